@@ -1,0 +1,54 @@
+#pragma once
+// Reading and writing whole files.
+//
+// Every file that replaces another is written durably: a temporary file in the
+// same folder, flushed and fsync'ed, then atomically renamed over the target,
+// so a crash or a full disk never leaves a half-written file behind.
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kelvio {
+
+// Paths that begin with this prefix name files of the built-in machine package;
+// they are plain strings and never normalised.
+inline constexpr std::string_view RESOURCE_SCHEME = "kelvio-machine://";
+
+bool is_resource_path(std::string_view path);
+
+// Resource seam: the built-in machine package installs a provider that serves
+// resource paths from memory (and may accept writes). Without a provider,
+// reading a resource path is a NotFound failure.
+struct ResourceProvider {
+    std::function<std::optional<std::string>(const std::string& path)> read;
+    // Returns false when the path is not one the provider can write.
+    std::function<bool(const std::string& path, std::string_view bytes)> write;
+};
+void set_resource_provider(std::optional<ResourceProvider> provider);
+
+// The bytes of a file, or of a resource path through the provider.
+// Missing file: NotFound; no permission: PermissionDenied; other: IoError.
+std::string read_bytes(const std::string& path);
+std::string read_bytes(const std::filesystem::path& path);
+
+// Writes through the provider for resource paths, else durably to disk.
+void write_bytes(const std::string& path, std::string_view bytes);
+
+// Raw disk access without the resource seam.
+std::string read_file(const std::filesystem::path& path);
+// Temporary file in the same folder, fsync, atomic rename, fsync of the folder.
+// The file mode of an existing target is kept (new files get 0644 & ~umask).
+// Failure leaves the target untouched and raises IoError / PermissionDenied.
+void write_file_durable(const std::filesystem::path& path, std::string_view bytes);
+
+// Copies `path` to `path + ".bak"` unless that backup already exists (the
+// first version a file replaces is kept). Does nothing when `path` is missing.
+void backup_first_version(const std::filesystem::path& path);
+
+// The Turkish message for a failed file operation, naming the path.
+[[noreturn]] void throw_file_error(const std::filesystem::path& path, int errno_value,
+                                   std::string_view action);
+
+}  // namespace kelvio

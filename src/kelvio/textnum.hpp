@@ -1,0 +1,133 @@
+#pragma once
+// Text and number rules shared by every file format of the system.
+//
+// All text inside the program is UTF-8 in std::string. The functions here are
+// the only place where encodings, Unicode classes, line splitting and the
+// number formats of the job, machine and NC files are implemented; other
+// modules call them instead of writing their own.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kelvio::text {
+
+// ---------------------------------------------------------------- encodings
+enum class Encoding { Utf8, Cp1254, Cp1252, Latin1 };
+
+// The encodings tried in turn when a key-value file is read.
+inline constexpr Encoding ENCODINGS[] = {Encoding::Utf8, Encoding::Cp1254, Encoding::Cp1252,
+                                         Encoding::Latin1};
+
+// Strict UTF-8 validation (no overlongs, no surrogates, nothing above U+10FFFF).
+bool is_valid_utf8(std::string_view bytes);
+
+// Strict decode: nullopt when a byte is undefined in the encoding (or the bytes
+// are not valid UTF-8 for Encoding::Utf8).
+std::optional<std::string> decode(std::string_view bytes, Encoding enc);
+
+// Lenient decode: undefined bytes / invalid sequences become U+FFFD.
+std::string decode_replace(std::string_view bytes, Encoding enc);
+
+// UTF-8 decode that drops the bytes it cannot decode.
+std::string decode_utf8_ignore(std::string_view bytes);
+
+// Encode UTF-8 text; characters the encoding cannot hold become "?".
+// Encoding::Utf8 returns the text unchanged.
+std::string encode(std::string_view utf8, Encoding enc);
+
+// Removes a leading UTF-8 byte order mark, then decodes with the first of
+// ENCODINGS that accepts the bytes (Latin-1 accepts everything).
+std::string decode_first(std::string_view bytes);
+
+// ---------------------------------------------------------------- code points
+// Decodes one code point at `pos` of valid UTF-8 text and advances `pos`.
+char32_t next_cp(std::string_view s, std::size_t& pos);
+void append_utf8(std::string& out, char32_t cp);
+std::u32string to_u32(std::string_view utf8);
+std::string from_u32(std::u32string_view cps);
+
+// Length in code points.
+std::size_t cp_length(std::string_view utf8);
+
+// Pad on the right / left with `fill` to `width` code points (never cut).
+std::string ljust(std::string_view s, std::size_t width, char32_t fill = U' ');
+std::string rjust(std::string_view s, std::size_t width, char32_t fill = U' ');
+
+// First / last `n` code points.
+std::string cp_prefix(std::string_view s, std::size_t n);
+std::string cp_suffix(std::string_view s, std::size_t n);
+
+// ---------------------------------------------------------------- classes
+// Unicode white space: 09-0D, 1C-1F, 20, 85, A0, 1680, 2000-200A, 2028, 2029,
+// 202F, 205F, 3000.
+bool is_space(char32_t cp);
+bool is_letter(char32_t cp);          // general category L*
+bool is_decimal_digit(char32_t cp);   // general category Nd
+int decimal_digit_value(char32_t cp); // 0-9 for Nd digits, -1 otherwise
+bool is_alnum(char32_t cp);           // letter, Nd, or other numeric (Nl, No)
+
+std::string_view strip(std::string_view s);
+std::string_view lstrip(std::string_view s);
+std::string_view rstrip(std::string_view s);
+
+// Splits at LF, CR LF, CR, VT, FF, 1C, 1D, 1E, NEL, U+2028 and U+2029.
+// A separator at the very end does not open an empty last line.
+std::vector<std::string_view> split_lines(std::string_view s);
+
+// Splits at runs of Unicode white space, dropping empty pieces.
+std::vector<std::string_view> split_ws(std::string_view s);
+
+bool starts_with_ci_ascii(std::string_view s, std::string_view prefix);
+
+// ---------------------------------------------------------------- case (ICU)
+std::string casefold(std::string_view s);  // full case folding
+std::string lower(std::string_view s);     // root locale
+std::string upper(std::string_view s);     // root locale
+std::string ascii_upper(std::string_view s);
+std::string ascii_lower(std::string_view s);
+std::string nfc(std::string_view s);
+
+// ---------------------------------------------------------------- numbers
+// C "%.{precision}g" in the C locale (6 significant digits by default).
+// Infinite and NaN values print as "inf", "-inf", "nan".
+std::string format_g(double x, int precision = 6);
+
+// C "%.{decimals}f" in the C locale.
+std::string format_fixed(double x, int decimals);
+
+// Shortest text that reads back to the same double, in the classic layout:
+// "60.0", "0.0001", "1e-05", "1e+16", "1.5e+16", "-0.0", "inf", "nan".
+// Fixed notation for decimal exponents from -4 to 15, else exponent notation.
+std::string format_repr(double x);
+
+// Round to the nearest whole value, halves to even (2.5 -> 2, 3.5 -> 4).
+double round_half_even(double x);
+
+// x rounded to n decimals (n may be negative), correctly rounded from the
+// exact binary value, halves to even. Non-finite values come back unchanged.
+double round_to(double x, int n);
+
+// Remainder that takes the sign of the divisor (-7 mod 3 = 2, 7 mod -3 = -2).
+// The caller rejects a zero divisor.
+double floor_mod(double a, double b);
+// Floor division matching floor_mod: a == floor_div(a,b)*b + floor_mod(a,b).
+double floor_div(double a, double b);
+
+// Checked conversions of a double to an integer; NaN, infinity and values
+// outside the range raise MathError.
+std::int64_t trunc_to_int(double x);        // toward zero
+std::int64_t round_to_int(double x);        // halves to even
+std::int64_t floor_to_int(double x);
+
+// A plain decimal number: optional sign, digits with optional point and
+// fraction, or point and digits, optional exponent. Surrounding white space is
+// not accepted (strip first). Unicode decimal digits count as digits.
+// No "inf", "nan", hex or underscores.
+std::optional<double> parse_decimal(std::string_view s);
+
+// An optionally signed run of decimal digits (Unicode Nd digits allowed).
+std::optional<std::int64_t> parse_integer(std::string_view s);
+
+}  // namespace kelvio::text
