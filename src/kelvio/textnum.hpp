@@ -37,6 +37,12 @@ std::string decode_utf8_ignore(std::string_view bytes);
 // Encoding::Utf8 returns the text unchanged.
 std::string encode(std::string_view utf8, Encoding enc);
 
+// Strict UTF-16 (no byte order mark handling): nullopt for an odd length or
+// an unpaired surrogate.
+std::optional<std::string> decode_utf16(std::string_view bytes, bool big_endian);
+// UTF-8 text as UTF-16 without a byte order mark.
+std::string encode_utf16(std::string_view utf8, bool big_endian);
+
 // Removes a leading UTF-8 byte order mark, then decodes with the first of
 // ENCODINGS that accepts the bytes (Latin-1 accepts everything).
 std::string decode_first(std::string_view bytes);

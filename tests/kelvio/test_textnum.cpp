@@ -237,3 +237,14 @@ TEST(Text, CaseAndClasses) {
     EXPECT_FALSE(is_alnum(U'_'));
     EXPECT_TRUE(starts_with_ci_ascii("NORTIVA x", "nortiva"));
 }
+
+TEST(Encoding, Utf16BothOrdersAndSurrogates) {
+    const std::string text = "ağ\xF0\x9F\x98\x80";  // a, g-breve, U+1F600
+    const std::string be = encode_utf16(text, true);
+    EXPECT_EQ(be, std::string("\x00" "a" "\x01\x1F" "\xD8\x3D\xDE\x00", 8));
+    EXPECT_EQ(decode_utf16(be, true), text);
+    EXPECT_EQ(decode_utf16(encode_utf16(text, false), false), text);
+    EXPECT_FALSE(decode_utf16(std::string("\x00", 1), true));                 // odd length
+    EXPECT_FALSE(decode_utf16(std::string("\xD8\x3D\x00" "a", 4), true));    // lone high surrogate
+    EXPECT_FALSE(decode_utf16(std::string("\xDE\x00", 2), true));             // lone low surrogate
+}
