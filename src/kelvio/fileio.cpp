@@ -151,7 +151,14 @@ void backup_first_version(const fs::path& path) {
     fs::path bak = path;
     bak += ".bak";
     if (fs::exists(bak, ec)) return;
+    struct stat st {};
+    const bool have_times = ::stat(path.c_str(), &st) == 0;
     write_file_durable(bak, read_file(path));
+    // The copy keeps the time stamps of the version it preserves.
+    if (have_times) {
+        const struct timespec times[2] = {st.st_atim, st.st_mtim};
+        ::utimensat(AT_FDCWD, bak.c_str(), times, 0);
+    }
 }
 
 }  // namespace kelvio

@@ -44,7 +44,8 @@ std::string read_file(const std::filesystem::path& path);
 void write_file_durable(const std::filesystem::path& path, std::string_view bytes);
 
 // Copies `path` to `path + ".bak"` unless that backup already exists (the
-// first version a file replaces is kept). Does nothing when `path` is missing.
+// first version a file replaces is kept), with the file's access and
+// modification times. Does nothing when `path` is missing.
 void backup_first_version(const std::filesystem::path& path);
 
 // The Turkish message for a failed file operation, naming the path.
