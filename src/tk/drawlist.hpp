@@ -1,0 +1,73 @@
+#pragma once
+// Canvas drawings as data: presenters fill a DrawList with primitives, tests
+// read it back, and the Tk view replays it onto a canvas. No Tk here.
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kelvio::tk {
+
+struct Point {
+    double x = 0;
+    double y = 0;
+};
+
+enum class ItemKind { Line, Polygon, Rectangle, Oval, Arc, Text, Image };
+
+// One canvas item: its kind, coordinates and Tk options in the order given.
+struct DrawItem {
+    ItemKind kind = ItemKind::Line;
+    std::vector<double> coords;
+    std::vector<std::pair<std::string, std::string>> options;
+
+    // The value of an option ("-fill"), or nullopt.
+    std::optional<std::string> option(const std::string& name) const;
+    DrawItem& set(std::string name, std::string value);
+};
+
+// Common looks; empty strings leave Tk's default.
+struct Look {
+    std::string fill;
+    std::string outline;
+    double width = 1.0;
+    std::string dash;  // Tk dash pattern, e.g. "4 2"
+    std::vector<std::string> tags;
+};
+
+class DrawList {
+public:
+    DrawItem& line(const std::vector<Point>& pts, const std::string& colour, double width = 1.0,
+                   const std::vector<std::string>& tags = {});
+    DrawItem& polygon(const std::vector<Point>& pts, const Look& look);
+    DrawItem& rectangle(Point a, Point b, const Look& look);
+    DrawItem& oval(Point a, Point b, const Look& look);
+    DrawItem& arc(Point a, Point b, double start_deg, double extent_deg, const Look& look,
+                  const std::string& style = "arc");
+    // font: a Tk font description; anchor: "center", "nw", ...
+    DrawItem& text(Point at, const std::string& text, const std::string& font, const std::string& colour,
+                   const std::string& anchor = "center", const std::vector<std::string>& tags = {});
+    DrawItem& image(Point at, const std::string& image_name, const std::string& anchor = "center",
+                    const std::vector<std::string>& tags = {});
+
+    const std::vector<DrawItem>& items() const { return items_; }
+    std::size_t size() const { return items_.size(); }
+    bool empty() const { return items_.empty(); }
+    void clear() { items_.clear(); }
+    // Items of one kind, or carrying one tag.
+    std::vector<const DrawItem*> of_kind(ItemKind kind) const;
+    std::vector<const DrawItem*> tagged(const std::string& tag) const;
+
+private:
+    DrawItem& add(ItemKind kind, std::vector<double> coords);
+    std::vector<DrawItem> items_;
+};
+
+const char* kind_name(ItemKind kind);  // the canvas item type: "line", "polygon", ...
+
+class Interp;
+// Draws the list onto `canvas` (deleting its items first when `clear`) and
+// returns the canvas ids of the new items in list order.
+std::vector<std::string> replay(Interp& ip, const std::string& canvas, const DrawList& list, bool clear = true);
+
+}  // namespace kelvio::tk

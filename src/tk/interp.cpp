@@ -1,0 +1,564 @@
+#include "tk/interp.hpp"
+
+#include <tcl.h>
+#include <tk.h>
+
+#include <cstdio>
+#include <mutex>
+
+#include "kelvio/textnum.hpp"
+
+#ifndef TCL_SIZE_MAX
+using Tcl_Size = int;
+#endif
+
+namespace kelvio::tk {
+
+namespace {
+
+CallFilter& call_filter() {
+    static CallFilter filter;
+    return filter;
+}
+
+std::string message_of(std::exception_ptr e) {
+    try {
+        std::rethrow_exception(e);
+    } catch (const std::exception& x) {
+        return x.what();
+    } catch (...) {
+        return "Bilinmeyen hata";
+    }
+}
+
+void default_error_handler(std::exception_ptr e) {
+    std::fprintf(stderr, "Kelvio: %s\n", message_of(e).c_str());
+}
+
+struct CmdRec {
+    Interp* ip;
+    Callback fn;
+};
+
+int command_trampoline(ClientData cd, Tcl_Interp* ip, int objc, Tcl_Obj* const objv[]) {
+    auto* rec = static_cast<CmdRec*>(cd);
+    try {
+        Args args;
+        args.reserve(static_cast<std::size_t>(objc > 0 ? objc - 1 : 0));
+        for (int i = 1; i < objc; ++i) {
+            Tcl_Size len = 0;
+            const char* s = Tcl_GetStringFromObj(objv[i], &len);
+            args.emplace_back(s, static_cast<std::size_t>(len));
+        }
+        std::string result = rec->fn(args);
+        Tcl_SetObjResult(ip, Tcl_NewStringObj(result.data(), static_cast<Tcl_Size>(result.size())));
+        return TCL_OK;
+    } catch (const Break&) {
+        return TCL_BREAK;
+    } catch (const std::exception& e) {
+        std::string msg = e.what();
+        rec->ip->stash_error(msg, std::current_exception());
+        Tcl_SetObjResult(ip, Tcl_NewStringObj(msg.data(), static_cast<Tcl_Size>(msg.size())));
+        return TCL_ERROR;
+    } catch (...) {
+        std::string msg = "Bilinmeyen hata";
+        rec->ip->stash_error(msg, std::current_exception());
+        Tcl_SetObjResult(ip, Tcl_NewStringObj(msg.data(), static_cast<Tcl_Size>(msg.size())));
+        return TCL_ERROR;
+    }
+}
+
+void command_delete(ClientData cd) { delete static_cast<CmdRec*>(cd); }
+
+Tk_Window window_of(Tcl_Interp* ip, const std::string& path) {
+    Tk_Window main = Tk_MainWindow(ip);
+    if (main == nullptr) return nullptr;
+    Tk_Window w = Tk_NameToWindow(ip, path.c_str(), main);
+    if (w == nullptr) Tcl_ResetResult(ip);
+    return w;
+}
+
+struct WindowCommandWatch {
+    Tcl_Interp* ip;
+    std::string name;
+};
+
+void window_command_destroyed(ClientData cd, XEvent* ev) {
+    if (ev->type != DestroyNotify) return;
+    auto* w = static_cast<WindowCommandWatch*>(cd);
+    Tcl_DeleteCommand(w->ip, w->name.c_str());
+    delete w;
+}
+
+}  // namespace
+
+void set_call_filter(CallFilter filter) { call_filter() = std::move(filter); }
+
+namespace detail {
+
+struct TimerRec {
+    Interp* ip = nullptr;
+    bool idle = false;
+    bool pending = false;
+    Tcl_TimerToken token = nullptr;
+    Tk_Window window = nullptr;
+    std::function<void()> fn;
+};
+
+}  // namespace detail
+
+namespace {
+
+void timer_unwatch(detail::TimerRec* r);
+
+void timer_fire(ClientData cd) {
+    auto* r = static_cast<detail::TimerRec*>(cd);
+    Interp* ip = r->ip;
+    if (ip == nullptr || !r->pending) return;
+    r->pending = false;
+    r->token = nullptr;
+    timer_unwatch(r);
+    // Keep the record and the callable alive even if the callback drops its Timer.
+    auto fn = std::move(r->fn);
+    r->fn = nullptr;
+    try {
+        fn();
+    } catch (...) {
+        ip->report(std::current_exception());
+    }
+}
+
+void timer_window_event(ClientData cd, XEvent* ev) {
+    if (ev->type != DestroyNotify) return;
+    auto* r = static_cast<detail::TimerRec*>(cd);
+    r->window = nullptr;  // Tk drops its handlers with the window
+    if (r->pending) {
+        if (r->idle) {
+            Tcl_CancelIdleCall(timer_fire, r);
+        } else {
+            Tcl_DeleteTimerHandler(r->token);
+        }
+        r->pending = false;
+        r->token = nullptr;
+        r->fn = nullptr;
+    }
+}
+
+void timer_unwatch(detail::TimerRec* r) {
+    if (r->window != nullptr) {
+        Tk_DeleteEventHandler(r->window, StructureNotifyMask, timer_window_event, r);
+        r->window = nullptr;
+    }
+}
+
+void timer_cancel(detail::TimerRec* r) {
+    if (r->pending) {
+        if (r->idle) {
+            Tcl_CancelIdleCall(timer_fire, r);
+        } else {
+            Tcl_DeleteTimerHandler(r->token);
+        }
+        r->pending = false;
+        r->token = nullptr;
+    }
+    timer_unwatch(r);
+    r->fn = nullptr;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ Command
+
+Command::Command(Command&& o) noexcept : ip_(o.ip_), name_(std::move(o.name_)) { o.ip_ = nullptr; }
+
+Command& Command::operator=(Command&& o) noexcept {
+    if (this != &o) {
+        reset();
+        ip_ = o.ip_;
+        name_ = std::move(o.name_);
+        o.ip_ = nullptr;
+    }
+    return *this;
+}
+
+Command::~Command() { reset(); }
+
+void Command::reset() {
+    if (ip_ != nullptr && ip_->raw() != nullptr) Tcl_DeleteCommand(ip_->raw(), name_.c_str());
+    ip_ = nullptr;
+    name_.clear();
+}
+
+// ------------------------------------------------------------------ Timer
+
+Timer::Timer(Timer&&) noexcept = default;
+
+Timer& Timer::operator=(Timer&& o) noexcept {
+    if (this != &o) {
+        cancel();
+        rec_ = std::move(o.rec_);
+    }
+    return *this;
+}
+
+Timer::~Timer() { cancel(); }
+
+void Timer::cancel() {
+    if (!rec_) return;
+    timer_cancel(rec_.get());
+    rec_.reset();
+}
+
+bool Timer::pending() const { return rec_ && rec_->pending; }
+
+// ------------------------------------------------------------------ Var
+
+namespace detail {
+
+struct VarState {
+    Interp* ip = nullptr;
+    std::string name;
+    std::function<void(const std::string&)> on_write;
+    bool traced = false;
+};
+
+}  // namespace detail
+
+namespace {
+
+char* var_trace(ClientData cd, Tcl_Interp* ip, const char*, const char*, int flags) {
+    auto* st = static_cast<detail::VarState*>(cd);
+    if ((flags & TCL_INTERP_DESTROYED) != 0) return nullptr;
+    if ((flags & TCL_TRACE_WRITES) != 0 && st->on_write) {
+        try {
+            const char* v = Tcl_GetVar2(ip, st->name.c_str(), nullptr, TCL_GLOBAL_ONLY);
+            st->on_write(v != nullptr ? std::string(v) : std::string());
+        } catch (...) {
+            st->ip->report(std::current_exception());
+        }
+    }
+    return nullptr;
+}
+
+void var_untrace(detail::VarState* st) {
+    if (st->traced) {
+        Tcl_UntraceVar2(st->ip->raw(), st->name.c_str(), nullptr, TCL_GLOBAL_ONLY | TCL_TRACE_WRITES,
+                        var_trace, st);
+        st->traced = false;
+    }
+}
+
+}  // namespace
+
+Var::Var(Interp& ip, std::string_view initial) : st_(std::make_unique<detail::VarState>()) {
+    st_->ip = &ip;
+    st_->name = ip.unique_name("::kelvio::v");
+    set(initial);
+}
+
+Var::Var(Var&&) noexcept = default;
+Var& Var::operator=(Var&& o) noexcept {
+    if (this != &o) {
+        release();
+        st_ = std::move(o.st_);
+    }
+    return *this;
+}
+
+Var::~Var() { release(); }
+
+void Var::release() {
+    if (!st_ || st_->ip->raw() == nullptr) return;
+    var_untrace(st_.get());
+    Tcl_UnsetVar2(st_->ip->raw(), st_->name.c_str(), nullptr, TCL_GLOBAL_ONLY);
+    st_.reset();
+}
+
+const std::string& Var::name() const { return st_->name; }
+
+std::string Var::get() const {
+    const char* v = Tcl_GetVar2(st_->ip->raw(), st_->name.c_str(), nullptr, TCL_GLOBAL_ONLY);
+    return v != nullptr ? std::string(v) : std::string();
+}
+
+void Var::set(std::string_view value) {
+    Tcl_Obj* o = Tcl_NewStringObj(value.data(), static_cast<Tcl_Size>(value.size()));
+    Tcl_IncrRefCount(o);
+    Tcl_Obj* r = Tcl_SetVar2Ex(st_->ip->raw(), st_->name.c_str(), nullptr, o, TCL_GLOBAL_ONLY | TCL_LEAVE_ERR_MSG);
+    Tcl_DecrRefCount(o);
+    if (r == nullptr) throw TclError(Tcl_GetStringResult(st_->ip->raw()));
+}
+
+bool Var::get_bool() const {
+    std::string v = get();
+    int b = 0;
+    if (Tcl_GetBoolean(nullptr, v.c_str(), &b) != TCL_OK) return false;
+    return b != 0;
+}
+
+void Var::on_write(std::function<void(const std::string&)> fn) {
+    st_->on_write = std::move(fn);
+    if (!st_->traced) {
+        Tcl_TraceVar2(st_->ip->raw(), st_->name.c_str(), nullptr, TCL_GLOBAL_ONLY | TCL_TRACE_WRITES, var_trace,
+                      st_.get());
+        st_->traced = true;
+    }
+}
+
+// ------------------------------------------------------------------ Image
+
+Image::Image(Image&& o) noexcept : ip_(o.ip_), name_(std::move(o.name_)) { o.ip_ = nullptr; }
+
+Image& Image::operator=(Image&& o) noexcept {
+    if (this != &o) {
+        release();
+        ip_ = o.ip_;
+        name_ = std::move(o.name_);
+        o.ip_ = nullptr;
+    }
+    return *this;
+}
+
+Image::~Image() { release(); }
+
+void Image::release() {
+    if (ip_ != nullptr && ip_->raw() != nullptr && !name_.empty()) {
+        try {
+            ip_->call_raw({"image", "delete", name_});
+        } catch (...) {
+        }
+    }
+    ip_ = nullptr;
+}
+
+int Image::width() const { return std::stoi(ip_->call_raw({"image", "width", name_})); }
+int Image::height() const { return std::stoi(ip_->call_raw({"image", "height", name_})); }
+
+// ------------------------------------------------------------------ Interp
+
+Interp::Interp(bool with_tk) : on_error_(default_error_handler) {
+    static std::once_flag once;
+    std::call_once(once, [] { Tcl_FindExecutable(nullptr); });
+    ip_ = Tcl_CreateInterp();
+    if (Tcl_Init(ip_) != TCL_OK) {
+        std::string msg = std::string("Tcl başlatılamadı: ") + Tcl_GetStringResult(ip_);
+        Tcl_DeleteInterp(ip_);
+        ip_ = nullptr;
+        throw TclError(msg);
+    }
+    eval("namespace eval ::kelvio {}");
+    if (with_tk) {
+        if (Tk_Init(ip_) != TCL_OK) {
+            std::string msg = std::string("Tk başlatılamadı: ") + Tcl_GetStringResult(ip_);
+            Tcl_DeleteInterp(ip_);
+            ip_ = nullptr;
+            throw TclError(msg);
+        }
+        tk_ = true;
+        call_raw({"wm", "withdraw", "."});
+    }
+    // Background errors (failures inside bindings and other event scripts)
+    // reach the C++ error handler instead of Tk's dialog.
+    bgerror_ = command("::kelvio::bgerror", [this](const Args& a) -> std::string {
+        std::string msg = a.empty() ? std::string() : a[0];
+        std::exception_ptr e = take_error(msg);
+        if (!e) e = std::make_exception_ptr(TclError(msg));
+        report(e);
+        return {};
+    });
+    call_raw({"interp", "bgerror", "", "::kelvio::bgerror"});
+}
+
+Interp::~Interp() {
+    if (ip_ == nullptr) return;
+    for (auto& [raw, rec] : timers_) {
+        timer_cancel(rec.get());
+        rec->ip = nullptr;
+    }
+    timers_.clear();
+    if (tk_) {
+        // Destroy the windows while every command and trace is still there.
+        try {
+            call_raw({"destroy", "."});
+        } catch (...) {
+        }
+    }
+    bgerror_.reset();
+    Tcl_Interp* ip = ip_;
+    Tcl_DeleteInterp(ip);
+    ip_ = nullptr;
+}
+
+std::string Interp::call(std::initializer_list<std::string_view> words) {
+    std::vector<std::string> w;
+    w.reserve(words.size());
+    for (auto s : words) w.emplace_back(s);
+    return call(std::move(w));
+}
+
+std::string Interp::call(std::vector<std::string> words) {
+    CallFilter& f = call_filter();
+    if (!f) return call_raw(words);
+    return f(*this, words, [this](const std::vector<std::string>& w) { return call_raw(w); });
+}
+
+std::string Interp::call_raw(const std::vector<std::string>& words) {
+    if (words.empty()) return {};
+    std::vector<Tcl_Obj*> objv;
+    objv.reserve(words.size());
+    for (const auto& w : words) {
+        Tcl_Obj* o = Tcl_NewStringObj(w.data(), static_cast<Tcl_Size>(w.size()));
+        Tcl_IncrRefCount(o);
+        objv.push_back(o);
+    }
+    Tcl_Preserve(ip_);
+    int rc = Tcl_EvalObjv(ip_, static_cast<Tcl_Size>(objv.size()), objv.data(), TCL_EVAL_GLOBAL);
+    for (Tcl_Obj* o : objv) Tcl_DecrRefCount(o);
+    std::string result = Tcl_GetStringResult(ip_);
+    Tcl_Release(ip_);
+    if (rc == TCL_ERROR) {
+        if (std::exception_ptr e = take_error(result)) std::rethrow_exception(e);
+        throw TclError(result);
+    }
+    return result;
+}
+
+std::string Interp::eval(std::string_view script) {
+    int rc = Tcl_EvalEx(ip_, script.data(), static_cast<Tcl_Size>(script.size()), TCL_EVAL_GLOBAL);
+    std::string result = Tcl_GetStringResult(ip_);
+    if (rc == TCL_ERROR) {
+        if (std::exception_ptr e = take_error(result)) std::rethrow_exception(e);
+        throw TclError(result);
+    }
+    return result;
+}
+
+std::vector<std::string> Interp::split_list(std::string_view list) const {
+    Tcl_Obj* o = Tcl_NewStringObj(list.data(), static_cast<Tcl_Size>(list.size()));
+    Tcl_IncrRefCount(o);
+    Tcl_Size n = 0;
+    Tcl_Obj** elems = nullptr;
+    std::vector<std::string> out;
+    if (Tcl_ListObjGetElements(ip_, o, &n, &elems) != TCL_OK) {
+        std::string msg = Tcl_GetStringResult(ip_);
+        Tcl_DecrRefCount(o);
+        throw TclError(msg);
+    }
+    for (Tcl_Size i = 0; i < n; ++i) out.emplace_back(Tcl_GetString(elems[i]));
+    Tcl_DecrRefCount(o);
+    return out;
+}
+
+std::string Interp::make_list(const std::vector<std::string>& items) const {
+    Tcl_Obj* l = Tcl_NewListObj(0, nullptr);
+    Tcl_IncrRefCount(l);
+    for (const auto& s : items) {
+        Tcl_ListObjAppendElement(nullptr, l, Tcl_NewStringObj(s.data(), static_cast<Tcl_Size>(s.size())));
+    }
+    std::string out = Tcl_GetString(l);
+    Tcl_DecrRefCount(l);
+    return out;
+}
+
+Command Interp::command(Callback fn) { return command(unique_name("::kelvio::cb"), std::move(fn)); }
+
+Command Interp::command(std::string name, Callback fn) {
+    auto* rec = new CmdRec{this, std::move(fn)};
+    Tcl_CreateObjCommand(ip_, name.c_str(), command_trampoline, rec, command_delete);
+    return Command(this, std::move(name));
+}
+
+std::string Interp::window_command(const std::string& window, Callback fn) {
+    Tk_Window w = window_of(ip_, window);
+    if (w == nullptr) throw TclError("bad window path name \"" + window + "\"");
+    std::string name = unique_name("::kelvio::wcb");
+    auto* rec = new CmdRec{this, std::move(fn)};
+    Tcl_CreateObjCommand(ip_, name.c_str(), command_trampoline, rec, command_delete);
+    auto* watch = new WindowCommandWatch{ip_, name};
+    Tk_CreateEventHandler(w, StructureNotifyMask, window_command_destroyed, watch);
+    return name;
+}
+
+Timer Interp::after(int ms, std::function<void()> fn, const std::string& window) {
+    return schedule(false, ms, std::move(fn), window);
+}
+
+Timer Interp::idle(std::function<void()> fn, const std::string& window) {
+    return schedule(true, 0, std::move(fn), window);
+}
+
+Timer Interp::schedule(bool is_idle, int ms, std::function<void()> fn, const std::string& window) {
+    // Drop records of timers that have fired or been cancelled.
+    for (auto it = timers_.begin(); it != timers_.end();) {
+        if (!it->second->pending && it->second.use_count() == 1) {
+            it = timers_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    auto rec = std::make_shared<detail::TimerRec>();
+    rec->ip = this;
+    rec->idle = is_idle;
+    rec->fn = std::move(fn);
+    if (!window.empty()) {
+        Tk_Window w = tk_ ? window_of(ip_, window) : nullptr;
+        if (w == nullptr) return Timer();  // no such window: nothing to run
+        rec->window = w;
+        Tk_CreateEventHandler(w, StructureNotifyMask, timer_window_event, rec.get());
+    }
+    rec->pending = true;
+    if (is_idle) {
+        Tcl_DoWhenIdle(timer_fire, rec.get());
+    } else {
+        rec->token = Tcl_CreateTimerHandler(ms < 0 ? 0 : ms, timer_fire, rec.get());
+    }
+    timers_.emplace(rec.get(), rec);
+    return Timer(rec);
+}
+
+void Interp::update() { call_raw({"update"}); }
+void Interp::update_idle() { call_raw({"update", "idletasks"}); }
+
+bool Interp::do_one_event(bool wait) { return Tcl_DoOneEvent(wait ? TCL_ALL_EVENTS : TCL_ALL_EVENTS | TCL_DONT_WAIT) != 0; }
+
+bool Interp::exists(const std::string& window) {
+    if (!tk_) return false;
+    return call_raw({"winfo", "exists", window}) == "1";
+}
+
+void Interp::set_error_handler(ErrorHandler handler) {
+    on_error_ = handler ? std::move(handler) : ErrorHandler(default_error_handler);
+}
+
+void Interp::report(std::exception_ptr e) noexcept {
+    try {
+        on_error_(e);
+    } catch (...) {
+        default_error_handler(e);
+    }
+}
+
+std::string Interp::unique_name(std::string_view prefix) {
+    return std::string(prefix) + std::to_string(++serial_);
+}
+
+void Interp::stash_error(std::string message, std::exception_ptr e) {
+    if (stashed_.size() >= 16) stashed_.erase(stashed_.begin());
+    stashed_.emplace_back(std::move(message), std::move(e));
+}
+
+std::exception_ptr Interp::take_error(const std::string& message) {
+    for (auto it = stashed_.rbegin(); it != stashed_.rend(); ++it) {
+        if (it->first == message) {
+            std::exception_ptr e = it->second;
+            stashed_.erase(std::next(it).base());
+            return e;
+        }
+    }
+    return nullptr;
+}
+
+std::string num(double x) { return text::format_repr(x); }
+std::string num(long long x) { return std::to_string(x); }
+
+}  // namespace kelvio::tk

@@ -1,0 +1,229 @@
+#pragma once
+// Thin C++ binding over the Tcl/Tk C interface.
+//
+// Every Tcl command is run as a list of words through Tcl_EvalObjv, so text
+// that comes from the user or from files is always one word and never parsed
+// as script. C++ callbacks are Tcl commands behind an exception barrier: no
+// C++ exception ever crosses a Tcl frame. Timers, idle calls, commands,
+// variables and images are RAII objects.
+//
+// tcl.h and tk.h stay out of this header.
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "kelvio/errors.hpp"
+
+struct Tcl_Interp;
+
+namespace kelvio::tk {
+
+// A Tcl command failed; the message is the interpreter's result.
+class TclError : public Error {
+public:
+    using Error::Error;
+};
+
+// Thrown by a callback to end a binding script with "break".
+struct Break {};
+
+class Interp;
+
+using Args = std::vector<std::string>;
+using Callback = std::function<std::string(const Args&)>;
+
+// Adapts void(const Args&) and void() callables to Callback.
+template <class F>
+Callback callback(F&& f) {
+    if constexpr (std::is_invocable_r_v<std::string, F, const Args&>) {
+        return Callback(std::forward<F>(f));
+    } else if constexpr (std::is_invocable_v<F, const Args&>) {
+        return [g = std::forward<F>(f)](const Args& a) -> std::string {
+            g(a);
+            return {};
+        };
+    } else {
+        return [g = std::forward<F>(f)](const Args&) -> std::string {
+            g();
+            return {};
+        };
+    }
+}
+
+// Runs a list of words through the interpreter without any filter.
+using RunWords = std::function<std::string(const std::vector<std::string>&)>;
+
+// A process-wide hook around every Interp::call: it may rewrite the words,
+// must run them through `run` (at most once) and returns the result. The
+// translation layer installs one.
+using CallFilter = std::function<std::string(Interp&, std::vector<std::string>& words, const RunWords& run)>;
+void set_call_filter(CallFilter filter);
+
+// Handler for failures of callbacks that no C++ caller is waiting for
+// (event bindings, timers, traces). The default writes the message to stderr.
+using ErrorHandler = std::function<void(std::exception_ptr)>;
+
+// A Tcl command that runs a C++ callback; deleted when this object goes.
+class Command {
+public:
+    Command() = default;
+    Command(Command&& o) noexcept;
+    Command& operator=(Command&& o) noexcept;
+    Command(const Command&) = delete;
+    Command& operator=(const Command&) = delete;
+    ~Command();
+    const std::string& name() const { return name_; }
+    void reset();
+
+private:
+    friend class Interp;
+    Command(Interp* ip, std::string name) : ip_(ip), name_(std::move(name)) {}
+    Interp* ip_ = nullptr;
+    std::string name_;
+};
+
+namespace detail {
+struct TimerRec;
+struct VarState;
+}  // namespace detail
+
+// A pending timer or idle call; cancelled when this object goes, when cancel()
+// is called, or when the window it is bound to is destroyed.
+class Timer {
+public:
+    Timer() = default;
+    Timer(Timer&&) noexcept;
+    Timer& operator=(Timer&&) noexcept;
+    Timer(const Timer&) = delete;
+    Timer& operator=(const Timer&) = delete;
+    ~Timer();
+    void cancel();
+    bool pending() const;
+
+private:
+    friend class Interp;
+    explicit Timer(std::shared_ptr<detail::TimerRec> rec) : rec_(std::move(rec)) {}
+    std::shared_ptr<detail::TimerRec> rec_;
+};
+
+// A global Tcl variable with a unique name, for -textvariable and -variable
+// options; unset when this object goes. on_write runs after every write.
+class Var {
+public:
+    Var(Interp& ip, std::string_view initial = {});
+    Var(Var&&) noexcept;
+    Var& operator=(Var&&) noexcept;
+    Var(const Var&) = delete;
+    Var& operator=(const Var&) = delete;
+    ~Var();
+    const std::string& name() const;
+    std::string get() const;
+    void set(std::string_view value);
+    bool get_bool() const;  // Tcl boolean; false when unreadable
+    void set_bool(bool value) { set(value ? "1" : "0"); }
+    void on_write(std::function<void(const std::string&)> fn);
+
+private:
+    void release();
+    std::unique_ptr<detail::VarState> st_;
+};
+
+// A Tk image; deleted when this object goes.
+class Image {
+public:
+    Image() = default;
+    Image(Interp& ip, std::string name) : ip_(&ip), name_(std::move(name)) {}
+    Image(Image&&) noexcept;
+    Image& operator=(Image&&) noexcept;
+    Image(const Image&) = delete;
+    Image& operator=(const Image&) = delete;
+    ~Image();
+    const std::string& name() const { return name_; }
+    int width() const;
+    int height() const;
+
+private:
+    void release();
+    Interp* ip_ = nullptr;
+    std::string name_;
+};
+
+class Interp {
+public:
+    // A Tcl interpreter; with_tk also loads Tk (needs a display) and keeps
+    // the main window withdrawn until the caller shows it.
+    explicit Interp(bool with_tk = true);
+    ~Interp();
+    Interp(const Interp&) = delete;
+    Interp& operator=(const Interp&) = delete;
+
+    Tcl_Interp* raw() const { return ip_; }
+    bool has_tk() const { return tk_; }
+
+    // Runs one command given as words. Failure: the exception a C++ callback
+    // threw inside it, else TclError with the interpreter's message.
+    std::string call(std::vector<std::string> words);
+    std::string call(std::initializer_list<std::string_view> words);
+    // The same without the process-wide call filter.
+    std::string call_raw(const std::vector<std::string>& words);
+    // Runs a constant script of our own (never built from outside text).
+    std::string eval(std::string_view script);
+
+    // Tcl list helpers.
+    std::vector<std::string> split_list(std::string_view list) const;
+    std::string make_list(const std::vector<std::string>& items) const;
+
+    // C++ callbacks as Tcl commands.
+    Command command(Callback fn);                        // unique name
+    Command command(std::string name, Callback fn);      // given name
+    // A command that lives as long as the Tk window `window`.
+    std::string window_command(const std::string& window, Callback fn);
+
+    // Timers and idle calls; with a window they are also cancelled when the
+    // window is destroyed.
+    Timer after(int ms, std::function<void()> fn, const std::string& window = {});
+    Timer idle(std::function<void()> fn, const std::string& window = {});
+
+    // Event loop helpers.
+    void update();       // process all pending events and idle calls
+    void update_idle();  // idle calls only
+    bool do_one_event(bool wait);
+    bool exists(const std::string& window);
+
+    void set_error_handler(ErrorHandler handler);
+    // Passes a failure that no caller waits for to the error handler.
+    void report(std::exception_ptr e) noexcept;
+
+    // A fresh name "<prefix><n>", unique within this interpreter.
+    std::string unique_name(std::string_view prefix);
+
+    // Internal: used by the callback trampolines.
+    void stash_error(std::string message, std::exception_ptr e);
+    std::exception_ptr take_error(const std::string& message);
+
+private:
+    friend class Timer;
+    Timer schedule(bool idle, int ms, std::function<void()> fn, const std::string& window);
+
+    Tcl_Interp* ip_ = nullptr;
+    bool tk_ = false;
+    std::uint64_t serial_ = 0;
+    ErrorHandler on_error_;
+    std::vector<std::pair<std::string, std::exception_ptr>> stashed_;
+    std::unordered_map<detail::TimerRec*, std::shared_ptr<detail::TimerRec>> timers_;
+    Command bgerror_;
+};
+
+// Number as a Tcl word (shortest round-trip form, locale-independent).
+std::string num(double x);
+std::string num(long long x);
+inline std::string num(int x) { return num(static_cast<long long>(x)); }
+
+}  // namespace kelvio::tk

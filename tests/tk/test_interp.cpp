@@ -1,0 +1,195 @@
+// The Tcl binding without a display: words, callbacks, variables, timers.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "tk/interp.hpp"
+
+using namespace kelvio;
+using namespace kelvio::tk;
+
+namespace {
+
+// Runs Tcl events until `done` or about two seconds have passed.
+template <class F>
+void pump_until(Interp& ip, F done) {
+    for (int i = 0; i < 400 && !done(); ++i) {
+        while (ip.do_one_event(false)) {
+        }
+        if (!done()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+}  // namespace
+
+TEST(Interp, WordsAreNeverParsedAsScript) {
+    Interp ip(false);
+    const char* texts[] = {"[exit 3]", "$env(HOME)", "a {b", "\\", "x\"; set y 1", "Çap ø 💾", ""};
+    for (const char* t : texts) {
+        EXPECT_EQ(ip.call({"set", "::probe", t}), t);
+        EXPECT_EQ(ip.call({"string", "equal", t, ip.call({"set", "::probe"})}), "1");
+    }
+    EXPECT_EQ(ip.call_raw({"info", "exists", "::y"}), "0");
+}
+
+TEST(Interp, ListsRoundTrip) {
+    Interp ip(false);
+    std::vector<std::string> items = {"a b", "{", "}", "", "$x", "[y]", "Türkçe"};
+    EXPECT_EQ(ip.split_list(ip.make_list(items)), items);
+    EXPECT_THROW(ip.split_list("a {b"), TclError);
+}
+
+TEST(Interp, FailingCommandRaisesTclError) {
+    Interp ip(false);
+    try {
+        ip.call({"no_such_command_here"});
+        FAIL();
+    } catch (const TclError& e) {
+        EXPECT_NE(std::string(e.what()).find("no_such_command_here"), std::string::npos);
+    }
+}
+
+TEST(Interp, CallbackReceivesWordsAndReturnsResult) {
+    Interp ip(false);
+    Args seen;
+    Command cmd = ip.command([&](const Args& a) {
+        seen = a;
+        return std::string("sonuç ") + std::to_string(a.size());
+    });
+    EXPECT_EQ(ip.call({cmd.name(), "1", "a b", "Ğ"}), "sonuç 3");
+    EXPECT_EQ(seen, (Args{"1", "a b", "Ğ"}));
+    // The command goes with its object.
+    std::string name = cmd.name();
+    cmd.reset();
+    EXPECT_THROW(ip.call({name}), TclError);
+}
+
+TEST(Interp, ExceptionKeepsItsKindThroughTcl) {
+    Interp ip(false);
+    Command cmd = ip.command(callback([] { throw InvalidValue("Geçersiz değer"); }));
+    // Directly, and through a Tcl script frame in between.
+    EXPECT_THROW(ip.call({cmd.name()}), InvalidValue);
+    Command outer = ip.command([&](const Args&) { return ip.call({"eval", cmd.name()}); });
+    try {
+        ip.call({"eval", outer.name()});
+        FAIL();
+    } catch (const InvalidValue& e) {
+        EXPECT_STREQ(e.what(), "Geçersiz değer");
+    }
+    // A failure Tcl catches does not leak into later calls.
+    Command plain = ip.command(callback([] { throw std::runtime_error("x"); }));
+    EXPECT_EQ(ip.call({"catch", plain.name()}), "1");
+    EXPECT_EQ(ip.call({"set", "::ok", "1"}), "1");
+}
+
+TEST(Interp, BreakEndsTheScript) {
+    Interp ip(false);
+    Command brk = ip.command(callback([] { throw Break{}; }));
+    EXPECT_EQ(ip.call({"catch", brk.name()}), "3");  // TCL_BREAK
+}
+
+TEST(Interp, BackgroundFailureGoesToTheHandler) {
+    Interp ip(false);
+    std::vector<std::string> reported;
+    ip.set_error_handler([&](std::exception_ptr e) {
+        try {
+            std::rethrow_exception(e);
+        } catch (const std::exception& x) {
+            reported.push_back(x.what());
+        }
+    });
+    Timer t = ip.after(0, [] { throw NotFound("Dosya yok"); });
+    Command cmd = ip.command(callback([] { throw WrongKind("Yanlış tür"); }));
+    ip.call({"after", "0", cmd.name()});
+    pump_until(ip, [&] { return reported.size() == 2; });
+    ASSERT_EQ(reported.size(), 2u);
+    EXPECT_EQ(reported[0], "Dosya yok");
+    EXPECT_EQ(reported[1], "Yanlış tür");
+    // The interpreter still works.
+    EXPECT_EQ(ip.call({"expr", "1+1"}), "2");
+}
+
+TEST(Var, ReadsWritesAndTracesWrites) {
+    Interp ip(false);
+    Var v(ip, "başlangıç");
+    EXPECT_EQ(v.get(), "başlangıç");
+    std::vector<std::string> writes;
+    v.on_write([&](const std::string& s) { writes.push_back(s); });
+    v.set("bir");
+    ip.call({"set", v.name(), "iki [x]"});
+    EXPECT_EQ(writes, (std::vector<std::string>{"bir", "iki [x]"}));
+    v.set_bool(true);
+    EXPECT_TRUE(v.get_bool());
+    ip.call({"set", v.name(), "no"});
+    EXPECT_FALSE(v.get_bool());
+    std::string name = v.name();
+    {
+        Var moved(std::move(v));
+        EXPECT_EQ(moved.name(), name);
+        moved.set("üç");
+        EXPECT_EQ(writes.back(), "üç");
+    }
+    EXPECT_EQ(ip.call({"info", "exists", name}), "0");
+}
+
+TEST(Var, FailingTraceIsReportedNotThrownIntoTcl) {
+    Interp ip(false);
+    int reports = 0;
+    ip.set_error_handler([&](std::exception_ptr) { ++reports; });
+    Var v(ip);
+    v.on_write([](const std::string&) { throw std::runtime_error("iz hatası"); });
+    EXPECT_NO_THROW(ip.call({"set", v.name(), "1"}));
+    EXPECT_EQ(reports, 1);
+    EXPECT_EQ(v.get(), "1");
+}
+
+TEST(Timer, RunsOnceAndCancelsWithItsObject) {
+    Interp ip(false);
+    int fired = 0, dropped = 0, cancelled = 0, idled = 0;
+    Timer a = ip.after(1, [&] { ++fired; });
+    {
+        Timer b = ip.after(1, [&] { ++dropped; });
+    }
+    Timer c = ip.after(1, [&] { ++cancelled; });
+    c.cancel();
+    Timer d = ip.idle([&] { ++idled; });
+    EXPECT_TRUE(a.pending());
+    EXPECT_FALSE(c.pending());
+    pump_until(ip, [&] { return fired == 1 && idled == 1; });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    while (ip.do_one_event(false)) {
+    }
+    EXPECT_EQ(fired, 1);
+    EXPECT_EQ(idled, 1);
+    EXPECT_EQ(dropped, 0);
+    EXPECT_EQ(cancelled, 0);
+    EXPECT_FALSE(a.pending());
+}
+
+TEST(Timer, CallbackMayDropItsOwnTimer) {
+    Interp ip(false);
+    int fired = 0;
+    std::unique_ptr<Timer> t;
+    t = std::make_unique<Timer>(ip.after(0, [&] {
+        t.reset();
+        ++fired;
+    }));
+    pump_until(ip, [&] { return fired == 1; });
+    EXPECT_EQ(fired, 1);
+}
+
+TEST(Timer, InterpreterGoingFirstCancelsEverything) {
+    int fired = 0;
+    Timer t;
+    {
+        Interp ip(false);
+        t = ip.after(0, [&] { ++fired; });
+    }
+    EXPECT_FALSE(t.pending());
+    t.cancel();
+    Interp other(false);
+    while (other.do_one_event(false)) {
+    }
+    EXPECT_EQ(fired, 0);
+}
