@@ -160,16 +160,15 @@ double ToolBlock::num(std::string_view key, double def) const {
     return d ? *d : def;
 }
 
-OrderedValues ToolBlock::values() const {
+ValueMap ToolBlock::values() const {
     std::vector<std::pair<std::size_t, std::string>> keys;
     keys.reserve(index.size());
     for (const auto& [key, pos] : index) keys.emplace_back(pos, key);
     std::sort(keys.begin(), keys.end());
-    OrderedValues out;
-    out.reserve(keys.size());
+    ValueMap out;
     for (auto& [pos, key] : keys) {
         std::string v = get(key);
-        out.emplace_back(std::move(key), std::move(v));
+        out.insert(std::move(key), std::move(v));
     }
     return out;
 }

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "kelvio/kvfile.hpp"
+
 namespace kelvio {
 
 // Key suffixes of the five material columns of cutting data.
@@ -35,9 +37,6 @@ inline constexpr std::array<TechCol, 5> TECH_COLS = {{
 
 // The separator comment line between sections: "//" and 107 asterisks.
 extern const std::string SEP;
-
-// Key -> value text in the order of first appearance.
-using OrderedValues = std::vector<std::pair<std::string, std::string>>;
 
 class ToolBlock {
 public:
@@ -67,7 +66,8 @@ public:
     // when it is not one. Values are not evaluated as expressions.
     double num(std::string_view key, double def = 0.0) const;
 
-    OrderedValues values() const;
+    // Key -> get(key) for every indexed key, in the order of first appearance.
+    ValueMap values() const;
     ToolBlock clone() const;
 
     // Rebuilds `index` from `lines`.

@@ -1,0 +1,3 @@
+:TOOL
+TPlace               = 5 
+TIdent               = first by name 

@@ -1,0 +1,3 @@
+:TOOL
+TPlace               = 4 
+TIdent               = second by name 

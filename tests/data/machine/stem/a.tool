@@ -1,0 +1,3 @@
+:TOOL
+TPlace               = 3 
+TIdent               = first in listing 

@@ -1,0 +1,3 @@
+:TOOL
+TPlace               = 1 
+TIdent               = named after the mcf 
