@@ -110,7 +110,12 @@ std::size_t ToolBlock::insert_position() const {
     return pos;
 }
 
-void ToolBlock::set(std::string_view key, std::string_view value) {
+void ToolBlock::set(std::string_view key, std::string_view raw_value) {
+    // A value is one line of the file: a line break in it would split the
+    // line and could open new keys or blocks, so it is written as a blank.
+    std::string value(raw_value);
+    std::replace(value.begin(), value.end(), '\r', ' ');
+    std::replace(value.begin(), value.end(), '\n', ' ');
     auto it = index.find(key);
     if (it != index.end()) {
         std::string& line = lines[it->second];

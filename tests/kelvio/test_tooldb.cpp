@@ -171,6 +171,11 @@ TEST(ToolBlock, ValueFormatting) {
     EXPECT_EQ(b.get("A"), "42");
     b.set("A", "12,5 mm");
     EXPECT_EQ(b.get("A"), "12,5 mm");
+
+    // A line break in a value never splits the line.
+    b.set("A", "x\r\n:TOOL\nTPlace = 9");
+    b.set("New", "a\nb");
+    EXPECT_EQ(b.lines, (std::vector<std::string>{":TOOL", "A = x  :TOOL TPlace = 9 ", "New                  = a b ", ""}));
 }
 
 TEST(ToolBlock, SetOfAMissingKeyInsertsAfterTheLastKeyedLine) {
