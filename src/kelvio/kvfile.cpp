@@ -285,6 +285,7 @@ struct Token {
     std::size_t begin = 0;
     std::size_t end = 0;
     double num = 0.0;
+    bool overflow = false;  // a literal beyond the double range
 };
 
 enum class ErrKind { None, Syntax, Expr, Math };
@@ -390,14 +391,15 @@ private:
         const auto r = std::from_chars(lit.data(), lit.data() + lit.size(), v);
         if (r.ec == std::errc::result_out_of_range) {
             if (!literal_underflows(lit)) {
-                fail_ = {ErrKind::Math, "Sayı çok büyük: " + std::string(lit)};
-                return Token{Tok::Bad, b, p, 0.0};
+                // reported when computed, so that a syntax error elsewhere wins
+                pos_ = p;
+                return Token{Tok::Num, b, p, 0.0, true};
             }
             v = 0.0;
         } else if (r.ec != std::errc() || r.ptr != lit.data() + lit.size()) {
             return bad(b);
         }
-        Token t{Tok::Num, b, p, v};
+        Token t{Tok::Num, b, p, v, false};
         pos_ = p;
         return t;
     }
@@ -502,6 +504,7 @@ enum class Fn { Sin, Cos, Tan, Atan, Sqrt, Abs, Min, Max, Round, Floor, Ceil };
 
 struct Node {
     NodeKind kind = NodeKind::Num;
+    bool overflow = false;  // Num: the literal has no finite value
     Tok op = Tok::End;  // Bin: Plus Minus Star Slash Percent Power
     Fn fn = Fn::Sin;
     double num = 0.0;
@@ -925,6 +928,7 @@ private:
                 Node n;
                 n.kind = NodeKind::Num;
                 n.num = t.num;
+                n.overflow = t.overflow;
                 n.begin = t.begin;
                 n.end = t.end;
                 return add(std::move(n));
@@ -1002,7 +1006,12 @@ public:
     bool run(int node, double& out) {
         const Node& n = nodes_[static_cast<std::size_t>(node)];
         switch (n.kind) {
-            case NodeKind::Num: out = n.num; return true;
+            case NodeKind::Num:
+                if (n.overflow) {
+                    return math_fail("Sayı çok büyük: " + std::string(src_.substr(n.begin, n.end - n.begin)));
+                }
+                out = n.num;
+                return true;
             case NodeKind::Var: {
                 const std::string_view name = src_.substr(n.name_begin, n.name_end - n.name_begin);
                 if (name.find_first_of(" \t") != std::string_view::npos) {

@@ -252,6 +252,9 @@ TEST(KvEvaluate, ValueTable) {
         {"1 2", Want::ExprAny},
         {"{6F9619FF-8B86-D011-B42D-00C04FC964FF}", Want::ExprAny},
         {"D", Want::ExprAny},
+        // a huge literal in a text that does not parse is a syntax error
+        {"{035e2982-0022-4022-a0ee-035e2aa2e7e4}", Want::ExprAny},
+        {"1e999 +", Want::ExprAny},
         // no NaN or infinity, ever
         {"sqrt(-1)", Want::Math},
         {"10**400", Want::Math},
