@@ -4,3 +4,18 @@
 if(WIN32)
   target_link_libraries(kelvio_core PUBLIC crypt32)
 endif()
+
+# The built-in machine package, packed from machines/MX_340_70 at build time.
+set(KELVIO_PAYLOAD_SOURCE ${CMAKE_BINARY_DIR}/generated/kelvio/machine_payload.cpp)
+set(KELVIO_PAYLOAD_INPUTS
+  ${KELVIO_ROOT}/machines/MX_340_70/MX_340_70.mcf
+  ${KELVIO_ROOT}/machines/MX_340_70/MX_340_70.tool
+  ${KELVIO_ROOT}/machines/MX_340_70/machine.json)
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/generated/kelvio)
+add_custom_command(
+  OUTPUT ${KELVIO_PAYLOAD_SOURCE}
+  COMMAND make_machine_payload ${KELVIO_ROOT}/machines/MX_340_70 ${KELVIO_PAYLOAD_SOURCE}
+  DEPENDS make_machine_payload ${KELVIO_PAYLOAD_INPUTS}
+  COMMENT "Packing the built-in machine package"
+  VERBATIM)
+target_sources(kelvio_core PRIVATE ${KELVIO_PAYLOAD_SOURCE})
