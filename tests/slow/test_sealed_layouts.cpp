@@ -7,6 +7,7 @@
 
 #include "kelvio/ppvault.hpp"
 #include "kelvio/secret.hpp"
+#include "kelvio/toolshare.hpp"
 
 using namespace kelvio;
 
@@ -61,4 +62,15 @@ TEST(SealedLayouts, SealedPostFileWithTheRealIterationCount) {
     ASSERT_TRUE(gcm_decrypt(pbkdf2(password, salt, 600000), nonce, data.substr(0, 20 + m), data.substr(48 + m), plain));
     EXPECT_EQ(plain, payload);
     EXPECT_FALSE(gcm_decrypt(pbkdf2(password, salt, 599999), nonce, data.substr(0, 20 + m), data.substr(48 + m), plain));
+}
+
+TEST(SealedLayouts, ToolShareWithTheRealIterationCount) {
+    const std::string password = "share password";
+    const std::string raw = "TPlace = 1\r\n";
+    const std::string share = toolshare::export_tools(raw, Secret(password));
+    ASSERT_EQ(share.substr(0, 18), std::string("KELVIO-TOOL-SHARE\x01", 18));
+    std::string plain;
+    ASSERT_TRUE(gcm_decrypt(pbkdf2(password, share.substr(18, 16), 600000), share.substr(34, 12),
+                            std::string("KELVIO-TOOL-SHARE\x01", 18) + "MX_340_70", share.substr(46), plain));
+    EXPECT_EQ(plain, raw);
 }
