@@ -6,6 +6,9 @@
 #include <string>
 
 #include "kelvio/errors.hpp"
+#include "kelvio/kvfile.hpp"
+#include "kelvio/machine.hpp"
+#include "kelvio/model.hpp"
 #include "kelvio/textnum.hpp"
 
 namespace kelvio {
@@ -31,6 +34,12 @@ Point2 rotate(double x, double y, double degrees) {
 // ---------------------------------------------------------------- WorkPlane
 
 Point3 WorkPlane::origin() const { return frame.to_global(0.0, 0.0, datum); }
+
+std::vector<WorkCenter> WorkPlane::centers(WorkRec& work, double length) const {
+    const double wx = work.num("WX1");
+    const double wy = work.num("WY1");
+    return centers_at(wx, wy, work.num("WXMirror") != 0.0, length);
+}
 
 std::vector<WorkCenter> WorkPlane::centers_at(double wx, double wy, bool mirror,
                                               double length) const {
@@ -69,9 +78,11 @@ std::array<Point3, 4> WorkPlane::outline(double length, double width, double hei
 
 // ---------------------------------------------------------------- planes
 
-WorkPlane plane_for_face(int face, const PlaneValueFn& value, bool explicit_origin, double width,
+WorkPlane plane_for_face(std::int64_t face, const PlaneValueFn& value, bool explicit_origin, double width,
                          double height, bool redefine) {
-    if (auto it = SIDE_ANGLES.find(face); it != SIDE_ANGLES.end()) {
+    const auto it = (face >= 0 && face <= 7) ? SIDE_ANGLES.find(static_cast<int>(face))
+                                             : SIDE_ANGLES.end();
+    if (it != SIDE_ANGLES.end()) {
         const Frame frame = Frame::for_profile(it->second, height);
         return WorkPlane{frame, frame.face_z(width, height), 0.0, false};
     }
@@ -111,6 +122,16 @@ WorkPlane plane_for_face(int face, const PlaneValueFn& value, bool explicit_orig
     return WorkPlane{frame, frame.face_z(width, height), 0.0, false};
 }
 
+WorkPlane work_plane(WorkRec& work, double width, double height, bool redefine) {
+    const std::int64_t face = work.side();
+    if (face != 7) {
+        return plane_for_face(face, PlaneValueFn{}, false, width, height, redefine);
+    }
+    const Env env = work.env();
+    const PlaneValueFn value = [&](std::string_view key) { return evaluate(work.s(key), env); };
+    return plane_for_face(face, value, work.s(EXPLICIT_ORIGIN) == "1", width, height, redefine);
+}
+
 // ---------------------------------------------------------------- tools
 
 bool angle_admissible(int xside, double a_min, double a_max, double angle) {
@@ -145,6 +166,28 @@ bool angle_admissible(int xside, double a_min, double a_max, double angle) {
     }
     const double offset = text::floor_mod(angle - low, 360.0);
     return span >= 359.999999 || std::min(offset, 360.0 - offset) < 1e-6 || offset <= span + 1e-6;
+}
+
+}  // namespace kelvio
+
+namespace kelvio {
+
+bool tool_at_angle(const Tool& tool, double angle) {
+    return angle_admissible(tool.xside, tool.a_min, tool.a_max, angle);
+}
+
+std::vector<Tool> angle_tools(const MachineSetup* setup, double angle) {
+    std::vector<Tool> out;
+    if (setup == nullptr) {
+        return out;
+    }
+    for (const Tool& t : setup->tools) {
+        if (t.active && (t.type == "MILL" || t.type == "DRILL") && t.place > 0 && t.place <= 30 &&
+            tool_at_angle(t, angle)) {
+            out.push_back(t);
+        }
+    }
+    return out;
 }
 
 }  // namespace kelvio

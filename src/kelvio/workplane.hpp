@@ -7,6 +7,7 @@
 // (90), the bottom (180) and the rear (270); a Frame's theta turns the other
 // way, so A = (-theta) mod 360.
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -16,6 +17,10 @@
 #include "kelvio/geometry.hpp"
 
 namespace kelvio {
+
+class WorkRec;
+struct Tool;
+struct MachineSetup;
 
 // Machine A angle -> face number (0 top, 90 front, 180 bottom, 270 rear).
 extern const std::map<int, int> CARDINAL_SIDES;
@@ -48,9 +53,11 @@ struct WorkPlane {
     // The plane origin in profile coordinates: frame.to_global(0, 0, datum).
     Point3 origin() const;
 
-    // The work positions for a work at (wx, wy) on the plane; `mirror` adds
-    // the copy mirrored in X over a cut of `length`. The first element is
-    // always the work's own position.
+    // The work positions of `work` (WX1, WY1, turned by the twist) on the
+    // plane, and with a non-zero WXMirror the copy mirrored in X over a cut
+    // of `length`. The first element is always the work's own position.
+    std::vector<WorkCenter> centers(WorkRec& work, double length) const;
+    // The same for a work at (wx, wy) with or without the mirrored copy.
     std::vector<WorkCenter> centers_at(double wx, double wy, bool mirror, double length) const;
 
     // The corners, in profile coordinates, of the padded rectangle drawn for
@@ -58,16 +65,27 @@ struct WorkPlane {
     std::array<Point3, 4> outline(double length, double width, double height) const;
 };
 
+// The plane of a work on a bar of `width` (BWidth) and `height` (BHeight).
+// `redefine` opens free-angle planes that the engine refuses (the free-angle
+// plane dialog). Raises InvalidValue with the Turkish message.
+WorkPlane work_plane(WorkRec& work, double width, double height, bool redefine = false);
+
 // Evaluates one plane key of a work; may throw on an unreadable value.
 using PlaneValueFn = std::function<double(std::string_view key)>;
 
-// The plane of a work on face `face`; `value` reads the keys WPTransX,
-// WPTransY, WPTransZ, WPAngleX, WPAngleZ, WPAngleZ2 of a face-7 work and
+// work_plane from the face number and a reader of the keys WPTransX,
+// WPTransY, WPTransZ, WPAngleX, WPAngleZ, WPAngleZ2 of a face-7 work;
 // `explicit_origin` tells whether the work's EXPLICIT_ORIGIN text is "1".
-// `redefine` opens planes that the engine refuses (the free-angle dialog).
-// Raises InvalidValue with the Turkish message.
-WorkPlane plane_for_face(int face, const PlaneValueFn& value, bool explicit_origin, double width,
-                         double height, bool redefine = false);
+WorkPlane plane_for_face(std::int64_t face, const PlaneValueFn& value, bool explicit_origin,
+                         double width, double height, bool redefine = false);
+
+// Whether `tool` (its xside, a_min, a_max) may work at machine angle `angle`.
+// A non-finite angle or limit makes the tool inadmissible.
+bool tool_at_angle(const Tool& tool, double angle);
+
+// The active MILL and DRILL tools of the set-up in places 1 to 30 that are
+// admissible at `angle`, in their stored order; empty without a set-up.
+std::vector<Tool> angle_tools(const MachineSetup* setup, double angle);
 
 // Whether a tool of face `xside` with the A limits a_min..a_max may work at
 // machine angle `angle`.

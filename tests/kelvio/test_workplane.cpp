@@ -3,10 +3,13 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "kelvio/errors.hpp"
+#include "kelvio/machine.hpp"
+#include "kelvio/model.hpp"
 #include "kelvio/workplane.hpp"
 
 using namespace kelvio;
@@ -269,4 +272,142 @@ TEST(Workplane, AngleAdmissible) {
         EXPECT_EQ(angle_admissible(c.xside, c.a_min, c.a_max, c.angle), c.want)
             << "xside " << c.xside << " " << c.a_min << ".." << c.a_max << " at " << c.angle;
     }
+}
+
+// ---------------------------------------------------------------- records and tools
+
+namespace {
+
+struct OneWork {
+    std::unique_ptr<BarRec> bar;
+    WorkRec* work = nullptr;
+};
+
+OneWork make_work(ValueMap work_values, double cut_length = 1000) {
+    OneWork j;
+    j.bar = std::make_unique<BarRec>(std::make_shared<Section>(
+        "BAR", ValueMap{{"BWidth", "50"}, {"BHeight", "70"}, {"BLength", "6000"}}));
+    auto cut = std::make_unique<CutRec>(
+        std::make_shared<Section>("CUT", ValueMap{{"CLength", std::to_string(cut_length)}}),
+        j.bar.get());
+    cut->works.push_back(
+        std::make_unique<WorkRec>(std::make_shared<Section>("WORK", std::move(work_values)), cut.get()));
+    j.work = cut->works.back().get();
+    j.bar->cuts.push_back(std::move(cut));
+    return j;
+}
+
+Tool make_tool(int place, const char* type, int xside, double a_min = -360, double a_max = 360,
+               bool active = true) {
+    Tool t;
+    t.place = place;
+    t.type = type;
+    t.xside = xside;
+    t.a_min = a_min;
+    t.a_max = a_max;
+    t.active = active;
+    return t;
+}
+
+}  // namespace
+
+TEST(Workplane, WorkPlaneOfRecords) {
+    const std::string bad_value = "Ara açı düzleminin başlangıç ve açı değerlerini kontrol edin.";
+    struct Case {
+        const char* name;
+        ValueMap values;
+        bool redefine;
+        std::string failure;
+        double theta;
+        Point3 origin;
+        double twist;
+        bool is_explicit;
+    };
+    const Case cases[] = {
+        {"top", {{"WSide", "1"}}, false, "", 0, {0, 0, H}, 0, false},
+        {"no side", {}, false, "", 0, {0, 0, H}, 0, false},
+        {"front", {{"WSide", "2"}}, false, "", -90, {0, 0, H}, 0, false},
+        {"free, empty keys", {{"WSide", "7"}}, false, "", 0, {0, 0, H}, 0, false},
+        {"free, explicit, variables",
+         {{"WSide", "7"}, {"WKelvioSideOrigin", "1"}, {"WPTransX", "x/2"}, {"WPTransY", "y"},
+          {"WPTransZ", "Bar.BHeight-10"}, {"WPAngleX", "30+15"}, {"WPAngleZ", "-5"}},
+         false, "", -45, {500, 50, 60}, -5, true},
+        {"free, supporting corner", {{"WSide", "7"}, {"WPAngleX", "135"}, {"WPTransX", "3"}},
+         false, "", -135, {3, 0, 0}, 0, false},
+        {"explicit needs exactly 1",
+         {{"WSide", "7"}, {"WKelvioSideOrigin", "1.0"}, {"WPAngleX", "90"}}, false, "", -90,
+         {0, 0, H}, 0, false},
+        {"face 4", {{"WSide", "4"}}, false, "Yüz 4 desteklenmiyor.", 0, {}, 0, false},
+        {"face 5 redefine", {{"WSide", "5"}}, true, "Yüz 5 desteklenmiyor.", 0, {}, 0, false},
+        {"division by zero", {{"WSide", "7"}, {"WPAngleX", "1/0"}}, false, bad_value, 0, {}, 0, false},
+        {"unknown name", {{"WSide", "7"}, {"WPTransZ", "Bar.Nope"}}, false, bad_value, 0, {}, 0, false},
+        {"square root of a negative", {{"WSide", "7"}, {"WPTransX", "sqrt(-1)"}}, false, bad_value,
+         0, {}, 0, false},
+        {"twist without origin", {{"WSide", "7"}, {"WPAngleZ", "10"}}, false,
+         "Bu dosyadaki ara açı dönüşü için çalışma düzlemini yeniden tanımlayın.", 0, {}, 0, false},
+        {"twist without origin, redefine", {{"WSide", "7"}, {"WPAngleZ", "10"}}, true, "", 0,
+         {0, 0, H}, 0, false},
+        {"explicit A 400", {{"WSide", "7"}, {"WKelvioSideOrigin", "1"}, {"WPAngleX", "400"}}, false,
+         "Ara açı düzleminde A veya C tanımlı aralığın dışında.", 0, {}, 0, false},
+    };
+    for (const Case& c : cases) {
+        OneWork j = make_work(c.values);
+        try {
+            const WorkPlane p = work_plane(*j.work, W, H, c.redefine);
+            EXPECT_EQ(c.failure, "") << c.name;
+            EXPECT_EQ(p.frame.theta, c.theta) << c.name;
+            expect_point(p.frame.origin, c.origin, c.name);
+            EXPECT_EQ(p.twist, c.twist) << c.name;
+            EXPECT_EQ(p.is_explicit, c.is_explicit) << c.name;
+        } catch (const InvalidValue& e) {
+            EXPECT_EQ(e.what(), c.failure) << c.name;
+        }
+        EXPECT_TRUE(j.work->errors.empty()) << c.name << ": plane keys leave no work errors";
+    }
+}
+
+TEST(Workplane, CentersOfRecords) {
+    OneWork top = make_work({{"WSide", "1"}, {"WX1", "100"}, {"WY1", "y/2"}, {"WXMirror", "1"}});
+    const WorkPlane tp = work_plane(*top.work, W, H);
+    EXPECT_EQ(tp.centers(*top.work, 1000),
+              (std::vector<WorkCenter>{{100, 25, false}, {900, 25, true}}));
+
+    OneWork bad = make_work({{"WSide", "1"}, {"WX1", "100"}, {"WXMirror", "1/0"}});
+    EXPECT_EQ(work_plane(*bad.work, W, H).centers(*bad.work, 1000).size(), 1u);
+    EXPECT_EQ(bad.work->errors.size(), 1u);
+
+    OneWork tw = make_work({{"WSide", "7"}, {"WKelvioSideOrigin", "1"}, {"WPTransX", "100"},
+                            {"WPAngleZ", "10"}, {"WX1", "20"}, {"WXMirror", "1"}});
+    const WorkPlane p = work_plane(*tw.work, W, H);
+    const Point2 turned = rotate(20, 0, 10);
+    EXPECT_EQ(p.centers(*tw.work, 1000),
+              (std::vector<WorkCenter>{{turned.x, turned.y, false},
+                                       {1000 - 200 - turned.x, turned.y, true}}));
+}
+
+TEST(Workplane, ToolsAtAngle) {
+    EXPECT_TRUE(tool_at_angle(Tool{}, 0));
+    EXPECT_FALSE(tool_at_angle(Tool{}, 45));
+    EXPECT_TRUE(tool_at_angle(make_tool(1, "MILL", 7, 300, 60), 330));
+    EXPECT_FALSE(tool_at_angle(make_tool(1, "MILL", 7, 300, 60), 90));
+
+    MachineSetup setup;
+    setup.tools = {
+        make_tool(0, "MILL", 7),          make_tool(31, "MILL", 7),
+        make_tool(5, "SAW", 7),           make_tool(3, "MILL", 7, -360, 360, false),
+        make_tool(4, "DRILL", 1),         make_tool(5, "MILL", 7),
+        make_tool(30, "MILL", 7, 0, 90),  make_tool(6, "MILL", 2),
+    };
+    const struct {
+        double angle;
+        std::vector<int> places;
+    } cases[] = {{0, {4, 5, 30}}, {90, {5, 30, 6}}, {45, {5, 30}}, {200, {5}}};
+    for (const auto& c : cases) {
+        std::vector<int> places;
+        for (const Tool& t : angle_tools(&setup, c.angle)) {
+            places.push_back(t.place);
+        }
+        EXPECT_EQ(places, c.places) << c.angle;
+    }
+    EXPECT_TRUE(angle_tools(nullptr, 0).empty());
 }
