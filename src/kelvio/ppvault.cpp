@@ -88,9 +88,8 @@ std::string seal(std::string_view payload, const VaultInfo& info, const Secret& 
     if (password.char_count() < MIN_PASSWORD_CHARS)
         throw InvalidValue("Yönetici parolası en az 12 karakter olmalı.");
     const std::string meta = encode_info(info);
-    // A longer block could never be opened again.
-    if (meta.size() > MAX_METADATA)
-        throw InvalidValue("Sürüm metni çok uzun; korumalı PP bilgisi 4096 baytı aşamaz.");
+    // A longer block could never be opened again: refused as the reader would.
+    if (meta.size() > MAX_METADATA) throw InvalidValue("Bozuk korumalı PP dosyası");
     std::string out;
     out.reserve(HEAD + meta.size() + TRAILER + payload.size());
     out.append(MAGIC);

@@ -137,8 +137,10 @@ TEST_F(Vault, MalformedFiles) {
 }
 
 TEST_F(Vault, RefusesMetadataThatCouldNotBeOpenedAgain) {
-    EXPECT_THROW(ppvault::seal("x", {std::string(4100, 'v'), false}, PW), InvalidValue);
-    const std::string ok = ppvault::seal("x", {std::string(4096 - 32, 'v'), false}, PW);
+    EXPECT_EQ(failure_of<InvalidValue>([] { ppvault::seal("x", {std::string(4065, 'v'), false}, PW); }),
+              "Bozuk korumalı PP dosyası");
+    // {"version": "", "dostek": false} is 32 bytes: 4064 more make exactly 4096.
+    const std::string ok = ppvault::seal("x", {std::string(4064, 'v'), false}, PW);
     EXPECT_EQ(ppvault::unseal(ok, PW), "x");
 }
 
