@@ -1,0 +1,67 @@
+#pragma once
+// Run-time translation of the Turkish UI texts.
+//
+// The layer sits on the one way our windows reach Tk, tk::Interp::call:
+// once installed it translates the texts of the covered operations (widget
+// texts, text-variable labels, canvas texts, tree headings and rows, window
+// titles, menu entries, notebook tabs, message boxes) and remembers the
+// Turkish source with the widget or item, so that refresh() can relabel what
+// already exists after a change of language.
+#include <array>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kelvio::tk {
+class Interp;
+}
+
+namespace kelvio::i18n {
+
+inline constexpr std::array<std::string_view, 9> LANGUAGES{
+    "Türkçe", "English", "Español", "Русский", "Français", "Deutsch", "Italiano", "Português", "Polski"};
+inline constexpr std::string_view SOURCE_LANGUAGE = "Türkçe";
+
+// One row of the translation table: the Turkish source and its translations
+// in the order of LANGUAGES after "Türkçe".
+struct Row {
+    std::string source;
+    std::array<std::string, 8> translations;
+};
+
+// Reads the table file's JSON text. Every row must have a non-empty source and
+// all eight translations, and no source may repeat; otherwise InvalidValue.
+std::vector<Row> parse_table(const std::string& json_text);
+// The table shipped under the application root.
+std::filesystem::path default_table_path();
+// Replaces the table in use (the default one is loaded on first need).
+void set_table(const std::vector<Row>& rows);
+void load_table(const std::filesystem::path& path);
+
+// The current language := name when it is one of LANGUAGES, else "Türkçe".
+// Loads the table when a translated language is chosen; a missing or broken
+// table file raises its failure.
+void set_language(std::string_view name);
+const std::string& language();
+
+// The text in the current language / in `lang`. An exact source gives its
+// translation; otherwise every source of 4 or more code points found in the
+// text is replaced, longest first (equal lengths in table order), and text a
+// replacement produced is never searched again. "Türkçe" and unknown names
+// return the text unchanged.
+std::string tr(std::string_view text);
+std::string tr(std::string_view text, std::string_view lang);
+
+// Hooks the toolkit calls of every interpreter; only the first call acts.
+void install();
+bool installed();
+
+// Relabels everything below `root` in the current language.
+void refresh(tk::Interp& ip, const std::string& root = ".");
+
+// For callers that change a tree row's text themselves (translated with tr):
+// records `source` as the row's new source.
+void record_row(tk::Interp& ip, const std::string& tree, const std::string& item, const std::string& source);
+
+}  // namespace kelvio::i18n
