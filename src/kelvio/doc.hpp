@@ -7,6 +7,7 @@
 // a tail of SIMUWORK sections that give the works' simulation order.
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -59,6 +60,62 @@ struct FieldValue {
 };
 using FieldValues = std::vector<std::pair<std::string, FieldValue>>;
 
+// Work type code -> Turkish name, in display order.
+struct WorkTypeName {
+    const char* code;
+    const char* name;
+};
+inline constexpr WorkTypeName WORK_TYPES[] = {
+    {"C", "Daire cep"},          {"D", "Delik (delme)"}, {"L", "Kanal / uzun delik"},
+    {"R", "Dikdörtgen cep"},     {"M", "Serbest freze"}, {"PZ", "Barel cep"},
+    {"S", "Kertme"},
+};
+
+// Default sizes WW1, WW2, WW3 (mm) of a new work, or of a work whose type changes.
+struct WorkDimensions {
+    const char* code;
+    double ww1, ww2, ww3;
+};
+inline constexpr WorkDimensions WORK_DIMENSION_DEFAULTS[] = {
+    {"C", 10, 0, 0},  {"D", 8, 0, 0},    {"L", 30, 8, 0}, {"R", 40, 20, 0},
+    {"M", 100, 8, 0}, {"PZ", 20, 13, 38}, {"S", 30, 3, 0},
+};
+// The defaults of a type code, or nullptr.
+const WorkDimensions* work_dimension_defaults(std::string_view code);
+
+// Face number -> Turkish name, in display order.
+struct SideName {
+    int side;
+    const char* name;
+};
+inline constexpr SideName SIDES[] = {{1, "Üst"}, {2, "Ön"}, {6, "Alt"}, {3, "Arka"}, {7, "Ara açılar"}};
+
+// The work keys that tie a work to a placed operation macro.
+inline constexpr const char* MACRO_KEYS[] = {"WKelvioMacroInstance", "WKelvioMacroBatchX",
+                                             "WKelvioMacroY", "WKelvioMacroZ"};
+
+// A detached copy of a work, cut or bar with its children, held between copy
+// (or cut) and paste. Its sections are independent copies, so it can be pasted
+// any number of times.
+struct ClipboardSnapshot {
+    struct WorkCopy {
+        Section sec;
+        // The work's simulation order, carried so that a cut or bar moved by
+        // cut and paste keeps its place in the job's simulation order.
+        std::map<double, std::int64_t> simu_order;
+    };
+    struct CutCopy {
+        Section sec;
+        std::vector<WorkCopy> works;
+    };
+    std::string kind;  // "work", "cut", "bar" or "macro"
+    Section sec;       // the copied record's section (work, cut or bar)
+    std::vector<WorkCopy> works;  // kind "cut": the cut's works
+    std::vector<CutCopy> cuts;    // kind "bar": the bar's cuts
+    // Kind "macro": a placed macro group, made and pasted by the operation macros.
+    std::shared_ptr<const void> macro;
+};
+
 // The job being edited: the job tree, its file path and an unsaved-changes flag.
 // The editing operations (set, unset, add, copy, delete ...) build on this.
 class Document {
@@ -88,6 +145,40 @@ public:
     SectionPtr _new_section(std::string_view name, const FieldValues& values = {});
     // "{" + a random version 4 UUID, lower-case hex + "}".
     static std::string _uid();
+
+    // ---- editing. Every change marks the document dirty; changes that can
+    // alter an evaluated number also invalidate the cached numbers. Every
+    // failure is raised before anything changes.
+
+    // Stores the text under the key (an unchanged text changes nothing).
+    void set(Record& rec, std::string_view key, std::string_view value);
+    void set(Record& rec, std::string_view key, std::int64_t value);
+    // Removes the key when the record has it.
+    void unset(Record& rec, std::string_view key);
+    // Replaces the work's stepped depth table (an empty list removes it) and
+    // sets WDepth to the deepest row.
+    void set_depth_table(WorkRec& work, const std::vector<DepthRow>& rows);
+    // Empties every number cache and every work's error list.
+    void invalidate();
+
+    BarRec& add_bar(std::string_view ident = "PROFIL", double width = 60, double height = 60,
+                    double length = 6000, const FieldValues& extra = {});
+    CutRec& add_cut(BarRec& bar, double length = 1000, const FieldValues& extra = {});
+    WorkRec& add_work(CutRec& cut, std::string_view wtype = "C", int side = 1,
+                      const FieldValues& extra = {});
+    // A copy with new identifiers, inserted right after the source.
+    Record& duplicate(Record& rec);
+    // A copy mirrored in X or Y ("x"/"y" accepted too).
+    WorkRec& mirror_work(WorkRec& work, std::string_view axis);
+    // A copy on the opposite face (1 <-> 6, 2 <-> 3).
+    WorkRec& push_through_copy(WorkRec& work);
+    ClipboardSnapshot copy_snapshot(const Record& rec) const;
+    // Pastes a work under a cut, a cut under a bar, a bar under the job record;
+    // after `after` when it is one of the target's children, else at the end.
+    Record& paste_snapshot(const ClipboardSnapshot& snap, Record& target, const Record* after = nullptr,
+                           double shift_by = 0);
+    // Removes a work, a cut with its works, or a bar with its cuts.
+    void delete_(Record& rec);
 
     JbxJob job;
     std::string path;
