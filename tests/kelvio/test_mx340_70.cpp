@@ -392,6 +392,19 @@ TEST_F(PostTest, FailuresEndTheRunWithoutACsv) {
     EXPECT_EQ(junk.SCU, 1.0);
 }
 
+TEST_F(PostTest, SubprogramNumbersAboveFourDigitsAreRefused) {
+    OpSpec spec;
+    spec.uid = 9999;
+    add_op(spec);
+    convert();
+    EXPECT_EQ(macro("L39999").front(), "L39999");
+    cut0().units.clear();
+    spec.uid = 10001;
+    add_op(spec);
+    MX340_70Post post(out.string(), WEDNESDAY);
+    EXPECT_THROW(run(post, tree, 0), PostError);
+}
+
 TEST_F(PostTest, UnknownColumnIsAFailure) {
     MX340_70Post post(out.string(), WEDNESDAY);
     EXPECT_THROW(post.col("nccode", "x"), PostError);
@@ -444,6 +457,7 @@ TEST_F(PostTest, PlaceCodeTable) {
 TEST_F(PostTest, ScrewUnitWritesOnlyItsCodes) {
     OpSpec spec;
     spec.place = 13;
+    spec.depths = {2.0, 4.0};  // a second retract must not overwrite the file
     add_op(spec);
     const auto lines = convert();
     EXPECT_EQ(split(lines[0], ';')[21], "H13000109000");

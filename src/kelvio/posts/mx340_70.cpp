@@ -318,6 +318,12 @@ void Macro::checkIfMacroExist() {
     } else {
         throw PostError("Internal calculation error! No macro ID found!");
     }
+    if (MACRO_ID > 9999) {
+        // File names and CSV entries hold four digits: a larger number would
+        // share the file of another subprogram.
+        throw PostError("Subprogram number " + num_text(MACRO_ID) +
+                        " is above 9999; the machine's file names hold four digits.");
+    }
     const std::string id4 = right("000" + num_text(MACRO_ID), 4);
     const int tool = T > 40 ? toolNoForNotch : T;
     MACRO_FILENAME = "L" + num_text(tool) + id4;
@@ -719,6 +725,9 @@ void Motion::PROG_G00_Z_BACK() {
     const WorkSource& w = work();
     const int T = w.WTNo;
     if (T == 13) {
+        // The subprogram is complete at its first retract; later steps of the
+        // same operation find nothing open and must not overwrite its file.
+        if (Out_macro.lines().empty()) return;
         L(MACRO_PRG, "M63 @50 (Screwing to backward 13)");
         L(MACRO_PRG, "M17 @50 (End subprogram)");
         _flush_macro();
