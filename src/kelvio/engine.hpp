@@ -22,6 +22,7 @@
 
 #include "kelvio/geometry.hpp"
 #include "kelvio/machine.hpp"
+#include "kelvio/doc.hpp"
 #include "kelvio/model.hpp"
 
 namespace kelvio {
@@ -104,9 +105,9 @@ struct WorkContext {
     int WDTActStep = 0;        // current depth step
     int WDTCount = 0;
     std::vector<double> WDTD;
-    std::vector<int> WDTM;
-    std::vector<int> WDTF;
-    std::vector<int> WDTB;
+    std::vector<std::int64_t> WDTM;
+    std::vector<std::int64_t> WDTF;
+    std::vector<std::int64_t> WDTB;
     std::vector<double> WDTW;
     double WXExpMin = 0.0;
     double WXExpMax = 0.0;
@@ -251,10 +252,11 @@ public:
 
     // Subprogram numbering: key -> number, in order of first appearance.
     const std::unordered_map<std::string, long long>& numbering() const { return uid_map_; }
-    // Batch tool overrides by work record.
-    std::unordered_map<const WorkRec*, Tool> batch_tools;
+    // Batch tool overrides: work record id -> a tool of setup.tools.
+    std::unordered_map<std::uint64_t, const Tool*> batch_tools;
 
 private:
+    std::vector<std::shared_ptr<WorkContext>> build_checked(WorkRec& work, CutContext& cut);
     long long number_for(const std::string& key);
     void walk_operation(PostProcessor& post, WorkContext& wc);
     std::unordered_map<std::string, long long> uid_map_;
