@@ -156,6 +156,8 @@ TEST_F(PPFileTest, ScriptTextFiles) {
     EXPECT_EQ(read_file(dir / "out.qs"), "a = 1;\nş\nz");
     write_pp(pp, dir / "out.Pp");
     EXPECT_EQ(read_file(dir / "out.Pp"), container("1.1.0", 1, {{"Post.QS", "a = 1;\r\nş\r\nz"}}));
+    EXPECT_EQ(extract_script(dir / "out.Pp", dir / "main.qs"), dir / "main.qs");
+    EXPECT_EQ(read_file(dir / "main.qs"), "a = 1;\nş\nz");
 }
 
 TEST_F(PPFileTest, VersionAndCustomerModeRules) {
