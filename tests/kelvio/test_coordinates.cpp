@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 
 #include "kelvio/coordinates.hpp"
+#include "kelvio/kvfile.hpp"
+#include "kelvio/model.hpp"
 
 using namespace kelvio;
 
@@ -136,4 +139,37 @@ TEST(Coordinates, RearReferencedRoundTrip) {
             EXPECT_EQ(work_y_input(side, stored), want) << side << " '" << t << "' -> " << stored;
         }
     }
+}
+
+// A typed rear distance, stored front-referenced and evaluated with the face
+// width as y, shows as the same distance again.
+TEST(Coordinates, StoredRearDistanceEvaluatesBack) {
+    const struct {
+        const char* typed;
+        double rear;
+    } cases[] = {{"12", 12}, {"0", 0}, {"50", 50}, {"y/2", 25}, {"-3.5", -3.5}, {"y-10", 40},
+                 {"2*(3+4)", 14}};
+    constexpr double W = 50;
+    const Env env{{"y", W}};
+    for (int side : {1, 6}) {
+        for (const auto& c : cases) {
+            const double wy1 = evaluate(store_work_y_input(side, c.typed), env);
+            EXPECT_NEAR(work_y_from_rear(side, W, wy1), c.rear, 1e-12) << side << " " << c.typed;
+        }
+    }
+    // Through a work record of a 50 wide bar.
+    auto bar = std::make_unique<BarRec>(
+        std::make_shared<Section>("BAR", ValueMap{{"BWidth", "50"}, {"BHeight", "70"}}));
+    auto cut = std::make_unique<CutRec>(std::make_shared<Section>("CUT"), bar.get());
+    WorkRec top(std::make_shared<Section>("WORK", ValueMap{{"WSide", "1"}, {"WY1", "y-(0+(12))"}}),
+                cut.get());
+    WorkRec bottom(
+        std::make_shared<Section>("WORK", ValueMap{{"WSide", "6"}, {"WY1", "(0+(12))-y"}}),
+        cut.get());
+    EXPECT_EQ(top.num("WY1"), 38);
+    EXPECT_EQ(bottom.num("WY1"), -38);
+    EXPECT_EQ(work_y_from_rear(1, 50, top.num("WY1")), 12);
+    EXPECT_EQ(work_y_from_rear(6, 50, bottom.num("WY1")), 12);
+    EXPECT_EQ(work_y_input(1, top.s("WY1")), "12");
+    EXPECT_EQ(work_y_input(6, bottom.s("WY1")), "12");
 }
