@@ -673,3 +673,75 @@ TEST_F(PostTest, BatchOfThreeIsOneSubprogram) {
     EXPECT_EQ(lines[19], nline(200, "G00 G90 X60 Y25 Z65", "(BATCH RETURN TO START)"));
     EXPECT_EQ(lines.size(), 23u);
 }
+
+TEST_F(PostTest, ArcLineOnEveryFace) {
+    struct Case {
+        int side;
+        double theta;
+        bool g18;
+        const char* g;
+        const char* tail;
+    };
+    // One clockwise quarter arc from (0, 6) to (6, 0) about the centre.
+    const Case cases[] = {
+        {1, 0.0, false, "G2 ", "I0 J6 F500 (PROG_G02_XY work on top)"},
+        {2, 0.0, true, "G2 ", "I0 K-6 F500 (PROG_G02_XY work on front)"},
+        {3, 0.0, true, "G3 ", "I0 K6 F500 (PROG_G02_XY work on back)"},
+        {6, 0.0, false, "G3 ", "I0 J-6 F500 (PROG_G02_XY work on bottom)"},
+        {7, 45.0, false, "G2 ", "I0 J6 F500 (PROG_G02_XY work on freeside 315)"},
+    };
+    for (const auto& c : cases) {
+        cut0().units.clear();
+        OpSpec spec;
+        spec.type = "M";
+        spec.side = c.side;
+        spec.theta = c.theta;
+        spec.place = 1;
+        spec.y = 20.0;
+        spec.path = Path{{0.0, 6.0}, {6.0, 0.0},
+                         {Seg{"CW", {0.0, 6.0}, {6.0, 0.0}, Point2{0.0, 0.0}}}};
+        add_op(spec);
+        convert();
+        const auto lines = macro("L10001");
+        std::vector<std::string> arcs;
+        bool g18 = false;
+        for (const auto& l : lines) {
+            if (l.find("PROG_G02_XY") != std::string::npos) arcs.push_back(l.substr(6));
+            g18 = g18 || l.ends_with("G18");
+        }
+        ASSERT_EQ(arcs.size(), 1u) << c.side;
+        EXPECT_TRUE(arcs[0].starts_with(c.g)) << arcs[0];
+        const std::size_t i = arcs[0].find(" I");
+        ASSERT_NE(i, std::string::npos);
+        std::string tail = arcs[0].substr(i + 1);
+        tail.erase(tail.find("  "), tail.find('(') - tail.find("  ") - 1);
+        EXPECT_EQ(tail, c.tail) << c.side;
+        EXPECT_EQ(g18, c.g18) << c.side;
+        if (c.side == 7) {
+            EXPECT_EQ(lines[1], nline(20, "R3=18000 R20=6 R15=315"));
+        }
+    }
+}
+
+TEST_F(PostTest, UnitWritesItsFeedAndCodes) {
+    OpSpec spec;
+    spec.place = 31;
+    spec.type = "D";
+    add_op(spec);
+    const auto csv = convert();
+    EXPECT_EQ(split(csv[0], ';')[21], "H31000101000");
+    const std::vector<std::string> expected = {
+        "L310001",
+        nline(20, "D31", "(Select spindle 31)"),
+        nline(30, "G00 G90 Y25", "(PROG_G00_XY :1)"),
+        nline(40, "G00 G90 Z65", "(PROG_G00_XY :2)"),
+        nline(50, "M111", "(Start spindle 31)"),
+        nline(60, "G00 G91 X100 F300", "(PROG_G00_Z)"),
+        nline(70, "M8 H1000 T5000", "(COOLING ON)"),
+        nline(80, "M9", "(COOLING OFF)"),
+        nline(90, "M91", "(SET 31)"),
+        nline(100, "M101", "(RESET 31)"),
+        nline(110, "M17", "(End subprogram)"),
+    };
+    EXPECT_EQ(macro("L310001"), expected);
+}
