@@ -803,7 +803,9 @@ ProfileSection _section_from_bytes(std::string_view bytes, std::string source, d
 }
 
 ProfileSection transform_section(const ProfileSection& section, double rotate, bool mirror) {
-    const auto [c, s] = rotation(rotate);
+    const std::pair<double, double> cs = rotation(rotate);
+    const double c = cs.first;
+    const double s = cs.second;
     auto turn = [&](std::vector<PointList> ls) {
         for (PointList& l : ls)
             for (Point2& p : l) {
