@@ -351,9 +351,19 @@ bool is_alnum(char32_t cp) {
            u_getIntPropertyValue(static_cast<UChar32>(cp), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
 }
 
+namespace {
+bool ascii_space(unsigned char c) { return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20); }
+}  // namespace
+
 std::string_view lstrip(std::string_view s) {
     std::size_t pos = 0;
     while (pos < s.size()) {
+        const auto c = static_cast<unsigned char>(s[pos]);
+        if (c < 0x80) {  // fast path for ASCII
+            if (!ascii_space(c)) break;
+            ++pos;
+            continue;
+        }
         std::size_t next = pos;
         if (!is_space(next_cp(s, next))) break;
         pos = next;
@@ -364,6 +374,12 @@ std::string_view lstrip(std::string_view s) {
 std::string_view rstrip(std::string_view s) {
     std::size_t end = s.size();
     while (end > 0) {
+        const auto c = static_cast<unsigned char>(s[end - 1]);
+        if (c < 0x80) {  // fast path for ASCII
+            if (!ascii_space(c)) break;
+            --end;
+            continue;
+        }
         std::size_t start = end - 1;
         while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
         std::size_t p = start;
@@ -379,8 +395,18 @@ std::vector<std::string_view> split_lines(std::string_view s) {
     std::vector<std::string_view> lines;
     std::size_t start = 0;
     std::size_t pos = 0;
+    // Bytes that can begin a line separator: 0A-0D, 1C-1E, C2 (NEL), E2 (U+2028/9).
+    static constexpr auto starts_separator = [] {
+        std::array<bool, 256> t{};
+        for (int c : {0x0A, 0x0B, 0x0C, 0x0D, 0x1C, 0x1D, 0x1E, 0xC2, 0xE2}) t[static_cast<std::size_t>(c)] = true;
+        return t;
+    }();
     while (pos < s.size()) {
         const auto c = static_cast<unsigned char>(s[pos]);
+        if (!starts_separator[c]) {
+            ++pos;
+            continue;
+        }
         std::size_t sep = 0;
         if (c == '\n' || c == 0x0B || c == 0x0C || c == 0x1C || c == 0x1D || c == 0x1E) {
             sep = 1;
