@@ -16,30 +16,49 @@ namespace kelvio {
 namespace {
 constexpr std::size_t INDEX_FROM = 8;  // sections up to this size are scanned
 
-std::size_t hash_key(std::string_view key) { return std::hash<std::string_view>{}(key); }
+// FNV-1a: keys are short, so a simple inline hash beats a general one.
+std::size_t hash_key(std::string_view key) {
+    std::uint64_t h = 14695981039346656037ull;
+    for (const char c : key) {
+        h ^= static_cast<unsigned char>(c);
+        h *= 1099511628211ull;
+    }
+    return static_cast<std::size_t>(h ^ (h >> 29));
+}
+
+template <class Slot>
+std::size_t probe_in(const std::vector<Slot>& index, const std::vector<ValueMap::Entry>& entries,
+                     std::string_view key, std::size_t hash) {
+    const std::size_t mask = index.size() - 1;
+    for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+        const std::size_t v = index[slot];
+        if (v == 0) return ValueMap::npos;
+        if (entries[v - 1].first == key) return v - 1;
+    }
+}
+
+template <class Slot>
+void add_in(std::vector<Slot>& index, std::size_t hash, std::size_t entry) {
+    const std::size_t mask = index.size() - 1;
+    std::size_t slot = hash & mask;
+    while (index[slot] != 0) slot = (slot + 1) & mask;
+    index[slot] = static_cast<Slot>(entry + 1);
+}
+
+constexpr std::size_t SMALL_INDEX_LIMIT = 65535;  // positions + 1 that fit 16 bits
 }  // namespace
 
 ValueMap::ValueMap(std::initializer_list<Entry> entries) {
     for (const auto& e : entries) set(e.first, e.second);
 }
 
-std::size_t ValueMap::probe(std::string_view key, std::size_t hash) const {
-    const std::size_t mask = index_.size() - 1;
-    for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
-        const std::uint32_t v = index_[slot];
-        if (v == 0) return npos;
-        if (entries_[v - 1].first == key) return v - 1;
-    }
-}
-
 std::size_t ValueMap::index_of(std::string_view key) const {
-    if (index_.empty()) {
-        for (std::size_t i = 0; i < entries_.size(); ++i) {
-            if (entries_[i].first == key) return i;
-        }
-        return npos;
+    if (!index16_.empty()) return probe_in(index16_, entries_, key, hash_key(key));
+    if (!index32_.empty()) return probe_in(index32_, entries_, key, hash_key(key));
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        if (entries_[i].first == key) return i;
     }
-    return probe(key, hash_key(key));
+    return npos;
 }
 
 const std::string* ValueMap::find(std::string_view key) const {
@@ -53,29 +72,44 @@ std::string ValueMap::get(std::string_view key, std::string_view def) const {
 }
 
 void ValueMap::index_add(std::size_t entry) {
-    const std::size_t mask = index_.size() - 1;
-    std::size_t slot = hash_key(entries_[entry].first) & mask;
-    while (index_[slot] != 0) slot = (slot + 1) & mask;
-    index_[slot] = static_cast<std::uint32_t>(entry + 1);
+    const std::size_t h = hash_key(entries_[entry].first);
+    if (!index16_.empty()) {
+        add_in(index16_, h, entry);
+    } else {
+        add_in(index32_, h, entry);
+    }
 }
 
+std::size_t ValueMap::index_capacity() const { return index16_.empty() ? index32_.size() : index16_.size(); }
+
 void ValueMap::rebuild_index() {
-    index_.clear();
+    index16_.clear();
+    index32_.clear();
     if (entries_.size() <= INDEX_FROM) {
-        index_.shrink_to_fit();
+        index16_.shrink_to_fit();
+        index32_.shrink_to_fit();
         return;
     }
     std::size_t cap = 16;
     while (cap * 3 < entries_.size() * 4 + 4) cap *= 2;  // load at most 3/4
-    index_.assign(cap, 0);
+    if (cap < SMALL_INDEX_LIMIT) {
+        index16_.assign(cap, 0);
+        index32_.shrink_to_fit();
+    } else {
+        index32_.assign(cap, 0);
+        index16_.shrink_to_fit();
+    }
     for (std::size_t i = 0; i < entries_.size(); ++i) index_add(i);
 }
+
+void ValueMap::reserve(std::size_t n) { entries_.reserve(n); }
 
 bool ValueMap::insert(std::string key, std::string value) {
     if (contains(key)) return false;
     entries_.emplace_back(std::move(key), std::move(value));
     if (entries_.size() > INDEX_FROM) {
-        if (index_.empty() || (entries_.size() + 1) * 4 > index_.size() * 3) {
+        const std::size_t cap = index_capacity();
+        if (cap == 0 || (entries_.size() + 1) * 4 > cap * 3) {
             rebuild_index();
         } else {
             index_add(entries_.size() - 1);
@@ -103,7 +137,8 @@ bool ValueMap::erase(std::string_view key) {
 
 void ValueMap::clear() {
     entries_.clear();
-    index_.clear();
+    index16_.clear();
+    index32_.clear();
 }
 
 std::vector<std::string> ValueMap::keys() const {
@@ -158,11 +193,33 @@ bool is_header(std::string_view s) {
 
 std::vector<Section> parse(std::string_view text) {
     std::vector<Section> out;
+    {
+        // Room for about as many sections as there are lines beginning with ":".
+        std::size_t headers = 1;
+        for (std::size_t p = text.find('\n'); p != std::string_view::npos; p = text.find('\n', p + 1)) {
+            if (p + 1 < text.size() && text[p + 1] == ':') ++headers;
+        }
+        out.reserve(headers);
+    }
     int lineno = 0;
     bool open = false;
+    // The size of the last section of each name: sections of one name tend to
+    // hold the same keys, so their value lists are sized once.
+    std::vector<std::pair<std::string, std::size_t>> last_size;
 
     auto finish = [&]() {
-        if (open) out.back().values.shrink_to_fit();
+        if (!open) return;
+        Section& sec = out.back();
+        bool known = false;
+        for (auto& [name, n] : last_size) {
+            if (name == sec.name) {
+                n = sec.values.size();
+                known = true;
+                break;
+            }
+        }
+        if (!known) last_size.emplace_back(sec.name, sec.values.size());
+        sec.values.shrink_to_fit();
     };
 
     auto handle = [&](std::string_view raw_line) {
@@ -172,6 +229,9 @@ std::vector<Section> parse(std::string_view text) {
         if (s[0] == ':' && is_header(s)) {
             finish();
             out.emplace_back(text::ascii_upper(s.substr(1)), ValueMap{}, lineno);
+            for (const auto& [name, n] : last_size) {
+                if (name == out.back().name) out.back().values.reserve(n);
+            }
             open = true;
             return;
         }

@@ -68,6 +68,7 @@ public:
     // The keys in key order.
     std::vector<std::string> keys() const;
     void shrink_to_fit();
+    void reserve(std::size_t n);
 
     // Same keys, values and order.
     bool operator==(const ValueMap& other) const { return entries_ == other.entries_; }
@@ -75,12 +76,14 @@ public:
 private:
     void rebuild_index();
     void index_add(std::size_t entry);
-    std::size_t probe(std::string_view key, std::size_t hash) const;
+    std::size_t index_capacity() const;
 
     std::vector<Entry> entries_;
     // Open-addressing table of entry positions + 1 (0 = empty slot); only
-    // built once a section holds more than a handful of keys.
-    std::vector<std::uint32_t> index_;
+    // built once a section holds more than a handful of keys, in 16-bit slots
+    // unless the section is huge.
+    std::vector<std::uint16_t> index16_;
+    std::vector<std::uint32_t> index32_;
 };
 
 // One section of a file.
@@ -121,6 +124,8 @@ public:
     Env() = default;
     Env(std::initializer_list<std::pair<std::string_view, double>> vars);
     void set(std::string_view name, double value);
+    // Appends a name known not to be present yet.
+    void add(std::string_view name, double value) { vars_.emplace_back(std::string(name), value); }
     const double* find(std::string_view name) const;
     bool contains(std::string_view name) const { return find(name) != nullptr; }
     std::size_t size() const { return vars_.size(); }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 namespace kelvio {
@@ -10,6 +11,7 @@ namespace kelvio {
 namespace {
 
 std::atomic<std::uint64_t> next_record_id{1};
+std::atomic<std::uint64_t> next_generation{1};
 
 const char* const BAR_VARS[][2] = {{"BLength", "Bar.BLength"},   {"BWidth", "Bar.BWidth"},
                                    {"BHeight", "Bar.BHeight"},   {"BOffsetY", "Bar.BOffsetY"},
@@ -35,14 +37,16 @@ std::int64_t trunc_whole(double x) {
 
 // ---------------------------------------------------------------- Record
 
-Record::Record(SectionPtr section) : sec(std::move(section)), id_(next_record_id.fetch_add(1)) {
+Record::Record(SectionPtr section)
+    : sec(std::move(section)), id_(next_record_id.fetch_add(1)), generation_(next_generation.fetch_add(1)) {
     if (!sec) sec = std::make_shared<Section>();
 }
 
 std::string Record::s(std::string_view key, std::string_view def) const { return raw().get(key, def); }
 
-const double* Record::cached(std::string_view key) const {
-    const std::size_t pos = raw().index_of(key);
+const double* Record::cached(std::string_view key) const { return cached_at(raw().index_of(key), key); }
+
+const double* Record::cached_at(std::size_t pos, std::string_view key) const {
     if (pos != ValueMap::npos && pos < has_by_pos_.size() && has_by_pos_[pos]) return &num_by_pos_[pos];
     // a key cached while it was absent stays cached when it is added
     for (const auto& e : num_absent_) {
@@ -51,14 +55,13 @@ const double* Record::cached(std::string_view key) const {
     return nullptr;
 }
 
-void Record::store(std::string_view key, double value) const {
+void Record::store_at(std::size_t pos, std::string_view key, double value) const {
     for (auto& e : num_absent_) {
         if (e.first == key) {
             e.second = value;
             return;
         }
     }
-    const std::size_t pos = raw().index_of(key);
     if (pos != ValueMap::npos) {
         if (pos >= has_by_pos_.size()) {
             num_by_pos_.resize(raw().size(), 0.0);
@@ -72,13 +75,14 @@ void Record::store(std::string_view key, double value) const {
 }
 
 double Record::eval_cached(std::string_view key, double def, const Env* env) const {
-    if (const double* c = cached(key)) return *c;
-    const std::string* text = raw().find(key);
+    const std::size_t pos = raw().index_of(key);
+    if (const double* c = cached_at(pos, key)) return *c;
     static const Env empty;
-    const EvalResult r = evaluate_checked(text ? std::string_view(*text) : std::string_view(), env ? *env : empty, def);
+    const std::string_view text = pos != ValueMap::npos ? std::string_view(raw().at(pos).second) : std::string_view();
+    const EvalResult r = evaluate_checked(text, env ? *env : empty, def);
     if (r.status == EvalResult::Status::MathFailure) throw MathError(r.message);
     const double value = r.ok() ? r.value : def;
-    store(key, value);
+    store_at(pos, key, value);
     return value;
 }
 
@@ -90,6 +94,7 @@ std::int64_t Record::i(std::string_view key, double def) const {
 }
 
 void Record::invalidate() {
+    generation_ = next_generation.fetch_add(1);
     num_by_pos_.clear();
     has_by_pos_.clear();
     num_absent_.clear();
@@ -100,9 +105,12 @@ void Record::invalidate() {
 bool BarRec::disabled() const { return f("BDisable") != 0.0; }
 
 Env BarRec::env() const {
+    if (env_memo_gen_ == cache_generation()) return env_memo_;
     Env e;
     e.reserve(16);
-    for (const auto& v : BAR_VARS) e.set(v[1], f(v[0]));
+    for (const auto& v : BAR_VARS) e.add(v[1], f(v[0]));
+    env_memo_ = e;
+    env_memo_gen_ = cache_generation();
     return e;
 }
 
@@ -113,10 +121,17 @@ CutRec::CutRec(SectionPtr section, BarRec* parent) : Record(std::move(section)),
 bool CutRec::disabled() const { return f("CDisable") != 0.0 || f("CGlobalDisable") != 0.0; }
 
 Env CutRec::env() const {
+    const std::uint64_t bar_gen = bar ? bar->cache_generation() : 0;
+    if (env_memo_gen_ == cache_generation() && env_memo_bar_gen_ == bar_gen) return env_memo_;
     Env e = bar ? bar->env() : Env{};
     e.reserve(16);
-    const Env bar_vars = e;
-    for (const auto& v : CUT_VARS) e.set(v[1], f(v[0], 0.0, bar_vars));
+    // every cut value sees the bar's variables only
+    double vals[std::size(CUT_VARS)];
+    for (std::size_t k = 0; k < std::size(CUT_VARS); ++k) vals[k] = f(CUT_VARS[k][0], 0.0, e);
+    for (std::size_t k = 0; k < std::size(CUT_VARS); ++k) e.add(CUT_VARS[k][1], vals[k]);
+    env_memo_ = e;
+    env_memo_gen_ = cache_generation();
+    env_memo_bar_gen_ = bar_gen;
     return e;
 }
 
@@ -143,17 +158,17 @@ Env WorkRec::env() const {
     const double width = env_or_zero(e, "Bar.BWidth");
     const double height = env_or_zero(e, "Bar.BHeight");
     const bool side_face = face == 2.0 || face == 3.0;
-    e.set("x", env_or_zero(e, "Cut.CLength"));
-    e.set("y", side_face ? height : width);
-    e.set("z", side_face ? width : height);
+    e.add("x", env_or_zero(e, "Cut.CLength"));
+    e.add("y", side_face ? height : width);
+    e.add("z", side_face ? width : height);
     return e;
 }
 
 double WorkRec::num(std::string_view key, double def) {
-    if (const double* c = cached(key)) return *c;
+    std::size_t pos = raw().index_of(key);
+    if (const double* c = cached_at(pos, key)) return *c;
     const Env vars = env();
-    const std::string* text = raw().find(key);
-    const std::string_view t = text ? std::string_view(*text) : std::string_view();
+    const std::string_view t = pos != ValueMap::npos ? std::string_view(raw().at(pos).second) : std::string_view();
     const EvalResult r = evaluate_checked(t, vars, def);
     if (r.status == EvalResult::Status::MathFailure) throw MathError(r.message);
     double value = r.value;
@@ -166,7 +181,7 @@ double WorkRec::num(std::string_view key, double def) {
         errors.push_back(std::move(err));
         value = def;
     }
-    store(key, value);
+    store_at(pos, key, value);
     return value;
 }
 

@@ -66,13 +66,17 @@ public:
 
     // Whether the key's number is cached, and the cached number.
     const double* cached(std::string_view key) const;
+    // Changes at every invalidate; unique across records.
+    std::uint64_t cache_generation() const { return generation_; }
 
 protected:
-    void store(std::string_view key, double value) const;
+    const double* cached_at(std::size_t pos, std::string_view key) const;
+    void store_at(std::size_t pos, std::string_view key, double value) const;
     double eval_cached(std::string_view key, double def, const Env* env) const;
 
 private:
     std::uint64_t id_;
+    std::uint64_t generation_;
     // Cache of numbers of keys present in the section, by key position, and of
     // keys absent from it. Positions only shift when a key is removed, which
     // the document follows by invalidating.
@@ -97,6 +101,12 @@ public:
     bool disabled() const;
     // Bar.BLength, Bar.BWidth, Bar.BHeight, Bar.BOffsetY, Bar.BOffsetZ, Bar.BCount
     Env env() const;
+
+private:
+    // Once built, the map's numbers are all cached, so a rebuild gives the
+    // same map until the caches are cleared: it is kept for that long.
+    mutable Env env_memo_;
+    mutable std::uint64_t env_memo_gen_ = 0;
 };
 
 class CutRec : public Record {
@@ -111,6 +121,13 @@ public:
     Env env() const;
     // CLength in the bar's variables.
     double length() const;
+
+private:
+    // As for the bar: valid while neither this cut's nor the bar's caches
+    // were cleared.
+    mutable Env env_memo_;
+    mutable std::uint64_t env_memo_gen_ = 0;
+    mutable std::uint64_t env_memo_bar_gen_ = 0;
 };
 
 class WorkRec : public Record {

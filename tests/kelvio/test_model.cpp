@@ -133,6 +133,23 @@ TEST(ModelRecord, VariableMaps) {
     }
 }
 
+TEST(ModelRecord, VariableMapsFollowInvalidationOfEachLevel) {
+    Tree t({{"BLength", "6000"}, {"BWidth", "60"}}, {{"CLength", "Bar.BLength/2"}}, {{"WX1", "x"}, {"WY1", "y"}});
+    EXPECT_EQ(*t.cut->env().find("Bar.BLength"), 6000.0);
+    EXPECT_EQ(t.work->num("WX1"), 3000.0);
+    t.bar->sec->values.set("BLength", "4000");
+    t.bar->sec->values.set("BWidth", "80");
+    EXPECT_EQ(*t.cut->env().find("Bar.BLength"), 6000.0);  // numbers stay until invalidation
+    t.bar->invalidate();
+    const Env e = t.cut->env();
+    EXPECT_EQ(*e.find("Bar.BLength"), 4000.0);
+    EXPECT_EQ(*e.find("Cut.CLength"), 3000.0);  // the cut's own number is still cached
+    EXPECT_EQ(t.work->num("WY1"), 80.0);
+    t.cut->invalidate();
+    t.work->invalidate();
+    EXPECT_EQ(t.work->num("WX1"), 2000.0);
+}
+
 TEST(ModelRecord, CutKeyEvaluatedFirstWithoutVariablesKeepsItsDefault) {
     Tree t({{"BLength", "6000"}}, {{"CLength", "Bar.BLength"}}, {});
     EXPECT_EQ(t.cut->f("CLength"), 0.0);
