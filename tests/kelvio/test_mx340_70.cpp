@@ -3,8 +3,11 @@
 
 #include <filesystem>
 
+#include "kelvio/doc.hpp"
+#include "kelvio/engine.hpp"
 #include "kelvio/errors.hpp"
 #include "kelvio/fileio.hpp"
+#include "kelvio/machine.hpp"
 #include "kelvio/textnum.hpp"
 #include "mx340_fakes.hpp"
 
@@ -744,4 +747,25 @@ TEST_F(PostTest, UnitWritesItsFeedAndCodes) {
         nline(110, "M17", "(End subprogram)"),
     };
     EXPECT_EQ(macro("L310001"), expected);
+}
+
+// ------------------------------------------------------------ through the engine
+
+TEST_F(PostTest, A7JobThroughTheEngine) {
+    const fs::path data = fs::path(KELVIO_TEST_DATA) / "nc";
+    JbxJob job = load_jbx(data / "a7_job" / "A7.jbx");
+    MachineSetup setup = load_machine_setup((data / "a7_job" / "a7.mcf").string(),
+                                            (data / "a7_job" / "a7.tool").string());
+    Engine engine(job, setup, EngineOptions{}, [](const std::string&) {});
+    MX340_70Post post(out.string(), WEDNESDAY);
+    engine.run(post);
+    EXPECT_EQ(read_file(out / "A7" / "A7.csv"), read_file(data / "A7" / "A7.csv"));
+    EXPECT_EQ(read_file(out / "A7" / "macros" / "L30001.nc"),
+              read_file(data / "A7" / "macros" / "L30001.nc"));
+    const std::vector<std::string> expected = {out.string() + "/A7/A7.csv",
+                                               out.string() + "/A7/macros/L30001.nc"};
+    EXPECT_EQ(post.written_files, expected);
+    EXPECT_EQ(post.JOB_NAME, "A7");
+    EXPECT_EQ(post.CUT_COUNTER, 1);
+    EXPECT_TRUE(engine.warnings.empty());
 }

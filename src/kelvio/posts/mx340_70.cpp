@@ -4,6 +4,7 @@
 #include <cmath>
 #include <ctime>
 
+#include "kelvio/engine.hpp"
 #include "kelvio/errors.hpp"
 #include "kelvio/textnum.hpp"
 
@@ -930,6 +931,115 @@ void JobCsv::PROG_END_PROG() {
 
 }  // namespace mx340_70
 
+// ---------------------------------------------------------------- engine adapters
+namespace {
+
+using namespace mx340_70;
+
+class MapTexts final : public Texts {
+public:
+    explicit MapTexts(const ValueMap* map) : map_(map) {}
+    const std::string* find(std::string_view key) const override {
+        return map_ ? map_->find(key) : nullptr;
+    }
+
+private:
+    const ValueMap* map_;
+};
+
+}  // namespace
+
+namespace mx340_70 {
+
+class EngineJob final : public JobSource {
+public:
+    explicit EngineJob(const Engine& e)
+        : record_(e.job.job ? &e.job.job->raw() : nullptr),
+          options_(&e.job.options),
+          machine_(&e.setup.machine.params) {}
+    const Texts& record() const override { return record_; }
+    const Texts& options() const override { return options_; }
+    const Texts& machine() const override { return machine_; }
+
+private:
+    MapTexts record_, options_, machine_;
+};
+
+class EngineBar final : public BarSource {
+public:
+    explicit EngineBar(const BarRec& bar) : bar_(bar) {}
+    const std::string* find(std::string_view key) const override { return bar_.raw().find(key); }
+    double number(std::string_view key, double def) const override { return bar_.f(key, def); }
+
+private:
+    const BarRec& bar_;
+};
+
+class EngineCut final : public CutSource {
+public:
+    explicit EngineCut(const CutContext& cut) : cut_(cut), record_(cut.rec ? &cut.rec->raw() : nullptr) {
+        CLength = cut.CLength;
+        CWidth = cut.CWidth;
+    }
+    CutValue get(std::string_view name) const override { return cut_.get(name); }
+    const Texts& record() const override { return record_; }
+
+private:
+    const CutContext& cut_;
+    MapTexts record_;
+};
+
+class EngineWork final : public WorkSource {
+public:
+    explicit EngineWork(const WorkContext& w) : w_(w) {
+        WType = w.WType;
+        WSide = w.WSide;
+        machine_angle = w.machine_angle;
+        WW1 = w.WW1;
+        WW2 = w.WW2;
+        WW3 = w.WW3;
+        WTNo = w.WTNo;
+        WTDiameter = w.WTDiameter;
+        WTLength = w.WTLength;
+        WSpeed = w.WSpeed;
+        WFeedrate = w.WFeedrate;
+        WZFeedrate = w.WZFeedrate;
+        WTCooling = w.WTCooling;
+        WTCoolRatio = w.WTCoolRatio;
+        WTCoolTimeSlice = w.WTCoolTimeSlice;
+        WUniqueID = w.WUniqueID;
+        WDTCount = w.WDTCount;
+        for (const auto m : w.WDTM) WDTM.push_back(static_cast<int>(m));
+        WDTW = w.WDTW;
+        WXExpMin = w.WXExpMin;
+        WXExpMax = w.WXExpMax;
+        YofSideZ = w.YofSideZ;
+        ZofSideZ = w.ZofSideZ;
+        cx = w.cx;
+        axis_limits = w.tool.axis_limits();
+    }
+    int WDTActStep() const override { return w_.WDTActStep; }
+    double level(std::string_view l) const override { return w_.level(l); }
+    Point3 abs(std::string_view p, std::string_view l) const override { return w_.abs(p, l); }
+    Point3 loc(std::string_view p, std::string_view l) const override { return w_.loc(p, l); }
+    double x_correction(double scale, int direction) const override {
+        return kelvio::x_correction(w_, scale, direction);
+    }
+    std::string reference_code(double scale, int direction, double correction) const override {
+        return kelvio::reference_code(w_, scale, direction, correction);
+    }
+
+private:
+    const WorkContext& w_;
+};
+
+struct EngineBatch {
+    std::vector<std::unique_ptr<EngineWork>> members;
+    BatchSource source;
+};
+
+}  // namespace mx340_70
+
 // ---------------------------------------------------------------- the post
 
 MX340_70Post::MX340_70Post(std::string out_dir_, std::string sysdate_, bool dostek_,
@@ -937,5 +1047,47 @@ MX340_70Post::MX340_70Post(std::string out_dir_, std::string sysdate_, bool dost
     : JobCsv(std::move(out_dir_), std::move(sysdate_), dostek_, encoding_, std::move(clock_)) {}
 
 MX340_70Post::~MX340_70Post() = default;
+
+void MX340_70Post::bind(Engine& e, int direction) {
+    engine = &e;
+    job_source_ = std::make_unique<mx340_70::EngineJob>(e);
+    JobCsv::bind(*job_source_, direction);
+}
+
+void MX340_70Post::set_bar(BarRec& bar) {
+    auto source = std::make_unique<mx340_70::EngineBar>(bar);
+    JobCsv::set_bar(*source);
+    bar_source_ = std::move(source);
+}
+
+void MX340_70Post::set_cut(CutContext& cut) {
+    auto source = std::make_unique<mx340_70::EngineCut>(cut);
+    JobCsv::set_cut(*source);
+    cut_source_ = std::move(source);
+}
+
+void MX340_70Post::set_work(WorkContext& work) {
+    auto source = std::make_unique<mx340_70::EngineWork>(work);
+    Motion::set_work(*source);
+    work_source_ = std::move(source);
+}
+
+void MX340_70Post::begin_batch(OperationBatch& batch) {
+    auto source = std::make_unique<mx340_70::EngineBatch>();
+    for (const auto& member : batch.works) {
+        source->members.push_back(std::make_unique<mx340_70::EngineWork>(*member));
+        source->source.works.push_back(source->members.back().get());
+    }
+    source->source.path_min_x = batch.path_min_x;
+    source->source.path_max_x = batch.path_max_x;
+    source->source.span_mm = batch.span_mm;
+    Motion::begin_batch(source->source);
+    batch_source_ = std::move(source);
+}
+
+void MX340_70Post::end_batch() {
+    Motion::end_batch();
+    batch_source_.reset();
+}
 
 }  // namespace kelvio

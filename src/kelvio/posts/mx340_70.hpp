@@ -349,6 +349,12 @@ protected:
     void _name_customer();
 };
 
+class EngineJob;
+class EngineBar;
+class EngineCut;
+class EngineWork;
+struct EngineBatch;
+
 }  // namespace mx340_70
 
 class MX340_70Post final : public mx340_70::JobCsv {
@@ -361,11 +367,30 @@ public:
     std::string name() const override { return "Kelvio MX 340/70"; }
     bool supports_operation_batches() const override { return true; }
 
+    // The engine's calls: its job, bar, cut and operations are read through
+    // sources that adapt them.
+    void bind(Engine& engine, int direction) override;
+    void set_bar(BarRec& bar) override;
+    void set_cut(CutContext& cut) override;
+    void set_work(WorkContext& work) override;
+    void begin_batch(OperationBatch& batch) override;
+    void end_batch() override;
+
+    // Driving the post with other sources (tests, previews of a single step).
     using JobCsv::bind;
     using JobCsv::set_bar;
     using JobCsv::set_cut;
     using Motion::begin_batch;
     using Motion::set_work;
+
+    Engine* engine = nullptr;
+
+private:
+    std::unique_ptr<mx340_70::EngineJob> job_source_;
+    std::unique_ptr<mx340_70::EngineBar> bar_source_;
+    std::unique_ptr<mx340_70::EngineCut> cut_source_;
+    std::unique_ptr<mx340_70::EngineWork> work_source_;
+    std::unique_ptr<mx340_70::EngineBatch> batch_source_;
 };
 
 }  // namespace kelvio
