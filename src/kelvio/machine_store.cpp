@@ -8,6 +8,7 @@
 #include "kelvio/codec.hpp"
 #include "kelvio/errors.hpp"
 #include "kelvio/fileio.hpp"
+#include "kelvio/machine.hpp"
 #include "kelvio/platform/data_protection.hpp"
 #include "kelvio/ppfile.hpp"
 #include "kelvio/ppvault.hpp"
@@ -64,6 +65,7 @@ MachineStore::MachineStore(std::shared_ptr<platform::DataProtector> protector, s
 MachineStore::~MachineStore() {
     if (g_seam_owner == this) {
         set_resource_provider(std::nullopt);
+        set_builtin_machine_files(std::nullopt);
         g_seam_owner = nullptr;
     }
 }
@@ -101,6 +103,8 @@ void MachineStore::activate(const fs::path& root) {
             return true;
         }});
     g_seam_owner = this;
+    // Every machine load now takes the package's files, whatever paths it is given.
+    set_builtin_machine_files(BuiltinMachineFiles{MCF, TOOL, admin_path().string()});
 
     // The tool file of an older installation becomes the protected tool data.
     const fs::path legacy_tool = root_ / LEGACY_FOLDER / TOOL_NAME;

@@ -10,6 +10,7 @@
 #include "kelvio/errors.hpp"
 #include "kelvio/fileio.hpp"
 #include "kelvio/jsonio.hpp"
+#include "kelvio/machine.hpp"
 #include "kelvio/machine_store.hpp"
 #include "kelvio/platform/data_protection.hpp"
 #include "kelvio/ppfile.hpp"
@@ -101,9 +102,18 @@ TEST_F(Store, ServesThePackageBuiltFromTheMachineFolder) {
     EXPECT_EQ(s->read_bytes((dir / "job.jbx").string()), "job");
     EXPECT_EQ(ToolFile(TOOL).tools.size(), 15u);
 
+    // Every machine load takes the package's files, whatever paths it is given.
+    ASSERT_TRUE(builtin_machine_files().has_value());
+    EXPECT_EQ(builtin_machine_files()->mcf, MCF);
+    EXPECT_EQ(builtin_machine_files()->tool, TOOL);
+    EXPECT_EQ(builtin_machine_files()->pp, s->admin_path().string());
+    const MachineSetup setup = load_machine_setup((dir / "elsewhere.mcf").string(), "/nowhere/x.tool");
+    EXPECT_EQ(setup.tools.size(), 15u);
+
     // Dropping the package takes it out of the seam.
     s.reset();
     EXPECT_THROW(kelvio::read_bytes(TOOL), NotFound);
+    EXPECT_FALSE(builtin_machine_files().has_value());
 }
 
 TEST_F(Store, BrokenPackageIsRefused) {
