@@ -7,6 +7,7 @@
 #include "kelvio/engine.hpp"
 #include "kelvio/errors.hpp"
 #include "kelvio/fileio.hpp"
+#include "kelvio/kvfile.hpp"
 #include "kelvio/machine.hpp"
 #include "kelvio/textnum.hpp"
 #include "mx340_fakes.hpp"
@@ -593,17 +594,21 @@ TEST_F(PostTest, SawNotchEndsAndUnits) {
         const char* cut_line;
         const char* approach;
         const char* r21;
+        const char* sec;      // OSawSecSurf
+        const char* nccode;
     };
     // Saw diameter 400, bar width 50 (Y_CORR -50).
     const Case cases[] = {
-        {0, 900.0, nullptr, "L410001", "G1 G90 Y-5 F1000", "G00 G90 Y260", "0"},
-        {1, 900.0, nullptr, "L420001", "G1 G90 Y-5 F1000", "G00 G90 Y260", "0"},
-        {0, 900.0, "3", "L410001", "G1 G90 Y-5 F1000", "G00 G90 Y263", "0"},
-        {0, 900.0, "-4", "L410001", "G1 G90 Y-5 F1000", "G00 G90 Y260", "0"},
-        {0, 100.0, nullptr, "L420001", "G1 G90 Y255 F1000", "G00 G90 Y-210", "1"},
+        {0, 900.0, nullptr, "L410001", "G1 G90 Y-5 F1000", "G00 G90 Y260", "0", "", "H41000100000"},
+        {1, 900.0, nullptr, "L420001", "G1 G90 Y-5 F1000", "G00 G90 Y260", "0", "", "H42000110000"},
+        {0, 900.0, "3", "L410001", "G1 G90 Y-5 F1000", "G00 G90 Y263", "0", "2", "H41000100-20"},
+        {0, 900.0, "-4", "L410001", "G1 G90 Y-5 F1000", "G00 G90 Y260", "0", "", "H41000100000"},
+        {0, 100.0, nullptr, "L420001", "G1 G90 Y255 F1000", "G00 G90 Y-210", "1", "1.5",
+         "H42000110015"},
     };
     for (const auto& c : cases) {
         cut0().units.clear();
+        tree.job.opts.values["OSawSecSurf"] = c.sec;
         if (c.extra) {
             tree.job.mach.values["_KelvioSafetyExtra"] = c.extra;
         } else {
@@ -619,7 +624,8 @@ TEST_F(PostTest, SawNotchEndsAndUnits) {
         spec.path = Path{};
         spec.depths = {3.0};
         add_op(spec);
-        convert(c.direction);
+        const auto csv = convert(c.direction);
+        EXPECT_EQ(split(csv[0], ';')[21], c.nccode) << c.file << " " << c.x;
         const auto lines = macro(c.file);
         ASSERT_EQ(lines.size(), 15u) << c.file;
         const std::string n = std::string(c.file).substr(1, 2);
@@ -768,4 +774,39 @@ TEST_F(PostTest, A7JobThroughTheEngine) {
     EXPECT_EQ(post.JOB_NAME, "A7");
     EXPECT_EQ(post.CUT_COUNTER, 1);
     EXPECT_TRUE(engine.warnings.empty());
+}
+
+TEST_F(PostTest, BatchThroughTheEngine) {
+    std::string jbx = ":OPTIONS\nOScale = 1\n:JOB\nJIdentNo = A7\n"
+                      ":BAR\nBIdentno = P50\nBWidth = 50\nBHeight = 60\nBLength = 6000\n"
+                      ":CUT\nCLength = 1000\nCAngleLV = 90\nCAngleRV = 90\n";
+    for (const char* x : {"300", "150", "200"}) {
+        jbx += std::string(":WORK\nWType = D\nWSide = 1\nWW1 = 8\nWY1 = 25\nWDepth = 5\n") +
+               "WKelvioMacroInstance = {A}\nWKelvioMacroBatchX = 250\nWX1 = " + x + "\n";
+    }
+    JbxJob job = jbx_from_sections(parse(jbx));
+    const fs::path data = fs::path(KELVIO_TEST_DATA) / "nc" / "a7_job";
+    MachineSetup setup =
+        load_machine_setup((data / "a7.mcf").string(), (data / "a7.tool").string());
+    Engine engine(job, setup, EngineOptions{}, [](const std::string&) {});
+    MX340_70Post post(out.string(), WEDNESDAY);
+    engine.run(post);
+    ASSERT_EQ(post.written_files.size(), 2u);
+    const auto csv = file_lines(out / "A7" / "A7.csv");
+    ASSERT_EQ(csv.size(), 2u);
+    EXPECT_EQ(split(csv[1], ';')[21], "H03000107000");
+    const auto lines = macro("L30001");
+    std::vector<std::string> x_moves;
+    for (const auto& l : lines) {
+        if (l.find("(PROG_G00_XY :4)") != std::string::npos ||
+            l.find("(BATCH") != std::string::npos) {
+            x_moves.push_back(l.substr(6, l.find("  ", 6) - 6));
+        }
+    }
+    // X0 of the subprogram is the member at X 300; the others lie 100 and 150 mm away.
+    const std::vector<std::string> expected = {"G00 G91 X150", "G00 G90 X100 Y25 Z65",
+                                               "G00 G90 X0 Y25 Z65", "G00 G90 X150 Y25 Z65"};
+    EXPECT_EQ(x_moves, expected);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "L30001"), 1);
+    EXPECT_EQ(lines[1], nline(20, "R3=18000 R20=158 R15=0"));
 }
