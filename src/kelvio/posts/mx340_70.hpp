@@ -376,7 +376,7 @@ public:
     void begin_batch(OperationBatch& batch) override;
     void end_batch() override;
 
-    // Driving the post with other sources (tests, previews of a single step).
+    // Driving the post with sources of another kind.
     using JobCsv::bind;
     using JobCsv::set_bar;
     using JobCsv::set_cut;
