@@ -431,6 +431,24 @@ std::vector<std::string_view> split_lines(std::string_view s) {
     return lines;
 }
 
+std::vector<std::string_view> split_lines_cr_lf(std::string_view s) {
+    std::vector<std::string_view> lines;
+    std::size_t start = 0;
+    std::size_t pos = 0;
+    while (pos < s.size()) {
+        const char c = s[pos];
+        if (c != '\n' && c != '\r') {
+            ++pos;
+            continue;
+        }
+        lines.push_back(s.substr(start, pos - start));
+        pos += (c == '\r' && pos + 1 < s.size() && s[pos + 1] == '\n') ? 2 : 1;
+        start = pos;
+    }
+    if (start < s.size()) lines.push_back(s.substr(start));
+    return lines;
+}
+
 std::vector<std::string_view> split_ws(std::string_view s) {
     std::vector<std::string_view> out;
     std::size_t pos = 0;

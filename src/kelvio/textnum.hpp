@@ -82,6 +82,10 @@ std::string_view rstrip(std::string_view s);
 // A separator at the very end does not open an empty last line.
 std::vector<std::string_view> split_lines(std::string_view s);
 
+// Splits at LF, CR LF and CR only (DXF group pairs, whose values may hold the
+// other separators). A separator at the very end does not open an empty line.
+std::vector<std::string_view> split_lines_cr_lf(std::string_view s);
+
 // Splits at runs of Unicode white space, dropping empty pieces.
 std::vector<std::string_view> split_ws(std::string_view s);
 

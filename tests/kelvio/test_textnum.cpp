@@ -203,6 +203,10 @@ TEST(Text, LinesAndStrip) {
     EXPECT_EQ(lines, want);
     EXPECT_EQ(split_lines("x\n\ny").size(), 3u);
     EXPECT_TRUE(split_lines("").empty());
+    const std::vector<std::string_view> dxf = {"a", "b", "", "c\x0B" "d\xC2\x85" "e"};
+    EXPECT_EQ(split_lines_cr_lf("a\r\nb\r\rc\x0B" "d\xC2\x85" "e\n"), dxf);
+    EXPECT_EQ(split_lines_cr_lf("x\n\ny").size(), 3u);
+    EXPECT_TRUE(split_lines_cr_lf("").empty());
 
     EXPECT_EQ(strip("\xC2\xA0\t x y \xE3\x80\x80\xE2\x80\xAF\x1F"), "x y");
     EXPECT_EQ(strip("\xE2\x80\x8B" "a"), "\xE2\x80\x8B" "a");  // zero-width space is no white space
