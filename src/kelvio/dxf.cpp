@@ -124,7 +124,7 @@ std::string _decode_dxf(std::string_view bytes) {
 }
 
 std::vector<DxfPair> _pairs(std::string_view content) {
-    const std::vector<std::string_view> lines = text::split_lines(content);
+    const std::vector<std::string_view> lines = text::split_lines_cr_lf(content);
     std::vector<DxfPair> out;
     out.reserve(lines.size() / 2);
     for (std::size_t i = 0; i + 1 < lines.size(); i += 2) {

@@ -221,6 +221,17 @@ TEST(DxfRead, BadCodeLineSkipsItsValue) {
     EXPECT_DOUBLE_EQ(section_of(t).width, 7);
 }
 
+TEST(DxfRead, OnlyCrAndLfEndLines) {
+    // A text value holding a form feed, a next-line or a line separator keeps
+    // the pairs after it aligned.
+    const std::string t = entities(join(
+        std::vector<std::pair<int, std::string>>{{0, "TEXT"}, {1, "a\x0C" "b\xC2\x85" "c\xE2\x80\xA8" "d"}},
+        line(0, 0, 6, 0)));
+    EXPECT_DOUBLE_EQ(section_of(t).width, 6);
+    std::string mixed = "0\r\nSECTION\r2\nENTITIES\n" + entities(line(0, 0, 2, 0)).substr(21);
+    EXPECT_DOUBLE_EQ(section_of(mixed).width, 2);
+}
+
 TEST(DxfRead, NumbersAndUnreadableValues) {
     // An unreadable value read with a default gives the default.
     EXPECT_DOUBLE_EQ(section_of(entities({{0, "LINE"}, {10, "x"}, {11, "5"}})).width, 5);
