@@ -571,6 +571,7 @@ struct Node {
     std::size_t begin = 0, end = 0;  // source span
     std::size_t name_begin = 0, name_end = 0;  // Var: the (dotted) name
     int a = -1, b = -1;              // children; Call: first/last index into args
+    int depth = 1;                   // height of the subtree
     std::string fn_name;             // Call
 };
 
@@ -642,7 +643,37 @@ private:
         return -1;
     }
 
+    // Deeply nested or very long texts are refused before they can exhaust
+    // the stack of the parser or of the computation.
+    static constexpr int MAX_NESTING = 400;
+    static constexpr int MAX_DEPTH = 1000;
+
+    struct Nest {
+        Parser& p;
+        explicit Nest(Parser& parser) : p(parser) { ++p.nesting_; }
+        ~Nest() { --p.nesting_; }
+        bool too_deep() const { return p.nesting_ > MAX_NESTING; }
+    };
+    int too_complex() {
+        if (fail_.kind == ErrKind::None) fail_ = {ErrKind::Syntax, "İfade çok karmaşık"};
+        return -1;
+    }
+
     int add(Node n) {
+        int d = 0;
+        auto child = [&](int c) {
+            if (c >= 0) d = std::max(d, nodes[static_cast<std::size_t>(c)].depth);
+        };
+        if (n.kind == NodeKind::Call) {
+            for (int i = n.a; i < n.b; ++i) child(args[static_cast<std::size_t>(i)]);
+        } else if (n.kind == NodeKind::Bin) {
+            child(n.a);
+            child(n.b);
+        } else if (n.kind == NodeKind::Neg || n.kind == NodeKind::Pos) {
+            child(n.a);
+        }
+        n.depth = d + 1;
+        if (n.depth > MAX_DEPTH) too_complex();  // the parse goes on; the failure is kept
         nodes.push_back(std::move(n));
         return static_cast<int>(nodes.size() - 1);
     }
@@ -672,6 +703,8 @@ private:
 
     // test: or_test ["if" or_test "else" test]
     int test() {
+        const Nest nest(*this);
+        if (nest.too_deep()) return too_complex();
         if (at_word("lambda")) return syntax();
         const std::size_t b = peek().begin;
         const int left = or_test();
@@ -712,6 +745,8 @@ private:
     }
 
     int not_test() {
+        const Nest nest(*this);
+        if (nest.too_deep()) return too_complex();
         if (at_word("not")) {
             const std::size_t b = take().begin;
             if (not_test() < 0) return -1;
@@ -821,6 +856,8 @@ private:
 
     // factor: ("+"|"-") factor | "~" factor | power
     int factor() {
+        const Nest nest(*this);
+        if (nest.too_deep()) return too_complex();
         if (at(Tok::Plus) || at(Tok::Minus) || at(Tok::Tilde)) {
             const Token& t = take();
             const Tok op = t.kind;
@@ -1049,6 +1086,7 @@ private:
     std::vector<Token>& toks_;
     Failure& fail_;
     std::size_t pos_ = 0;
+    int nesting_ = 0;
 };
 
 // ---------------------------------------------------------------- computing

@@ -325,6 +325,29 @@ TEST(KvEvaluate, Messages) {
     }
 }
 
+TEST(KvEvaluate, HugeTextsFailWithoutExhaustingTheStack) {
+    const std::string deep_parens = std::string(100000, '(') + "1" + std::string(100000, ')');
+    const std::string signs = std::string(100000, '-') + "1";
+    const std::string nots = [] {
+        std::string t;
+        for (int i = 0; i < 50000; ++i) t += "not ";
+        return t + "1";
+    }();
+    std::string sum_text = "1";
+    for (int i = 0; i < 100000; ++i) sum_text += "+1";
+    const std::string sum = sum_text;
+    for (const std::string* t : {&deep_parens, &signs, &nots, &sum}) {
+        const EvalResult r = evaluate_checked(*t);
+        EXPECT_EQ(r.status, EvalResult::Status::ExprFailure);
+        EXPECT_NE(r.message.find("İfade çok karmaşık"), std::string::npos);
+    }
+    // moderate nesting is fine
+    EXPECT_EQ(evaluate(std::string(50, '(') + "2" + std::string(50, ')') + "*-" + std::string(49, '-') + "3"), 6.0);
+    std::string long_sum = "0";
+    for (int i = 0; i < 500; ++i) long_sum += "+1";
+    EXPECT_EQ(evaluate(long_sum), 500.0);
+}
+
 TEST(KvEvaluate, CheckedFormDoesNotThrow) {
     const EvalResult ok = evaluate_checked("3*3");
     EXPECT_TRUE(ok.ok());
