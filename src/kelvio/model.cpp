@@ -1,4 +1,5 @@
 #include "kelvio/model.hpp"
+#include "kelvio/textnum.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -167,9 +168,13 @@ Env WorkRec::env() const {
 double WorkRec::num(std::string_view key, double def) {
     std::size_t pos = raw().index_of(key);
     if (const double* c = cached_at(pos, key)) return *c;
-    const Env vars = env();
     const std::string_view t = pos != ValueMap::npos ? std::string_view(raw().at(pos).second) : std::string_view();
-    const EvalResult r = evaluate_checked(t, vars, def);
+    // An empty text or a plain number needs no variables; the variable map is
+    // only built for an expression.
+    static const Env no_vars;
+    const std::string_view stripped = text::strip(t);
+    const bool plain = stripped.empty() || text::parse_decimal(stripped).has_value();
+    const EvalResult r = plain ? evaluate_checked(t, no_vars, def) : evaluate_checked(t, env(), def);
     if (r.status == EvalResult::Status::MathFailure) throw MathError(r.message);
     double value = r.value;
     if (!r.ok()) {
