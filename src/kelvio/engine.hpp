@@ -133,7 +133,13 @@ struct WorkContext {
     // (absolute machine Y/Z of the approach, speed, feeds, cooling, tool
     // diameter, the notch's end), so that a shared number always means a
     // byte-identical subprogram.
-    std::string unique_key() const;
+    // Computed on the first call: the fields it reads are fixed once the
+    // context is built.
+    const std::string& unique_key() const;
+
+private:
+    std::string compute_key() const;
+    mutable std::optional<std::string> key_;
 };
 
 // One cut being prepared or run.
@@ -235,6 +241,11 @@ public:
     ToolInspection inspect_tools(WorkRec& work, double theta, double size, double depth) const;
     const Tool* pick_tool(WorkRec& work, double theta, double size, double depth,
                           std::string_view kind);
+    // The same with the work's depth steps already at hand.
+    ToolInspection inspect_tools(WorkRec& work, double theta, double size, double depth,
+                                 const std::vector<DepthRow>& steps) const;
+    const Tool* pick_tool(WorkRec& work, double theta, double size, double depth,
+                          std::string_view kind, const std::vector<DepthRow>& steps);
 
     // ---- building, ordering, numbering
     std::vector<std::shared_ptr<WorkContext>> build_work(WorkRec& work, CutContext& cut);
@@ -256,6 +267,8 @@ public:
     std::unordered_map<std::uint64_t, const Tool*> batch_tools;
 
 private:
+    ToolInspection inspect(WorkRec& work, double theta, double size, double depth,
+                           const std::vector<DepthRow>& steps, bool with_details) const;
     std::vector<std::shared_ptr<WorkContext>> build_checked(WorkRec& work, CutContext& cut);
     long long number_for(const std::string& key);
     void walk_operation(PostProcessor& post, WorkContext& wc);

@@ -50,6 +50,12 @@ std::string side_name(int face) {
     return it != SIDE_NAMES.end() ? it->second : std::to_string(face);
 }
 
+// A work number; an absent key gives the default without entering the
+// record's cache (the result is the same either way).
+double num_of(WorkRec& work, std::string_view key, double def = 0.0) {
+    return work.raw().contains(key) ? work.num(key, def) : def;
+}
+
 bool all_finite(std::initializer_list<double> values) {
     for (double v : values)
         if (!std::isfinite(v)) return false;
@@ -95,10 +101,10 @@ std::vector<std::shared_ptr<WorkContext>> Engine::build_checked(WorkRec& work, C
     // 3. Levels of the face and the surface.
     const Frame frame = plane.frame;
     double face_z = frame.face_z(cut.CWidth, cut.CHeight);
-    const double surface_z = plane.datum + work.num("WHeight");
+    const double surface_z = plane.datum + num_of(work, "WHeight");
     if (plane.is_explicit && surface_z > face_z) face_z = surface_z;
     // 4. Depth steps.
-    work.num("WDepth");
+    num_of(work, "WDepth");
     std::vector<DepthRow> steps = work.depth_steps();
     double max_depth = 0.0;
     for (std::size_t i = 0; i < steps.size(); ++i)
@@ -106,19 +112,19 @@ std::vector<std::shared_ptr<WorkContext>> Engine::build_checked(WorkRec& work, C
 
     // Every number the context takes from the record, read now so that an
     // expression failure in any of them is reported with this build.
-    const double w1 = work.num("WW1"), w2 = work.num("WW2"), w3 = work.num("WW3");
-    const double w4 = work.num("WW4"), w5 = work.num("WW5");
-    const double angle = work.num("WAngle");
-    const double mill_dir = work.num("WMillDir", 1.0);
-    const double y_mirror = work.num("WYMirror");
-    const double pol_dist = work.num("WPolDist");
-    const double wx = work.num("WX1"), wy = work.num("WY1");
-    const bool x_mirror = work.num("WXMirror") != 0.0;
-    const double pangle = face == 7 ? work.num("WPAngleX") : frame.theta;
-    const double tech_speed = work.num("WTechSpeed");
-    const double tech_feed = work.num("WTechFeed");
-    const double tech_zfeed = work.num("WTechZFeed");
-    work.num("WDTSecIntr", 1.0);
+    const double w1 = num_of(work, "WW1"), w2 = num_of(work, "WW2"), w3 = num_of(work, "WW3");
+    const double w4 = num_of(work, "WW4"), w5 = num_of(work, "WW5");
+    const double angle = num_of(work, "WAngle");
+    const double mill_dir = num_of(work, "WMillDir", 1.0);
+    const double y_mirror = num_of(work, "WYMirror");
+    const double pol_dist = num_of(work, "WPolDist");
+    const double wx = num_of(work, "WX1"), wy = num_of(work, "WY1");
+    const bool x_mirror = num_of(work, "WXMirror") != 0.0;
+    const double pangle = face == 7 ? num_of(work, "WPAngleX") : frame.theta;
+    const double tech_speed = num_of(work, "WTechSpeed");
+    const double tech_feed = num_of(work, "WTechFeed");
+    const double tech_zfeed = num_of(work, "WTechZFeed");
+    num_of(work, "WDTSecIntr", 1.0);
 
     // A size that is no finite number would reach the NC text as "nan".
     bool finite = all_finite({w1, w2, w3, w4, w5, angle, mill_dir, wx, wy, pangle, surface_z,
@@ -138,32 +144,32 @@ std::vector<std::shared_ptr<WorkContext>> Engine::build_checked(WorkRec& work, C
             if (!picked) throw InvalidValue(message);
         };
         if (type == "C" || type == "D") {
-            picked = pick_tool(work, theta, w1, max_depth, "C");
+            picked = pick_tool(work, theta, w1, max_depth, "C", steps);
             no_tool("Ø" + text::format_repr(w1) + " delik için " + side_name(face) +
                     " yüzde takım yok");
             path = circle_path(w1, picked->diameter);
         } else if (type == "L") {
-            picked = pick_tool(work, theta, w2, max_depth, "L");
+            picked = pick_tool(work, theta, w2, max_depth, "L", steps);
             no_tool(text::format_repr(w2) + " genişlikte kanal için takım yok");
             path = slot_path(w1, w2, picked->diameter);
         } else if (type == "R") {
             double size = std::min(w1, w2);
             if (w3 > 0.0) size = std::min(size, 2.0 * w3);
-            picked = pick_tool(work, theta, size, max_depth, "R");
+            picked = pick_tool(work, theta, size, max_depth, "R", steps);
             no_tool(text::format_repr(w1) + "x" + text::format_repr(w2) +
                     " dikdörtgen için takım yok");
             path = rect_path(w1, w2, w3, picked->diameter);
         } else if (type == "M") {
-            picked = pick_tool(work, theta, w2, max_depth, "M");
+            picked = pick_tool(work, theta, w2, max_depth, "M", steps);
             no_tool(text::format_repr(w2) + " mm serbest freze için takım yok");
             path = slot_path(w1, w2, picked->diameter);
         } else if (type == "PZ") {
-            picked = pick_tool(work, theta, std::min(w1, w2), max_depth, "PZ");
+            picked = pick_tool(work, theta, std::min(w1, w2), max_depth, "PZ", steps);
             no_tool("Ø" + text::format_repr(w1) + " / " + text::format_repr(w2) +
                     " mm barel için takım yok");
             path = keyhole_path(w1, w2, w3, picked->diameter);
         } else if (type == "S") {
-            picked = pick_tool(work, theta, w2, max_depth, "S");
+            picked = pick_tool(work, theta, w2, max_depth, "S", steps);
             no_tool("kertme için uygun testere takımı (T41 veya üstü) yok");
             const double h = std::max(w1, 0.1) / 2.0;
             path.entry = Point2{-h, 0.0};
@@ -268,8 +274,10 @@ std::vector<std::shared_ptr<WorkContext>> Engine::build_checked(WorkRec& work, C
         wc->XofSideZ = n.x;
         wc->YofSideZ = n.y;
         wc->ZofSideZ = n.z;
-        auto so = work.simu_order.find(text::round_to(c.u, 3));
-        if (so != work.simu_order.end()) wc->simu_no = so->second;
+        if (!work.simu_order.empty()) {
+            auto so = work.simu_order.find(text::round_to(c.u, 3));
+            if (so != work.simu_order.end()) wc->simu_no = so->second;
+        }
         const double px = c.u + (plane.is_explicit ? frame.origin.x : 0.0);
         if (px < -1e-6 || px > cut.CLength + 1e-6)
             warn(comment + ": X=" + text::format_g(px) + " parça boyu (" +
@@ -385,7 +393,7 @@ void Engine::prepare_macro_tools(CutRec& cut) {
                 auto steps = m->depth_steps();
                 for (std::size_t i = 0; i < steps.size(); ++i)
                     depth = i == 0 ? steps[i].D : std::max(depth, steps[i].D);
-                ToolInspection insp = inspect_tools(*m, theta, required_size(*m), depth);
+                ToolInspection insp = inspect(*m, theta, required_size(*m), depth, steps, false);
                 std::set<int> places;
                 for (const Tool* t : insp.candidates)
                     if (t->place != 13 && t->place != 30) places.insert(t->place);

@@ -15,7 +15,7 @@ namespace engine_detail {
 
 double plain_number(std::string_view s) {
     auto v = text::parse_decimal(text::strip(s));
-    return v ? *v : 0.0;
+    return v && std::isfinite(*v) ? *v : 0.0;
 }
 
 std::string label_of(WorkRec& work) {
@@ -63,7 +63,12 @@ Point3 WorkContext::abs(std::string_view p, std::string_view l) const {
     return frame.to_global(q.x, q.y, q.z);
 }
 
-std::string WorkContext::unique_key() const {
+const std::string& WorkContext::unique_key() const {
+    if (!key_) key_ = compute_key();
+    return *key_;
+}
+
+std::string WorkContext::compute_key() const {
     KeyWriter k;
     k.text(WType);
     k.num(WSide);

@@ -1,5 +1,7 @@
 #pragma once
 // Helpers shared by the engine's source files; not part of the public header.
+#include <charconv>
+#include <cmath>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -9,6 +11,18 @@
 
 namespace kelvio::engine_detail {
 
+// x rounded to 4 decimals, as text::round_to(x, 4) but without its decimal
+// conversion where the scaled value is clearly away from a tie.
+inline double round4(double x) {
+    const double scaled = x * 1e4;
+    if (std::isfinite(scaled) && std::fabs(scaled) < 4e15) {
+        const double fl = std::floor(scaled);
+        const double frac = scaled - fl;
+        if (std::fabs(frac - 0.5) > 1e-6) return (frac < 0.5 ? fl : fl + 1.0) / 1e4;
+    }
+    return text::round_to(x, 4);
+}
+
 // Builds an identity key: fields in order, numbers in their shortest exact
 // form with a negative zero read as zero, texts length-prefixed so that no
 // text can imitate a field boundary.
@@ -16,7 +30,9 @@ class KeyWriter {
 public:
     void num(double x) {
         if (x == 0.0) x = 0.0;  // -0 equals 0
-        out_ += text::format_repr(x);
+        char buf[32];
+        auto res = std::to_chars(buf, buf + sizeof buf, x);
+        out_.append(buf, res.ptr);
         out_ += ';';
     }
     template <class I>
@@ -26,7 +42,7 @@ public:
         out_ += ';';
     }
     // A length rounded to 4 decimals.
-    void r4(double x) { num(text::round_to(x, 4)); }
+    void r4(double x) { num(round4(x)); }
     void r4(const Point2& p) { r4(p.x); r4(p.y); }
     void text(std::string_view s) {
         out_ += std::to_string(s.size());

@@ -13,7 +13,8 @@
 namespace kelvio {
 
 double Engine::depth_extra(const Tool& tool, WorkRec& work) const {
-    if (!opts.sec_intrusion || work.num("WDTSecIntr", 1.0) == 0.0) return 0.0;
+    if (!opts.sec_intrusion) return 0.0;
+    if (work.raw().contains("WDTSecIntr") && work.num("WDTSecIntr", 1.0) == 0.0) return 0.0;
     static const char* const message = "Derinliğe ek dalma sıfır veya daha büyük olmalı";
     double value = tool.sec_dist;
     if (const std::string* p = engine_detail::param_text(setup.machine, "_KelvioDepthExtra")) {
@@ -56,13 +57,29 @@ std::string Engine::tool_depth_reason(WorkRec& work, const Tool& tool, double de
     if (type == "S") {
         lateral = false;
     } else if (type == "C" || type == "D") {
-        if (circle_path(work.num("WW1"), tool.diameter).segs.empty()) lateral = false;
+        // The circle contour is empty (a plunge) when the tool fills the hole.
+        if ((work.num("WW1") - tool.diameter) / 2.0 <= EPS) lateral = false;
     }
     return tool.depth_rejection(depth, opts.check_intrusion, lateral);
 }
 
 ToolInspection Engine::inspect_tools(WorkRec& work, double theta, double size,
                                      double depth) const {
+    return inspect_tools(work, theta, size, depth, work.depth_steps());
+}
+
+const Tool* Engine::pick_tool(WorkRec& work, double theta, double size, double depth,
+                              std::string_view kind) {
+    return pick_tool(work, theta, size, depth, kind, work.depth_steps());
+}
+
+ToolInspection Engine::inspect_tools(WorkRec& work, double theta, double size, double depth,
+                                     const std::vector<DepthRow>& steps) const {
+    return inspect(work, theta, size, depth, steps, true);
+}
+
+ToolInspection Engine::inspect(WorkRec& work, double theta, double size, double depth,
+                               const std::vector<DepthRow>& steps, bool with_details) const {
     ToolInspection out;
     const std::string fixed(text::strip(work.s("WTPreFixTIdent")));
     std::vector<const Tool*> examined;
@@ -76,7 +93,18 @@ ToolInspection Engine::inspect_tools(WorkRec& work, double theta, double size,
     const double angle = machine_angle(theta);
     for (const Tool* t : examined) {
         std::string reason;
-        if (!t->active) {
+        if (!with_details) {
+            // Only the candidates are asked for: any non-empty reason will do
+            // for the tools that are out before the depth check.
+            const bool out_before_depth =
+                !t->active ||
+                (type == "S" ? (t->type != "SAW" || t->place <= 40)
+                             : ((t->type != "MILL" && t->type != "DRILL") || t->place <= 0 ||
+                                t->place > 30 || (face != 7 && t->xside != face) ||
+                                !angle_admissible(t->xside, t->a_min, t->a_max, angle) ||
+                                t->diameter > size + 1e-6));
+            if (out_before_depth) continue;
+        } else if (!t->active) {
             reason = "Takım pasif";
         } else if (type == "S") {
             if (t->type != "SAW" || t->place <= 40)
@@ -95,7 +123,7 @@ ToolInspection Engine::inspect_tools(WorkRec& work, double theta, double size,
         if (reason.empty()) {
             double reach = depth;
             std::optional<double> extra;
-            for (const auto& s : work.depth_steps()) {
+            for (const auto& s : steps) {
                 double d = s.D;
                 if (s.M == 1) {
                     if (!extra) extra = depth_extra(*t, work);
@@ -105,29 +133,28 @@ ToolInspection Engine::inspect_tools(WorkRec& work, double theta, double size,
             }
             reason = tool_depth_reason(work, *t, reach);
         }
-        if (reason.empty()) {
-            out.candidates.push_back(t);
-            out.details.emplace_back(t, "Uygun");
-        } else {
-            out.details.emplace_back(t, reason);
-        }
+        if (reason.empty()) out.candidates.push_back(t);
+        if (with_details) out.details.emplace_back(t, reason.empty() ? std::string("Uygun") : reason);
     }
-    if (examined.empty())
+    if (examined.empty() && with_details)
         out.details.emplace_back(nullptr,
                                  "Sabit takım '" + fixed + "' takım tablosunda bulunamadı");
     return out;
 }
 
 const Tool* Engine::pick_tool(WorkRec& work, double theta, double size, double depth,
-                              std::string_view kind) {
-    ToolInspection insp = inspect_tools(work, theta, size, depth);
+                              std::string_view kind, const std::vector<DepthRow>& steps) {
+    const std::string fixed(text::strip(work.s("WTPreFixTIdent")));
+    // The reasons are only read for a fixed reference or when nothing fits.
+    ToolInspection insp = inspect(work, theta, size, depth, steps, false);
+    if (!fixed.empty() || insp.candidates.empty())
+        insp = inspect(work, theta, size, depth, steps, true);
     const std::string label = engine_detail::label_of(work);
     auto over = batch_tools.find(work.id());
     if (over != batch_tools.end()) {
         for (const Tool* c : insp.candidates)
             if (c == over->second) return c;
     }
-    const std::string fixed(text::strip(work.s("WTPreFixTIdent")));
     if (!fixed.empty()) {
         const Tool* t = find_tool(fixed);
         if (!t) {
