@@ -487,7 +487,7 @@ std::vector<PointList> _entity_polylines(const DxfEntity& e,
 // ------------------------------------------------------------------ chaining
 
 std::pair<std::vector<PointList>, std::vector<PointList>> _chain(std::vector<PointList> lists,
-                                                                 double tol) {
+                                                                 double tol, std::size_t budget) {
     std::vector<PointList> loops, opens;
     std::vector<PointList> pending;
     for (PointList& l : lists) {
@@ -540,7 +540,10 @@ std::pair<std::vector<PointList>, std::vector<PointList>> _chain(std::vector<Poi
     std::size_t live_count = pending.size();
     std::size_t last = pending.size();  // live indices are below this
 
+    std::size_t work = 0;
     auto touches = [&](std::size_t q, Point2 s, Point2 e) {
+        if (++work > budget)
+            throw DxfError("DXF çizimi çok karmaşık: parçalar makul sürede birleştirilemiyor");
         const PointList& l = pending[q];
         return dist(e, l.front()) <= tol || dist(e, l.back()) <= tol ||
                dist(s, l.back()) <= tol || dist(s, l.front()) <= tol;
@@ -625,38 +628,54 @@ bool _inside(Point2 p, const PointList& loop) {
 
 PointList ProfileSection::outer() const { return loops.empty() ? PointList{} : loops.front(); }
 
-std::vector<int> ProfileSection::loop_depths() const {
+std::vector<int> _nesting_depths(const std::vector<PointList>& loops, std::size_t budget) {
     const std::size_t n = loops.size();
-    std::vector<double> a(n);
-    struct Box {
-        double y0, z0, y1, z1;
+    struct Info {
+        double area, y0, z0, y1, z1;
     };
-    std::vector<Box> box(n);
+    std::vector<Info> info(n);
     for (std::size_t i = 0; i < n; ++i) {
-        a[i] = std::fabs(area(loops[i]));
-        Box b{HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+        Info b{std::fabs(area(loops[i])), HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
         for (const Point2& p : loops[i]) {
             b.y0 = std::min(b.y0, p.x);
             b.z0 = std::min(b.z0, p.y);
             b.y1 = std::max(b.y1, p.x);
             b.z1 = std::max(b.z1, p.y);
         }
-        box[i] = b;
+        info[i] = b;
     }
+    // Only larger loops can hold a loop: visit them largest first and stop at
+    // the first that is not larger by more than 1e-9.
+    std::vector<std::size_t> by_area(n);
+    for (std::size_t i = 0; i < n; ++i) by_area[i] = i;
+    std::stable_sort(by_area.begin(), by_area.end(),
+                     [&](std::size_t a, std::size_t b) { return info[a].area > info[b].area; });
+    std::size_t work = 0;
+    auto spend = [&](std::size_t units) {
+        work += units;
+        if (work > budget)
+            throw DxfError("DXF çizimi çok karmaşık: iç içe konturlar makul sürede hesaplanamıyor");
+    };
     std::vector<int> depths(n, 0);
     for (std::size_t i = 0; i < n; ++i) {
         if (loops[i].empty()) continue;
         const Point2 p = loops[i].front();
         int d = 0;
-        for (std::size_t j = 0; j < n; ++j) {
-            if (j == i || !(a[j] > a[i] + 1e-9)) continue;
-            const Box& b = box[j];
+        for (std::size_t j : by_area) {
+            if (!(info[j].area > info[i].area + 1e-9)) break;
+            spend(1);
+            const Info& b = info[j];
             if (p.x < b.y0 || p.x > b.y1 || p.y < b.z0 || p.y > b.z1) continue;
+            spend(loops[j].size());
             if (_inside(p, loops[j])) ++d;
         }
         depths[i] = d;
     }
     return depths;
+}
+
+std::vector<int> ProfileSection::loop_depths() const {
+    return _nesting_depths(loops, static_cast<std::size_t>(-1));
 }
 
 std::vector<PointList> ProfileSection::outer_loops() const {
@@ -799,6 +818,9 @@ ProfileSection _section_from_bytes(std::string_view bytes, std::string source, d
     to_section(loops);
     to_section(opens);
     sort_loops(loops);
+    // A drawing whose nesting cannot be worked out in reasonable time is
+    // refused here rather than stalling every later use of the section.
+    (void)_nesting_depths(loops, DXF_MAX_WORK);
     return ProfileSection{std::move(loops), std::move(opens), w, h, std::move(source)};
 }
 

@@ -33,6 +33,9 @@ inline constexpr double ARC_STEP = 8.0 * (std::numbers::pi / 180.0);
 inline constexpr std::size_t DXF_MAX_POINTS = 2'000'000;
 // Entities flattened through block inserts in one drawing.
 inline constexpr std::size_t DXF_MAX_INSERTED_ENTITIES = 500'000;
+// Elementary steps (distance checks, containment edge tests) for joining the
+// pieces of one drawing and for working out the nesting of its loops.
+inline constexpr std::size_t DXF_MAX_WORK = 300'000'000;
 // B-spline degrees above this are not evaluated (the control polygon is used).
 inline constexpr int DXF_MAX_SPLINE_DEGREE = 64;
 
@@ -143,8 +146,13 @@ PointList _bulge(Point2 p, Point2 q, double b, FlattenBudget& budget);
 PointList _bspline(const PointList& ctrl, const std::vector<double>& knots, int degree,
                    FlattenBudget& budget, int steps = 64);
 // Joins point lists into closed loops and open pieces.
+// More than `budget` distance checks is a DxfError.
 std::pair<std::vector<PointList>, std::vector<PointList>> _chain(std::vector<PointList> lists,
-                                                                 double tol);
+                                                                 double tol,
+                                                                 std::size_t budget = DXF_MAX_WORK);
+// Nesting depth of each loop (see ProfileSection::loop_depths); a DxfError
+// once more than `budget` elementary steps are needed.
+std::vector<int> _nesting_depths(const std::vector<PointList>& loops, std::size_t budget);
 // Ray casting along +y over the consecutive point pairs of the loop.
 bool _inside(Point2 p, const PointList& loop);
 

@@ -260,6 +260,7 @@ std::optional<ProfileSection> SalvernaData::read_cc(const fs::path& path) {
     const std::string bytes = read_bytes(path);
     constexpr std::string_view MARK = ":KONTUR";
     std::vector<PointList> loops;
+    std::size_t total = 0;
     std::size_t at = bytes.find(MARK);
     while (at != std::string::npos) {
         const std::size_t begin = at + MARK.size();
@@ -267,6 +268,10 @@ std::optional<ProfileSection> SalvernaData::read_cc(const fs::path& path) {
         const std::string_view part = std::string_view(bytes).substr(
             begin, next == std::string::npos ? std::string::npos : next - begin);
         PointList pts = cc_points(part);
+        total += pts.size();
+        if (total > DXF_MAX_POINTS)
+            throw InvalidValue("Kontur dosyası çok fazla nokta içeriyor (en fazla " +
+                               std::to_string(DXF_MAX_POINTS) + " nokta)");
         if (pts.size() >= 3) {
             if (!(pts.back() == pts.front())) pts.push_back(pts.front());
             loops.push_back(std::move(pts));
@@ -294,6 +299,7 @@ std::optional<ProfileSection> SalvernaData::read_cc(const fs::path& path) {
                      [](const auto& a, const auto& b) { return a.first > b.first; });
     ProfileSection s;
     for (auto& [a, l] : kept) s.loops.push_back(std::move(l));
+    (void)_nesting_depths(s.loops, DXF_MAX_WORK);  // refuses contours too tangled to use
     s.width = w;
     s.height = h;
     s.source = path.filename().string();

@@ -425,6 +425,30 @@ std::pair<std::vector<PointList>, std::vector<PointList>> plain_chain(std::vecto
 
 }  // namespace
 
+TEST(DxfChain, WorkBudgets) {
+    // Many pieces whose ends lie near but not on each other: every query has
+    // to look at them all. Past the budget the drawing is refused.
+    std::vector<PointList> near;
+    for (int i = 0; i < 400; ++i) {
+        const double off = (i % 20) * 0.0011;  // 1.1 tol apart
+        near.push_back({{off, (i / 20) * 0.0011}, {5 + off, 5.0 + 2.0 * i}});
+    }
+    EXPECT_NO_THROW(_chain(near, 0.001));
+    EXPECT_THROW(_chain(near, 0.001, 1000), DxfError);
+
+    std::vector<PointList> nested;
+    for (int i = 1; i <= 50; ++i) {
+        const double r = i;
+        nested.push_back({{-r, -r}, {r, -r}, {r, r}, {-r, r}, {-r, -r}});
+    }
+    const std::vector<int> d = _nesting_depths(nested, static_cast<std::size_t>(-1));
+    EXPECT_EQ(d[0], 49);
+    EXPECT_EQ(d[49], 0);
+    const ProfileSection sec{nested, {}, 1, 1, ""};
+    EXPECT_EQ(sec.loop_depths(), d);
+    EXPECT_THROW(_nesting_depths(nested, 1000), DxfError);
+}
+
 TEST(DxfChain, MatchesThePlainRulesOnRandomPieces) {
     std::mt19937 rng(12345);
     for (int round = 0; round < 300; ++round) {
