@@ -644,12 +644,51 @@ std::vector<int> _nesting_depths(const std::vector<PointList>& loops, std::size_
         }
         info[i] = b;
     }
-    // Only larger loops can hold a loop: visit them largest first and stop at
-    // the first that is not larger by more than 1e-9.
-    std::vector<std::size_t> by_area(n);
-    for (std::size_t i = 0; i < n; ++i) by_area[i] = i;
-    std::stable_sort(by_area.begin(), by_area.end(),
-                     [&](std::size_t a, std::size_t b) { return info[a].area > info[b].area; });
+    // Candidate holders of a point are found through a grid over the loops'
+    // boxes: a loop is filed in every cell its box covers, or, when that would
+    // file too much, in a list that every point consults.
+    double uy0 = HUGE_VAL, uz0 = HUGE_VAL, uy1 = -HUGE_VAL, uz1 = -HUGE_VAL;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (loops[i].empty()) continue;
+        uy0 = std::min(uy0, info[i].y0);
+        uz0 = std::min(uz0, info[i].z0);
+        uy1 = std::max(uy1, info[i].y1);
+        uz1 = std::max(uz1, info[i].z1);
+    }
+    const std::size_t g = std::clamp<std::size_t>(
+        static_cast<std::size_t>(std::sqrt(static_cast<double>(n))), 1, 512);
+    const double gd = static_cast<double>(g);
+    const double cw = uy1 > uy0 && std::isfinite(uy1 - uy0) ? (uy1 - uy0) / gd : 1.0;
+    const double ch = uz1 > uz0 && std::isfinite(uz1 - uz0) ? (uz1 - uz0) / gd : 1.0;
+    auto cell = [&](double v, double origin, double size) {
+        const double f = std::floor((v - origin) / size);
+        if (!(f >= 0.0)) return std::size_t{0};
+        return std::min(static_cast<std::size_t>(std::min(f, gd)), g - 1);
+    };
+    std::vector<std::vector<std::size_t>> grid(g * g);
+    std::vector<std::size_t> wide;
+    {
+        std::vector<std::pair<std::size_t, std::size_t>> cover;  // (cells, loop)
+        for (std::size_t j = 0; j < n; ++j) {
+            if (loops[j].empty()) continue;
+            const std::size_t nx = cell(info[j].y1, uy0, cw) - cell(info[j].y0, uy0, cw) + 1;
+            const std::size_t nz = cell(info[j].z1, uz0, ch) - cell(info[j].z0, uz0, ch) + 1;
+            cover.emplace_back(nx * nz, j);
+        }
+        std::stable_sort(cover.begin(), cover.end());
+        std::size_t filed = 0;
+        const std::size_t cap = 32 * n + g * g;
+        for (const auto& [cells, j] : cover) {
+            if (filed + cells > cap) {
+                wide.push_back(j);
+                continue;
+            }
+            filed += cells;
+            for (std::size_t x = cell(info[j].y0, uy0, cw); x <= cell(info[j].y1, uy0, cw); ++x)
+                for (std::size_t z = cell(info[j].z0, uz0, ch); z <= cell(info[j].z1, uz0, ch); ++z)
+                    grid[x * g + z].push_back(j);
+        }
+    }
     std::size_t work = 0;
     auto spend = [&](std::size_t units) {
         work += units;
@@ -661,14 +700,16 @@ std::vector<int> _nesting_depths(const std::vector<PointList>& loops, std::size_
         if (loops[i].empty()) continue;
         const Point2 p = loops[i].front();
         int d = 0;
-        for (std::size_t j : by_area) {
-            if (!(info[j].area > info[i].area + 1e-9)) break;
+        auto consider = [&](std::size_t j) {
             spend(1);
+            if (j == i || !(info[j].area > info[i].area + 1e-9)) return;
             const Info& b = info[j];
-            if (p.x < b.y0 || p.x > b.y1 || p.y < b.z0 || p.y > b.z1) continue;
+            if (p.x < b.y0 || p.x > b.y1 || p.y < b.z0 || p.y > b.z1) return;
             spend(loops[j].size());
             if (_inside(p, loops[j])) ++d;
-        }
+        };
+        for (std::size_t j : grid[cell(p.x, uy0, cw) * g + cell(p.y, uz0, ch)]) consider(j);
+        for (std::size_t j : wide) consider(j);
         depths[i] = d;
     }
     return depths;

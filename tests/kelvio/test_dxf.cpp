@@ -449,6 +449,27 @@ TEST(DxfChain, WorkBudgets) {
     EXPECT_THROW(_nesting_depths(nested, 1000), DxfError);
 }
 
+TEST(DxfSection, NestingMatchesAllPairs) {
+    std::mt19937 rng(99);
+    for (int round = 0; round < 40; ++round) {
+        std::vector<PointList> loops;
+        const int n = 1 + static_cast<int>(rng() % 120);
+        for (int i = 0; i < n; ++i) {
+            const double cx = static_cast<double>(rng() % 50), cz = static_cast<double>(rng() % 50);
+            const double r = 0.5 + static_cast<double>(rng() % 30);
+            loops.push_back({{cx - r, cz - r}, {cx + r, cz - r}, {cx + r, cz + r}, {cx - r, cz + r},
+                             {cx - r, cz - r}});
+        }
+        std::vector<int> want(loops.size(), 0);
+        for (std::size_t i = 0; i < loops.size(); ++i)
+            for (std::size_t j = 0; j < loops.size(); ++j)
+                if (j != i && std::fabs(area(loops[j])) > std::fabs(area(loops[i])) + 1e-9 &&
+                    _inside(loops[i][0], loops[j]))
+                    ++want[i];
+        EXPECT_EQ(_nesting_depths(loops, static_cast<std::size_t>(-1)), want) << round;
+    }
+}
+
 TEST(DxfChain, MatchesThePlainRulesOnRandomPieces) {
     std::mt19937 rng(12345);
     for (int round = 0; round < 300; ++round) {
@@ -464,6 +485,7 @@ TEST(DxfChain, MatchesThePlainRulesOnRandomPieces) {
         }
         SCOPED_TRACE(round);
         EXPECT_EQ(_chain(lists, 0.005), plain_chain(lists, 0.005));
+        EXPECT_EQ(_chain(lists, 0.9), plain_chain(lists, 0.9));
     }
 }
 
