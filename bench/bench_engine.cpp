@@ -19,6 +19,8 @@ class NullPost : public PostProcessor {
 public:
     std::string name() const override { return "null"; }
     bool supports_operation_batches() const override { return true; }
+    void set_work(WorkContext&) override { ++operations; }
+    long long operations = 0;
 };
 
 std::string synthetic_job(int cuts, int works_per_cut) {
@@ -71,6 +73,8 @@ void BM_EngineRun(benchmark::State& state) {
     const std::string text = synthetic_job(1000, 20);
     MachineSetup setup = synthetic_setup();
     long long operations = 0;
+    long long warnings = 0;
+    long long contexts = 0;
     for (auto _ : state) {
         state.PauseTiming();
         JbxJob job = jbx_from_sections(parse(text));
@@ -79,12 +83,16 @@ void BM_EngineRun(benchmark::State& state) {
         NullPost post;
         engine.run(post);
         operations = static_cast<long long>(engine.numbering().size());
+        warnings = static_cast<long long>(engine.warnings.size());
+        contexts = post.operations;
         benchmark::DoNotOptimize(operations);
     }
     struct rusage ru {};
     getrusage(RUSAGE_SELF, &ru);
     state.counters["peak_MB"] = static_cast<double>(ru.ru_maxrss) / 1024.0;
     state.counters["subprograms"] = static_cast<double>(operations);
+    state.counters["operations"] = static_cast<double>(contexts);
+    state.counters["warnings"] = static_cast<double>(warnings);
 }
 BENCHMARK(BM_EngineRun)->Unit(benchmark::kMillisecond);
 

@@ -146,8 +146,8 @@ const Tool* Engine::pick_tool(WorkRec& work, double theta, double size, double d
                               std::string_view kind, const std::vector<DepthRow>& steps) {
     const std::string fixed(text::strip(work.s("WTPreFixTIdent")));
     // The reasons are only read for a fixed reference or when nothing fits.
-    ToolInspection insp = inspect(work, theta, size, depth, steps, false);
-    if (!fixed.empty() || insp.candidates.empty())
+    ToolInspection insp = inspect(work, theta, size, depth, steps, !fixed.empty());
+    if (fixed.empty() && insp.candidates.empty())
         insp = inspect(work, theta, size, depth, steps, true);
     const std::string label = engine_detail::label_of(work);
     auto over = batch_tools.find(work.id());
