@@ -131,7 +131,7 @@ struct FakeWork : WorkSource {
     }
 };
 
-struct OpSpec {
+struct OpSetup {
     std::string type = "C";
     int side = 1;
     int place = 3;
@@ -152,7 +152,7 @@ struct OpSpec {
     std::array<std::string, 6> axis{};
 };
 
-inline std::shared_ptr<FakeWork> make_op(const OpSpec& s) {
+inline std::shared_ptr<FakeWork> make_op(const OpSetup& s) {
     auto w = std::make_shared<FakeWork>();
     const auto side_angle = SIDE_ANGLES.find(s.side);
     const double theta = side_angle != SIDE_ANGLES.end() ? side_angle->second : s.theta;

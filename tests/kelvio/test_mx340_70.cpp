@@ -88,8 +88,8 @@ protected:
         return cut;
     }
     FakeCut& cut0() { return *tree.cuts[0][0]; }
-    void add_op(const OpSpec& spec, FakeCut* cut = nullptr) {
-        (cut ? *cut : cut0()).units.push_back(FakeUnit{{make_op(spec)}, nullptr});
+    void add_op(const OpSetup& op, FakeCut* cut = nullptr) {
+        (cut ? *cut : cut0()).units.push_back(FakeUnit{{make_op(op)}, nullptr});
     }
     // Runs the job; returns the CSV data lines (header checked).
     std::vector<std::string> convert(MX340_70Post& post, int direction = 0) {
@@ -181,7 +181,7 @@ TEST(Mx340Names, NamingRuleTable) {
 // ------------------------------------------------------------ the A7 example
 
 TEST_F(PostTest, A7ExampleMatchesTheGoldenFiles) {
-    add_op(OpSpec{});
+    add_op(OpSetup{});
     MX340_70Post post(out.string() + "\\", WEDNESDAY);
     run(post, tree, 0);
     const std::string golden = std::string(KELVIO_TEST_DATA) + "/nc/A7/";
@@ -195,16 +195,16 @@ TEST_F(PostTest, A7ExampleMatchesTheGoldenFiles) {
 }
 
 TEST_F(PostTest, A7InDirectionOneHasTheOtherXReference) {
-    add_op(OpSpec{});
+    add_op(OpSetup{});
     const auto lines = convert(1);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(split(lines[0], ';')[21], "H03000101000");
 }
 
 TEST_F(PostTest, ContourWithArcs) {
-    OpSpec spec;
-    spec.w1 = 20.0;
-    add_op(spec);
+    OpSetup op;
+    op.w1 = 20.0;
+    add_op(op);
     const auto lines = convert();
     EXPECT_EQ(split(lines[0], ';')[21], "H03000108940");
     const std::string arc = "(PROG_G02_XY work on top)";
@@ -234,9 +234,9 @@ TEST_F(PostTest, ContourWithArcs) {
 }
 
 TEST_F(PostTest, DirectionOneSwapsArcsAndXSigns) {
-    OpSpec spec;
-    spec.w1 = 20.0;
-    add_op(spec);
+    OpSetup op;
+    op.w1 = 20.0;
+    add_op(op);
     convert(1);
     const auto lines = macro("L30001");
     ASSERT_EQ(lines.size(), 20u);
@@ -328,7 +328,7 @@ TEST_F(PostTest, JobWithoutCutsWritesTheHeaderOnly) {
 
 TEST_F(PostTest, NamesWithoutIdentAndInCustomerMode) {
     tree.job.rec.values.erase("JIdentNo");
-    add_op(OpSpec{});
+    add_op(OpSetup{});
     {
         MX340_70Post post(out.string(), WEDNESDAY);
         run(post, tree, 0);
@@ -362,8 +362,8 @@ TEST_F(PostTest, NamesWithoutIdentAndInCustomerMode) {
 
 TEST_F(PostTest, SameHoleInTwoCutsSharesOneFile) {
     tree.cuts[0].push_back(make_cut(800.0));
-    add_op(OpSpec{});
-    OpSpec second;
+    add_op(OpSetup{});
+    OpSetup second;
     second.cut_length = 800.0;
     add_op(second, tree.cuts[0][1].get());
     MX340_70Post post(out.string(), WEDNESDAY);
@@ -375,9 +375,9 @@ TEST_F(PostTest, SameHoleInTwoCutsSharesOneFile) {
 }
 
 TEST_F(PostTest, FailuresEndTheRunWithoutACsv) {
-    OpSpec spec;
-    spec.uid = -1;
-    add_op(spec);
+    OpSetup op;
+    op.uid = -1;
+    add_op(op);
     MX340_70Post post(out.string(), WEDNESDAY);
     try {
         run(post, tree, 0);
@@ -397,14 +397,14 @@ TEST_F(PostTest, FailuresEndTheRunWithoutACsv) {
 }
 
 TEST_F(PostTest, SubprogramNumbersAboveFourDigitsAreRefused) {
-    OpSpec spec;
-    spec.uid = 9999;
-    add_op(spec);
+    OpSetup op;
+    op.uid = 9999;
+    add_op(op);
     convert();
     EXPECT_EQ(macro("L39999").front(), "L39999");
     cut0().units.clear();
-    spec.uid = 10001;
-    add_op(spec);
+    op.uid = 10001;
+    add_op(op);
     MX340_70Post post(out.string(), WEDNESDAY);
     EXPECT_THROW(run(post, tree, 0), PostError);
 }
@@ -428,9 +428,9 @@ TEST_F(PostTest, PlaceCodeTable) {
                           {10, "M40", "M60"}, {20, "M40", "M60"}, {30, "", "M60"}};
     for (const auto& c : cases) {
         cut0().units.clear();
-        OpSpec spec;
-        spec.place = c.place;
-        add_op(spec);
+        OpSetup op;
+        op.place = c.place;
+        add_op(op);
         convert();
         const std::string name = "L" + std::to_string(c.place) + "0001";
         const auto lines = macro(name);
@@ -459,10 +459,10 @@ TEST_F(PostTest, PlaceCodeTable) {
 }
 
 TEST_F(PostTest, ScrewUnitWritesOnlyItsCodes) {
-    OpSpec spec;
-    spec.place = 13;
-    spec.depths = {2.0, 4.0};  // a second retract must not overwrite the file
-    add_op(spec);
+    OpSetup op;
+    op.place = 13;
+    op.depths = {2.0, 4.0};  // a second retract must not overwrite the file
+    add_op(op);
     const auto lines = convert();
     EXPECT_EQ(split(lines[0], ';')[21], "H13000109000");
     const std::vector<std::string> expected = {
@@ -476,15 +476,15 @@ TEST_F(PostTest, ScrewUnitWritesOnlyItsCodes) {
 }
 
 TEST_F(PostTest, AxisLimits) {
-    OpSpec spec;
-    spec.tool_len = 0.0;
-    spec.axis = {"", "", "", "", "20", ""};  // Z minimum 60
-    add_op(spec);
+    OpSetup op;
+    op.tool_len = 0.0;
+    op.axis = {"", "", "", "", "20", ""};  // Z minimum 60
+    add_op(op);
     // (In, Hull) lies at Z 65: inside.
     EXPECT_NO_THROW(convert());
     cut0().units.clear();
-    spec.axis = {"", "", "", "", "22", ""};  // Z minimum 66
-    add_op(spec);
+    op.axis = {"", "", "", "", "22", ""};  // Z minimum 66
+    add_op(op);
     MX340_70Post post(out.string(), WEDNESDAY);
     try {
         run(post, tree, 0);
@@ -498,15 +498,15 @@ TEST_F(PostTest, AxisLimits) {
     EXPECT_TRUE(post.Out_macro.lines().empty());
 
     cut0().units.clear();
-    spec.axis = {"", "", "0", "24", "", "9999"};  // Y range 0..24; Y of the entry is 25
-    add_op(spec);
+    op.axis = {"", "", "0", "24", "", "9999"};  // Y range 0..24; Y of the entry is 25
+    add_op(op);
     MX340_70Post y_post(out.string(), WEDNESDAY);
     EXPECT_THROW(run(y_post, tree, 0), PostError);
 
     cut0().units.clear();
-    spec.axis = {"", "", "", "", "", "70"};
-    spec.tool_len = 10.0;  // the tool length counts along the face normal: Z 75
-    add_op(spec);
+    op.axis = {"", "", "", "", "", "70"};
+    op.tool_len = 10.0;  // the tool length counts along the face normal: Z 75
+    add_op(op);
     MX340_70Post z_post(out.string(), WEDNESDAY);
     EXPECT_THROW(run(z_post, tree, 0), PostError);
 }
@@ -514,23 +514,23 @@ TEST_F(PostTest, AxisLimits) {
 // ------------------------------------------------------------ depth steps
 
 TEST_F(PostTest, FrontFaceSlotWithThreeSteps) {
-    OpSpec spec;
-    spec.type = "L";
-    spec.side = 2;
-    spec.place = 1;
-    spec.w1 = 30.0;
-    spec.w2 = 8.0;
-    spec.tool_d = 8.0;
-    spec.x = 300.0;
-    spec.y = 20.0;
-    spec.depths = {2.0, 4.0, 6.0};
-    spec.w1 = 30;
+    OpSetup op;
+    op.type = "L";
+    op.side = 2;
+    op.place = 1;
+    op.w1 = 30.0;
+    op.w2 = 8.0;
+    op.tool_d = 8.0;
+    op.x = 300.0;
+    op.y = 20.0;
+    op.depths = {2.0, 4.0, 6.0};
+    op.w1 = 30;
     // Ends away from its entry, so every retract returns to the start.
-    spec.path = Path{{-11.0, 0.0}, {11.0, 0.0},
+    op.path = Path{{-11.0, 0.0}, {11.0, 0.0},
                      {Seg{"L", {-11.0, 0.0}, {11.0, 0.0}, std::nullopt},
                       Seg{"CW", {11.0, 0.0}, {-11.0, 0.0}, Point2{0.0, 0.0}},
                       Seg{"L", {-11.0, 0.0}, {11.0, 0.0}, std::nullopt}}};
-    add_op(spec);
+    add_op(op);
     convert();
     const auto lines = macro("L10001");
     int g18 = 0, g17 = 0, lifts = 0, returns = 0, retracts = 0, plunges_from_hull = 0;
@@ -559,11 +559,11 @@ TEST_F(PostTest, FrontFaceSlotWithThreeSteps) {
 }
 
 TEST_F(PostTest, HolesGoStraightFromDepthToDepth) {
-    OpSpec spec;
-    spec.depths = {2.0, 4.0, 6.0};
-    spec.mats = {1, 0, 1};
-    spec.waits = {0.0, 2.0, 0.0};
-    add_op(spec);
+    OpSetup op;
+    op.depths = {2.0, 4.0, 6.0};
+    op.mats = {1, 0, 1};
+    op.waits = {0.0, 2.0, 0.0};
+    add_op(op);
     convert();
     const auto lines = macro("L30001");
     std::vector<std::string> moves;
@@ -614,16 +614,16 @@ TEST_F(PostTest, SawNotchEndsAndUnits) {
         } else {
             tree.job.mach.values.erase("_KelvioSafetyExtra");
         }
-        OpSpec spec;
-        spec.type = "S";
-        spec.place = 41;
-        spec.tool_d = 400.0;
-        spec.feed = 1000.0;
-        spec.x = c.x;
-        spec.w1 = 30.0;
-        spec.path = Path{};
-        spec.depths = {3.0};
-        add_op(spec);
+        OpSetup op;
+        op.type = "S";
+        op.place = 41;
+        op.tool_d = 400.0;
+        op.feed = 1000.0;
+        op.x = c.x;
+        op.w1 = 30.0;
+        op.path = Path{};
+        op.depths = {3.0};
+        add_op(op);
         const auto csv = convert(c.direction);
         EXPECT_EQ(split(csv[0], ';')[21], c.nccode) << c.file << " " << c.x;
         const auto lines = macro(c.file);
@@ -649,10 +649,10 @@ TEST_F(PostTest, BatchOfThreeIsOneSubprogram) {
     auto batch = std::make_shared<BatchSource>();
     FakeUnit unit;
     for (double x : {100.0, 130.0, 160.0}) {
-        OpSpec spec;
-        spec.x = x;
-        spec.uid = 5;
-        unit.ops.push_back(make_op(spec));
+        OpSetup op;
+        op.x = x;
+        op.uid = 5;
+        unit.ops.push_back(make_op(op));
         batch->works.push_back(unit.ops.back().get());
     }
     batch->path_min_x = 100.0;
@@ -701,15 +701,15 @@ TEST_F(PostTest, ArcLineOnEveryFace) {
     };
     for (const auto& c : cases) {
         cut0().units.clear();
-        OpSpec spec;
-        spec.type = "M";
-        spec.side = c.side;
-        spec.theta = c.theta;
-        spec.place = 1;
-        spec.y = 20.0;
-        spec.path = Path{{0.0, 6.0}, {6.0, 0.0},
+        OpSetup op;
+        op.type = "M";
+        op.side = c.side;
+        op.theta = c.theta;
+        op.place = 1;
+        op.y = 20.0;
+        op.path = Path{{0.0, 6.0}, {6.0, 0.0},
                          {Seg{"CW", {0.0, 6.0}, {6.0, 0.0}, Point2{0.0, 0.0}}}};
-        add_op(spec);
+        add_op(op);
         convert();
         const auto lines = macro("L10001");
         std::vector<std::string> arcs;
@@ -733,10 +733,10 @@ TEST_F(PostTest, ArcLineOnEveryFace) {
 }
 
 TEST_F(PostTest, UnitWritesItsFeedAndCodes) {
-    OpSpec spec;
-    spec.place = 31;
-    spec.type = "D";
-    add_op(spec);
+    OpSetup op;
+    op.place = 31;
+    op.type = "D";
+    add_op(op);
     const auto csv = convert();
     EXPECT_EQ(split(csv[0], ';')[21], "H31000101000");
     const std::vector<std::string> expected = {
