@@ -243,6 +243,27 @@ TEST(MachineSetup, FindsTheMachineFiles) {
     EXPECT_EQ(mats.material_index("brass"), 2);
 }
 
+TEST(MachineSetup, ConfiguredPathAsWrittenComesFirst) {
+    // The MCF names files elsewhere that exist as written; files beside the
+    // MCF that the later candidates would find are not taken.
+    TempDir dir;
+    fs::create_directories(dir.path() / "cfg");
+    fs::create_directories(dir.path() / "shared");
+    const fs::path tool = dir.path() / "shared" / "cell.tool";
+    const fs::path pp = dir.path() / "shared" / "cell.PP";
+    kelvio::write_file_durable(dir.path() / "cfg" / "cell.mcf", ":MACHINE\r\nm_OptionToolFile=" + tool.string() +
+                                                                     "\r\nm_OptionPpFile=" + pp.string() + "\r\n");
+    kelvio::write_file_durable(dir.path() / "cfg" / "cell.tool", ":TOOL\r\nTIdent = beside\r\n");
+    kelvio::write_file_durable(dir.path() / "cfg" / "cell.PP", "");
+    kelvio::write_file_durable(tool, ":TOOL\r\nTIdent = configured\r\n");
+    kelvio::write_file_durable(pp, "");
+    MachineSetup s = kelvio::load_machine_setup((dir.path() / "cfg" / "cell.mcf").string());
+    EXPECT_EQ(s.tool_path, tool.string());
+    EXPECT_EQ(s.pp_path, pp.string());
+    ASSERT_EQ(s.tools.size(), 1u);
+    EXPECT_EQ(s.tools[0].ident, "configured");
+}
+
 TEST(MachineSetup, NoToolFileIsNotFound) {
     TempDir dir;
     kelvio::write_file_durable(dir.path() / "m.mcf", ":MACHINE\r\nm_OptionToolFile=C:\\x\\m.tool\r\n");
