@@ -685,6 +685,34 @@ std::size_t take_digits(std::string_view s, std::size_t& pos, std::string& out) 
     return n;
 }
 
+// Whether a decimal text in ASCII ("0012.50e-7") that lies outside the double
+// range is too small rather than too large: the power of ten of its first
+// significant digit decides.
+bool decimal_underflows(std::string_view ascii) {
+    const std::size_t e = ascii.find('e');
+    const std::string_view mant = ascii.substr(0, e);
+    long exp10 = 0;
+    if (e != std::string_view::npos) {
+        std::string_view ex = ascii.substr(e + 1);
+        const bool neg = !ex.empty() && ex[0] == '-';
+        if (neg) ex.remove_prefix(1);
+        for (const char c : ex) {
+            exp10 = exp10 * 10 + (c - '0');
+            if (exp10 > 1000000) break;  // far beyond any double either way
+        }
+        if (neg) exp10 = -exp10;
+    }
+    const std::size_t point = mant.find('.');
+    const std::string_view int_part = mant.substr(0, point);
+    const std::size_t nz = int_part.find_first_not_of('0');
+    if (nz != std::string_view::npos) return exp10 + static_cast<long>(int_part.size() - nz) - 1 < 0;
+    if (point == std::string_view::npos) return true;
+    const std::string_view frac = mant.substr(point + 1);
+    const std::size_t fnz = frac.find_first_not_of('0');
+    if (fnz == std::string_view::npos) return true;
+    return exp10 - static_cast<long>(fnz) - 1 < 0;
+}
+
 }  // namespace
 
 std::optional<double> parse_decimal(std::string_view s) {
@@ -703,15 +731,11 @@ std::optional<double> parse_decimal(std::string_view s) {
         frac_digits = take_digits(s, pos, ascii);
     }
     if (int_digits == 0 && frac_digits == 0) return std::nullopt;
-    int exp_sign = 1;
     if (pos < s.size() && (s[pos] == 'e' || s[pos] == 'E')) {
         ascii.push_back('e');
         ++pos;
         if (pos < s.size() && (s[pos] == '+' || s[pos] == '-')) {
-            if (s[pos] == '-') {
-                ascii.push_back('-');
-                exp_sign = -1;
-            }
+            if (s[pos] == '-') ascii.push_back('-');
             ++pos;
         }
         if (take_digits(s, pos, ascii) == 0) return std::nullopt;
@@ -721,7 +745,7 @@ std::optional<double> parse_decimal(std::string_view s) {
     const auto r = std::from_chars(ascii.data(), ascii.data() + ascii.size(), value);
     if (r.ec == std::errc::result_out_of_range) {
         // Too large gives infinity, too small gives zero, as a strtod would.
-        value = exp_sign > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+        value = decimal_underflows(ascii) ? 0.0 : std::numeric_limits<double>::infinity();
     } else if (r.ec != std::errc() || r.ptr != ascii.data() + ascii.size()) {
         return std::nullopt;
     }

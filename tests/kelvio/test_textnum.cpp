@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <utility>
 
 #include "kelvio/errors.hpp"
 #include "kelvio/textnum.hpp"
@@ -142,8 +144,25 @@ TEST(NumberParse, PlainDecimalsOnly) {
             EXPECT_EQ(*v, c.value) << c.text;
         }
     }
-    EXPECT_TRUE(std::isinf(*parse_decimal("1e999")));
-    EXPECT_EQ(*parse_decimal("1e-999"), 0.0);
+    // Beyond the double range: too large is infinity, too small is zero,
+    // whatever the exponent's sign says.
+    const std::string zeros(400, '0');
+    const std::pair<std::string, double> out_of_range[] = {
+        {"1e999", HUGE_VAL},
+        {"1e-999", 0.0},
+        {"0." + zeros + "1", 0.0},
+        {"0." + zeros + "1e5", 0.0},
+        {"1" + zeros + "e-1", HUGE_VAL},
+        {"-1" + zeros, -HUGE_VAL},
+        {"0.00001e-320", 0.0},
+        {"-" + zeros + "1e-400", -0.0},
+    };
+    for (const auto& [text, want] : out_of_range) {
+        const auto v = parse_decimal(text);
+        ASSERT_TRUE(v.has_value()) << text;
+        EXPECT_EQ(*v, want) << text;
+        EXPECT_EQ(std::signbit(*v), std::signbit(want)) << text;
+    }
     EXPECT_EQ(parse_integer("-42"), -42);
     EXPECT_FALSE(parse_integer("4.2").has_value());
     EXPECT_FALSE(parse_integer("99999999999999999999").has_value());
