@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -49,6 +50,8 @@ Callback callback(F&& f) {
             g(a);
             return {};
         };
+    } else if constexpr (std::is_invocable_r_v<std::string, F>) {
+        return [g = std::forward<F>(f)](const Args&) -> std::string { return g(); };
     } else {
         return [g = std::forward<F>(f)](const Args&) -> std::string {
             g();
