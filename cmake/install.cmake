@@ -1,0 +1,52 @@
+# `cmake --install build --prefix <folder>` lays out an installed copy in one
+# folder, as the Windows installer would:
+#   kelvio              the program
+#   kelvio.installed    the marker that makes the program an installed copy
+#   data/admin.dat      the seed post-processor file, sealed at install time
+#                       with KELVIO_ADMIN_PASSWORD (asked for when unset);
+#                       an existing one is kept, never sealed again
+#   assets/ templates/ machines/   read-only data of the application root
+#   _tcl_data/ _tk_data/           the Tcl and Tk script libraries
+
+if(NOT TARGET kelvio)
+  return()
+endif()
+
+install(TARGETS kelvio RUNTIME DESTINATION .)
+
+set(KELVIO_MARKER ${CMAKE_BINARY_DIR}/install-marker/kelvio.installed)
+file(WRITE ${KELVIO_MARKER} "Kelvio ${PROJECT_VERSION}\n")
+install(FILES ${KELVIO_MARKER} DESTINATION .)
+
+install(DIRECTORY ${KELVIO_ROOT}/assets ${KELVIO_ROOT}/templates ${KELVIO_ROOT}/machines DESTINATION .)
+
+# The Tcl and Tk script libraries of the system's Tcl/Tk 8.6.
+find_program(KELVIO_TCLSH NAMES tclsh8.6 tclsh)
+if(KELVIO_TCLSH)
+  file(WRITE ${CMAKE_BINARY_DIR}/tcl_library.tcl "puts -nonewline [info library]\n")
+  execute_process(COMMAND ${KELVIO_TCLSH} ${CMAKE_BINARY_DIR}/tcl_library.tcl
+    OUTPUT_VARIABLE KELVIO_TCL_LIBRARY RESULT_VARIABLE _tcl_rc ERROR_QUIET)
+  if(_tcl_rc EQUAL 0 AND EXISTS ${KELVIO_TCL_LIBRARY}/init.tcl)
+    install(DIRECTORY ${KELVIO_TCL_LIBRARY}/ DESTINATION _tcl_data)
+    get_filename_component(_tcl_parent ${KELVIO_TCL_LIBRARY} DIRECTORY)
+    get_filename_component(_tcl_name ${KELVIO_TCL_LIBRARY} NAME)
+    string(REPLACE "tcl" "tk" _tk_name ${_tcl_name})
+    if(EXISTS ${_tcl_parent}/${_tk_name}/tk.tcl)
+      install(DIRECTORY ${_tcl_parent}/${_tk_name}/ DESTINATION _tk_data)
+    endif()
+  endif()
+endif()
+
+# The seed post-processor file, sealed with the administrator password.
+install(CODE "
+  set(_admin \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/data/admin.dat\")
+  if(EXISTS \"\${_admin}\")
+    message(STATUS \"Kept: \${_admin}\")
+  else()
+    message(STATUS \"Sealing: \${_admin}\")
+    execute_process(COMMAND \"$<TARGET_FILE:seal_admin_seed>\" \"\${_admin}\" RESULT_VARIABLE _rc)
+    if(NOT _rc EQUAL 0)
+      message(FATAL_ERROR \"The seed data/admin.dat could not be sealed.\")
+    endif()
+  endif()
+")
