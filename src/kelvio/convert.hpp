@@ -1,0 +1,62 @@
+#pragma once
+// The conversion API: the one road from a job to NC files, and the
+// converter's command line.
+#include <functional>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kelvio {
+
+struct JbxJob;
+struct MachineSetup;
+
+// What one conversion wrote and reported.
+struct Result {
+    std::vector<std::string> files;     // as the post's written_files list stands after the run
+    std::vector<std::string> warnings;  // the job's load warnings, then those of the run
+    std::string job_name;               // the post's JOB_NAME
+    long long cuts = 0;                 // the post's CUT_COUNTER: cut copies written
+    long long macros = 0;               // distinct subprogram identities numbered
+    std::string post_name;              // the post class's name
+};
+
+using LogFn = std::function<void(const std::string&)>;
+
+// The optional arguments of a conversion.
+struct ConvertOptions {
+    std::optional<long long> machine_direction;  // empty: the machine's PPVar0
+    std::string order = "auto";
+    std::string sysdate;  // empty: the post forms today's date text
+    std::string post = "auto";
+    std::string post_file;
+    bool include_disabled = false;
+    LogFn log;  // empty: each line to standard output
+};
+
+// Loads the machine set-up and the job, logs the job line, then convert_job.
+Result convert(const std::string& job_path, const std::string& mcf_path, const std::string& out_dir,
+               const std::string& tool_path = "", const std::string& pp_path = "",
+               const ConvertOptions& options = {});
+
+// Picks the post, reads the PP metadata, runs an Engine against a new post
+// instance writing under out_dir, and reports. Failures of picking, of the
+// run and of the post pass to the caller; a run that writes nothing is not a
+// failure.
+Result convert_job(JbxJob& job, MachineSetup& setup, const std::string& out_dir,
+                   const ConvertOptions& options = {});
+
+// The file name `--extract-pp` writes the main script to: the PP path
+// without its extension + "_" + the last file-name component of the stored
+// name ("script.qs" when there is none), in the PP file's folder.
+std::string extract_pp_target(const std::string& pp_path, const std::string& main_name);
+
+// The converter's command line (program name "Kelvio"). Returns the exit
+// code: 0 files written (or after --extract-pp, help or the window), 1 no
+// file written, 2 bad arguments (usage and error on `err`). Other failures
+// pass to the caller, whose start-up failure handler ends with 1.
+int main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+int main(const std::vector<std::string>& args);
+
+}  // namespace kelvio

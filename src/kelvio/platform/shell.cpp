@@ -1,0 +1,50 @@
+#include "kelvio/platform/shell.hpp"
+
+#include <iostream>
+
+#ifdef _WIN32
+#include <windows.h>
+#include <shobjidl.h>
+#else
+#include <sys/utsname.h>
+#endif
+
+namespace kelvio::platform {
+
+#ifdef _WIN32
+namespace {
+std::wstring wide(const std::string& s) {
+    if (s.empty()) return {};
+    const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+    std::wstring w(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
+    return w;
+}
+}  // namespace
+
+void set_app_id(const std::string& id) { SetCurrentProcessExplicitAppUserModelID(wide(id).c_str()); }
+
+void error_box(const std::string& title, const std::string& text) {
+    MessageBoxW(nullptr, wide(text).c_str(), wide(title).c_str(), 16);
+}
+
+std::string os_description() {
+    SYSTEM_INFO info{};
+    GetNativeSystemInfo(&info);
+    return std::string("Windows ") + (info.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_AMD64 ? "AMD64" : "x86");
+}
+#else
+void set_app_id(const std::string& id) { (void)id; }
+
+void error_box(const std::string& title, const std::string& text) {
+    std::cerr << title << "\n" << text << "\n" << std::flush;
+}
+
+std::string os_description() {
+    utsname u{};
+    if (::uname(&u) != 0) return "unknown";
+    return std::string(u.sysname) + " " + u.release + " " + u.version + " " + u.machine;
+}
+#endif
+
+}  // namespace kelvio::platform

@@ -1,0 +1,67 @@
+// The program's entry: prepares an installed copy, then hands the arguments
+// to the converter's command line, which converts a job or opens the main
+// window. Every failure that escapes ends in the start-up failure report and
+// exit code 1.
+#include <algorithm>
+#include <exception>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "kelvio/convert.hpp"
+#include "kelvio/errors.hpp"
+#include "kelvio/machine.hpp"
+#include "kelvio/machine_store.hpp"
+#include "kelvio/platform/shell.hpp"
+#include "kelvio/runtime.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool has(const std::vector<std::string>& args, const char* word) {
+    return std::find(args.begin(), args.end(), word) != args.end();
+}
+
+std::string utf8(const fs::path& p) {
+    const auto s = p.u8string();
+    return std::string(s.begin(), s.end());
+}
+
+// The bootstrap of an installed copy. True when the program ends here.
+bool bootstrap(const fs::path& install_root, const std::vector<std::string>& args) {
+    fs::current_path(install_root);
+    const fs::path root = kelvio::runtime::prepare(install_root, install_root);
+    // The Tcl/Tk library paths are handed to Tcl by the desktop window when
+    // it starts; the converter needs no interpreter.
+    kelvio::machine_store::activate(root);
+    kelvio::set_builtin_machine_files(kelvio::BuiltinMachineFiles{
+        kelvio::machine_store::MCF, kelvio::machine_store::TOOL, utf8(kelvio::machine_store::admin_path())});
+    return has(args, "--migrate-machine-data");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    kelvio::platform::set_app_id("Kelvio.Desktop");
+
+    if (const auto install_root = kelvio::runtime::install_root_of(kelvio::runtime::executable_path())) {
+        const bool interactive = !has(args, "--migrate-machine-data") && !has(args, "--setup-check");
+        try {
+            if (bootstrap(*install_root, args)) return 0;
+        } catch (const std::exception& e) {
+            return kelvio::runtime::startup_failure(e, args, interactive);
+        }
+    }
+
+    if (args.size() == 2 && args[0] == "--setup-check") {
+        const kelvio::InvalidValue missing("Kurulum denetimi bu sürümde yok.");
+        return kelvio::runtime::startup_failure(missing, args, false);
+    }
+    try {
+        return kelvio::main(args.empty() ? std::vector<std::string>{"--gui"} : args);
+    } catch (const std::exception& e) {
+        return kelvio::runtime::startup_failure(e, args, true);
+    }
+}
