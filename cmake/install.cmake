@@ -5,8 +5,12 @@
 #   data/admin.dat      the seed post-processor file, sealed at install time
 #                       with KELVIO_ADMIN_PASSWORD (asked for when unset);
 #                       an existing one is kept, never sealed again
-#   assets/ templates/ machines/   read-only data of the application root
+#   assets/ templates/             read-only data of the application root
 #   _tcl_data/ _tk_data/           the Tcl and Tk script libraries
+# The machine files are not laid out: an installed copy takes them from the
+# built-in machine package, and a machines/MX_340_70 folder in the install
+# folder is the layout of an older installation, which the first start
+# retires into the protected state.
 
 if(NOT TARGET kelvio)
   return()
@@ -18,7 +22,7 @@ set(KELVIO_MARKER ${CMAKE_BINARY_DIR}/install-marker/kelvio.installed)
 file(WRITE ${KELVIO_MARKER} "Kelvio ${PROJECT_VERSION}\n")
 install(FILES ${KELVIO_MARKER} DESTINATION .)
 
-install(DIRECTORY ${KELVIO_ROOT}/assets ${KELVIO_ROOT}/templates ${KELVIO_ROOT}/machines DESTINATION .)
+install(DIRECTORY ${KELVIO_ROOT}/assets ${KELVIO_ROOT}/templates DESTINATION .)
 
 # The Tcl and Tk script libraries of the system's Tcl/Tk 8.6.
 find_program(KELVIO_TCLSH NAMES tclsh8.6 tclsh)
