@@ -6,6 +6,7 @@
 #include "app/toolbaricons.hpp"
 #include "tk/drawlist.hpp"
 #include "tk/interp.hpp"
+#include "tk/widgets.hpp"
 
 using namespace kelvio;
 using kelvio::testing::pump;
@@ -204,4 +205,34 @@ TEST_F(I18nGui, NewWidgetsAreTranslatedAtCreationAndForgottenWithTheirWindow) {
     EXPECT_EQ(ip.call({".t.b", "cget", "-text"}), "kept as is");
     EXPECT_EQ(ip.call({".t.c", "cget", "-text"}), "Continua");
     EXPECT_NE(ip.call({"wm", "title", ".t"}), "Generare NC");
+}
+
+TEST_F(I18nGui, MessageBoxTitleExactMessageBySubstrings) {
+    KELVIO_NEED_TK(ip);
+    i18n::set_language("English");
+    tk::TkPrompter prompter(ip);
+    struct Seen {
+        std::string title, message;
+    };
+    auto drive = [&](Seen& seen, const char* button) {
+        return ip.after(150, [&ip, &seen, button] {
+            const std::string w = ".__tk__messagebox";
+            seen.title = ip.call({"wm", "title", w});
+            seen.message = ip.call({w + ".msg", "cget", "-text"});
+            ip.call({w + "." + button, "invoke"});
+        });
+    };
+    Seen error, question;
+    {
+        tk::Timer t = drive(error, "ok");
+        prompter.error("NC üret", "Takım veritabanı okunamadı: MX.tool");
+    }
+    EXPECT_EQ(error.title, "Generate NC");
+    EXPECT_EQ(error.message, "Tool database okunamadı: MX.tool");
+    {
+        tk::Timer t = drive(question, "yes");
+        EXPECT_TRUE(prompter.ask_yes_no("Kaydet", "Kaydedilmedi"));
+    }
+    EXPECT_EQ(question.title, "Save");
+    EXPECT_EQ(question.message, "Not saved");
 }
