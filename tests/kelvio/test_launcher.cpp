@@ -59,6 +59,16 @@ TEST_F(LauncherDir, ConvertsTheA7JobByteForByte) {
     EXPECT_EQ(files, 2u) << "a conversion wrote outside its output folder";
 }
 
+TEST_F(LauncherDir, TheExampleJobOfTheReadmeConverts) {
+    const fs::path out = dir / "NC_Out";
+    const auto r = run_program(EXE, {std::string(KELVIO_SOURCE_ROOT) + "/examples/sash.jbx", "--mcf", MCF, "--out",
+                                     out.string()},
+                               env, dir);
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("Bitti  : 4 kesim, 4 makro, 0 uyarı\n"), std::string::npos) << r.out;
+    EXPECT_TRUE(fs::is_regular_file(out / "Pencere_12/Pencere_12.csv"));
+}
+
 TEST_F(LauncherDir, ExitCodesAndTheStartupReport) {
     const std::string empty_job = (dir / "empty.jbx").string();
     write_file_durable(empty_job, ":JOB\nJIdentNo = E\n");
