@@ -173,7 +173,10 @@ bool SalvernaData::delete_profile(std::string_view ident) {
             }
         }
         if (!same_ident(block_ident, ident)) continue;
-        std::string out = bytes.substr(0, lines[from].begin);
+        // A byte order mark belongs to the file, not to its first block.
+        const std::size_t keep_from =
+            from == 0 && std::string_view(bytes).starts_with("\xEF\xBB\xBF") ? 3 : lines[from].begin;
+        std::string out = bytes.substr(0, keep_from);
         if (to < lines.size()) out += bytes.substr(lines[to].begin);
         backup_first_version(idx);
         write_file_durable(idx, out);

@@ -198,4 +198,6 @@ TEST_F(OutsideFolder, DeleteKeepsOtherBytesInAnyEncoding) {
     EXPECT_EQ(read_file(index()), "\xEF\xBB\xBF" + keep + tail);
     EXPECT_TRUE(d.delete_profile("C"));
     EXPECT_EQ(read_file(index()), "\xEF\xBB\xBF" + keep);
+    EXPECT_TRUE(d.delete_profile("A"));  // the first block: the byte order mark stays
+    EXPECT_EQ(read_file(index()), "\xEF\xBB\xBF");
 }
