@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <system_error>
+#include <unordered_map>
 
 #include "kelvio/codec.hpp"
 #include "kelvio/errors.hpp"
@@ -81,14 +82,17 @@ void put_qstring(std::string& out, std::string_view utf8) {
     out.append(bytes);
 }
 
-void store_script(PPFile& pp, std::string name, std::string text) {
-    for (auto& entry : pp.scripts) {
-        if (entry.first == name) {
-            entry.second = std::move(text);
-            return;
-        }
-    }
-    pp.scripts.emplace_back(std::move(name), std::move(text));
+// Where each script name stands in pp.scripts, so that a file with very many
+// scripts is still read in linear time.
+using ScriptIndex = std::unordered_map<std::string, std::size_t>;
+
+// A repeated name replaces the earlier text at the earlier place.
+void store_script(PPFile& pp, ScriptIndex& index, std::string name, std::string text) {
+    const auto [it, fresh] = index.try_emplace(name, pp.scripts.size());
+    if (fresh)
+        pp.scripts.emplace_back(std::move(name), std::move(text));
+    else
+        pp.scripts[it->second].second = std::move(text);
 }
 
 std::string decode_script_bytes(std::string_view bytes) {
@@ -122,9 +126,10 @@ void fill_from_payload(PPFile& pp, const std::string& payload) {
     }
     if (auto it = j.find("scripts"); it != j.end()) {
         if (!it->is_object()) bad_sealed_content();
+        ScriptIndex index;
         for (const auto& [name, body] : it->items()) {
             if (!body.is_string()) bad_sealed_content();
-            store_script(pp, name, body.get<std::string>());
+            store_script(pp, index, name, body.get<std::string>());
         }
     }
     if (auto it = j.find("trailing_data"); it != j.end()) {
@@ -140,11 +145,12 @@ void read_container(PPFile& pp, std::string_view data) {
     pp.container_flag = read_be32(data, pos);
     const std::uint32_t count = read_be32(data, pos + 4);
     pos += 8;
+    ScriptIndex index;
     for (std::uint32_t i = 0; i < count; ++i) {
         std::string name = read_qstring(data, pos).value_or("");
         std::string body = read_qstring(data, pos).value_or("");
         if (name.empty()) name = "script" + std::to_string(pp.scripts.size()) + ".qs";
-        store_script(pp, std::move(name), replace_all(body, "\r\n", "\n"));
+        store_script(pp, index, std::move(name), replace_all(body, "\r\n", "\n"));
     }
     pp.trailing_data = std::string(data.substr(pos));
 }

@@ -97,6 +97,23 @@ TEST_F(PPFileTest, NullVersionUnnamedAndRepeatedScripts) {
               container("1.1.0", 7, {{"main.qs", "replaced"}, {"script1.qs", "second"}, {"script2.qs", ""}}));
 }
 
+// A damaged or hostile file may claim a huge count of tiny scripts; reading
+// it must stay linear in the file size (it used to take minutes).
+TEST_F(PPFileTest, ManyScriptsReadInLinearTime) {
+    constexpr std::uint32_t n = 200000;
+    std::string bytes = qstr("1.1.0") + be32(1) + be32(n + 2);
+    bytes.reserve(bytes.size() + 8 * std::size_t{n} + 64);
+    for (std::uint32_t i = 0; i < n; ++i) bytes += be32(0) + be32(0);  // unnamed, empty
+    bytes += qstr("script7.qs") + qstr("again");                        // a name seen before
+    bytes += qstr("last.qs") + qstr("x");
+    const PPFile pp = read_pp(file("many.PP", bytes));
+    ASSERT_EQ(pp.scripts.size(), std::size_t{n} + 1);
+    EXPECT_EQ(pp.scripts[0].first, "script0.qs");
+    EXPECT_EQ(pp.scripts[7], (std::pair<std::string, std::string>{"script7.qs", "again"}));
+    EXPECT_EQ(pp.scripts[n - 1].first, "script" + std::to_string(n - 1) + ".qs");
+    EXPECT_EQ(pp.scripts.back(), (std::pair<std::string, std::string>{"last.qs", "x"}));
+}
+
 TEST_F(PPFileTest, DamagedContainers) {
     const std::string zero2("\0\0", 2);
     const struct {
