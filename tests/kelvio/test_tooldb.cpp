@@ -85,6 +85,13 @@ TEST(ToolFile, RepositoryToolFileRoundTrips) {
     EXPECT_EQ(round_trip(bytes), bytes);
     ToolFile tf(repo.string());
     EXPECT_TRUE(tf.crlf);
+    // The head of the outside product's tool files: a blank line, the
+    // separator, the five materials, three blank lines and the separator.
+    EXPECT_EQ(tf.head, (std::vector<std::string>{" ", kelvio::SEP, ":MATERIAL", "MATERIAL_1           = \"Aluminium\" ",
+                                                 "MATERIAL_2           = \"Steel\" ", "MATERIAL_3           = \"\" ",
+                                                 "MATERIAL_4           = \"\" ", "MATERIAL_5           = \"\" ", " ", " ",
+                                                 " ", kelvio::SEP}));
+    EXPECT_EQ(kelvio::SEP.size(), 109u);
     ASSERT_EQ(tf.tools.size(), 15u);
     for (const ToolBlock& b : tf.tools) EXPECT_EQ(b.values().size(), 189u);
     EXPECT_TRUE(tf.validate().empty());
