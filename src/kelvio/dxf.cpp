@@ -66,10 +66,6 @@ bool is_skipped(std::string_view type) {
 
 // ------------------------------------------------------------------ entity access
 
-bool DxfEntity::has(int code) const {
-    return std::any_of(data.begin(), data.end(), [code](const auto& p) { return p.first == code; });
-}
-
 double DxfEntity::first(int code, double def) const {
     for (const auto& [c, v] : data) {
         if (c != code) continue;

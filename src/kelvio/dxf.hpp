@@ -86,7 +86,6 @@ struct DxfEntity {
     std::vector<std::pair<int, std::string>> data;  // in file order, group 0 excluded
     std::vector<DxfEntity> children;                // VERTEX entities of a POLYLINE
 
-    bool has(int code) const;
     // First value of the code as a number; `def` when absent or when that
     // value is not a number. A non-finite number is a DxfError.
     double first(int code, double def = 0.0) const;
