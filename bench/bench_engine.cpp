@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <optional>
 #include <string>
 
 #include "kelvio/doc.hpp"
@@ -75,9 +76,12 @@ void BM_EngineRun(benchmark::State& state) {
     long long operations = 0;
     long long warnings = 0;
     long long contexts = 0;
+    std::optional<JbxJob> held;
     for (auto _ : state) {
         state.PauseTiming();
-        JbxJob job = jbx_from_sections(parse(text));
+        held.reset();  // the previous job is dropped outside the timing
+        held.emplace(jbx_from_sections(parse(text)));
+        JbxJob& job = *held;
         state.ResumeTiming();
         Engine engine(job, setup, {}, [](const std::string&) {});
         NullPost post;

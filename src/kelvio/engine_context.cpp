@@ -129,17 +129,20 @@ std::string WorkContext::compute_key() const {
     if (WTNo > 40) {
         // Notch: saw unit and cycle follow the end of the part and the
         // cut's Y offset; only the Z of the approach is absolute.
-        k.num(cut && absX(C::In, C::Hull) > cut->CLength / 2.0 ? 1 : 0);
+        const Point3 in = abs(C::In, C::Hull);
+        k.num(cut && in.x > cut->CLength / 2.0 ? 1 : 0);
         k.r4(y_corr);
-        k.r4(absZ(C::In, C::Hull) + z_corr);
+        k.r4(in.z + z_corr);
     } else if (WTNo >= 31 && WTNo <= 39) {
         // Units move to absolute positions of the centre.
-        k.r4(absX(C::Pos, C::Hull));
+        const Point3 pos = abs(C::Pos, C::Hull);
+        k.r4(pos.x);
         k.r4(absY(C::Pos, C::EndMat) + y_corr);
-        k.r4(absZ(C::Pos, C::Hull) + z_corr);
+        k.r4(pos.z + z_corr);
     } else {
-        k.r4(absY(C::In, C::Hull) + y_corr);
-        k.r4(absZ(C::In, C::Hull) + z_corr);
+        const Point3 in = abs(C::In, C::Hull);
+        k.r4(in.y + y_corr);
+        k.r4(in.z + z_corr);
     }
     return k.str();
 }

@@ -12,10 +12,11 @@
 namespace kelvio::engine_detail {
 
 // x rounded to 4 decimals, as text::round_to(x, 4) but without its decimal
-// conversion where the scaled value is clearly away from a tie.
+// conversion where the scaled value is clearly away from a tie: below 2^33 the
+// error of the product is under 1e-6, so the side of the tie is certain.
 inline double round4(double x) {
     const double scaled = x * 1e4;
-    if (std::isfinite(scaled) && std::fabs(scaled) < 4e15) {
+    if (std::fabs(scaled) < 8.5e9) {
         const double fl = std::floor(scaled);
         const double frac = scaled - fl;
         if (std::fabs(frac - 0.5) > 1e-6) return (frac < 0.5 ? fl : fl + 1.0) / 1e4;
