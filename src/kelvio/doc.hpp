@@ -100,8 +100,9 @@ inline constexpr const char* MACRO_KEYS[] = {"WKelvioMacroInstance", "WKelvioMac
 struct ClipboardSnapshot {
     struct WorkCopy {
         Section sec;
-        // The work's simulation order, carried so that a cut or bar moved by
-        // cut and paste keeps its place in the job's simulation order.
+        // The work's simulation order. A paste gives new records, which
+        // have none; the bar distribution, which moves cuts through
+        // snapshots, puts it back on the moved works.
         std::map<double, std::int64_t> simu_order;
     };
     struct CutCopy {

@@ -55,11 +55,12 @@ ClipboardSnapshot::CutCopy copy_cut(const CutRec& c) {
     return out;
 }
 
-std::unique_ptr<WorkRec> make_work(const ClipboardSnapshot::WorkCopy& copy, CutRec* cut, bool keep_order) {
+// A new record is not in the job file's simulation tail, so it has no
+// simulation order of its own.
+std::unique_ptr<WorkRec> make_work(const ClipboardSnapshot::WorkCopy& copy, CutRec* cut) {
     auto sec = std::make_shared<Section>(copy.sec);
     sec->values.set("WUid", Document::_uid());
     auto w = std::make_unique<WorkRec>(std::move(sec), cut);
-    if (keep_order) w->simu_order = copy.simu_order;
     return w;
 }
 
@@ -67,7 +68,7 @@ std::unique_ptr<CutRec> make_cut(const ClipboardSnapshot::CutCopy& copy, BarRec*
     auto sec = std::make_shared<Section>(copy.sec);
     sec->values.set("CUid", Document::_uid());
     auto c = std::make_unique<CutRec>(std::move(sec), bar);
-    for (const auto& w : copy.works) c->works.push_back(make_work(w, c.get(), true));
+    for (const auto& w : copy.works) c->works.push_back(make_work(w, c.get()));
     return c;
 }
 
@@ -202,19 +203,15 @@ Record& Document::duplicate(Record& rec) {
     if (auto* w = dynamic_cast<WorkRec*>(&rec)) {
         ClipboardSnapshot::WorkCopy c{*w->sec, {}};
         drop_macro_keys(c.sec);
-        copy = &insert_after(w->cut->works, make_work(c, w->cut, false), w);
+        copy = &insert_after(w->cut->works, make_work(c, w->cut), w);
     } else if (auto* c = dynamic_cast<CutRec*>(&rec)) {
-        auto made = make_cut(copy_cut(*c), c->bar);
-        for (auto& work : made->works) work->simu_order.clear();
-        copy = &insert_after(c->bar->cuts, std::move(made), c);
+        copy = &insert_after(c->bar->cuts, make_cut(copy_cut(*c), c->bar), c);
     } else if (auto* b = dynamic_cast<BarRec*>(&rec)) {
         auto sec = std::make_shared<Section>(*b->sec);
         sec->values.set("BUid", _uid());
         auto bar = std::make_unique<BarRec>(std::move(sec));
         for (const auto& cut : b->cuts) {
-            auto made = make_cut(copy_cut(*cut), bar.get());
-            for (auto& work : made->works) work->simu_order.clear();
-            bar->cuts.push_back(std::move(made));
+            bar->cuts.push_back(make_cut(copy_cut(*cut), bar.get()));
         }
         copy = &insert_after(job.bars, std::move(bar), b);
     } else {
@@ -268,6 +265,7 @@ ClipboardSnapshot Document::copy_snapshot(const Record& rec) const {
     if (const auto* w = dynamic_cast<const WorkRec*>(&rec)) {
         snap.kind = "work";
         snap.sec = *w->sec;
+        drop_macro_keys(snap.sec);
     } else if (const auto* c = dynamic_cast<const CutRec*>(&rec)) {
         snap.kind = "cut";
         auto copy = copy_cut(*c);
@@ -302,7 +300,7 @@ Record& Document::paste_snapshot(const ClipboardSnapshot& snap, Record& target, 
     if (snap.kind == "work") {
         ClipboardSnapshot::WorkCopy copy{snap.sec, {}};
         drop_macro_keys(copy.sec);
-        auto& w = insert_after(target_cut->works, make_work(copy, target_cut, false), after);
+        auto& w = insert_after(target_cut->works, make_work(copy, target_cut), after);
         shift_work(w);
         pasted = &w;
     } else if (snap.kind == "cut") {

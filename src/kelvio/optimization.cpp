@@ -147,7 +147,11 @@ OptimizeResult optimize_bar(Document& document, BarRec& bar) {
         BarRec& target = *result.bars[b];
         target.cuts.clear();
         for (const Entry& e : bins[b].entries) {
-            Record& cut = document.paste_snapshot(*e.snap, target);
+            auto& cut = static_cast<CutRec&>(document.paste_snapshot(*e.snap, target));
+            // the moved works keep their place in the job's simulation order
+            for (std::size_t k = 0; k < cut.works.size() && k < e.snap->works.size(); ++k) {
+                cut.works[k]->simu_order = e.snap->works[k].simu_order;
+            }
             if (!e.disabled) document.set(cut, "CCount", "1");
         }
     }

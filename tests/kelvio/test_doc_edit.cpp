@@ -155,8 +155,15 @@ TEST(DocumentEdit, CopiesAndTheirExpressions) {
 TEST(DocumentEdit, SnapshotsPasteIndependentCopies) {
     Fixture f;
     f.doc.set(*f.work, "WKelvioMacroInstance", "{m}");
+    f.work->simu_order[250.0] = 3;
     const ClipboardSnapshot snap = f.doc.copy_snapshot(*f.work);
     f.doc.set(*f.work, "WX1", "999");  // later edits do not reach the snapshot
+    // copying a single work drops the macro keys, values and places alike
+    EXPECT_FALSE(snap.sec.contains("WKelvioMacroInstance"));
+    std::vector<std::string> plain_order = f.work->sec->order();
+    std::erase(plain_order, "WKelvioMacroInstance");
+    EXPECT_EQ(snap.sec.order(), plain_order);
+    EXPECT_EQ(f.doc.copy_snapshot(*f.cut).works[0].sec.get("WKelvioMacroInstance"), "{m}");
 
     auto& p1 = static_cast<WorkRec&>(f.doc.paste_snapshot(snap, *f.cut, f.cut->works.back().get(), 50));
     auto& p2 = static_cast<WorkRec&>(f.doc.paste_snapshot(snap, *f.cut, nullptr, 50));
@@ -181,6 +188,12 @@ TEST(DocumentEdit, SnapshotsPasteIndependentCopies) {
     EXPECT_EQ(bar2.cuts[0]->works[0]->cut, bar2.cuts[0].get());
     EXPECT_EQ(bar2.cuts[0]->works[0]->s("WKelvioMacroInstance"), "{m}");
     EXPECT_NE(bar2.s("BUid"), f.bar->s("BUid"));
+
+    // pasted records are new: only the job file gives a work a simulation order
+    EXPECT_TRUE(p1.simu_order.empty());
+    for (const auto& w : bar2.cuts[0]->works) EXPECT_TRUE(w->simu_order.empty());
+    auto& cut2 = static_cast<CutRec&>(f.doc.paste_snapshot(f.doc.copy_snapshot(*f.cut), *f.bar));
+    for (const auto& w : cut2.works) EXPECT_TRUE(w->simu_order.empty());
 }
 
 TEST(DocumentEdit, DeleteRenumbersOnSave) {
