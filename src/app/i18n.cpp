@@ -1,5 +1,7 @@
 #include "app/i18n.hpp"
 
+#include "app/resources.hpp"
+
 #include <tcl.h>
 
 #include <algorithm>
@@ -17,7 +19,6 @@
 #include "kelvio/fileio.hpp"
 #include "kelvio/jsonio.hpp"
 #include "kelvio/textnum.hpp"
-#include "kelvio/version.hpp"
 #include "tk/interp.hpp"
 
 namespace kelvio::i18n {
@@ -96,7 +97,7 @@ std::vector<Row> parse_table(const std::string& json_text) {
 }
 
 std::filesystem::path default_table_path() {
-    return std::filesystem::path(source_root()) / "assets" / "i18n" / "translations.json";
+    return app_resource_root() / "assets" / "i18n" / "translations.json";
 }
 
 void set_table(const std::vector<Row>& rows) {

@@ -4,7 +4,7 @@
 
 #include "kelvio/errors.hpp"
 #include "kelvio/fileio.hpp"
-#include "kelvio/version.hpp"
+#include "app/resources.hpp"
 
 namespace kelvio::toolbaricons {
 
@@ -15,7 +15,7 @@ std::string_view icon_for_label(std::string_view label) {
 }
 
 std::filesystem::path icon_folder(const std::filesystem::path& root, int size) {
-    std::filesystem::path base = (root.empty() ? std::filesystem::path(source_root()) : root) / "assets" / "toolbar-icons";
+    std::filesystem::path base = (root.empty() ? app_resource_root() : root) / "assets" / "toolbar-icons";
     if (size == 28) return base / "compact";
     if (size == 56) return base;
     throw InvalidValue("Unsupported toolbar icon size: " + std::to_string(size));

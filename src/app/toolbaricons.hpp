@@ -47,7 +47,8 @@ std::string_view icon_for_label(std::string_view label);
 // "Unsupported toolbar icon size: {size}".
 std::filesystem::path icon_folder(const std::filesystem::path& root, int size);
 
-// One photo image per kind, read from <root>/assets/toolbar-icons[/compact].
+// One photo image per kind, read from <root>/assets/toolbar-icons[/compact];
+// an empty root is the application's resource folder.
 // A missing or unreadable file raises the file failure.
 std::map<std::string, tk::Image> make_icons(tk::Interp& master, int size = 28,
                                             const std::filesystem::path& root = {});

@@ -8,10 +8,10 @@
 #include <string>
 
 #include "app/i18n.hpp"
+#include "app/resources.hpp"
 #include "app/theme.hpp"
 #include "app/toolbaricons.hpp"
 #include "kelvio/fileio.hpp"
-#include "kelvio/version.hpp"
 #include "tk/interp.hpp"
 
 using namespace kelvio;
@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
         std::map<std::string, tk::Image> plan;
         for (const char* k : {"job", "bar", "cut", "C", "L", "S", "off"}) {
             plan.emplace(k, toolbaricons::photo_from_png(
-                                ip, read_file(std::string(source_root()) + "/assets/plan-icons/24/" + k + ".png")));
+                                ip, read_file(app_resource_root() / "assets" / "plan-icons" / "24" / (std::string(k) + ".png"))));
         }
         ip.call({"ttk::treeview", ".body.tree", "-columns", "d", "-height", "5"});
         ip.call({".body.tree", "heading", "#0", "-text", "Profil kodu"});
