@@ -822,7 +822,7 @@ void card_art(cairo_t* cr, const std::string& type, int w, int h, double scale) 
         cairo_stroke(cr);
     };
     bool notch = type == "S";
-    double nx0 = bar_len * 0.42, nx1 = bar_len * 0.58, ndepth = bar_h * 0.55;
+    double nx0 = bar_len * 0.45, nx1 = bar_len * 0.55, ndepth = bar_h * 0.6;
     // top face
     if (notch) {
         poly({P(0, 0), P(0, depth), P(nx0, depth), P(nx0, 0)}, top);
@@ -837,6 +837,47 @@ void card_art(cairo_t* cr, const std::string& type, int w, int h, double scale) 
     } else {
         poly({P(0, 0), P(0, depth), P(bar_len, depth), P(bar_len, 0)}, top);
     }
+    // A saw blade standing in the notch: a disc in the cross-section plane.
+    auto draw_blade = [&] {
+        double r = std::min(h * 0.4, depth * 0.75);
+        double bx = P((nx0 + nx1) / 2, 0).first;
+        double by = P(0, 0).second;
+        cairo_matrix_t m;
+        cairo_matrix_init(&m, ob.dx, ob.dy, 0, 1, bx, by);
+        const double ud = depth * 0.5, vz = ndepth - r;  // centre: mid depth, rim on the notch floor
+        int teeth = 32;
+        cairo_save(cr);
+        cairo_transform(cr, &m);
+        cairo_new_path(cr);
+        for (int i = 0; i < teeth; ++i) {
+            double a = 2 * PI * i / teeth, b = a + 2 * PI / teeth;
+            double xo = ud + r * std::cos(a), yo = vz + r * std::sin(a);
+            double xi = ud + r * 0.88 * std::cos(b), yi = vz + r * 0.88 * std::sin(b);
+            if (i == 0) {
+                cairo_move_to(cr, xo, yo);
+            } else {
+                cairo_line_to(cr, xo, yo);
+            }
+            cairo_line_to(cr, xi, yi);
+        }
+        cairo_close_path(cr);
+        cairo_restore(cr);
+        set(tool);
+        cairo_fill_preserve(cr);
+        set(ink);
+        cairo_set_line_width(cr, lw);
+        cairo_stroke(cr);
+        cairo_save(cr);
+        cairo_transform(cr, &m);
+        cairo_new_path(cr);
+        cairo_arc(cr, ud, vz, r * 0.22, 0, 2 * PI);
+        cairo_restore(cr);
+        set(tool_dark);
+        cairo_fill_preserve(cr);
+        set(ink);
+        cairo_stroke(cr);
+    };
+    if (notch) draw_blade();
     // end face
     poly({P(bar_len, 0), P(bar_len, depth), {P(bar_len, depth).first, P(bar_len, depth).second + bar_h},
           {P(bar_len, 0).first, P(bar_len, 0).second + bar_h}},
@@ -911,38 +952,7 @@ void card_art(cairo_t* cr, const std::string& type, int w, int h, double scale) 
         tool_x = P(cx + bar_len * 0.2, cd).first;
         tool_r = sr * 0.9;
     }
-    const double top_y = P(0, depth).second;  // highest point of the bar
-    if (notch) {
-        // saw blade above the notch
-        double bx = P((nx0 + nx1) / 2, depth * 0.5).first;
-        double r = std::min(h * 0.34, (top_y - h * 0.02));
-        double by = P(0, depth * 0.5).second + ndepth - r;
-        int teeth = 28;
-        cairo_new_path(cr);
-        for (int i = 0; i < teeth; ++i) {
-            double a = 2 * PI * i / teeth, b = a + 2 * PI / teeth;
-            double xo = bx + r * std::cos(a), yo = by + r * std::sin(a);
-            double xi = bx + r * 0.88 * std::cos(b), yi = by + r * 0.88 * std::sin(b);
-            if (i == 0) {
-                cairo_move_to(cr, xo, yo);
-            } else {
-                cairo_line_to(cr, xo, yo);
-            }
-            cairo_line_to(cr, xi, yi);
-        }
-        cairo_close_path(cr);
-        cairo_set_source_rgba(cr, tool.r, tool.g, tool.b, 0.92);
-        cairo_fill_preserve(cr);
-        set(ink);
-        cairo_set_line_width(cr, lw);
-        cairo_stroke(cr);
-        cairo_new_path(cr);
-        cairo_arc(cr, bx, by, r * 0.2, 0, 2 * PI);
-        set(tool_dark);
-        cairo_fill_preserve(cr);
-        set(ink);
-        cairo_stroke(cr);
-    } else {
+    if (!notch) {
         // end mill above the pocket
         double tr = std::max(tool_r, 9.0 * scale);
         double tbot = P(0, depth * 0.5).second - h * 0.04;
