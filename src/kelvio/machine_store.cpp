@@ -178,6 +178,9 @@ void MachineStore::set_tool_password(const Secret& admin_password, const Secret&
     if (!files_) throw PermissionDenied("Korumalı makine paketi yüklenmedi.");
     if (new_password.char_count() < 12 || new_password == admin_password)
         throw InvalidValue("Takım parolası en az 12 karakter olmalı ve PP parolasından farklı olmalı.");
+    // The administrator password is proven only by a sealed file: a plain
+    // one would open with any password at all.
+    if (!ppvault::is_locked(read_file(admin_path()))) throw InvalidValue("Geçersiz korumalı PP dosyası");
     read_pp(admin_path(), admin_password);
     if (tool_password_is_set()) {
         bool same = false;

@@ -174,6 +174,19 @@ TEST_F(Store, OperatorPasswordRecord) {
     s->authorize_tools(OPERATOR);
 }
 
+// Only the holder of the administrator password sets the operator password:
+// an admin.dat that is not sealed has no password to check against.
+TEST_F(Store, UnsealedAdminFileSetsNoToolPassword) {
+    auto s = fresh();
+    s->activate(root);
+    PPFile plain;
+    plain.scripts = {{"MX340_70.qs", "version = \"1.0\";\n"}};
+    write_pp(plain, root / "data" / "admin.dat");
+    EXPECT_EQ(failure_of<InvalidValue>([&] { s->set_tool_password(Secret("any text at all"), OPERATOR); }),
+              "Geçersiz korumalı PP dosyası");
+    EXPECT_FALSE(s->tool_password_is_set());
+}
+
 TEST_F(Store, ToolChangesNeedAuthorisationAndOutliveTheRun) {
     seed_admin();
     auto s = fresh();
