@@ -92,9 +92,9 @@ std::string read_file(const fs::path& path) {
 std::string read_bytes(const std::string& path) {
     if (is_resource_path(path)) {
         const auto& provider = provider_slot();
-        if (provider && provider->read) {
-            if (auto bytes = provider->read(path)) return std::move(*bytes);
-        }
+        // Without the built-in machine package there is nothing to serve.
+        if (!provider || !provider->read) throw PermissionDenied("Yerleşik makine paketi yüklenmedi.");
+        if (auto bytes = provider->read(path)) return std::move(*bytes);
         throw NotFound("Dosya bulunamadı: " + path);
     }
     return read_file(fs::path(path));
@@ -105,7 +105,8 @@ std::string read_bytes(const fs::path& path) { return read_bytes(path.string());
 void write_bytes(const std::string& path, std::string_view bytes) {
     if (is_resource_path(path)) {
         const auto& provider = provider_slot();
-        if (provider && provider->write && provider->write(path, bytes)) return;
+        if (!provider || !provider->write) throw PermissionDenied("Takım değişikliği için yönetici girişi gerekiyor.");
+        if (provider->write(path, bytes)) return;
         throw PermissionDenied("Dosyaya erişim izni yok: " + path);
     }
     write_file_durable(fs::path(path), bytes);

@@ -20,7 +20,8 @@ bool is_resource_path(std::string_view path);
 
 // Resource seam: the built-in machine package installs a provider that serves
 // resource paths from memory (and may accept writes). Without a provider,
-// reading a resource path is a NotFound failure.
+// reading or writing a resource path is a PermissionDenied failure (the
+// package is not loaded).
 struct ResourceProvider {
     std::function<std::optional<std::string>(const std::string& path)> read;
     // Returns false when the path is not one the provider can write.

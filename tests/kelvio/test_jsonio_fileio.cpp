@@ -98,7 +98,7 @@ TEST_F(FileIo, FirstVersionBackupIsKept) {
 TEST_F(FileIo, ResourcePathsGoThroughTheProvider) {
     const std::string res = "kelvio-machine://MX_340_70/MX_340_70.mcf";
     EXPECT_TRUE(is_resource_path(res));
-    EXPECT_THROW(read_bytes(res), NotFound);
+    EXPECT_THROW(read_bytes(res), PermissionDenied);
     EXPECT_THROW(write_bytes(res, "x"), PermissionDenied);
     std::string stored = "mcf";
     set_resource_provider(ResourceProvider{

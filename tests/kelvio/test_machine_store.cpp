@@ -81,6 +81,11 @@ TEST_F(Store, ServesThePackageBuiltFromTheMachineFolder) {
     auto s = fresh();
     EXPECT_FALSE(s->enabled());
     EXPECT_EQ(failure_of<PermissionDenied>([&] { s->read_bytes(TOOL); }), "Yerleşik makine paketi yüklenmedi.");
+    // Every reader goes through the resource seam, which says the same.
+    EXPECT_EQ(failure_of<PermissionDenied>([&] { kelvio::read_bytes(TOOL); }), "Yerleşik makine paketi yüklenmedi.");
+    EXPECT_EQ(failure_of<PermissionDenied>([&] { ToolFile tf(TOOL); }), "Yerleşik makine paketi yüklenmedi.");
+    EXPECT_EQ(failure_of<PermissionDenied>([&] { kelvio::write_bytes(TOOL, "x"); }),
+              "Takım değişikliği için yönetici girişi gerekiyor.");
     EXPECT_TRUE(MachineStore::is_resource(MCF));
     EXPECT_FALSE(MachineStore::is_resource("kelvio-machine://MX_340_71/x"));
 
@@ -112,7 +117,7 @@ TEST_F(Store, ServesThePackageBuiltFromTheMachineFolder) {
 
     // Dropping the package takes it out of the seam.
     s.reset();
-    EXPECT_THROW(kelvio::read_bytes(TOOL), NotFound);
+    EXPECT_EQ(failure_of<PermissionDenied>([&] { kelvio::read_bytes(TOOL); }), "Yerleşik makine paketi yüklenmedi.");
     EXPECT_FALSE(builtin_machine_files().has_value());
 }
 

@@ -294,6 +294,6 @@ TEST(ToolFile, SaveToAResourcePathWithoutAuthorisationKeepsDirty) {
     tf.add_copy(tf.tools[0]);
     EXPECT_THROW(tf.save(), kelvio::PermissionDenied);
     EXPECT_TRUE(tf.dirty);
-    EXPECT_THROW(ToolFile("kelvio-machine://MX_340_70/MX_340_70.tool"), kelvio::NotFound);
+    EXPECT_THROW(ToolFile("kelvio-machine://MX_340_70/MX_340_70.tool"), kelvio::PermissionDenied);
     EXPECT_THROW(ToolFile((DATA / "no-such.tool").string()), kelvio::NotFound);
 }
