@@ -44,6 +44,8 @@ fs::path env_path(const char* name) {
 #endif
 }
 
+}  // namespace
+
 fs::path home_folder() {
 #ifdef _WIN32
     fs::path p = env_path("USERPROFILE");
@@ -55,8 +57,6 @@ fs::path home_folder() {
     return fs::path(".");
 #endif
 }
-
-}  // namespace
 
 fs::path user_kelvio_folder() {
     fs::path base = env_path("LOCALAPPDATA");

@@ -23,6 +23,10 @@ public:
     virtual std::string unprotect(std::string_view data) = 0;
 };
 
+// The user's home folder: USERPROFILE on Windows; HOME, else the account's
+// home directory, elsewhere; "." when neither is known.
+std::filesystem::path home_folder();
+
 // The per-user Kelvio folder: "Kelvio" under LOCALAPPDATA, or under the home
 // folder when LOCALAPPDATA is not set.
 std::filesystem::path user_kelvio_folder();
