@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "kelvio/errors.hpp"
 #include "kelvio/textnum.hpp"
@@ -11,6 +12,8 @@ namespace kelvio {
 namespace {
 
 constexpr double TOL = 1e-6;
+// The most cut copies one bar's distribution takes.
+constexpr std::int64_t MAX_PIECES = 10000;
 
 std::int64_t copies_of(const CutRec& cut) {
     return std::max<std::int64_t>(1, trunc_whole(cut.f("CCount", 1.0)));
@@ -42,7 +45,10 @@ std::vector<std::string> bar_length_warnings(const BarRec& bar) {
         const std::int64_t copies = copies_of(cut);
         const double length = cut.length();
         total += length * static_cast<double>(copies);
-        pieces += copies;
+        // saturating: an absurd CCount must not wrap the count around
+        pieces = copies > std::numeric_limits<std::int64_t>::max() - pieces
+                     ? std::numeric_limits<std::int64_t>::max()
+                     : pieces + copies;
         if (length > capacity + TOL) {
             out.push_back("Parça " + std::to_string(i + 1) + " boyu " + text::format_g(length) +
                           " mm, bar boyunu " + text::format_g(capacity) +
@@ -82,6 +88,13 @@ OptimizeResult optimize_bar(Document& document, BarRec& bar) {
                                text::format_g(length) + " mm.");
         }
         const std::int64_t copies = copies_of(cut);
+        // A mistyped count would otherwise exhaust memory before anything
+        // could be placed.
+        if (copies > MAX_PIECES - static_cast<std::int64_t>(pieces.size())) {
+            throw InvalidValue("Kesim " + std::to_string(order + 1) + " adedi çok büyük: " +
+                               std::to_string(copies) + " (bir barda en çok " +
+                               std::to_string(MAX_PIECES) + " parça).");
+        }
         for (std::int64_t c = 0; c < copies; ++c) {
             pieces.push_back({{order, c, length}, false, length > capacity + TOL, nullptr});
         }

@@ -45,6 +45,13 @@ TEST(BarLengthWarnings, Texts) {
                   "Etkin kesimlerin toplam boyu (6500.25 mm, 1 parça) bar boyunu (6000 mm) aşıyor. "
                   "Bar boy optimizasyonu gerekli."}));
 
+    // absurd counts: the piece count stays positive (saturated), never wraps
+    Document many = make_job(6000, {{100}, {100}});
+    for (auto& cut : many.job.bars[0]->cuts) many.set(*cut, "CCount", "1e19");
+    const auto huge = bar_length_warnings(*many.job.bars[0]);
+    ASSERT_EQ(huge.size(), 1u);
+    EXPECT_NE(huge[0].find("mm, 9223372036854775807 parça)"), std::string::npos) << huge[0];
+
     EXPECT_TRUE(bar_length_warnings(*make_job(6000, {{9000, 1, true}}).job.bars[0]).empty());
     EXPECT_TRUE(bar_length_warnings(*make_job(6000, {{9000}}, true).job.bars[0]).empty());
     EXPECT_TRUE(bar_length_warnings(*make_job(0, {{9000}}).job.bars[0]).empty());
@@ -128,6 +135,9 @@ TEST(OptimizeBar, RefusalsChangeNothing) {
         {"zero length bar", 0, {{100}}, false, "Bar boyu sıfırdan büyük bir sayı olmalı."},
         {"disabled bar", 6000, {{100}}, true, "Pasif bar optimize edilemez."},
         {"bad cut", 6000, {{100}, {0}}, false, "Kesim 2 boyu geçerli değil: 0 mm."},
+        // a mistyped count must not exhaust memory
+        {"absurd count", 6000, {{100, 6000}, {100, 4001}}, false,
+         "Kesim 2 adedi çok büyük: 4001 (bir barda en çok 10000 parça)."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
