@@ -169,12 +169,17 @@ void timer_cancel(detail::TimerRec* r) {
 
 // ------------------------------------------------------------------ Command
 
-Command::Command(Command&& o) noexcept : ip_(o.ip_), name_(std::move(o.name_)) { o.ip_ = nullptr; }
+Command::Command(Interp* ip, std::string name) : ip_(ip), alive_(ip->alive()), name_(std::move(name)) {}
+
+Command::Command(Command&& o) noexcept : ip_(o.ip_), alive_(std::move(o.alive_)), name_(std::move(o.name_)) {
+    o.ip_ = nullptr;
+}
 
 Command& Command::operator=(Command&& o) noexcept {
     if (this != &o) {
         reset();
         ip_ = o.ip_;
+        alive_ = std::move(o.alive_);
         name_ = std::move(o.name_);
         o.ip_ = nullptr;
     }
@@ -184,8 +189,9 @@ Command& Command::operator=(Command&& o) noexcept {
 Command::~Command() { reset(); }
 
 void Command::reset() {
-    if (ip_ != nullptr && ip_->raw() != nullptr) Tcl_DeleteCommand(ip_->raw(), name_.c_str());
+    if (ip_ != nullptr && alive_ && *alive_) Tcl_DeleteCommand(ip_->raw(), name_.c_str());
     ip_ = nullptr;
+    alive_.reset();
     name_.clear();
 }
 
@@ -217,6 +223,7 @@ namespace detail {
 
 struct VarState {
     Interp* ip = nullptr;
+    std::shared_ptr<const bool> alive;
     std::string name;
     std::function<void(const std::string&)> on_write;
     bool traced = false;
@@ -252,6 +259,7 @@ void var_untrace(detail::VarState* st) {
 
 Var::Var(Interp& ip, std::string_view initial) : st_(std::make_unique<detail::VarState>()) {
     st_->ip = &ip;
+    st_->alive = ip.alive();
     st_->name = ip.unique_name("::kelvio::v");
     set(initial);
 }
@@ -268,7 +276,11 @@ Var& Var::operator=(Var&& o) noexcept {
 Var::~Var() { release(); }
 
 void Var::release() {
-    if (!st_ || st_->ip->raw() == nullptr) return;
+    if (!st_) return;
+    if (!*st_->alive) {
+        st_.reset();
+        return;
+    }
     var_untrace(st_.get());
     Tcl_UnsetVar2(st_->ip->raw(), st_->name.c_str(), nullptr, TCL_GLOBAL_ONLY);
     st_.reset();
@@ -307,12 +319,17 @@ void Var::on_write(std::function<void(const std::string&)> fn) {
 
 // ------------------------------------------------------------------ Image
 
-Image::Image(Image&& o) noexcept : ip_(o.ip_), name_(std::move(o.name_)) { o.ip_ = nullptr; }
+Image::Image(Interp& ip, std::string name) : ip_(&ip), alive_(ip.alive()), name_(std::move(name)) {}
+
+Image::Image(Image&& o) noexcept : ip_(o.ip_), alive_(std::move(o.alive_)), name_(std::move(o.name_)) {
+    o.ip_ = nullptr;
+}
 
 Image& Image::operator=(Image&& o) noexcept {
     if (this != &o) {
         release();
         ip_ = o.ip_;
+        alive_ = std::move(o.alive_);
         name_ = std::move(o.name_);
         o.ip_ = nullptr;
     }
@@ -322,13 +339,14 @@ Image& Image::operator=(Image&& o) noexcept {
 Image::~Image() { release(); }
 
 void Image::release() {
-    if (ip_ != nullptr && ip_->raw() != nullptr && !name_.empty()) {
+    if (ip_ != nullptr && alive_ && *alive_ && !name_.empty()) {
         try {
             ip_->call_raw({"image", "delete", name_});
         } catch (...) {
         }
     }
     ip_ = nullptr;
+    alive_.reset();
 }
 
 int Image::width() const { return std::stoi(ip_->call_raw({"image", "width", name_})); }
@@ -384,6 +402,7 @@ Interp::~Interp() {
         }
     }
     bgerror_.reset();
+    *alive_ = false;
     Tcl_Interp* ip = ip_;
     Tcl_DeleteInterp(ip);
     ip_ = nullptr;

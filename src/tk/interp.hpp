@@ -87,8 +87,9 @@ public:
 
 private:
     friend class Interp;
-    Command(Interp* ip, std::string name) : ip_(ip), name_(std::move(name)) {}
+    Command(Interp* ip, std::string name);
     Interp* ip_ = nullptr;
+    std::shared_ptr<const bool> alive_;  // false once the interpreter is gone
     std::string name_;
 };
 
@@ -96,6 +97,9 @@ namespace detail {
 struct TimerRec;
 struct VarState;
 }  // namespace detail
+
+// Commands, timers, variables and images may outlive their interpreter:
+// they then do nothing when they go.
 
 // A pending timer or idle call; cancelled when this object goes, when cancel()
 // is called, or when the window it is bound to is destroyed.
@@ -142,7 +146,7 @@ private:
 class Image {
 public:
     Image() = default;
-    Image(Interp& ip, std::string name) : ip_(&ip), name_(std::move(name)) {}
+    Image(Interp& ip, std::string name);
     Image(Image&&) noexcept;
     Image& operator=(Image&&) noexcept;
     Image(const Image&) = delete;
@@ -155,6 +159,7 @@ public:
 private:
     void release();
     Interp* ip_ = nullptr;
+    std::shared_ptr<const bool> alive_;
     std::string name_;
 };
 
@@ -168,6 +173,8 @@ public:
     Interp& operator=(const Interp&) = delete;
 
     Tcl_Interp* raw() const { return ip_; }
+    // Shared flag that turns false when this interpreter is deleted.
+    std::shared_ptr<const bool> alive() const { return alive_; }
     bool has_tk() const { return tk_; }
 
     // Runs one command given as words. Failure: the exception a C++ callback
@@ -216,6 +223,7 @@ private:
     Timer schedule(bool idle, int ms, std::function<void()> fn, const std::string& window);
 
     Tcl_Interp* ip_ = nullptr;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     bool tk_ = false;
     std::uint64_t serial_ = 0;
     ErrorHandler on_error_;

@@ -182,10 +182,16 @@ TEST(Timer, CallbackMayDropItsOwnTimer) {
 TEST(Timer, InterpreterGoingFirstCancelsEverything) {
     int fired = 0;
     Timer t;
+    std::unique_ptr<Var> v;
+    Command c;
     {
         Interp ip(false);
         t = ip.after(0, [&] { ++fired; });
+        v = std::make_unique<Var>(ip, "x");
+        c = ip.command(callback([] {}));
     }
+    v.reset();  // nothing left to unset
+    c.reset();
     EXPECT_FALSE(t.pending());
     t.cancel();
     Interp other(false);
