@@ -42,11 +42,12 @@ int Engine::direction() const {
 
 namespace {
 
-// Whole copies of a count key: its whole part, at least 1.
+// Whole copies of a count key: its whole part, at least 1. A count beyond the
+// integer range is a failure (MathError), not an undefined conversion.
 long long copies_of(Record& rec, std::string_view key) {
     double v = rec.f(key, 1.0);
-    if (!std::isfinite(v) || v < 1.0) return 1;
-    return static_cast<long long>(std::trunc(v));
+    if (std::isnan(v) || v < 1.0) return 1;
+    return text::trunc_to_int(v);
 }
 
 }  // namespace

@@ -84,14 +84,20 @@ TEST(EngineRun, StepAndSegmentAreSetBeforeTheHooks) {
 TEST(EngineRun, BarAndCutCopies) {
     struct Case {
         const char* bcount;
-        long bars;
-    } cases[] = {{"2", 2}, {"0", 1}, {"-3", 1}, {"0.9", 1}, {"2.7", 2}, {"", 1}};
+        long bars;  // -1: a count beyond the integer range fails the run
+    } cases[] = {{"2", 2},   {"0", 1},   {"-3", 1},       {"0.9", 1},
+                 {"2.7", 2}, {"", 1},    {"1e300", -1},   {"-1e300", 1}};
     for (const auto& c : cases) {
         JbxJob job = job_from_text(std::string(":BAR\nBWidth = 50\nBHeight = 60\nBCount = ") +
                                    c.bcount + "\n:CUT\nCLength = 1000\nCCount = 3\n");
         MachineSetup setup = make_setup({});
         Engine e = quiet_engine(job, setup);
         RecordingPost post;
+        if (c.bars < 0) {
+            EXPECT_THROW(e.run(post), MathError) << c.bcount;
+            EXPECT_EQ(post.count("PROG_START_BAR"), 0) << c.bcount;
+            continue;
+        }
         e.run(post);
         EXPECT_EQ(post.count("PROG_START_BAR"), c.bars) << c.bcount;
         EXPECT_EQ(post.count("PROG_END_BAR"), c.bars) << c.bcount;
