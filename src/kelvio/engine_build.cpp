@@ -19,7 +19,7 @@ namespace {
 
 // The plane of a work on a bar of the given section size.
 WorkPlane plane_of(WorkRec& work, double width, double height) {
-    const int face = static_cast<int>(work.side());
+    const std::int64_t face = work.side();
     std::optional<Env> env;
     auto value = [&](std::string_view key) {
         if (!env) env = work.env();
@@ -80,11 +80,12 @@ std::vector<std::shared_ptr<WorkContext>> Engine::build_checked(WorkRec& work, C
     const std::string label = label_of(work);
     const std::string comment = work.s("WComment");
     const std::string type = work.wtype();
-    const int face = static_cast<int>(work.side());
+    // The stored face number; past the plane it is one of 1, 2, 3, 6, 7.
+    const std::int64_t stored_face = work.side();
 
     // 1. The part ends.
-    if (face == 4 || face == 5) {
-        warn(comment + ": uç yüz işlemesi (side " + std::to_string(face) +
+    if (stored_face == 4 || stored_face == 5) {
+        warn(comment + ": uç yüz işlemesi (side " + std::to_string(stored_face) +
              ") desteklenmiyor, atlandı");
         return out;
     }
@@ -98,6 +99,7 @@ std::vector<std::shared_ptr<WorkContext>> Engine::build_checked(WorkRec& work, C
         warn(label + ": " + e.what());
         return out;
     }
+    const int face = static_cast<int>(stored_face);
     // 3. Levels of the face and the surface.
     const Frame frame = plane.frame;
     double face_z = frame.face_z(cut.CWidth, cut.CHeight);
@@ -134,6 +136,9 @@ std::vector<std::shared_ptr<WorkContext>> Engine::build_checked(WorkRec& work, C
         warn(label + ": işlem ölçüleri geçerli bir sayı değil, atlandı");
         return out;
     }
+    // Whole part of the milling direction; beyond the integer range it is a
+    // failure of this operation (MathError), never an undefined conversion.
+    const long long mill_whole = text::trunc_to_int(mill_dir);
 
     // 5. Tool and contour.
     const Tool* picked = nullptr;
@@ -201,7 +206,7 @@ std::vector<std::shared_ptr<WorkContext>> Engine::build_checked(WorkRec& work, C
     work.errors.clear();
     // 9. Work angle, plane twist and milling direction.
     path = path.rotated(angle + plane.twist);
-    if (std::trunc(mill_dir) == 0.0) path = path.reversed();
+    if (mill_whole == 0) path = path.reversed();
     // 10. Keys read but not supported.
     if (y_mirror != 0.0) warn(comment + ": WYMirror henüz desteklenmiyor (yok sayıldı)");
     if (pol_dist != 0.0) warn(comment + ": WPolDist (polar kopya) henüz desteklenmiyor (yok sayıldı)");
@@ -252,7 +257,7 @@ std::vector<std::shared_ptr<WorkContext>> Engine::build_checked(WorkRec& work, C
         wc->WW4 = w4;
         wc->WW5 = w5;
         wc->WPAngleX = pangle;
-        wc->WMillDir = static_cast<long long>(std::trunc(mill_dir));
+        wc->WMillDir = mill_whole;
         wc->WTNo = tool.place;
         wc->WTDiameter = tool.diameter;
         wc->WTLength = tool.length_total;

@@ -89,7 +89,7 @@ ToolInspection Engine::inspect(WorkRec& work, double theta, double size, double 
         for (const Tool& t : setup.tools) examined.push_back(&t);
     }
     const std::string type = work.wtype();
-    const int face = static_cast<int>(work.side());
+    const std::int64_t face = work.side();
     const double angle = machine_angle(theta);
     for (const Tool* t : examined) {
         std::string reason;

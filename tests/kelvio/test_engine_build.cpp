@@ -95,6 +95,13 @@ TEST(EngineBuild, SkippedWorksWarn) {
         {"WComment = Q\nWType = Q\nWW1 = 8\n", "Q: işlem tipi 'Q' henüz desteklenmiyor, atlandı"},
         {"WType = PZ\nWW1 = 20\nWW2 = 13\nWW3 = 5\nWDepth = 3\n",
          "PZ: barel boyu daire ile dar kanalın birleşmesi için kısa"},
+        // A face number beyond the int range is not folded onto a real face.
+        {"WType = D\nWSide = 4294967297\nWW1 = 8\n", "D: Yüz 4294967297 desteklenmiyor."},
+        {"WComment = U\nWType = D\nWSide = 4294967300\nWW1 = 8\n",
+         "U: Yüz 4294967300 desteklenmiyor."},
+        // A milling direction without a whole part in range fails the operation.
+        {"WComment = Y\nWType = D\nWW1 = 8\nWDepth = 3\nWMillDir = 1e300\n",
+         "Y: Sayı tam sayıya çevrilemez: 1e+300"},
     };
     for (const auto& c : cases) {
         JbxJob job = job_from_text(cut_of(std::string(":WORK\n") + c.work));

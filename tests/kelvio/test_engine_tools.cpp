@@ -113,6 +113,11 @@ TEST(EngineTools, InspectionReasonsInRuleOrder) {
                        }));
     ASSERT_EQ(insp.candidates.size(), 1u);
     EXPECT_EQ(insp.candidates[0]->place, 7);
+    // A face number beyond the int range is not taken for face 1.
+    JbxJob far = job_from_text(job_with("WType = C\nWSide = 4294967297\nWW1 = 10\nWDepth = 12\n"));
+    auto far_insp = e.inspect_tools(first_work(far), 0.0, 10.0, 12.0);
+    EXPECT_TRUE(far_insp.candidates.empty());
+    EXPECT_EQ(far_insp.details.back().second, "Yüz uyumsuz (takım yüzü 1, işlem yüzü 4294967297)");
 }
 
 TEST(EngineTools, NotchAcceptsOnlyActiveSawsFromPlace41) {
