@@ -88,6 +88,10 @@ void Engine::run(PostProcessor& post) {
     post.PROG_HEADER();
     post.PROG_START_JOB();
     const bool batches = post.supports_operation_batches();
+    // The cut copy being run. The post may read the cut and operations bound
+    // to it in any later hook (PROG_END_BAR, PROG_END_PROG ...), so they live
+    // until the next cut copy replaces them, or to the end of the run.
+    PreparedCut prepared;
     for (const auto& bar : job.bars) {
         if (bar->disabled() && !opts.include_disabled) continue;
         std::vector<CutRec*> cuts;
@@ -101,7 +105,7 @@ void Engine::run(PostProcessor& post) {
             for (CutRec* cut : cuts) {
                 const long long cut_copies = copies_of(*cut, "CCount");
                 for (long long k = 0; k < cut_copies; ++k) {
-                    PreparedCut prepared = prepare_cut(*cut, batches);
+                    prepared = prepare_cut(*cut, batches);
                     post.set_cut(*prepared.cut);
                     post.PROG_START_ASSEMBLY();
                     post.PROG_START_CUT();

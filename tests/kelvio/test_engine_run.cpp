@@ -81,6 +81,40 @@ TEST(EngineRun, StepAndSegmentAreSetBeforeTheHooks) {
                              "G02 1 94,20,-8", "G02 1 100,26,-8", "Z_BACK 1 100,26,-8"}));
 }
 
+// A post may read the objects bound to it in any later hook: the last cut
+// and operation stay alive until the next ones are bound.
+class LateReadingPost : public RecordingPost {
+public:
+    CutContext* cut = nullptr;
+    WorkContext* work = nullptr;
+    std::vector<std::string> late;
+    void set_cut(CutContext& c) override { cut = &c; RecordingPost::set_cut(c); }
+    void set_work(WorkContext& w) override { work = &w; RecordingPost::set_work(w); }
+    void PROG_END_BAR() override { note("END_BAR"); }
+    void PROG_START_BAR() override { if (cut) note("START_BAR"); }
+    void PROG_END_PROG() override { note("END_PROG"); }
+
+private:
+    void note(const char* hook) {
+        late.push_back(std::string(hook) + " " + text::format_g(cut->CLength) + " " +
+                       std::to_string(work->WUniqueID) + " " + work->WComment);
+    }
+};
+
+TEST(EngineRun, BoundCutAndWorkOutliveTheirWalk) {
+    JbxJob job = job_from_text(
+        ":BAR\nBWidth = 50\nBHeight = 60\nBCount = 2\n:CUT\nCLength = 700\n"
+        ":WORK\nWComment = A\nWType = D\nWX1 = 10\nWY1 = 25\nWW1 = 8\nWDepth = 3\n"
+        ":CUT\nCLength = 900\n"
+        ":WORK\nWComment = B\nWType = D\nWX1 = 20\nWY1 = 25\nWW1 = 10\nWDepth = 3\n");
+    MachineSetup setup = make_setup({make_tool(3, 8), make_tool(4, 10)});
+    Engine e = quiet_engine(job, setup);
+    LateReadingPost post;
+    e.run(post);
+    EXPECT_EQ(post.late, (std::vector<std::string>{"END_BAR 900 2 B", "START_BAR 900 2 B",
+                                                   "END_BAR 900 2 B", "END_PROG 900 2 B"}));
+}
+
 TEST(EngineRun, BarAndCutCopies) {
     struct Case {
         const char* bcount;
@@ -142,25 +176,41 @@ TEST(EngineRun, DisabledBarsAndCuts) {
 }
 
 TEST(EngineRun, MaterialAndVoidSteps) {
-    const std::string jbx =
-        ":BAR\nBWidth = 50\nBHeight = 60\n:CUT\nCLength = 1000\n"
-        ":WORK\nWType = C\nWX1 = 100\nWY1 = 25\nWW1 = 20\n"
-        "WDT0D = 3\nWDT0M = 1\nWDT1D = 8\nWDT1M = 0\nWDT2D = 12\nWDT2M = 1\n";
     const Calls approach = {"PROG_G00_XY", "PROG_G00_Z", "PROG_G01_Z"};
     const Calls arcs = {"PROG_G02_XY", "PROG_G02_XY", "PROG_G02_XY", "PROG_G02_XY"};
+    const Calls saw = {"PROG_CYCLE_SAWING"};
     const Calls back = {"PROG_G01_Z_BACK", "PROG_G00_Z_BACK"};
-    for (bool on_air : {false, true}) {
-        JbxJob job = job_from_text(jbx);
-        MachineSetup setup = make_setup({make_tool(3, 8)});
+    const std::string hole = "WType = C\nWX1 = 100\nWY1 = 25\nWW1 = 20\n";
+    const std::string notch = "WType = S\nWSide = 2\nWX1 = 990\nWY1 = -30\nWW1 = 30\nWW2 = 3\n";
+    const std::string m101 = "WDT0D = 3\nWDT0M = 1\nWDT1D = 8\nWDT1M = 0\nWDT2D = 12\nWDT2M = 1\n";
+    const std::string m10 = "WDT0D = 3\nWDT0M = 1\nWDT1D = 8\nWDT1M = 0\n";
+    const std::string m01 = "WDT0D = 3\nWDT0M = 0\nWDT1D = 8\nWDT1M = 1\n";
+    struct Case {
+        std::string work;
+        bool on_air;
+        Calls expected;
+    } cases[] = {
+        {hole + m101, false, concat({approach, arcs, back, approach, approach, arcs, back})},
+        {hole + m101, true, concat({approach, arcs, back, approach, back, approach, arcs, back})},
+        // The last step retracts even when it is void.
+        {hole + m10, false, concat({approach, arcs, back, approach, back})},
+        {hole + m01, false, concat({approach, approach, arcs, back})},
+        {notch + m101, false, concat({approach, saw, back, approach, approach, saw, back})},
+        {notch + m10, false, concat({approach, saw, back, approach, back})},
+        {notch + m01, true, concat({approach, back, approach, saw, back})},
+    };
+    for (const auto& c : cases) {
+        JbxJob job = job_from_text(":BAR\nBWidth = 50\nBHeight = 60\n:CUT\nCLength = 1000\n:WORK\n" +
+                                   c.work);
+        MachineSetup setup = make_setup({make_tool(3, 8), make_tool(41, 300, "SAW")});
         EngineOptions o;
-        o.step_back_on_air = on_air;
+        o.step_back_on_air = c.on_air;
         Engine e = quiet_engine(job, setup, o);
         RecordingPost post;
         e.run(post);
+        ASSERT_GE(post.calls.size(), 14u) << c.work;
         Calls ops(post.calls.begin() + 9, post.calls.end() - 5);
-        EXPECT_EQ(ops, concat({approach, arcs, back, approach, on_air ? back : Calls{}, approach,
-                               arcs, back}))
-            << on_air;
+        EXPECT_EQ(ops, c.expected) << c.work << c.on_air;
     }
 }
 
