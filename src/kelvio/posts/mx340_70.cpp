@@ -280,6 +280,7 @@ const JobSource& State::job() const {
 }
 
 void State::reset_run_state() {
+    _macro_written.clear();
     G2_MAP = machineDirection == 0 ? "2" : "3";
     G3_MAP = machineDirection == 0 ? "3" : "2";
     Y_SIGN = -1.0;
@@ -350,7 +351,12 @@ void Macro::checkIfMacroExist() {
 
 void Macro::_flush_macro() {
     const std::string path = MACRO_PATH + MACRO_FILENAME + ".nc";
-    Out_macro.write(path, encoding);
+    std::string bytes = text::encode(Out_macro.text(), encoding);
+    auto done = _macro_written.find(path);
+    if (done == _macro_written.end() || done->second != bytes) {
+        Out_macro.write(path, encoding);
+        _macro_written[path] = std::move(bytes);
+    }
     bool known = false;
     for (const auto& f : written_files) known = known || f == path;
     if (!known) written_files.push_back(path);

@@ -16,6 +16,7 @@
 // tests can drive the post with sources of their own.
 #include <array>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -191,6 +192,9 @@ public:
     PostClock clock;
     Buffer Out_main;
     Buffer Out_macro;
+    // The bytes of every subprogram file written in this run, by path: a
+    // subprogram that comes back with the same bytes is not written again.
+    std::map<std::string, std::string> _macro_written;
     const BatchSource* _batch = nullptr;
     int _batch_index = 0;
     double _batch_x_base = 0.0;
