@@ -1,0 +1,176 @@
+// End-to-end conversion of a synthetic job of 1,000 cuts with 20 operations
+// each on the MX 340/70 machine files of the repository:
+//   BM_ProgramConversion  the program `kelvio` run as a user runs it (wall
+//                         time; peak_MB is the child's peak resident memory);
+//   BM_Load               reading the machine set-up and the job;
+//   BM_EngineOnly         the engine with a post that writes nothing;
+//   BM_ConvertJob         convert_job: the engine and the post writing files.
+// The program is looked for beside the benchmark's folder (build/kelvio), or
+// at $KELVIO_EXE.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "kelvio/convert.hpp"
+#include "kelvio/doc.hpp"
+#include "kelvio/engine.hpp"
+#include "kelvio/fileio.hpp"
+#include "kelvio/machine.hpp"
+#include "kelvio/posts/post.hpp"
+#include "kelvio/runtime.hpp"
+
+extern char** environ;
+
+namespace {
+
+using namespace kelvio;
+namespace fs = std::filesystem;
+
+const std::string MCF = std::string(KELVIO_SOURCE_ROOT) + "/machines/MX_340_70/MX_340_70.mcf";
+
+// 10 bars of 100 cuts; each cut has 20 operations on the top, front, rear and
+// bottom faces: drilled holes, round pockets, slots and rectangular pockets.
+std::string synthetic_job(int cuts, int works_per_cut) {
+    std::string t = ":OPTIONS\nOScale = 1\n:JOB\nJIdentNo = BENCH 1000\ninfo3 = Kelvio\n";
+    struct Op {
+        const char* type;
+        int side;
+        const char* w1;
+        const char* w2;
+    };
+    const Op ops[] = {{"D", 1, "5", "0"}, {"C", 1, "8", "0"},  {"L", 2, "30", "5"},
+                      {"R", 1, "40", "12"}, {"D", 3, "5", "0"}, {"L", 6, "30", "8"}};
+    const int bars = cuts / 100;
+    for (int b = 0; b < bars; ++b) {
+        t += ":BAR\nBIdentno = P60-" + std::to_string(b) +
+             "\nBSurface = ELOKSAL\nBMaterial = Aluminium\nBWidth = 60\nBHeight = 60\nBLength = 6500\nBCount = 1\n";
+        for (int c = 0; c < 100; ++c) {
+            t += ":CUT\nCPartNo = " + std::to_string(c + 1) + "\nCDescription = Kanat\nCLength = " +
+                 std::to_string(1000 + c) + "\nCCount = 1\nCAngleLV = 90\nCAngleRV = 90\n";
+            for (int w = 0; w < works_per_cut; ++w) {
+                const Op& op = ops[w % 6];
+                t += std::string(":WORK\nWComment = Is ") + std::to_string(w) + "\nWType = " + op.type +
+                     "\nWSide = " + std::to_string(op.side) + "\nWX1 = " + std::to_string(40 + w * 45) +
+                     "\nWY1 = 30\nWW1 = " + op.w1 + "\nWW2 = " + op.w2 + "\nWDepth = 3\n";
+            }
+        }
+    }
+    return t;
+}
+
+struct Files {
+    fs::path dir;
+    std::string job;
+    Files() {
+        dir = fs::temp_directory_path() / ("kelvio-bench-convert-" + std::to_string(::getpid()));
+        fs::create_directories(dir);
+        job = (dir / "bench.jbx").string();
+        write_file_durable(job, synthetic_job(1000, 20));
+    }
+    ~Files() { fs::remove_all(dir); }
+};
+
+Files& files() {
+    static Files f;
+    return f;
+}
+
+std::string program() {
+    if (const char* env = std::getenv("KELVIO_EXE"); env && *env) return env;
+    return (runtime::executable_path().parent_path().parent_path() / "kelvio").string();
+}
+
+class NullPost : public PostProcessor {
+public:
+    std::string name() const override { return "null"; }
+    bool supports_operation_batches() const override { return true; }
+};
+
+void BM_ProgramConversion(benchmark::State& state) {
+    const std::string exe = program();
+    const std::string out = (files().dir / "out-program").string();
+    std::vector<std::string> args = {exe, files().job, "--mcf", MCF, "--out", out, "--date", "Salı 15.12.2026"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    double peak_mb = 0.0;
+    int failures = 0;
+    for (auto _ : state) {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        pid_t pid = 0;
+        if (posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
+            posix_spawn_file_actions_destroy(&actions);
+            state.SkipWithError("kelvio could not be started");
+            break;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        int status = 0;
+        struct rusage ru {};
+        ::wait4(pid, &status, 0, &ru);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++failures;
+        peak_mb = std::max(peak_mb, static_cast<double>(ru.ru_maxrss) / 1024.0);
+    }
+    state.counters["peak_MB"] = peak_mb;
+    state.counters["failed_runs"] = failures;
+}
+BENCHMARK(BM_ProgramConversion)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Load(benchmark::State& state) {
+    for (auto _ : state) {
+        MachineSetup setup = load_machine_setup(MCF);
+        JbxJob job = load_jbx(files().job);
+        benchmark::DoNotOptimize(job.bars.size());
+    }
+}
+BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond);
+
+void BM_EngineOnly(benchmark::State& state) {
+    MachineSetup setup = load_machine_setup(MCF);
+    for (auto _ : state) {
+        state.PauseTiming();
+        JbxJob job = load_jbx(files().job);
+        state.ResumeTiming();
+        Engine engine(job, setup, {}, [](const std::string&) {});
+        NullPost post;
+        engine.run(post);
+        benchmark::DoNotOptimize(engine.numbering().size());
+    }
+}
+BENCHMARK(BM_EngineOnly)->Unit(benchmark::kMillisecond);
+
+void BM_ConvertJob(benchmark::State& state) {
+    MachineSetup setup = load_machine_setup(MCF);
+    const std::string out = (files().dir / "out-api").string();
+    Result result;
+    for (auto _ : state) {
+        state.PauseTiming();
+        JbxJob job = load_jbx(files().job);
+        state.ResumeTiming();
+        ConvertOptions o;
+        o.sysdate = "Salı 15.12.2026";
+        o.log = [](const std::string&) {};
+        result = convert_job(job, setup, out, o);
+    }
+    struct rusage ru {};
+    getrusage(RUSAGE_SELF, &ru);
+    state.counters["files"] = static_cast<double>(result.files.size());
+    state.counters["cuts"] = static_cast<double>(result.cuts);
+    state.counters["subprograms"] = static_cast<double>(result.macros);
+    state.counters["warnings"] = static_cast<double>(result.warnings.size());
+}
+BENCHMARK(BM_ConvertJob)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
