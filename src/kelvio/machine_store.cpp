@@ -165,7 +165,8 @@ void MachineStore::write_bytes(const std::string& path, std::string_view data) {
 bool MachineStore::tool_password_is_set() const { return files_ && is_file(data_file("tool-access.dat")); }
 
 bool MachineStore::tool_password_matches(const Secret& password) const {
-    const Secret record(protector_->unprotect(read_file(data_file("tool-access.dat"))));
+    std::string raw = protector_->unprotect(read_file(data_file("tool-access.dat")));
+    const Secret record = Secret::take(raw);
     const std::string_view r = record.view();
     if (r.size() != ACCESS_RECORD_SIZE || !r.starts_with(ACCESS_MAGIC))
         throw InvalidValue("Takım parolası kaydı bozuk.");

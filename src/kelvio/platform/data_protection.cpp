@@ -138,7 +138,8 @@ void create_key(const fs::path& key_file) {
     {
         Fd f(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (f.fd < 0) refused();
-        Secret key(crypto::random_bytes(crypto::KEY_SIZE));
+        std::string fresh = crypto::random_bytes(crypto::KEY_SIZE);
+        const Secret key = Secret::take(fresh);
         const bool ok = write_all(f.fd, key.view().data(), key.size()) && ::fsync(f.fd) == 0;
         if (!ok) {
             ::unlink(tmp.c_str());
