@@ -358,3 +358,28 @@ TEST_F(ConvertDir, ExtractPPWritesBesideThePPFile) {
     EXPECT_EQ(extract_pp_target("/a/b/X.PP", "dir/"), "/a/b/X_script.qs");
     EXPECT_EQ(extract_pp_target("/a/b/noext", "m.qs"), "/a/b/noext_m.qs");
 }
+
+TEST_F(ConvertDir, CustomerModeOfThePPFileReachesTheBuiltInPost) {
+    struct Case {
+        std::string script;
+        bool customer;
+    };
+    const Case cases[] = {{"version = \"1.0\";\ndostek = true;\n", true}, {"version = \"1.0\";\ndostek = 0;\n", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        const std::string pp = path("MX.PP");
+        write_container(pp, "MX340_70.qs", c.script);
+        ConvertOptions o;
+        o.sysdate = WEDNESDAY;
+        o.log = [](const std::string&) {};
+        const Result r = convert(A7, MCF, path("out"), "", pp, o);
+        if (c.customer) {
+            // A time stamp (ddmm of the date text and the time of day), "_" and the ident.
+            EXPECT_EQ(r.job_name.size(), std::string("2309140509_A7").size()) << r.job_name;
+            EXPECT_TRUE(r.job_name.starts_with("2309") && r.job_name.ends_with("_A7")) << r.job_name;
+        } else {
+            EXPECT_EQ(r.job_name, "A7");
+        }
+        EXPECT_EQ(r.files.size(), 2u);
+    }
+}
