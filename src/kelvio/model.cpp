@@ -195,6 +195,7 @@ std::string WorkRec::wtype() const { return std::string(text::strip(s("WType")))
 std::int64_t WorkRec::side() { return trunc_whole(num("WSide", 1.0)); }
 
 std::vector<DepthRow> WorkRec::depth_table() {
+    if (depth_memo_gen_ == cache_generation()) return depth_memo_;
     std::vector<DepthRow> rows;
     for (int i = 0;; ++i) {
         const std::string p = "WDT" + std::to_string(i);
@@ -208,6 +209,8 @@ std::vector<DepthRow> WorkRec::depth_table() {
         r.W = num(p + "W");
         rows.push_back(r);
     }
+    depth_memo_ = rows;
+    depth_memo_gen_ = cache_generation();
     return rows;
 }
 

@@ -160,6 +160,12 @@ public:
     std::vector<DepthRow> depth_steps();
 
     void invalidate() override;
+
+private:
+    // The table's numbers are all cached once it is read, so it is kept until
+    // the caches are cleared.
+    std::vector<DepthRow> depth_memo_;
+    std::uint64_t depth_memo_gen_ = 0;
 };
 
 // A whole number toward zero, saturated at the range ends (numbers here are

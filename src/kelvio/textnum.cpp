@@ -597,7 +597,40 @@ double round_half_even(double x) {
     return r;
 }
 
+namespace {
+
+// Exact powers of ten 10^0 .. 10^22.
+constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// round_to through one multiplication, when that provably gives the correctly
+// rounded result: the product's rounding error (at most half an ulp) cannot
+// move it across a half, and the whole number and the power of ten are exact,
+// so the one division is correctly rounded.
+bool round_to_fast(double x, int n, double& out) {
+    if (n < 0 || n > 22) return false;
+    const double y = x * kPow10[n];
+    const double ay = std::fabs(y);
+    if (!(ay < 4503599627370496.0)) return false;  // 2^52: whole numbers stay exact
+    const double frac = ay - std::floor(ay);
+    const double margin = ay * 0x1p-52 + 0x1p-60;
+    if (std::fabs(frac - 0.5) <= margin) return false;
+    out = std::round(y) / kPow10[n];
+    return true;
+}
+
+}  // namespace
+
+double round_to_exact(double x, int n);
+
 double round_to(double x, int n) {
+    if (!std::isfinite(x) || x == 0.0) return x;
+    double fast;
+    if (round_to_fast(x, n, fast)) return fast;
+    return round_to_exact(x, n);
+}
+
+double round_to_exact(double x, int n) {
     if (!std::isfinite(x) || x == 0.0) return x;
     if (n > 323) return x;
     if (n < -308) return 0.0 * x;

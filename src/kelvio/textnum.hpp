@@ -118,6 +118,9 @@ double round_half_even(double x);
 // x rounded to n decimals (n may be negative), correctly rounded from the
 // exact binary value, halves to even. Non-finite values come back unchanged.
 double round_to(double x, int n);
+// The same through the decimal text of x (round_to takes a faster road when
+// it can prove the same result).
+double round_to_exact(double x, int n);
 
 // Remainder that takes the sign of the divisor (-7 mod 3 = 2, 7 mod -3 = -2).
 // The caller rejects a zero divisor.

@@ -96,6 +96,25 @@ TEST(Rounding, HalfEvenAndDecimals) {
     EXPECT_TRUE(std::isinf(round_to(std::numeric_limits<double>::infinity(), 2)));
 }
 
+TEST(Rounding, FastRoadAgreesWithTheDecimalText) {
+    // Values near halves, large and small magnitudes, negative numbers.
+    std::uint64_t state = 88172645463325252ull;
+    auto next = [&] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    for (int i = 0; i < 200000; ++i) {
+        const int n = static_cast<int>(next() % 16);
+        const double scale = std::pow(10.0, static_cast<double>(next() % 14) - 4.0);
+        double x = (static_cast<double>(next() % 2000001) - 1000000.0) / 1000.0 * scale;
+        if (i % 3 == 0) x = (std::floor(x * std::pow(10.0, n)) + 0.5) / std::pow(10.0, n);  // near a half
+        ASSERT_EQ(round_to(x, n), round_to_exact(x, n)) << format_repr(x) << " to " << n;
+    }
+    EXPECT_TRUE(std::signbit(round_to(-1e-12, 9)));
+}
+
 TEST(Rounding, FlooredModuloAndDivision) {
     const double cases[][4] = {
         {7, 3, 1, 2},     {-7, 3, 2, -3},   {7, -3, -2, -3},   {-7, -3, -1, 2},
