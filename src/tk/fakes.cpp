@@ -92,7 +92,7 @@ std::optional<Secret> FakePrompter::ask_secret(const std::string& title, const s
     calls.push_back({"secret", title, prompt});
     auto s = next<std::optional<std::string>>("secret");
     if (!s) return std::nullopt;
-    return Secret(std::move(*s));
+    return Secret::take(*s);
 }
 
 std::optional<std::filesystem::path> FakePrompter::open_file(const std::string& title, const std::vector<FileType>&,

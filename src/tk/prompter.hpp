@@ -7,25 +7,12 @@
 #include <utility>
 #include <vector>
 
+#include "kelvio/secret.hpp"
+
 namespace kelvio::tk {
 
 // Text typed into a masked box; its bytes are wiped when it goes.
-class Secret {
-public:
-    Secret() = default;
-    explicit Secret(std::string text) : s_(std::move(text)) {}
-    Secret(const Secret&) = delete;
-    Secret& operator=(const Secret&) = delete;
-    Secret(Secret&& o) noexcept;
-    Secret& operator=(Secret&& o) noexcept;
-    ~Secret();
-    const std::string& view() const { return s_; }
-    bool empty() const { return s_.empty(); }
-
-private:
-    void wipe() noexcept;
-    std::string s_;
-};
+using Secret = kelvio::Secret;
 
 enum class MessageKind { Info, Warning, Error };
 

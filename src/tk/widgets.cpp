@@ -191,8 +191,7 @@ std::optional<std::string> TkPrompter::ask_string(const std::string& title, cons
 std::optional<Secret> TkPrompter::ask_secret(const std::string& title, const std::string& prompt) {
     auto r = input_box(ip_, parent(), title, prompt, {}, true);
     if (!r) return std::nullopt;
-    Secret s(std::move(*r));
-    return s;
+    return Secret::take(*r);
 }
 
 std::string TkPrompter::file_types(const std::vector<FileType>& types) const {
