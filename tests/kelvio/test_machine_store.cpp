@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "test_support.hpp"
 #include "kelvio/codec.hpp"
 #include "kelvio/errors.hpp"
 #include "kelvio/fileio.hpp"
@@ -27,26 +28,12 @@ const fs::path MACHINE_DIR = fs::path(KELVIO_SOURCE_ROOT) / "machines" / "MX_340
 const Secret ADMIN("administrator password");
 const Secret OPERATOR("operator tool password");
 
-template <class E>
-std::string failure_of(auto&& fn) {
-    try {
-        fn();
-    } catch (const E& e) {
-        return e.what();
-    } catch (const std::exception& e) {
-        return std::string("wrong kind: ") + e.what();
-    }
-    return "no failure";
-}
+using kelvio::test::failure_of;
 
 class Store : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("kelvio-store-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        root = dir / "install";
+        dir = kelvio::test::fresh_test_dir("kelvio-store");root = dir / "install";
         fs::create_directories(root / "data");
         protector = std::make_shared<platform::KeyFileProtector>(dir / "user" / "user-data.key");
     }

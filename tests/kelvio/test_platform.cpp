@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "test_support.hpp"
 #include "kelvio/errors.hpp"
 #include "kelvio/fileio.hpp"
 #include "kelvio/platform/data_protection.hpp"
@@ -20,11 +21,7 @@ namespace {
 class DataProtection : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("kelvio-platform-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        dir = kelvio::test::fresh_test_dir("kelvio-platform");
     }
     void TearDown() override { fs::remove_all(dir); }
 

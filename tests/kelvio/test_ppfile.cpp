@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "test_support.hpp"
 #include "kelvio/errors.hpp"
 #include "kelvio/fileio.hpp"
 #include "kelvio/ppfile.hpp"
@@ -45,11 +46,7 @@ using Scripts = std::vector<std::pair<std::string, std::string>>;
 class PPFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("kelvio-ppfile-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        dir = kelvio::test::fresh_test_dir("kelvio-ppfile");
     }
     void TearDown() override { fs::remove_all(dir); }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "test_support.hpp"
 #include "kelvio/errors.hpp"
 #include "kelvio/fileio.hpp"
 #include "kelvio/ppvault.hpp"
@@ -18,26 +19,12 @@ namespace {
 const Secret PW("correct horse battery");
 const Secret PW2("another long password");
 
-template <class E>
-std::string failure_of(auto&& fn) {
-    try {
-        fn();
-    } catch (const E& e) {
-        return e.what();
-    } catch (const std::exception& e) {
-        return std::string("wrong kind: ") + e.what();
-    }
-    return "no failure";
-}
+using kelvio::test::failure_of;
 
 class Vault : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("kelvio-ppvault-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        dir = kelvio::test::fresh_test_dir("kelvio-ppvault");
     }
     void TearDown() override { fs::remove_all(dir); }
 

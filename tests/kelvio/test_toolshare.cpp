@@ -3,6 +3,7 @@
 #include <climits>
 #include <string>
 
+#include "test_support.hpp"
 #include "kelvio/errors.hpp"
 #include "kelvio/secret.hpp"
 #include "kelvio/toolshare.hpp"
@@ -15,17 +16,7 @@ namespace {
 const Secret PW("twelve chars");  // exactly 12 characters
 const std::string TOOLS = "//*****\r\n:TOOL\r\nTPlace = 1\r\nTIdent = \"3mm\"\r\n";
 
-template <class E>
-std::string failure_of(auto&& fn) {
-    try {
-        fn();
-    } catch (const E& e) {
-        return e.what();
-    } catch (const std::exception& e) {
-        return std::string("wrong kind: ") + e.what();
-    }
-    return "no failure";
-}
+using kelvio::test::failure_of;
 
 // A share built by hand, for contents and models the exporter never makes.
 std::string hand_made(std::string_view raw, std::string_view machine) {

@@ -1,0 +1,38 @@
+#pragma once
+// Small helpers shared by the unit tests.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <exception>
+#include <filesystem>
+#include <string>
+
+namespace kelvio::test {
+
+// The message of the failure of kind E that fn raises; "wrong kind: ..." for
+// any other failure and "no failure" when fn returns.
+template <class E>
+std::string failure_of(auto&& fn) {
+    try {
+        fn();
+    } catch (const E& e) {
+        return e.what();
+    } catch (const std::exception& e) {
+        return std::string("wrong kind: ") + e.what();
+    }
+    return "no failure";
+}
+
+// An empty scratch folder for the running test, named after the prefix, the
+// process and the test, so parallel test runs never share one.
+inline std::filesystem::path fresh_test_dir(const std::string& prefix) {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() /
+        (prefix + "-" + std::to_string(::getpid()) + "-" + (info ? info->name() : "none"));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+}  // namespace kelvio::test
