@@ -185,6 +185,25 @@ TEST(ToolMatch, GoverningSize) {
     }
 }
 
+TEST(ToolMatch, FreeAngleWorkUsesItsOwnAngle) {
+    // WPAngleX 45 is the machine angle 45: only the tool whose range holds 45 fits.
+    Tool fits = make_tool(3, 8, "MILL", 7);
+    fits.a_min = 30;
+    fits.a_max = 60;
+    Tool steep = make_tool(4, 8, "MILL", 7);
+    steep.a_min = 300;
+    steep.a_max = 330;
+    MachineSetup setup = make_setup({fits, steep, make_tool(5, 8)});
+    JbxJob job = job_from_text(cut_with(
+        ":WORK\nWType = D\nWSide = 7\nWPAngleX = 45\nWX1 = 100\nWW1 = 8\nWDepth = 3\n"));
+    const auto rows = recommend_tools(job, setup);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(suggested_places(rows[0]), std::vector<int>{3});
+    EXPECT_EQ(reason_for(rows[0], 4), "Yüz/açı uyumsuz (takım yüzü 7)");
+    EXPECT_EQ(reason_for(rows[0], 5), "Yüz/açı uyumsuz (takım yüzü 1)");
+    EXPECT_TRUE(rows[0].compatible);
+}
+
 TEST(ToolMatch, SuggestionOrder) {
     // A rectangle pocket: largest diameter, then shorter cutting length, then lower place.
     Tool long8 = make_tool(8, 10);
