@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <new>
 #include <numbers>
 
 #include "kelvio/errors.hpp"
@@ -230,6 +231,8 @@ std::map<std::uint64_t, WorkPreview> preview_cut(JbxJob& job, MachineSetup* setu
             std::vector<std::shared_ptr<WorkContext>> built;
             try {
                 built = engine->build_work(work, *cc);
+            } catch (const std::bad_alloc&) {
+                throw;
             } catch (const std::exception& e) {
                 built.clear();
                 engine->warnings.push_back(e.what());

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <numbers>
 
 #include "kelvio/engine_test_support.hpp"
 #include "kelvio/preview.hpp"
@@ -135,6 +137,28 @@ TEST(Preview, PocketShowsTheEnginesToolContourAndSteps) {
     EXPECT_NEAR(pv.paths[0].back().y, pv.paths[0].front().y, 1e-6);
     // The contexts outlive the call's cut context.
     EXPECT_EQ(pv.contexts[0]->cut->CLength, 1000);
+}
+
+TEST(Preview, ArcsOfThePathFollowTheMillingDirection) {
+    // A 40 x 20 pocket with corner radius 8 milled by the Ø10 tool: the
+    // centre runs a 30 x 10 rectangle with corners of radius 3, clockwise or
+    // counter-clockwise; an arc swept the wrong way round would spoil the area.
+    const double expected = 300.0 - (4.0 - std::numbers::pi) * 9.0;
+    double areas[2] = {};
+    for (int dir = 0; dir < 2; ++dir) {
+        JbxJob job = job_from_text(cut_of(work(
+            "R", "R", "WW1 = 40\nWW2 = 20\nWW3 = 8\nWDepth = 4\nWMillDir = " + std::to_string(dir) + "\n")));
+        MachineSetup setup = make_setup({make_tool(12, 10)});
+        auto all = preview_cut(job, &setup, first_cut(job));
+        const auto& pts = preview_of(all, work_at(job, 0)).paths.at(0);
+        double area = 0.0;
+        for (std::size_t i = 0; i + 1 < pts.size(); ++i)
+            area += pts[i].x * pts[i + 1].y - pts[i + 1].x * pts[i].y;
+        area += pts.back().x * pts.front().y - pts.front().x * pts.back().y;
+        areas[dir] = area / 2.0;
+        EXPECT_NEAR(std::fabs(areas[dir]), expected, 0.5) << dir;
+    }
+    EXPECT_LT(areas[0] * areas[1], 0.0);
 }
 
 TEST(Preview, DepthTableBandsOnlyWhereAStepGoesDeeper) {
