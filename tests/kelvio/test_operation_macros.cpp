@@ -10,6 +10,7 @@
 #include "kelvio/errors.hpp"
 #include "kelvio/fileio.hpp"
 #include "kelvio/operation_macros.hpp"
+#include "kelvio/textnum.hpp"
 #include "test_support.hpp"
 
 using namespace kelvio;
@@ -560,4 +561,43 @@ TEST(OperationMacros, FailedPasteLeavesTheCut) {
               "work bu hedefe yapıştırılamaz");
     EXPECT_EQ(j.doc.to_text(), before);
     EXPECT_FALSE(j.doc.dirty);
+}
+
+TEST(OperationMacros, FreeAnglePlaneWithOriginPlacesTheGroup) {
+    struct Case {
+        const char* name;
+        FieldValues keys;
+        double x;
+    } cases[] = {
+        {"origin plus centre", {{"WKelvioSideOrigin", "1"}, {"WPTransX", "100"}, {"WX1", "20"}}, 120},
+        {"plane fails", {{"WKelvioSideOrigin", "1"}, {"WPAngleX", "400"}, {"WX1", "20"}}, 20},
+        {"no explicit origin", {{"WPTransX", "100"}, {"WX1", "20"}}, 20},
+    };
+    for (const auto& c : cases) {
+        Job j;
+        WorkRec& w = j.doc.add_work(*j.cut, "D", 7, c.keys);
+        bind_selection(j.doc, {&w}, "A", "0");
+        EXPECT_EQ(only_group(*j.cut).position().x, c.x) << c.name;
+    }
+    // A plane turned by 90 degrees: an X move shifts the plane's v.
+    Job j;
+    WorkRec& w = j.doc.add_work(
+        *j.cut, "D", 7,
+        {{"WKelvioSideOrigin", "1"}, {"WPTransX", "100"}, {"WPAngleZ", "90"}, {"WX1", "20"}, {"WY1", "0"}});
+    bind_selection(j.doc, {&w}, "A", "0");
+    const double x0 = only_group(*j.cut).position().x;
+    only_group(*j.cut).move(j.doc, {text::format_g(x0 + 10, 17), "0", "0"});
+    EXPECT_EQ(w.s("WX1"), "20");
+    EXPECT_EQ(w.s("WY1"), "-10");
+    EXPECT_NEAR(only_group(*j.cut).position().x, x0 + 10, 1e-9);
+}
+
+TEST(OperationMacros, FailedWriteLeavesNoFileBehind) {
+    const fs::path dir = kelvio::test::fresh_test_dir("macros");
+    spit(dir / "blocker", "x");
+    MacroLibrary lib(dir / "blocker" / "Kelvio" / "operation-macros.json");
+    Job j;
+    EXPECT_THROW(lib.save("A", {j.a}), Error);
+    EXPECT_EQ(slurp(dir / "blocker"), "x");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
 }
