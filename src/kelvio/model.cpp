@@ -197,16 +197,22 @@ std::int64_t WorkRec::side() { return trunc_whole(num("WSide", 1.0)); }
 std::vector<DepthRow> WorkRec::depth_table() {
     if (depth_memo_gen_ == cache_generation()) return depth_memo_;
     std::vector<DepthRow> rows;
+    // A letter the row does not have takes its default straight away, as the
+    // engine's optional keys do.
+    auto letter = [this](std::string& key, char l, double def) {
+        key.back() = l;
+        return raw().contains(key) ? num(key, def) : def;
+    };
     for (int i = 0;; ++i) {
-        const std::string p = "WDT" + std::to_string(i);
-        if (!raw().contains(p + "D")) break;
+        std::string key = "WDT" + std::to_string(i) + "D";
+        if (!raw().contains(key)) break;
         DepthRow r;
-        r.D = num(p + "D");
-        r.M = trunc_whole(num(p + "M", 1.0));
-        r.F = trunc_whole(num(p + "F", 1.0));
-        r.S = num(p + "S");
-        r.B = trunc_whole(num(p + "B"));
-        r.W = num(p + "W");
+        r.D = num(key);
+        r.M = trunc_whole(letter(key, 'M', 1.0));
+        r.F = trunc_whole(letter(key, 'F', 1.0));
+        r.S = letter(key, 'S', 0.0);
+        r.B = trunc_whole(letter(key, 'B', 0.0));
+        r.W = letter(key, 'W', 0.0);
         rows.push_back(r);
     }
     depth_memo_ = rows;
