@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "test_support.hpp"
 #include "kelvio/errors.hpp"
 #include "kelvio/fileio.hpp"
 #include "kelvio/machine.hpp"
@@ -20,21 +21,8 @@ namespace {
 const fs::path DATA = fs::path(KELVIO_TEST_DATA) / "machine";
 const fs::path REPO_MACHINE = fs::path(KELVIO_SOURCE_ROOT) / "machines" / "MX_340_70";
 
-class TempDir {
-public:
-    TempDir() {
-        std::random_device rd;
-        path_ = fs::temp_directory_path() / ("kelvio-machine-" + std::to_string(rd()) + std::to_string(rd()));
-        fs::create_directories(path_);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
+struct TempDir : kelvio::test::TempDir {
+    TempDir() : kelvio::test::TempDir("kelvio-machine") {}
 };
 
 Tool mill(double cutting, double intrusion, double total) {

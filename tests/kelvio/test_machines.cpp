@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "test_support.hpp"
 #include "kelvio/errors.hpp"
 #include "kelvio/machines.hpp"
 
@@ -15,28 +16,16 @@ using kelvio::MachineProfile;
 
 namespace {
 
-class TempDir {
+class TempDir : public kelvio::test::TempDir {
 public:
-    TempDir() {
-        std::random_device rd;
-        path_ = fs::temp_directory_path() / ("kelvio-machines-" + std::to_string(rd()) + std::to_string(rd()));
-        fs::create_directories(path_);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
+    TempDir() : kelvio::test::TempDir("kelvio-machines") {}
 
     // Creates the file (and its folders) with the given content.
     void put(const std::string& rel, const std::string& content = "") const {
-        fs::path p = path_ / rel;
+        fs::path p = path() / rel;
         fs::create_directories(p.parent_path());
         std::ofstream(p, std::ios::binary) << content;
     }
-
-private:
-    fs::path path_;
 };
 
 std::string failure_of(const std::function<void()>& f) {

@@ -5,6 +5,7 @@
 
 #include <exception>
 #include <filesystem>
+#include <random>
 #include <string>
 
 namespace kelvio::test {
@@ -34,5 +35,27 @@ inline std::filesystem::path fresh_test_dir(const std::string& prefix) {
     std::filesystem::create_directories(dir);
     return dir;
 }
+
+// A scratch folder with a random name, removed with everything in it when the
+// object goes; several may live in one test.
+class TempDir {
+public:
+    explicit TempDir(const std::string& prefix = "kelvio-test") {
+        std::random_device rd;
+        path_ = std::filesystem::temp_directory_path() /
+                (prefix + "-" + std::to_string(rd()) + std::to_string(rd()));
+        std::filesystem::create_directories(path_);
+    }
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
 
 }  // namespace kelvio::test

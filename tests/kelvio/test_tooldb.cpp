@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "test_support.hpp"
 #include "kelvio/errors.hpp"
 #include "kelvio/fileio.hpp"
 #include "kelvio/tooldb.hpp"
@@ -18,21 +19,8 @@ namespace {
 
 const fs::path DATA = fs::path(KELVIO_TEST_DATA) / "machine";
 
-class TempDir {
-public:
-    TempDir() {
-        std::random_device rd;
-        path_ = fs::temp_directory_path() / ("kelvio-tooldb-" + std::to_string(rd()) + std::to_string(rd()));
-        fs::create_directories(path_);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
+struct TempDir : kelvio::test::TempDir {
+    TempDir() : kelvio::test::TempDir("kelvio-tooldb") {}
 };
 
 std::string round_trip(const std::string& bytes) {
