@@ -146,12 +146,9 @@ void write_file_durable(const fs::path& path, std::string_view bytes) {
     if (dirfd.get() >= 0) ::fsync(dirfd.get());
 }
 
-void backup_first_version(const fs::path& path) {
-    std::error_code ec;
-    if (!fs::exists(path, ec)) return;
-    fs::path bak = path;
-    bak += ".bak";
-    if (fs::exists(bak, ec)) return;
+namespace {
+
+void copy_with_times(const fs::path& path, const fs::path& bak) {
     struct stat st {};
     const bool have_times = ::stat(path.c_str(), &st) == 0;
     write_file_durable(bak, read_file(path));
@@ -160,6 +157,25 @@ void backup_first_version(const fs::path& path) {
         const struct timespec times[2] = {st.st_atim, st.st_mtim};
         ::utimensat(AT_FDCWD, bak.c_str(), times, 0);
     }
+}
+
+}  // namespace
+
+void backup_first_version(const fs::path& path) {
+    std::error_code ec;
+    if (!fs::exists(path, ec)) return;
+    fs::path bak = path;
+    bak += ".bak";
+    if (fs::exists(bak, ec)) return;
+    copy_with_times(path, bak);
+}
+
+void backup_copy(const fs::path& path) {
+    std::error_code ec;
+    if (!fs::exists(path, ec)) return;
+    fs::path bak = path;
+    bak += ".bak";
+    copy_with_times(path, bak);
 }
 
 }  // namespace kelvio

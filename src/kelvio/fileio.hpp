@@ -49,6 +49,11 @@ void write_file_durable(const std::filesystem::path& path, std::string_view byte
 // modification times. Does nothing when `path` is missing.
 void backup_first_version(const std::filesystem::path& path);
 
+// Copies `path` to `path + ".bak"` with the file's access and modification
+// times, replacing an older backup (a copy before every save). Does nothing
+// when `path` is missing.
+void backup_copy(const std::filesystem::path& path);
+
 // The Turkish message for a failed file operation, naming the path.
 [[noreturn]] void throw_file_error(const std::filesystem::path& path, int errno_value,
                                    std::string_view action);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -93,6 +94,21 @@ TEST_F(FileIo, FirstVersionBackupIsKept) {
     write_file_durable(f, "v2");
     backup_first_version(f);
     EXPECT_EQ(read_file(dir / "MX.tool.bak"), "v1");
+}
+
+TEST_F(FileIo, BackupCopyReplacesTheOlderCopyAndKeepsTheTimes) {
+    const fs::path f = dir / "post.PP";
+    backup_copy(f);  // nothing to back up yet
+    EXPECT_FALSE(fs::exists(dir / "post.PP.bak"));
+    write_file_durable(f, "v1");
+    const auto old_time = fs::last_write_time(f) - std::chrono::hours(30);
+    fs::last_write_time(f, old_time);
+    backup_copy(f);
+    EXPECT_EQ(read_file(dir / "post.PP.bak"), "v1");
+    EXPECT_EQ(fs::last_write_time(dir / "post.PP.bak"), old_time);
+    write_file_durable(f, "v2");
+    backup_copy(f);
+    EXPECT_EQ(read_file(dir / "post.PP.bak"), "v2");
 }
 
 TEST_F(FileIo, ResourcePathsGoThroughTheProvider) {
