@@ -1,0 +1,151 @@
+#include "app/editors_view.hpp"
+
+#include "app/theme.hpp"
+
+namespace kelvio::app {
+
+namespace {
+
+std::string child_name(tk::Interp& ip, const std::string& master, std::string_view prefix) {
+    const std::string base = (master.empty() || master == ".") ? std::string() : master;
+    return base + "." + ip.unique_name(prefix);
+}
+
+}  // namespace
+
+// ============================================================ post editor
+
+PostEditorDialog::PostEditorDialog(tk::Interp& ip, const std::string& master, const std::filesystem::path& path,
+                                   Secret password)
+    : ip_(ip),
+      master_(master.empty() ? std::string(".") : master),
+      w_(child_name(ip, master_, "kelvio_ppedit")),
+      text_(w_ + ".body.text"),
+      prompter_(ip, w_) {
+    // The presenter refuses an empty password before the window exists.
+    editor_ = std::make_unique<PostEditor>(std::move(password), prompter_, static_cast<ScriptArea&>(*this));
+    build();
+    if (!path.empty()) editor_->load_file(path);
+}
+
+PostEditorDialog::~PostEditorDialog() {
+    if (ip_.exists(w_)) {
+        try {
+            ip_.call_raw({"destroy", w_});
+        } catch (...) {
+        }
+    }
+}
+
+std::string PostEditorDialog::cmd(std::function<void()> fn) {
+    commands_.push_back(ip_.command(tk::callback(std::move(fn))));
+    return commands_.back().name();
+}
+
+void PostEditorDialog::build() {
+    ip_.call({"toplevel", w_, "-background", std::string(theme::C["bg"])});
+    ip_.call({"wm", "title", w_, POST_EDITOR_TITLE});
+    ip_.call({"wm", "geometry", w_, "1120x760"});
+    ip_.call({"wm", "minsize", w_, "980", "520"});
+    if (ip_.exists(master_)) ip_.call({"wm", "transient", w_, master_});
+
+    path_var_ = std::make_unique<tk::Var>(ip_, POST_EDITOR_NO_FILE);
+    script_var_ = std::make_unique<tk::Var>(ip_);
+
+    const std::string top = w_ + ".top";
+    ip_.call({"ttk::frame", top, "-padding", "10 10 10 4"});
+    ip_.call({"pack", top, "-side", "top", "-fill", "x"});
+    ip_.call({"ttk::label", top + ".path", "-textvariable", path_var_->name(), "-wraplength", "1050", "-justify",
+              "left"});
+    ip_.call({"pack", top + ".path", "-side", "top", "-anchor", "w", "-fill", "x"});
+
+    const std::string bar = w_ + ".bar";
+    ip_.call({"ttk::frame", bar, "-padding", "10 4"});
+    ip_.call({"pack", bar, "-side", "top", "-fill", "x"});
+    ip_.call({"ttk::button", bar + ".open", "-text", "Aç…", "-command", cmd([this] { editor_->open_file(); })});
+    ip_.call({"pack", bar + ".open", "-side", "left"});
+    // Packed from the right edge: the last one stands rightmost.
+    struct Btn {
+        const char* name;
+        const char* label;
+        std::function<void()> fn;
+    };
+    const Btn right[] = {
+        {"import", "Komut dosyası içe al…", [this] { editor_->import_script(); }},
+        {"export", "Komut dosyası dışa aktar…", [this] { editor_->export_script(); }},
+        {"saveas", "Farklı kaydet…", [this] { editor_->save_as(); }},
+        {"save", "Kaydet", [this] { editor_->save(); }},
+    };
+    for (const auto& b : right) {
+        ip_.call({"ttk::button", bar + "." + b.name, "-text", b.label, "-command", cmd(b.fn)});
+        ip_.call({"pack", bar + "." + b.name, "-side", "right", "-padx", "3"});
+    }
+
+    const std::string row = w_ + ".row";
+    ip_.call({"ttk::frame", row, "-padding", "10 4"});
+    ip_.call({"pack", row, "-side", "top", "-fill", "x"});
+    ip_.call({"ttk::label", row + ".l", "-text", "İçindeki script"});
+    ip_.call({"pack", row + ".l", "-side", "left"});
+    ip_.call({"ttk::combobox", row + ".box", "-state", "readonly", "-width", "32", "-textvariable",
+              script_var_->name()});
+    ip_.call({"pack", row + ".box", "-side", "left", "-padx", "8"});
+    ip_.call({"bind", row + ".box", "<<ComboboxSelected>>",
+              cmd([this] { editor_->select_script(script_var_->get()); })});
+
+    const std::string note = w_ + ".note";
+    ip_.call({"ttk::label", note, "-text", POST_EDITOR_NOTE, "-wraplength", "1050", "-justify", "left",
+              "-foreground", std::string(theme::C["muted"]), "-padding", "10 6"});
+    ip_.call({"pack", note, "-side", "bottom", "-fill", "x"});
+
+    const std::string body = w_ + ".body";
+    ip_.call({"ttk::frame", body, "-padding", "10 4"});
+    ip_.call({"pack", body, "-side", "top", "-fill", "both", "-expand", "1"});
+    ip_.call({"text", text_, "-wrap", "none", "-undo", "1", "-maxundo", "0", "-font", theme::MONO.spec(), "-tabs",
+              "32 64", "-background", "#0f172a", "-foreground", "#e2e8f0", "-insertbackground", "white",
+              "-selectbackground", "#1d4ed8", "-xscrollcommand", body + ".xs set", "-yscrollcommand",
+              body + ".ys set"});
+    ip_.call({"ttk::scrollbar", body + ".ys", "-orient", "vertical", "-command", text_ + " yview"});
+    ip_.call({"ttk::scrollbar", body + ".xs", "-orient", "horizontal", "-command", text_ + " xview"});
+    ip_.call({"grid", text_, "-row", "0", "-column", "0", "-sticky", "nsew"});
+    ip_.call({"grid", body + ".ys", "-row", "0", "-column", "1", "-sticky", "ns"});
+    ip_.call({"grid", body + ".xs", "-row", "1", "-column", "0", "-sticky", "ew"});
+    ip_.call({"grid", "rowconfigure", body, "0", "-weight", "1"});
+    ip_.call({"grid", "columnconfigure", body, "0", "-weight", "1"});
+    // The modified flag is reported when it changes; text put in by the
+    // program has cleared it again by the time the event arrives.
+    ip_.call({"bind", text_, "<<Modified>>", cmd([this] {
+                  if (ip_.exists(text_) && ip_.call({text_, "edit", "modified"}) == "1") editor_->_text_modified();
+              })});
+
+    const std::string save = cmd([this] { editor_->save(); });
+    ip_.call({"bind", w_, "<Control-s>", save});
+    ip_.call({"bind", w_, "<Control-S>", save});
+    ip_.call({"wm", "protocol", w_, "WM_DELETE_WINDOW", cmd([this] {
+                  if (editor_->close()) ip_.call({"destroy", w_});
+              })});
+}
+
+std::string PostEditorDialog::text() const { return ip_.call({text_, "get", "1.0", "end-1c"}); }
+
+void PostEditorDialog::set_text(const std::string& t) {
+    ip_.call({text_, "delete", "1.0", "end"});
+    ip_.call({text_, "insert", "1.0", t});
+    ip_.call({text_, "edit", "reset"});
+    ip_.call({text_, "edit", "modified", "0"});
+}
+
+void PostEditorDialog::clear_modified() { ip_.call({text_, "edit", "modified", "0"}); }
+
+void PostEditorDialog::show_path(const std::string& line) { path_var_->set(line); }
+
+void PostEditorDialog::show_scripts(const std::vector<std::string>& names, const std::string& current) {
+    ip_.call({w_ + ".row.box", "configure", "-values", ip_.make_list(names)});
+    script_var_->set(current);
+}
+
+std::optional<std::filesystem::path> PostEditorDialog::modal() {
+    tk::modal(ip_, w_, master_);
+    return editor_->result();
+}
+
+}  // namespace kelvio::app

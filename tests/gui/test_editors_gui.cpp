@@ -1,0 +1,91 @@
+// The post editor and the profile section editor against a real display.
+#include "gui_support.hpp"
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "app/editors_view.hpp"
+#include "app/theme.hpp"
+#include "kelvio/fileio.hpp"
+#include "kelvio/ppfile.hpp"
+#include "kelvio/ppvault.hpp"
+#include "kelvio/test_support.hpp"
+
+using namespace kelvio;
+using namespace kelvio::app;
+using kelvio::testing::pump;
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const ADMIN = "yonetici-parola-2026";
+
+// Takes one screenshot of the screen when KELVIO_SHOT_DIR is set.
+void screenshot(const std::string& name) {
+    const char* dir = std::getenv("KELVIO_SHOT_DIR");
+    if (dir == nullptr) return;
+    const std::string cmd = "import -window root " + (fs::path(dir) / name).string();
+    if (std::system(cmd.c_str()) != 0) ADD_FAILURE() << "screenshot failed";
+}
+
+}  // namespace
+
+TEST(PostEditorGui, EditsSwitchesAndSavesSealed) {
+    KELVIO_NEED_TK(ip);
+    crypto::ScopedKdfIterations fast{2};
+    theme::apply(ip);
+    kelvio::test::TempDir tmp("kelvio-ppedit-gui");
+    PPFile pp;
+    pp.container_version = "1.1.0";
+    pp.scripts = {{"main.qs", "version = \"1.0\";\n\tvar a;\n"}, {"lib.js", "function f() {}"}};
+    pp.password = Secret(ADMIN);
+    const fs::path path = write_pp(pp, tmp.path() / "MX.PP");
+
+    ip.call({"toplevel", ".m"});
+    PostEditorDialog dlg(ip, ".m", path, Secret(ADMIN));
+    pump(ip, 100);
+    const std::string w = dlg.window();
+    EXPECT_EQ(ip.call({"wm", "title", w}), "Kelvio — Yönetici PP düzenleyici");
+    EXPECT_EQ(ip.call({"wm", "minsize", w}), "980 520");
+    EXPECT_EQ(ip.call({w + ".row.box", "cget", "-values"}), "main.qs lib.js");
+    EXPECT_EQ(ip.call({w + ".row.box", "get"}), "main.qs");
+    EXPECT_EQ(ip.call({dlg.text_widget(), "get", "1.0", "end-1c"}), "version = \"1.0\";\n\tvar a;\n");
+    EXPECT_FALSE(dlg.editor().dirty());  // the program's own text is no edit
+    screenshot("post_editor.png");
+
+    // An edit through the widget marks the editor dirty and keeps reporting.
+    ip.call({dlg.text_widget(), "insert", "end", "// x"});
+    pump(ip, 30);
+    EXPECT_TRUE(dlg.editor().dirty());
+    EXPECT_EQ(ip.call({dlg.text_widget(), "edit", "modified"}), "0");
+
+    // The script list switches, keeping the edit.
+    ip.call({w + ".row.box", "set", "lib.js"});
+    ip.call({"event", "generate", w + ".row.box", "<<ComboboxSelected>>"});
+    pump(ip, 30);
+    EXPECT_EQ(ip.call({dlg.text_widget(), "get", "1.0", "end-1c"}), "function f() {}");
+    EXPECT_EQ(dlg.editor().pp()->scripts[0].second, "version = \"1.0\";\n\tvar a;\n// x");
+
+    // Ctrl+S seals in place with a .bak copy.
+    ip.call({"focus", "-force", dlg.text_widget()});
+    pump(ip, 30);
+    ip.call({"event", "generate", dlg.text_widget(), "<Control-s>"});
+    pump(ip, 30);
+    EXPECT_FALSE(dlg.editor().dirty());
+    EXPECT_EQ(dlg.result(), path);
+    EXPECT_TRUE(fs::exists(tmp.path() / "MX.PP.bak"));
+    EXPECT_EQ(read_pp(path, Secret(ADMIN)).scripts[0].second, "version = \"1.0\";\n\tvar a;\n// x");
+
+    // The close box closes an unchanged editor at once.
+    ip.eval(ip.call({"wm", "protocol", w, "WM_DELETE_WINDOW"}));
+    pump(ip, 20);
+    EXPECT_FALSE(ip.exists(w));
+}
+
+TEST(PostEditorGui, NoPasswordNoWindow) {
+    KELVIO_NEED_TK(ip);
+    const std::string before = ip.call({"winfo", "children", "."});
+    EXPECT_THROW(PostEditorDialog(ip, ".", {}, Secret()), PermissionDenied);
+    EXPECT_EQ(ip.call({"winfo", "children", "."}), before);
+}
