@@ -11,6 +11,7 @@
 #include "kelvio/errors.hpp"
 #include "kelvio/fileio.hpp"
 #include "kelvio/platform/data_protection.hpp"
+#include "kelvio/platform/shell.hpp"
 
 using namespace kelvio;
 using namespace kelvio::platform;
@@ -133,6 +134,27 @@ TEST(UserFolder, LocalAppDataOrHome) {
     EnvVar local("LOCALAPPDATA", nullptr);
     EnvVar home("HOME", "/tmp/kelvio-home");
     EXPECT_EQ(user_kelvio_folder(), fs::path("/tmp/kelvio-home/Kelvio"));
+}
+
+TEST(Shell, OpenFolderHandsThePathToTheOpenerAsOneArgument) {
+    test::TempDir dir("kelvio-open");
+    const fs::path bin = dir.path() / "bin";
+    fs::create_directories(bin);
+    const fs::path seen = dir.path() / "seen.txt";
+    write_file_durable(bin / "xdg-open", "#!/bin/sh\nprintf '%s|%s' \"$#\" \"$1\" > \"" + seen.string() + ".tmp\"\nmv \"" +
+                                             seen.string() + ".tmp\" \"" + seen.string() + "\"\n");
+    ::chmod((bin / "xdg-open").c_str(), 0755);
+    const fs::path folder = dir.path() / "Çıktı klasörü; $(echo x)";
+    fs::create_directories(folder);
+    {
+        const char* old = std::getenv("PATH");
+        EnvVar path("PATH", (bin.string() + ":" + (old ? old : "/usr/bin:/bin")).c_str());
+        ASSERT_TRUE(open_folder(folder));
+    }
+    for (int i = 0; i < 500 && !fs::exists(seen); ++i) ::usleep(10000);
+    EXPECT_EQ(read_file(seen), "1|" + folder.string());
+    EnvVar none("PATH", (dir.path() / "empty").c_str());
+    EXPECT_FALSE(open_folder(folder));
 }
 
 }  // namespace

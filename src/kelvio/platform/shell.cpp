@@ -1,12 +1,21 @@
 #include "kelvio/platform/shell.hpp"
 
+#include <cerrno>
 #include <iostream>
 
 #ifdef _WIN32
 #include <windows.h>
+#include <shellapi.h>
 #include <shobjidl.h>
 #else
+#include <spawn.h>
 #include <sys/utsname.h>
+#include <sys/wait.h>
+
+#include <thread>
+#include <vector>
+
+extern char** environ;
 #endif
 
 namespace kelvio::platform {
@@ -33,6 +42,12 @@ std::string os_description() {
     GetNativeSystemInfo(&info);
     return std::string("Windows ") + (info.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_AMD64 ? "AMD64" : "x86");
 }
+
+bool open_folder(const std::filesystem::path& folder) {
+    const auto r = reinterpret_cast<INT_PTR>(
+        ShellExecuteW(nullptr, L"open", folder.wstring().c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+    return r > 32;
+}
 #else
 void set_app_id(const std::string& id) { (void)id; }
 
@@ -44,6 +59,21 @@ std::string os_description() {
     utsname u{};
     if (::uname(&u) != 0) return "unknown";
     return std::string(u.sysname) + " " + u.release + " " + u.version + " " + u.machine;
+}
+
+bool open_folder(const std::filesystem::path& folder) {
+    std::string prog = "xdg-open";
+    std::string arg = folder.string();
+    std::vector<char*> argv = {prog.data(), arg.data(), nullptr};
+    pid_t pid = 0;
+    if (::posix_spawnp(&pid, prog.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return false;
+    // Reaped in the background so that no zombie stays behind.
+    std::thread([pid] {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+    return true;
 }
 #endif
 

@@ -1,5 +1,6 @@
 #pragma once
 // Shell and user-interface calls of the operating system used at start-up.
+#include <filesystem>
 #include <string>
 
 namespace kelvio::platform {
@@ -14,5 +15,10 @@ void error_box(const std::string& title, const std::string& text);
 // A one-line description of the operating system (name, release, version,
 // architecture).
 std::string os_description();
+
+// Opens a folder in the system's file browser: the shell's "open" on
+// Windows, `xdg-open` elsewhere (started with the path as its one argument,
+// never through a shell, and not waited for). false when it could not start.
+bool open_folder(const std::filesystem::path& folder);
 
 }  // namespace kelvio::platform
