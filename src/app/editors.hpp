@@ -91,4 +91,99 @@ private:
     std::string path_line_ = POST_EDITOR_NO_FILE;
 };
 
+// ==================================================== profile section editor
+
+// The ASCII DXF text of a section: closed loops then open pieces as
+// LWPOLYLINE entities, seen from the part's start with the front on the right.
+std::string profile_to_dxf_text(const ProfileSection& section);
+
+// A vertex of the edited section.
+struct VertexRef {
+    bool closed = true;  // a loop, else an open piece
+    std::size_t contour = 0;
+    std::size_t point = 0;
+    bool operator==(const VertexRef&) const = default;
+};
+
+inline constexpr const char* PROFILE_CAD_HINT_START =
+    "Noktayı tutup taşıyın. Nokta ekle modunda çizgi parçasına tıklayın.";
+inline constexpr const char* PROFILE_CAD_HINT_ADD = "Çizgiye tıklayın: o segmente yeni köşe eklenir.";
+inline constexpr const char* PROFILE_CAD_HINT_SELECT =
+    "Noktayı tutup taşıyın; seçili noktayı Delete ile silebilirsiniz.";
+
+// Vertex editing of a profile cross-section on copies of its contours.
+class ProfileCad {
+public:
+    static constexpr std::size_t UNDO_LIMIT = 40;
+
+    ProfileCad(const ProfileSection& section, std::string path, tk::Prompter& prompter, tk::Scheduler& scheduler);
+
+    // The canvas size in pixels; `redraw` is called whenever the drawing changed.
+    void set_canvas_size(double w, double h);
+    std::function<void()> redraw;
+    // Called when the window should close (after apply or cancel).
+    std::function<void()> on_close;
+
+    void set_mode(const std::string& mode);  // "select" or "add"
+    void press(double x, double y);
+    void drag(double x, double y);
+    void release();
+    void delete_vertex();
+    void undo();
+    void fit();
+    // "DXF kaydet…": true when the file was written.
+    bool save_dxf();
+    // "CAM'e uygula": true when the result was set and the window closes.
+    bool apply();
+    void cancel();
+
+    ProfileSection section() const;
+    tk::DrawList draw() const;
+
+    const std::vector<PointList>& loops() const { return loops_; }
+    const std::vector<PointList>& opens() const { return opens_; }
+    double width() const { return width_; }
+    double height() const { return height_; }
+    const std::string& path() const { return path_; }
+    const std::string& mode() const { return mode_; }
+    const std::optional<VertexRef>& selected() const { return selected_; }
+    bool dirty() const { return dirty_; }
+    std::size_t undo_depth() const { return undo_stack_.size(); }
+    const std::string& hint() const { return hint_; }
+    const std::optional<std::pair<std::string, ProfileSection>>& result() const { return result_; }
+    double scale() const { return scale_; }
+    // Screen position of a section point.
+    tk::Point to_screen(Point2 p) const;
+    // Section point of a screen position, clamped to the section's box.
+    Point2 from_screen(double x, double y) const;
+
+private:
+    struct State {
+        std::vector<PointList> loops, opens;
+        double width, height;
+    };
+    PointList& contour(const VertexRef& v);
+    void push_undo();
+    void changed();
+    void insert_vertex(double x, double y);
+
+    std::vector<PointList> loops_, opens_;
+    double width_, height_;
+    std::string source_;
+    std::string path_;
+    bool saved_once_ = false;
+    std::string mode_ = "select";
+    std::optional<VertexRef> selected_, dragging_;
+    bool drag_stored_ = false;
+    std::vector<State> undo_stack_;
+    bool dirty_ = false;
+    std::optional<std::pair<std::string, ProfileSection>> result_;
+    std::string hint_ = PROFILE_CAD_HINT_START;
+    double cw_ = 0, ch_ = 0;
+    double scale_ = 1.0, ox_ = 0, oy_ = 0;
+    bool fitted_ = false;
+    tk::Prompter& prompter_;
+    tk::Pending fit_timer_;
+};
+
 }  // namespace kelvio::app

@@ -1,6 +1,7 @@
 #include "app/editors_view.hpp"
 
 #include "app/theme.hpp"
+#include "kelvio/textnum.hpp"
 
 namespace kelvio::app {
 
@@ -146,6 +147,129 @@ void PostEditorDialog::show_scripts(const std::vector<std::string>& names, const
 std::optional<std::filesystem::path> PostEditorDialog::modal() {
     tk::modal(ip_, w_, master_);
     return editor_->result();
+}
+
+}  // namespace kelvio::app
+
+// ==================================================== profile section editor
+
+namespace kelvio::app {
+
+namespace {
+
+double number_arg(const tk::Args& a, std::size_t i) {
+    if (i >= a.size()) return 0.0;
+    auto v = text::parse_decimal(a[i]);
+    return v ? *v : 0.0;
+}
+
+}  // namespace
+
+ProfileCadDialog::ProfileCadDialog(tk::Interp& ip, const std::string& master, const ProfileSection& section,
+                                   const std::string& title, const std::string& path)
+    : ip_(ip),
+      master_(master.empty() ? std::string(".") : master),
+      w_(child_name(ip, master_, "kelvio_profcad")),
+      canvas_(w_ + ".canvas"),
+      prompter_(ip, w_) {
+    ip_.call({"toplevel", w_, "-background", std::string(theme::C["bg"])});
+    scheduler_ = std::make_unique<tk::TkScheduler>(ip_, w_);
+    cad_ = std::make_unique<ProfileCad>(section, path, prompter_, *scheduler_);
+    build(title);
+}
+
+ProfileCadDialog::~ProfileCadDialog() {
+    if (cad_) {
+        cad_->redraw = nullptr;
+        cad_->on_close = nullptr;
+    }
+    if (ip_.exists(w_)) {
+        try {
+            ip_.call_raw({"destroy", w_});
+        } catch (...) {
+        }
+    }
+}
+
+std::string ProfileCadDialog::cmd(tk::Callback fn) {
+    commands_.push_back(ip_.command(std::move(fn)));
+    return commands_.back().name();
+}
+
+void ProfileCadDialog::build(const std::string& title) {
+    ip_.call({"wm", "title", w_, title});
+    ip_.call({"wm", "geometry", w_, "1060x720"});
+    ip_.call({"wm", "minsize", w_, "720", "500"});
+    if (ip_.exists(master_)) ip_.call({"wm", "transient", w_, master_});
+    hint_var_ = std::make_unique<tk::Var>(ip_, cad_->hint());
+
+    const std::string bar = w_ + ".bar";
+    ip_.call({"ttk::frame", bar, "-padding", "8 6"});
+    ip_.call({"pack", bar, "-side", "top", "-fill", "x"});
+    struct Btn {
+        const char* name;
+        const char* label;
+        std::function<void()> fn;
+    };
+    const Btn left[] = {
+        {"select", "Nokta seç / taşı", [this] { cad_->set_mode("select"); }},
+        {"add", "Nokta ekle", [this] { cad_->set_mode("add"); }},
+        {"delete", "Noktayı sil", [this] { cad_->delete_vertex(); }},
+        {"undo", "Geri al", [this] { cad_->undo(); }},
+        {"fit", "Sığdır", [this] { cad_->fit(); }},
+    };
+    for (const auto& b : left) {
+        ip_.call({"ttk::button", bar + "." + b.name, "-text", b.label, "-command", cmd(tk::callback(b.fn))});
+        ip_.call({"pack", bar + "." + b.name, "-side", "left", "-padx", "2"});
+    }
+    ip_.call({"ttk::button", bar + ".save", "-text", "DXF kaydet…", "-command",
+              cmd(tk::callback([this] { cad_->save_dxf(); }))});
+    ip_.call({"pack", bar + ".save", "-side", "right"});
+
+    const std::string foot = w_ + ".foot";
+    ip_.call({"ttk::frame", foot, "-padding", "8 6"});
+    ip_.call({"pack", foot, "-side", "bottom", "-fill", "x"});
+    ip_.call({"ttk::label", foot + ".hint", "-textvariable", hint_var_->name(), "-foreground",
+              std::string(theme::C["muted"])});
+    ip_.call({"pack", foot + ".hint", "-side", "left"});
+    ip_.call({"ttk::button", foot + ".apply", "-text", "CAM'e uygula", "-style", "Accent.TButton", "-command",
+              cmd(tk::callback([this] { cad_->apply(); }))});
+    ip_.call({"pack", foot + ".apply", "-side", "right"});
+    const std::string cancel = cmd(tk::callback([this] { cad_->cancel(); }));
+    ip_.call({"ttk::button", foot + ".cancel", "-text", "Vazgeç", "-command", cancel});
+    ip_.call({"pack", foot + ".cancel", "-side", "right", "-padx", "6"});
+
+    ip_.call({"canvas", canvas_, "-background", "#0b1020", "-cursor", "crosshair", "-highlightthickness", "0"});
+    ip_.call({"pack", canvas_, "-side", "top", "-fill", "both", "-expand", "1"});
+    ip_.call({"bind", canvas_, "<Configure>",
+              cmd(tk::callback([this](const tk::Args& a) { cad_->set_canvas_size(number_arg(a, 0), number_arg(a, 1)); })) + " %w %h"});
+    ip_.call({"bind", canvas_, "<ButtonPress-1>",
+              cmd(tk::callback([this](const tk::Args& a) { cad_->press(number_arg(a, 0), number_arg(a, 1)); })) + " %x %y"});
+    ip_.call({"bind", canvas_, "<B1-Motion>",
+              cmd(tk::callback([this](const tk::Args& a) { cad_->drag(number_arg(a, 0), number_arg(a, 1)); })) + " %x %y"});
+    ip_.call({"bind", canvas_, "<ButtonRelease-1>", cmd(tk::callback([this] { cad_->release(); }))});
+
+    const std::string undo = cmd(tk::callback([this] { cad_->undo(); }));
+    ip_.call({"bind", w_, "<Control-z>", undo});
+    ip_.call({"bind", w_, "<Control-Z>", undo});
+    ip_.call({"bind", w_, "<Delete>", cmd(tk::callback([this] { cad_->delete_vertex(); }))});
+    ip_.call({"wm", "protocol", w_, "WM_DELETE_WINDOW", cancel});
+
+    cad_->redraw = [this] { refresh(); };
+    cad_->on_close = [this] {
+        if (ip_.exists(w_)) ip_.call({"destroy", w_});
+    };
+}
+
+void ProfileCadDialog::refresh() {
+    if (!ip_.exists(canvas_)) return;
+    tk::replay(ip_, canvas_, cad_->draw());
+    hint_var_->set(cad_->hint());
+}
+
+std::optional<std::pair<std::string, ProfileSection>> ProfileCadDialog::modal() {
+    tk::modal(ip_, w_, master_);
+    return cad_->result();
 }
 
 }  // namespace kelvio::app

@@ -89,3 +89,53 @@ TEST(PostEditorGui, NoPasswordNoWindow) {
     EXPECT_THROW(PostEditorDialog(ip, ".", {}, Secret()), PermissionDenied);
     EXPECT_EQ(ip.call({"winfo", "children", "."}), before);
 }
+
+TEST(ProfileCadGui, DragsAVertexAndCancelsWithoutAnAnswer) {
+    KELVIO_NEED_TK(ip);
+    theme::apply(ip);
+    ProfileSection s;
+    s.loops = {{{0, 0}, {60, 0}, {60, 40}, {0, 40}, {0, 0}}, {{10, 10}, {50, 10}, {50, 30}, {10, 30}, {10, 10}}};
+    s.opens = {{{5, 35}, {55, 35}}};
+    s.width = 60;
+    s.height = 40;
+    ip.call({"toplevel", ".m"});
+    ProfileCadDialog dlg(ip, ".m", s, "Sektra CAD", "/tmp/K60.dxf");
+    pump(ip, 250);  // mapped, configured and fitted after 100 ms
+    const std::string w = dlg.window();
+    EXPECT_EQ(ip.call({"wm", "title", w}), "Sektra CAD");
+    EXPECT_EQ(ip.call({"wm", "minsize", w}), "720 500");
+    EXPECT_EQ(ip.call({dlg.canvas(), "cget", "-background"}), "#0b1020");
+    ASSERT_GT(dlg.editor().scale(), 1.0);
+    // Two loops and a piece, 4 + 4 + 2 vertices and the caption.
+    EXPECT_EQ(ip.split_list(ip.call({dlg.canvas(), "find", "all"})).size(), 3u + 10u + 1u);
+    screenshot("profile_cad.png");
+
+    const tk::Point from = dlg.editor().to_screen({60, 40});
+    const tk::Point to = dlg.editor().to_screen({55, 38});
+    auto xy = [](tk::Point p) { return std::vector<std::string>{"-x", tk::num(p.x), "-y", tk::num(p.y)}; };
+    auto ev = [&](const std::string& pattern, tk::Point p) {
+        std::vector<std::string> words = {"event", "generate", dlg.canvas(), pattern};
+        for (auto& x : xy(p)) words.push_back(x);
+        ip.call(words);
+    };
+    ev("<ButtonPress-1>", from);
+    ev("<B1-Motion>", to);
+    ev("<ButtonRelease-1>", to);
+    pump(ip, 20);
+    const Point2 moved = dlg.editor().loops()[0][2];
+    EXPECT_NEAR(moved.x, 55, 0.05);
+    EXPECT_NEAR(moved.y, 38, 0.05);
+    EXPECT_TRUE(dlg.editor().dirty());
+
+    // Ctrl+Z takes it back.
+    ip.call({"focus", "-force", dlg.canvas()});
+    pump(ip, 20);
+    ip.call({"event", "generate", dlg.canvas(), "<Control-z>"});
+    pump(ip, 20);
+    EXPECT_EQ(dlg.editor().loops()[0][2], (Point2{60, 40}));
+
+    ip.call({w + ".foot.cancel", "invoke"});
+    pump(ip, 20);
+    EXPECT_FALSE(ip.exists(w));
+    EXPECT_FALSE(dlg.result().has_value());
+}
