@@ -87,7 +87,8 @@ std::vector<OperationReportRow> operation_report(JbxJob& job, MachineSetup& setu
                 row.label = toolcheck::type_name(work.wtype());
                 row.size = toolcheck::required_size(work);
                 const std::vector<DepthRow> steps = work.depth_steps();
-                for (const DepthRow& s : steps) row.depth = std::max(row.depth, s.D);
+                for (std::size_t i = 0; i < steps.size(); ++i)
+                    row.depth = i == 0 ? steps[i].D : std::max(row.depth, steps[i].D);
                 const double theta = toolcheck::face_angle(work);
                 if (row.size) {
                     const ToolInspection insp = engine.inspect_tools(work, theta, *row.size, row.depth, steps);

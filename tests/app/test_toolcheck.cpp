@@ -101,6 +101,24 @@ TEST(ToolCheckReport, RequiredSizePerType) {
     }
 }
 
+TEST(ToolCheckReport, DepthIsTheDeepestStep) {
+    struct Case {
+        std::string steps;
+        double depth;
+    } cases[] = {
+        {"WDepth = 5\n", 5},
+        {"WDepth = 9\nWDT0D = 2\nWDT0M = 0\nWDT1D = 6.5\nWDT2D = 4\n", 6.5},
+        {"WDepth = -2\n", -2},
+    };
+    MachineSetup setup = make_setup({make_tool(3, 8)});
+    for (const auto& c : cases) {
+        JbxJob job = job_from_text(cut_with(":WORK\nWType = D\nWSide = 1\nWX1 = 100\nWY1 = 10\nWW1 = 8\n" + c.steps));
+        const auto rows = operation_report(job, setup);
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].depth, c.depth) << c.steps;
+    }
+}
+
 TEST(ToolCheckReport, FaceAngleAndPositionText) {
     struct Case {
         std::string work;
