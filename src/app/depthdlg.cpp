@@ -28,6 +28,12 @@ std::string geometry(const std::optional<Rect>& master, int screen_height) {
     return g + "+" + std::to_string(x) + "+" + std::to_string(y);
 }
 
+int wheel_units(std::int64_t delta) {
+    const std::int64_t notches = delta / 120;
+    if (notches > 1'000'000 || notches < -1'000'000) return notches > 0 ? -2'000'000 : 2'000'000;
+    return static_cast<int>(-notches * 2);
+}
+
 }  // namespace depthdlg
 
 namespace {

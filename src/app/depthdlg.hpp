@@ -52,6 +52,9 @@ struct Rect {
     int x = 0, y = 0, w = 0, h = 0;
 };
 std::string geometry(const std::optional<Rect>& master, int screen_height);
+// Scroll units of a mouse wheel event: 2 per notch of 120, truncated toward
+// zero; a positive delta scrolls up (negative units).
+int wheel_units(std::int64_t delta);
 }  // namespace depthdlg
 
 // One row as shown.

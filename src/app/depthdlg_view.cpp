@@ -141,8 +141,7 @@ DepthTableDialog::DepthTableDialog(tk::Interp& ip, const std::string& master, Wo
         if (a[0] == "down") return wheel(2);
         auto d = text::parse_integer(a[0]);
         if (!d) return;
-        // Per notch of 120, 2 units; a positive delta scrolls up.
-        wheel(static_cast<int>(-(*d / 120) * 2));
+        wheel(depthdlg::wheel_units(*d));
     }));
     for (const std::string& target : {list_, inner_}) {
         ip.call({"bind", target, "<MouseWheel>", wheel_cmd_ + " %D"});

@@ -311,10 +311,12 @@ TEST(DepthDialog, BandDrawing) {
     EXPECT_EQ(l2[3]->coords[1], 82);
 }
 
-TEST(DepthDialog, Geometry) {
+TEST(DepthDialog, GeometryAndWheel) {
     EXPECT_EQ(depthdlg::geometry(depthdlg::Rect{100, 50, 1500, 900}, 1080), "560x600+1032+130");
     EXPECT_EQ(depthdlg::geometry(depthdlg::Rect{-300, -200, 400, 300}, 700), "560x560+0+0");
     EXPECT_EQ(depthdlg::geometry(std::nullopt, 768), "560x600");
+    const std::pair<std::int64_t, int> wheel[] = {{120, -2}, {-120, 2}, {240, -4}, {119, 0}, {-359, 4}, {0, 0}};
+    for (const auto& [delta, units] : wheel) EXPECT_EQ(depthdlg::wheel_units(delta), units) << delta;
 }
 
 }  // namespace
