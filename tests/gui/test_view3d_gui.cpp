@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/view3d_view.hpp"
+#include "kelvio/model.hpp"
 #include "gui_support.hpp"
 #include "tk/interp.hpp"
 
@@ -98,4 +99,63 @@ TEST(View3DGui, CompactViewBadgeFitsItsTitle) {
     auto tb = ip.split_list(ip.call({".c", "bbox", title}));
     EXPECT_GE(std::stod(bb[2]), std::stod(tb[2]));
     EXPECT_LT(std::stoi(badge), std::stoi(title));
+}
+
+TEST(View3DGui, OperationsAndToolPoseAndAClickThatPicks) {
+    KELVIO_NEED_TK(ip);
+    ip.call({"wm", "geometry", ".", "900x560+0+0"});
+    auto bar = std::make_unique<BarRec>(std::make_shared<Section>("BAR", ValueMap{{"BWidth", "50"}, {"BHeight", "70"}}));
+    auto cut = std::make_unique<CutRec>(std::make_shared<Section>("CUT", ValueMap{{"CLength", "1200"}}), bar.get());
+    WorkRec a(std::make_shared<Section>("WORK", ValueMap{{"WType", "R"}, {"WW1", "40"}, {"WW2", "20"}}), cut.get());
+    WorkRec b(std::make_shared<Section>("WORK", ValueMap{{"WType", "C"}, {"WW1", "10"}}), cut.get());
+    auto op = [](WorkRec* rec, double x, double hw, double hv) {
+        WorkPreview p;
+        p.rec = rec;
+        p.side = 1;
+        std::vector<Point3> sq{{x - hw, 25 - hv, 70}, {x + hw, 25 - hv, 70}, {x + hw, 25 + hv, 70},
+                               {x - hw, 25 + hv, 70}, {x - hw, 25 - hv, 70}};
+        auto at = [&](double z) {
+            auto v = sq;
+            for (auto& q : v) q.z = z;
+            return v;
+        };
+        p.outlines = {sq};
+        p.paths = {{{x - hw + 3, 25 - hv + 3, 70}, {x + hw - 3, 25 - hv + 3, 70}, {x + hw - 3, 25 + hv - 3, 70},
+                    {x - hw + 3, 25 + hv - 3, 70}, {x - hw + 3, 25 - hv + 3, 70}}};
+        p.centers = {{x, 25, 70}};
+        p.bands = {{at(70), at(66), true}, {at(66), at(4), false}, {at(4), at(0), true}};
+        p.max_depth = 70;
+        return p;
+    };
+    WorkRec* picked = nullptr;
+    app::View3DCanvas cv(ip, ".v", [&](WorkRec* w) { picked = w; });
+    ip.call({"pack", ".v", "-fill", "both", "-expand", "1"});
+    ip.call({"wm", "deiconify", "."});
+    app::View3D& v = cv.view();
+    v.set_scene(1200, 50, 70, {{a.id(), op(&a, 400, 20, 10)}, {b.id(), op(&b, 800, 5, 5)}}, app::Selection::one(&a),
+                "Kesim 1", false, hollow_section());
+    app::SimPose pose;
+    pose.tip = {385, 18, 66};
+    pose.normal = {0, 0, 1};
+    pose.ey = {0, 1, 0};
+    pose.diameter = 8;
+    pose.length = 60;
+    pose.cutting_length = 18;
+    pose.shank = 8;
+    pose.open = true;
+    pose.planned = std::vector<app::PlannedMove>{{{385, 18, 80}, {385, 18, 66}, true}, {{385, 18, 66}, {415, 18, 66}, false}};
+    v.set_simulation(pose, {{383, 18, 80}, {383, 18, 66}, {385, 18, 66}});
+    pump(ip, 150);
+    v.focus_preview(&v.previews.begin()->second);  // once the canvas has its size
+    pump(ip, 20);
+    EXPECT_EQ(ip.split_list(ip.call({".v", "find", "all"})).size(), v.drawing().size());
+    hold_for_screenshot(ip);
+
+    ASSERT_EQ(v.pick_points().size(), 2u);
+    const auto& target = v.pick_points()[0];
+    const std::string x = std::to_string(static_cast<int>(target.x)), y = std::to_string(static_cast<int>(target.y));
+    ip.call({"event", "generate", ".v", "<ButtonPress-1>", "-x", x, "-y", y});
+    ip.call({"event", "generate", ".v", "<ButtonRelease-1>", "-x", x, "-y", y});
+    pump(ip, 20);
+    EXPECT_EQ(picked, &a);
 }
