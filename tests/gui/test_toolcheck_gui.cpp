@@ -22,6 +22,11 @@ JbxJob review_job() {
         "WTPreFixTIdent = FREMD\n");
 }
 
+// Runs events until the window is mapped (at most about two seconds).
+void wait_mapped(tk::Interp& ip, const std::string& w) {
+    for (int i = 0; i < 100 && ip.call({"winfo", "ismapped", w}) != "1"; ++i) pump(ip, 20);
+}
+
 MachineSetup review_setup() {
     return engine_test::make_setup({engine_test::make_tool(3, 8), engine_test::make_tool(4, 12)});
 }
@@ -38,7 +43,7 @@ TEST(ToolOverviewGui, TablesDetailAndRowChange) {
     const std::string w = dialog.window();
     EXPECT_EQ(ip.call({"wm", "title", w}), "NC öncesi işlem ve takım kontrolü");
     EXPECT_EQ(ip.call({"wm", "minsize", w}), "900 560");
-    pump(ip, 50);
+    wait_mapped(ip, dialog.operations_table());
 
     const std::string ops = dialog.operations_table();
     EXPECT_EQ(ip.split_list(ip.call({ops, "children", ""})), (std::vector<std::string>{"0", "1"}));
@@ -97,6 +102,7 @@ TEST(ToolOverviewGui, AnswersFromModal) {
         const std::string how = c.how;
         bool escape_kept_window = false;
         tk::Timer t = ip.after(30, [&] {
+            wait_mapped(ip, w);
             // Escape has no binding here.
             ip.call({"event", "generate", w, "<Key-Escape>"});
             escape_kept_window = ip.exists(w);

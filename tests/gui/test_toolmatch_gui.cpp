@@ -24,6 +24,11 @@ Document match_document() {
     return doc;
 }
 
+// Runs events until the window is mapped (at most about two seconds).
+void wait_mapped(tk::Interp& ip, const std::string& w) {
+    for (int i = 0; i < 100 && ip.call({"winfo", "ismapped", w}) != "1"; ++i) pump(ip, 20);
+}
+
 MachineSetup match_setup() {
     return engine_test::make_setup(
         {engine_test::make_tool(5, 6), engine_test::make_tool(3, 8), engine_test::make_tool(7, 12)});
@@ -41,7 +46,7 @@ TEST(ToolMatchGui, TablesFilterAndAssigning) {
     MachineSetup setup = match_setup();
     app::ToolMatchDialog dialog(ip, ".", doc, setup);
     const std::string w = dialog.window();
-    pump(ip, 50);
+    wait_mapped(ip, dialog.operations_table());
     EXPECT_EQ(ip.call({"wm", "title", w}), "Takım uyumu");
     EXPECT_EQ(ip.call({"wm", "minsize", w}), "940 580");
     EXPECT_EQ(ip.call({w, "cget", "-background"}), "#f4f5f7");
@@ -113,6 +118,7 @@ TEST(ToolMatchGui, ModalReportsWhetherTheJobChanged) {
         const std::string how = c.close;
         const bool assign = c.assign;
         tk::Timer t = ip.after(40, [&] {
+            wait_mapped(ip, dialog.operations_table());
             if (assign) ip.call({dialog.bulk_button(), "invoke"});
             if (how == "escape") {
                 ip.call({"focus", "-force", dialog.operations_table()});
