@@ -99,6 +99,11 @@ void DxfCad::changed() {
 void DxfCad::set_canvas_size(double w, double h) {
     cw_ = w;
     ch_ = h;
+    if (fit_waiting_ && cw_ > 0 && ch_ > 0) {
+        fit_waiting_ = false;
+        fit();
+        return;
+    }
     changed();
 }
 
@@ -353,6 +358,11 @@ void DxfCad::undo() {
 }
 
 void DxfCad::fit() {
+    if (cw_ <= 0 || ch_ <= 0) {
+        // The canvas has no size yet: fit once it has one.
+        fit_waiting_ = true;
+        return;
+    }
     double minx = std::numeric_limits<double>::infinity(), miny = minx;
     double maxx = -minx, maxy = -minx;
     auto grow = [&](Point2 p) {

@@ -128,6 +128,7 @@ private:
     std::string snap_step_ = "1";
     std::string status_ = CAD_STATUS_START;
     double cw_ = 0, ch_ = 0;
+    bool fit_waiting_ = false;
     tk::Prompter& prompter_;
     tk::Pending fit_timer_;
 };

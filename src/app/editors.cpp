@@ -87,16 +87,20 @@ bool PostEditor::load_file(const fs::path& path) {
         prompter_.error("PP açılamadı", e.what());
         return false;
     }
+    adopt(std::move(pp));
+    return true;
+}
+
+void PostEditor::adopt(PPFile pp) {
     imported_plaintext_ = !pp.protected_info.has_value();
     pp.password = password_;
     pp_ = std::move(pp);
     current_script_ = pp_->scripts.empty() ? std::string() : pp_->scripts.front().first;
     const std::string version = pp_->container_version.empty() ? std::string("metin") : pp_->container_version;
-    set_path_line(path_text(path) + "   ·   " + version + "   ·   " + std::to_string(pp_->scripts.size()) +
+    set_path_line(path_text(pp_->path) + "   ·   " + version + "   ·   " + std::to_string(pp_->scripts.size()) +
                   " script");
     show_current();
     dirty_ = false;
-    return true;
 }
 
 void PostEditor::select_script(const std::string& name) {
@@ -192,7 +196,13 @@ void PostEditor::import_script(std::optional<fs::path> path) {
     }
     if (!_confirm_discard()) return;
     if (!pp_) {
-        if (load_file(*path)) dirty_ = true;
+        // The script text itself becomes the post, named after its file.
+        PPFile pp;
+        pp.path = *path;
+        pp.binary_container = false;
+        pp.scripts.emplace_back(path_text(path->filename()), std::move(body));
+        adopt(std::move(pp));
+        dirty_ = true;
         return;
     }
     std::string* t = script_text(current_script_);

@@ -77,6 +77,7 @@ public:
 private:
     std::string* script_text(const std::string& name);
     void show_current();
+    void adopt(PPFile pp);
     void set_path_line(std::string line);
     bool write_sealed(const std::filesystem::path& target, bool backup);
 

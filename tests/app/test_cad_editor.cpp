@@ -305,6 +305,12 @@ TEST_F(DxfCadTest, FitFramesEveryEntityAfter100Ms) {
     // Box x -0..110, y -10..20: scale min(720 / 110, 520 / 30).
     EXPECT_DOUBLE_EQ(cad->scale(), 720.0 / 110.0);
     EXPECT_EQ(cad->center(), (Point2{55, 5}));
+    // A fit before the canvas has a size waits for it.
+    DxfCad early(p.string(), std::nullopt, prompter, scheduler);
+    early.fit();
+    EXPECT_DOUBLE_EQ(early.scale(), 1.0);
+    early.set_canvas_size(800, 600);
+    EXPECT_DOUBLE_EQ(early.scale(), 720.0 / 110.0);
     // An empty drawing only redraws.
     auto empty = make();
     const int before = redraws;

@@ -254,12 +254,19 @@ TEST_F(PostEditorTest, BlankOrUnreadableScriptsAreNotImported) {
 }
 
 TEST_F(PostEditorTest, ImportWithNoPostOpensTheScriptAsAPost) {
-    PostEditor e = editor();
-    e.import_script(text_file("solo.qs", "x = 1;\n"));
-    ASSERT_TRUE(e.pp().has_value());
-    EXPECT_TRUE(e.imported_plaintext());
-    EXPECT_TRUE(e.dirty());
-    EXPECT_EQ(area.current, "solo.qs");
+    // Any file name: the script is named after the file.
+    for (const char* name : {"solo.qs", "kurallar.txt"}) {
+        FakePrompter pr;
+        FakeArea ar;
+        PostEditor e(Secret(ADMIN), pr, ar);
+        e.import_script(text_file(name, "x = 1;\n"));
+        ASSERT_TRUE(e.pp().has_value());
+        EXPECT_TRUE(e.imported_plaintext());
+        EXPECT_TRUE(e.dirty());
+        EXPECT_EQ(ar.current, name);
+        EXPECT_EQ(ar.content, "x = 1;\n");
+        EXPECT_EQ(ar.path, (dir() / name).string() + "   ·   metin   ·   1 script");
+    }
 }
 
 TEST_F(PostEditorTest, ExportProposesTheScriptStemWithQs) {

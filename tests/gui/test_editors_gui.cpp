@@ -73,6 +73,7 @@ TEST(PostEditorGui, EditsSwitchesAndSavesSealed) {
     ip.call({"event", "generate", dlg.text_widget(), "<Control-s>"});
     pump(ip, 30);
     EXPECT_FALSE(dlg.editor().dirty());
+    EXPECT_EQ(ip.call({dlg.text_widget(), "get", "1.0", "end-1c"}), "function f() {}");  // no "s" typed
     EXPECT_EQ(dlg.result(), path);
     EXPECT_TRUE(fs::exists(tmp.path() / "MX.PP.bak"));
     EXPECT_EQ(read_pp(path, Secret(ADMIN)).scripts[0].second, "version = \"1.0\";\n\tvar a;\n// x");
