@@ -179,8 +179,10 @@ void View3D::fit() {
     redraw();
 }
 
-double View3D::canvas_w() const { return canvas_ != nullptr ? canvas_->width() : 0.0; }
-double View3D::canvas_h() const { return canvas_ != nullptr ? canvas_->height() : 0.0; }
+void View3D::sync_size() {
+    cw_ = canvas_ != nullptr ? canvas_->width() : 0.0;
+    ch_ = canvas_ != nullptr ? canvas_->height() : 0.0;
+}
 
 double View3D::fit_scale(double min_range) const {
     double w = std::max(canvas_w(), 50.0);
@@ -223,6 +225,7 @@ void View3D::do_fit() {
 }
 
 void View3D::focus_preview(const WorkPreview* preview) {
+    sync_size();
     std::vector<Point3> pts;
     if (preview != nullptr) {
         for (const auto& o : preview->outlines) pts.insert(pts.end(), o.begin(), o.end());
@@ -317,8 +320,9 @@ void View3D::redraw() {
     if (canvas_ == nullptr || !canvas_->mapped()) return;
     drawing_.clear();
     picks_.clear();
-    double w = canvas_->width();
-    double h = canvas_->height();
+    sync_size();
+    const double w = cw_;
+    const double h = ch_;
     if (w < 10.0 || h < 10.0) {
         canvas_->show(drawing_);
         return;
@@ -608,6 +612,7 @@ void View3D::wheel(double delta, double x, double y) {
 }
 
 void View3D::zoom_at(double f, double x, double y) {
+    sync_size();
     double cx = x - (canvas_w() / 2.0 + pan.x);
     double cy = y - (canvas_h() / 2.0 + pan.y);
     pan.x -= cx * (f - 1.0);

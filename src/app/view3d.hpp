@@ -229,8 +229,10 @@ private:
     struct Drag {
         double press_x, press_y, last_x, last_y;
     };
-    double canvas_w() const;
-    double canvas_h() const;
+    // The canvas size, read once per redraw (a Tk query each time is dear).
+    void sync_size();
+    double canvas_w() const { return cw_; }
+    double canvas_h() const { return ch_; }
     double fit_scale(double min_range) const;
     void do_fit();
     Point3 on_end(int end, double y, double z) const;
@@ -252,6 +254,8 @@ private:
     void draw_simulation();
 
     CanvasPort* canvas_ = nullptr;
+    double cw_ = 0.0;
+    double ch_ = 0.0;
     bool fit_pending_ = true;
     std::optional<Drag> drag_;
     tk::DrawList drawing_;

@@ -56,7 +56,14 @@ View3DCanvas::View3DCanvas(tk::Interp& ip, std::string path, View3D::PickFn on_p
     bind("<Double-Button-1>", "", [this](const tk::Args&) { view_.double_click(); });
 }
 
-View3DCanvas::~View3DCanvas() { view_.attach(nullptr); }
+View3DCanvas::~View3DCanvas() {
+    view_.attach(nullptr);
+    // The canvas's bindings call into this object: the canvas goes with it.
+    try {
+        if (ip_.exists(path_)) ip_.call({"destroy", path_});
+    } catch (...) {
+    }
+}
 
 void View3DCanvas::bind_command(const std::string& event, const std::string& fields, tk::Callback fn) {
     std::string cmd = ip_.window_command(path_, std::move(fn));
@@ -80,7 +87,15 @@ double View3DCanvas::height() const {
 }
 
 double View3DCanvas::text_width(const std::string& text, const std::string& font) const {
-    return word_number({ip_.call({"font", "measure", font, text})}, 0);
+    if (!ip_.exists(path_)) return 0.0;
+    // Measured as a canvas text item, so the width is that of the text as
+    // shown (translated) in that font.
+    std::string id = ip_.call({path_, "create", "text", "-10000", "-10000", "-text", text, "-font", font,
+                               "-anchor", "w"});
+    std::vector<std::string> box = ip_.split_list(ip_.call({path_, "bbox", id}));
+    ip_.call({path_, "delete", id});
+    if (box.size() != 4) return 0.0;
+    return word_number(box, 2) - word_number(box, 0);
 }
 
 void View3DCanvas::show(const tk::DrawList& drawing) {

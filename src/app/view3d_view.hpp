@@ -13,7 +13,8 @@ namespace kelvio::app {
 class View3DCanvas : public CanvasPort {
 public:
     // Creates the canvas `path` (no highlight border, the view's background
-    // colour, then `canvas_options` as option/value words).
+    // colour, then `canvas_options` as option/value words). The canvas is
+    // destroyed with this object.
     View3DCanvas(tk::Interp& ip, std::string path, View3D::PickFn on_pick = {}, std::string title = {},
                  View3D::SectionFn on_section = {}, bool interactive = true,
                  std::vector<std::string> canvas_options = {});

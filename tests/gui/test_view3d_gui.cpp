@@ -159,3 +159,17 @@ TEST(View3DGui, OperationsAndToolPoseAndAClickThatPicks) {
     pump(ip, 20);
     EXPECT_EQ(picked, &a);
 }
+
+TEST(View3DGui, CanvasGoesWithItsViewAndADestroyedCanvasIsHarmless) {
+    KELVIO_NEED_TK(ip);
+    {
+        app::View3DCanvas cv(ip, ".gone");
+        EXPECT_TRUE(ip.exists(".gone"));
+    }
+    EXPECT_FALSE(ip.exists(".gone"));
+    app::View3DCanvas cv(ip, ".early");
+    ip.call({"destroy", ".early"});
+    cv.view().set_scene(500, 40, 40, {});  // nothing to draw on: no failure
+    EXPECT_FALSE(cv.mapped());
+    EXPECT_DOUBLE_EQ(cv.text_width("Ön", "TkDefaultFont"), 0.0);
+}
