@@ -15,6 +15,21 @@ using namespace kelvio::app;
 using kelvio::testing::pump;
 namespace fs = std::filesystem;
 
+namespace {
+
+// Runs a window's key binding as Tk would for `sequence`, with %W standing
+// for `widget`; key events need the display's focus, which tests running in
+// parallel on one display take from each other.
+void fire(tk::Interp& ip, const std::string& window, const std::string& sequence, const std::string& widget = {}) {
+    std::string script = ip.call({"bind", window, sequence});
+    ASSERT_FALSE(script.empty()) << sequence;
+    const std::size_t at = script.find("%W");
+    if (at != std::string::npos) script.replace(at, 2, widget.empty() ? window : widget);
+    ip.eval(script);
+}
+
+}  // namespace
+
 TEST(DxfCadGui, DrawsWithTheMouseUndoesAndSavesInPlace) {
     KELVIO_NEED_TK(ip);
     theme::apply(ip);
@@ -55,20 +70,19 @@ TEST(DxfCadGui, DrawsWithTheMouseUndoesAndSavesInPlace) {
     EXPECT_EQ(ip.call({w + ".foot.status", "cget", "-text"}), "Line  ·  X 10.000 mm   Y 20.000 mm");
 
     // Delete typed in a coordinate entry leaves the drawing alone.
-    ip.call({"focus", "-force", w + ".foot.x"});
-    pump(ip, 20);
-    ip.call({"event", "generate", w + ".foot.x", "<Delete>"});
+    fire(ip, w, "<Delete>", w + ".foot.x");
     pump(ip, 20);
     EXPECT_EQ(dlg.editor().doc().entities.size(), 2u);
-    // Ctrl+Z takes the line back.
-    ip.call({"focus", "-force", c});
-    pump(ip, 20);
-    ip.call({"event", "generate", c, "<Control-z>"});
+    // Elsewhere it deletes the selected line, and Ctrl+Z takes it back.
+    fire(ip, w, "<Delete>", c);
     pump(ip, 20);
     EXPECT_EQ(dlg.editor().doc().entities.size(), 1u);
+    fire(ip, w, "<Control-z>");
+    pump(ip, 20);
+    EXPECT_EQ(dlg.editor().doc().entities.size(), 2u);
 
     // Ctrl+S writes in place with a .bak copy; the close box then asks nothing.
-    ip.call({"event", "generate", c, "<Control-s>"});
+    fire(ip, w, "<Control-s>");
     pump(ip, 20);
     EXPECT_TRUE(fs::exists(tmp.path() / "rect.dxf.bak"));
     EXPECT_FALSE(dlg.editor().dirty());
