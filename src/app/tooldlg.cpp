@@ -152,7 +152,7 @@ void ToolDatabaseDialog::fill(std::optional<std::string> select) {
 void ToolDatabaseDialog::select(const std::optional<std::string>& id) {
     selected_ = (id && block_of(*id) != nullptr) ? id : std::nullopt;
     browser_.show_tool(_sel());
-    notify();
+    if (on_panel) on_panel();
 }
 
 void ToolDatabaseDialog::edit() {

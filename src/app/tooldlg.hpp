@@ -141,8 +141,9 @@ public:
     // true when the window may close.
     bool close();
 
-    // Called after every fill and every change of the shown tool.
+    // Called after every fill; on_panel after a change of the selection alone.
     std::function<void()> on_update;
+    std::function<void()> on_panel;
     OpenEditor open_editor;
 
 private:
