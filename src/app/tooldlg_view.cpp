@@ -6,6 +6,7 @@
 #include "app/toolbrowser_view.hpp"
 #include "app/tooleditor.hpp"
 #include "app/tooleditor_view.hpp"
+#include "kelvio/machine_store.hpp"
 #include "tk/interp.hpp"
 #include "tk/widgets.hpp"
 
@@ -387,6 +388,15 @@ void ToolDatabaseWindow::modal() {
 
 void open_tool_database(tk::Interp& ip, const std::string& master, const std::string& tool_path,
                         std::function<void()> on_saved, Authorize authorize) {
+    // Tool changes are locked again however the window ends, a failed read included.
+    struct Relock {
+        ~Relock() {
+            try {
+                machine_store::lock_tools();
+            } catch (...) {
+            }
+        }
+    } relock;
     ToolDatabaseWindow window(ip, master, tool_path, std::move(on_saved), std::move(authorize));
     window.modal();
 }

@@ -103,8 +103,8 @@ private:
     std::unique_ptr<ToolBrowserView> view_;
 };
 
-// Opens the tool database window modally; the caller locks tool changes
-// again afterwards, whatever happened.
+// Opens the tool database window modally and locks tool changes again
+// afterwards, whatever happened (a failed read of the tool file passes on).
 void open_tool_database(tk::Interp& ip, const std::string& master, const std::string& tool_path,
                         std::function<void()> on_saved, Authorize authorize);
 
