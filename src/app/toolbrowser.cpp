@@ -120,9 +120,13 @@ tk::DrawList draw_schematic(const ToolBlock* b, double canvas_width) {
     } else {
         const double x1 = 0.14 * w, x2 = 0.83 * w;
         dl.rectangle({x1, 54}, {x2, 74}, look(col::BODY, "", "body"));
-        const double lc = b->num("TLengthCutting");
-        const double frac =
-            std::min(1.0, std::max(0.0, lc) / std::max({b->num("TLengthTotal"), lc, 1.0}));
+        // Values too large for a double draw as 0.
+        auto finite = [b](std::string_view key) {
+            const double v = b->num(key);
+            return std::isfinite(v) ? v : 0.0;
+        };
+        const double lc = finite("TLengthCutting");
+        const double frac = std::min(1.0, std::max(0.0, lc) / std::max({finite("TLengthTotal"), lc, 1.0}));
         const double xc = x1 + (x2 - x1) * frac;
         if (xc > x1) dl.rectangle({x1, 54}, {xc, 74}, look(col::CUTTING, "", "cutting"));
         for (double x = x1 + 5; x < xc; x += 9) dl.line({{x, 55}, {std::max(x1, x - 7), 73}}, "#2f6f9f", 2, {"flute"});

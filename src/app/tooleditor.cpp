@@ -83,7 +83,12 @@ PreviewText preview_texts(const NumReader& n, std::string_view type) {
     return t;
 }
 
-tk::DrawList draw_preview(const NumReader& n, std::string_view type, double canvas_width, double canvas_height) {
+tk::DrawList draw_preview(const NumReader& read, std::string_view type, double canvas_width, double canvas_height) {
+    // A value too large for a double ("1e999") draws as its default, like a non-number.
+    const auto n = [&read](std::string_view key, double d) {
+        const double v = read(key, d);
+        return std::isfinite(v) ? v : d;
+    };
     tk::DrawList dl;
     const double w = std::max(160.0, canvas_width);
     const double h = std::max(180.0, canvas_height);

@@ -8,6 +8,7 @@
 
 #include "app/tooldlg.hpp"
 #include "app/tooleditor.hpp"
+#include "kelvio/textnum.hpp"
 #include "kelvio/tooldb.hpp"
 #include "tk/fakes.hpp"
 
@@ -216,7 +217,7 @@ NumReader reader(std::map<std::string, std::string> values) {
         if (it == values.end()) return d;
         std::string t = it->second;
         std::replace(t.begin(), t.end(), ',', '.');
-        return _is_num(t) ? std::stod(t) : d;
+        return text::parse_decimal(t).value_or(d);
     };
 }
 
@@ -346,6 +347,25 @@ TEST(ToolEditorLayoutRules, TextsGeometryFitsAndFocus) {
     EXPECT_DOUBLE_EQ(*m.x, 0.0 / 500);
     f.left = 406;
     EXPECT_DOUBLE_EQ(*focus_follow(f).x, 400.0 / 500);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ToolPreview, OverflowingValuesDrawAsTheirDefaults) {
+    const auto n = reader({{"TDiameter", "1e999"}, {"TLengthTotal", "1e999"}, {"TLengthCutting", "1e999"},
+                           {"TColletD", "1e999"}});
+    ASSERT_TRUE(std::isinf(n("TDiameter", 0)));
+    for (const char* type : {"MILL", "SAW"}) {
+        const tk::DrawList dl = draw_preview(n, type, 226, 270);
+        for (const tk::DrawItem& item : dl.items())
+            for (double c : item.coords) EXPECT_TRUE(std::isfinite(c)) << type;
+    }
+    const ToolBlock b = block({{"TLengthTotal", "1e999"}, {"TLengthCutting", "1e999"}});
+    const tk::DrawList schematic = draw_schematic(&b, 240);
+    for (const tk::DrawItem& item : schematic.items())
+        for (double c : item.coords) EXPECT_TRUE(std::isfinite(c));
 }
 
 }  // namespace
