@@ -273,6 +273,8 @@ private:
     long long number_for(const std::string& key);
     void walk_operation(PostProcessor& post, WorkContext& wc);
     std::unordered_map<std::string, long long> uid_map_;
+    // Bar material text -> material column of the tools, for this run.
+    std::unordered_map<std::string, int> material_memo_;
 };
 
 }  // namespace kelvio

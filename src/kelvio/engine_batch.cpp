@@ -78,10 +78,12 @@ std::string reference_code(const WorkContext& wc, double scale, int direction, d
         check = clen * scale - wc.absX(C::In, C::Hull) * scale;
         value = std::fabs((clen - wc.absX(C::Pos, C::Hull)) * scale + correction) * 10.0;
     }
-    std::string digits = std::to_string(text::floor_to_int(value + 1e-7));
-    std::string padded = "00000" + digits;
-    if (check < 0.0) return "-" + padded.substr(padded.size() - 4);
-    return padded.substr(padded.size() - 5);
+    std::string padded(5, '0');
+    padded += std::to_string(text::floor_to_int(value + 1e-7));
+    const std::size_t keep = check < 0.0 ? 4 : 5;
+    std::string code = check < 0.0 ? std::string(1, '-') : std::string();
+    code.append(padded, padded.size() - keep, keep);
+    return code;
 }
 
 namespace {

@@ -53,7 +53,7 @@ std::string side_name(int face) {
 // A work number; an absent key gives the default without entering the
 // record's cache (the result is the same either way).
 double num_of(WorkRec& work, std::string_view key, double def = 0.0) {
-    return work.raw().contains(key) ? work.num(key, def) : def;
+    return work.num_present(key, def);
 }
 
 bool all_finite(std::initializer_list<double> values) {
@@ -194,7 +194,10 @@ std::vector<std::shared_ptr<WorkContext>> Engine::build_checked(WorkRec& work, C
 
     // 6. Cutting data of the bar material.
     const std::string material = cut.bar ? cut.bar->s("BMaterial") : std::string();
-    const Tool tool = picked->for_material(setup.material_index(material));
+    auto memo = material_memo_.find(material);
+    if (memo == material_memo_.end())
+        memo = material_memo_.emplace(material, setup.material_index(material)).first;
+    const Tool tool = picked->for_material(memo->second);
     // 7. Extra plunge below material steps (a failure here passes on).
     const double extra = depth_extra(tool, work);
     if (extra != 0.0) {

@@ -1,6 +1,7 @@
 #pragma once
 // Helpers shared by the engine's source files; not part of the public header.
 #include <charconv>
+#include <cstring>
 #include <cmath>
 #include <string>
 #include <string_view>
@@ -24,37 +25,37 @@ inline double round4(double x) {
     return text::round_to(x, 4);
 }
 
-// Builds an identity key: fields in order, numbers in their shortest exact
-// form with a negative zero read as zero, texts length-prefixed so that no
-// text can imitate a field boundary.
+// Builds an identity key: fields in order, numbers as their exact bit
+// patterns with a negative zero read as zero, texts length-prefixed so that no
+// text can imitate a field boundary. The key is compared, never shown.
 class KeyWriter {
 public:
     void num(double x) {
         if (x == 0.0) x = 0.0;  // -0 equals 0
-        char buf[32];
-        auto res = std::to_chars(buf, buf + sizeof buf, x);
-        out_.append(buf, res.ptr);
-        out_ += ';';
+        raw(x);
     }
     template <class I>
         requires std::is_integral_v<I>
     void num(I x) {
-        out_ += std::to_string(x);
-        out_ += ';';
+        raw(static_cast<long long>(x));
     }
     // A length rounded to 4 decimals.
     void r4(double x) { num(round4(x)); }
     void r4(const Point2& p) { r4(p.x); r4(p.y); }
     void text(std::string_view s) {
-        out_ += std::to_string(s.size());
-        out_ += ':';
+        raw(static_cast<unsigned long long>(s.size()));
         out_ += s;
-        out_ += ';';
     }
     void sep() { out_ += '|'; }
     const std::string& str() const { return out_; }
 
 private:
+    template <class T>
+    void raw(T v) {
+        char buf[sizeof(T)];
+        std::memcpy(buf, &v, sizeof(T));
+        out_.append(buf, sizeof(T));
+    }
     std::string out_;
 };
 

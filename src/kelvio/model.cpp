@@ -2,10 +2,12 @@
 #include "kelvio/textnum.hpp"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <iterator>
 #include <limits>
+#include <optional>
 
 namespace kelvio {
 
@@ -165,26 +167,38 @@ Env WorkRec::env() const {
     return e;
 }
 
-double WorkRec::num(std::string_view key, double def) {
-    std::size_t pos = raw().index_of(key);
+double WorkRec::num(std::string_view key, double def) { return num_at(raw().index_of(key), key, def); }
+
+double WorkRec::num_present(std::string_view key, double def) {
+    const std::size_t pos = raw().index_of(key);
+    return pos == ValueMap::npos ? def : num_at(pos, key, def);
+}
+
+double WorkRec::num_at(std::size_t pos, std::string_view key, double def) {
     if (const double* c = cached_at(pos, key)) return *c;
     const std::string_view t = pos != ValueMap::npos ? std::string_view(raw().at(pos).second) : std::string_view();
-    // An empty text or a plain number needs no variables; the variable map is
-    // only built for an expression.
-    static const Env no_vars;
+    // An empty text or a finite plain number is its own value; only an
+    // expression needs the variable map, which is built for it alone.
     const std::string_view stripped = text::strip(t);
-    const bool plain = stripped.empty() || text::parse_decimal(stripped).has_value();
-    const EvalResult r = plain ? evaluate_checked(t, no_vars, def) : evaluate_checked(t, env(), def);
-    if (r.status == EvalResult::Status::MathFailure) throw MathError(r.message);
-    double value = r.value;
-    if (!r.ok()) {
-        std::string err(key);
-        err += " = '";
-        err += t;
-        err += "': ";
-        err += r.message;
-        errors.push_back(std::move(err));
-        value = def;
+    double value = def;
+    const std::optional<double> plain =
+        stripped.empty() ? std::optional<double>(def) : text::parse_decimal(stripped);
+    if (plain && std::isfinite(*plain)) {
+        value = *plain;
+    } else {
+        static const Env no_vars;
+        const EvalResult r = plain ? evaluate_checked(t, no_vars, def) : evaluate_checked(t, env(), def);
+        if (r.status == EvalResult::Status::MathFailure) throw MathError(r.message);
+        value = r.value;
+        if (!r.ok()) {
+            std::string err(key);
+            err += " = '";
+            err += t;
+            err += "': ";
+            err += r.message;
+            errors.push_back(std::move(err));
+            value = def;
+        }
     }
     store_at(pos, key, value);
     return value;
@@ -194,25 +208,58 @@ std::string WorkRec::wtype() const { return std::string(text::strip(s("WType")))
 
 std::int64_t WorkRec::side() { return trunc_whole(num("WSide", 1.0)); }
 
+namespace {
+
+// The depth table's letters in the order a row reads them.
+constexpr std::string_view DEPTH_LETTERS = "DMFSBW";
+
+// The row and letter of a depth table key "WDT<row><letter>" (the row
+// written without leading zeros), or false.
+bool depth_key(std::string_view key, std::size_t& row, std::size_t& letter) {
+    if (key.size() < 5 || key.substr(0, 3) != "WDT") return false;
+    const std::string_view digits = key.substr(3, key.size() - 4);
+    if (digits.size() > 6 || (digits.size() > 1 && digits[0] == '0')) return false;
+    row = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9') return false;
+        row = row * 10 + static_cast<std::size_t>(c - '0');
+    }
+    letter = DEPTH_LETTERS.find(key.back());
+    return letter != std::string_view::npos;
+}
+
+}  // namespace
+
 std::vector<DepthRow> WorkRec::depth_table() {
     if (depth_memo_gen_ == cache_generation()) return depth_memo_;
+    // Positions of the table's keys, found in one pass over the values.
+    std::vector<std::array<std::size_t, 6>> at;
+    for (std::size_t pos = 0; pos < raw().size(); ++pos) {
+        std::size_t row = 0, letter = 0;
+        if (!depth_key(raw().at(pos).first, row, letter)) continue;
+        if (row >= at.size()) {
+            if (row > raw().size()) continue;  // rows stop at the first gap anyway
+            std::array<std::size_t, 6> none;
+            none.fill(ValueMap::npos);
+            at.resize(row + 1, none);
+        }
+        at[row][letter] = pos;
+    }
     std::vector<DepthRow> rows;
     // A letter the row does not have takes its default straight away, as the
     // engine's optional keys do.
-    auto letter = [this](std::string& key, char l, double def) {
-        key.back() = l;
-        return raw().contains(key) ? num(key, def) : def;
-    };
-    for (int i = 0;; ++i) {
-        std::string key = "WDT" + std::to_string(i) + "D";
-        if (!raw().contains(key)) break;
+    for (std::size_t i = 0; i < at.size() && at[i][0] != ValueMap::npos; ++i) {
+        auto letter = [&](std::size_t l, double def) {
+            const std::size_t pos = at[i][l];
+            return pos == ValueMap::npos ? def : num_at(pos, raw().at(pos).first, def);
+        };
         DepthRow r;
-        r.D = num(key);
-        r.M = trunc_whole(letter(key, 'M', 1.0));
-        r.F = trunc_whole(letter(key, 'F', 1.0));
-        r.S = letter(key, 'S', 0.0);
-        r.B = trunc_whole(letter(key, 'B', 0.0));
-        r.W = letter(key, 'W', 0.0);
+        r.D = letter(0, 0.0);
+        r.M = trunc_whole(letter(1, 1.0));
+        r.F = trunc_whole(letter(2, 1.0));
+        r.S = letter(3, 0.0);
+        r.B = trunc_whole(letter(4, 0.0));
+        r.W = letter(5, 0.0);
         rows.push_back(r);
     }
     depth_memo_ = rows;

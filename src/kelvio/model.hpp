@@ -149,6 +149,9 @@ public:
     // Number of the key in the work's variables; an expression failure is
     // recorded in errors and gives the default. Cached like f.
     double num(std::string_view key, double def = 0.0);
+    // num of a key that the record has; an absent key gives the default
+    // without entering the cache (the number is the same either way).
+    double num_present(std::string_view key, double def = 0.0);
     // WType stripped.
     std::string wtype() const;
     // Face number (WSide, default 1), truncated.
@@ -162,6 +165,8 @@ public:
     void invalidate() override;
 
 private:
+    // num of the key found at `pos` of raw() (npos when absent).
+    double num_at(std::size_t pos, std::string_view key, double def);
     // The table's numbers are all cached once it is read, so it is kept until
     // the caches are cleared.
     std::vector<DepthRow> depth_memo_;

@@ -748,7 +748,63 @@ bool decimal_underflows(std::string_view ascii) {
 
 }  // namespace
 
+namespace {
+
+// parse_decimal for pure ASCII text: the same grammar read in place.
+// nullopt when it is not such a number; `handled` false when the text holds
+// other bytes (digits of other scripts) and needs the general path.
+std::optional<double> parse_ascii_decimal(std::string_view s, bool& handled) {
+    handled = false;
+    for (const char c : s)
+        if (static_cast<unsigned char>(c) >= 0x80) return std::nullopt;
+    handled = true;
+    std::size_t pos = 0;
+    bool negative = false;
+    if (pos < s.size() && (s[pos] == '+' || s[pos] == '-')) {
+        negative = s[pos] == '-';
+        ++pos;
+    }
+    const std::size_t start = pos;
+    auto digits = [&] {
+        const std::size_t from = pos;
+        while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9') ++pos;
+        return pos - from;
+    };
+    const std::size_t int_digits = digits();
+    std::size_t frac_digits = 0;
+    if (pos < s.size() && s[pos] == '.') {
+        ++pos;
+        frac_digits = digits();
+    }
+    if (int_digits == 0 && frac_digits == 0) return std::nullopt;
+    bool exponent = false;
+    if (pos < s.size() && (s[pos] == 'e' || s[pos] == 'E')) {
+        exponent = true;
+        ++pos;
+        if (pos < s.size() && (s[pos] == '+' || s[pos] == '-')) ++pos;
+        if (digits() == 0) return std::nullopt;
+    }
+    if (pos != s.size()) return std::nullopt;
+    const std::string_view body = s.substr(start);
+    if (exponent || body.size() > 17) {
+        // Rare forms keep the general path's handling of the range.
+        handled = false;
+        return std::nullopt;
+    }
+    double value = 0.0;
+    const auto r = std::from_chars(body.data(), body.data() + body.size(), value);
+    if (r.ec != std::errc() || r.ptr != body.data() + body.size()) {
+        handled = false;
+        return std::nullopt;
+    }
+    return negative ? -value : value;
+}
+
+}  // namespace
+
 std::optional<double> parse_decimal(std::string_view s) {
+    bool handled = false;
+    if (auto fast = parse_ascii_decimal(s, handled); handled) return fast;
     std::string ascii;
     std::size_t pos = 0;
     bool negative = false;
