@@ -145,37 +145,41 @@ std::vector<std::shared_ptr<WorkContext>> Engine::build_checked(WorkRec& work, C
     Path path;
     try {
         const double theta = frame.theta;
-        auto no_tool = [&](const std::string& message) -> void {
-            if (!picked) throw InvalidValue(message);
+        // The message is only composed when no tool was found.
+        auto no_tool = [&](auto&& message) -> void {
+            if (!picked) throw InvalidValue(message());
         };
         if (type == "C" || type == "D") {
             picked = pick_tool(work, theta, w1, max_depth, "C", steps);
-            no_tool("Ø" + text::format_repr(w1) + " delik için " + side_name(face) +
-                    " yüzde takım yok");
+            no_tool([&] {
+                return "Ø" + text::format_repr(w1) + " delik için " + side_name(face) + " yüzde takım yok";
+            });
             path = circle_path(w1, picked->diameter);
         } else if (type == "L") {
             picked = pick_tool(work, theta, w2, max_depth, "L", steps);
-            no_tool(text::format_repr(w2) + " genişlikte kanal için takım yok");
+            no_tool([&] { return text::format_repr(w2) + " genişlikte kanal için takım yok"; });
             path = slot_path(w1, w2, picked->diameter);
         } else if (type == "R") {
             double size = std::min(w1, w2);
             if (w3 > 0.0) size = std::min(size, 2.0 * w3);
             picked = pick_tool(work, theta, size, max_depth, "R", steps);
-            no_tool(text::format_repr(w1) + "x" + text::format_repr(w2) +
-                    " dikdörtgen için takım yok");
+            no_tool([&] {
+                return text::format_repr(w1) + "x" + text::format_repr(w2) + " dikdörtgen için takım yok";
+            });
             path = rect_path(w1, w2, w3, picked->diameter);
         } else if (type == "M") {
             picked = pick_tool(work, theta, w2, max_depth, "M", steps);
-            no_tool(text::format_repr(w2) + " mm serbest freze için takım yok");
+            no_tool([&] { return text::format_repr(w2) + " mm serbest freze için takım yok"; });
             path = slot_path(w1, w2, picked->diameter);
         } else if (type == "PZ") {
             picked = pick_tool(work, theta, std::min(w1, w2), max_depth, "PZ", steps);
-            no_tool("Ø" + text::format_repr(w1) + " / " + text::format_repr(w2) +
-                    " mm barel için takım yok");
+            no_tool([&] {
+                return "Ø" + text::format_repr(w1) + " / " + text::format_repr(w2) + " mm barel için takım yok";
+            });
             path = keyhole_path(w1, w2, w3, picked->diameter);
         } else if (type == "S") {
             picked = pick_tool(work, theta, w2, max_depth, "S", steps);
-            no_tool("kertme için uygun testere takımı (T41 veya üstü) yok");
+            no_tool([] { return std::string("kertme için uygun testere takımı (T41 veya üstü) yok"); });
             const double h = std::max(w1, 0.1) / 2.0;
             path.entry = Point2{-h, 0.0};
             path.exit = Point2{h, 0.0};
@@ -223,6 +227,8 @@ std::vector<std::shared_ptr<WorkContext>> Engine::build_checked(WorkRec& work, C
     const Point3 n = frame.n();
     std::vector<std::int64_t> wdtm, wdtf, wdtb;
     std::vector<double> wdtd, wdtw;
+    for (auto* v : {&wdtm, &wdtf, &wdtb}) v->reserve(steps.size());
+    for (auto* v : {&wdtd, &wdtw}) v->reserve(steps.size());
     for (const auto& s : steps) {
         wdtd.push_back(s.D);
         wdtm.push_back(s.M);
@@ -231,7 +237,11 @@ std::vector<std::shared_ptr<WorkContext>> Engine::build_checked(WorkRec& work, C
         wdtw.push_back(s.W);
     }
     const double dist_pre = setup.machine.dist_pre();
-    for (const WorkCenter& c : plane.centers_at(wx, wy, x_mirror, cut.CLength)) {
+    const std::vector<WorkCenter> centers = plane.centers_at(wx, wy, x_mirror, cut.CLength);
+    for (std::size_t ci = 0; ci < centers.size(); ++ci) {
+        const WorkCenter& c = centers[ci];
+        // The last context takes the lists; the others copy them.
+        const bool last = ci + 1 == centers.size();
         auto wc = std::make_shared<WorkContext>();
         wc->rec = &work;
         wc->cut = &cut;
@@ -239,6 +249,8 @@ std::vector<std::shared_ptr<WorkContext>> Engine::build_checked(WorkRec& work, C
         if (c.mirrored) {
             wc->path = mirrored_u(path);
             if (!wc->path.segs.empty()) wc->path = wc->path.reversed();
+        } else if (last) {
+            wc->path = std::move(path);
         } else {
             wc->path = path;
         }
@@ -247,7 +259,7 @@ std::vector<std::shared_ptr<WorkContext>> Engine::build_checked(WorkRec& work, C
         wc->cy = c.v;
         wc->surface_z = surface_z;
         wc->face_z = face_z;
-        wc->steps = steps;
+        wc->steps = last ? std::move(steps) : steps;
         wc->dist_pre = dist_pre;
         wc->x_mirrored = c.mirrored;
         wc->WType = type;
@@ -270,12 +282,12 @@ std::vector<std::shared_ptr<WorkContext>> Engine::build_checked(WorkRec& work, C
         wc->WTCooling = tool.cool_type;
         wc->WTCoolRatio = tool.cool_ratio;
         wc->WTCoolTimeSlice = tool.cool_slice;
-        wc->WDTCount = static_cast<int>(steps.size());
-        wc->WDTD = wdtd;
-        wc->WDTM = wdtm;
-        wc->WDTF = wdtf;
-        wc->WDTB = wdtb;
-        wc->WDTW = wdtw;
+        wc->WDTCount = static_cast<int>(wc->steps.size());
+        wc->WDTD = last ? std::move(wdtd) : wdtd;
+        wc->WDTM = last ? std::move(wdtm) : wdtm;
+        wc->WDTF = last ? std::move(wdtf) : wdtf;
+        wc->WDTB = last ? std::move(wdtb) : wdtb;
+        wc->WDTW = last ? std::move(wdtw) : wdtw;
         auto [lo, hi] = wc->path.x_extent();
         wc->WXExpMin = lo;
         wc->WXExpMax = hi;

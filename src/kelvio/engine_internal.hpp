@@ -30,6 +30,7 @@ inline double round4(double x) {
 // text can imitate a field boundary. The key is compared, never shown.
 class KeyWriter {
 public:
+    KeyWriter() { out_.reserve(512); }
     void num(double x) {
         if (x == 0.0) x = 0.0;  // -0 equals 0
         raw(x);

@@ -83,6 +83,7 @@ ToolInspection Engine::inspect(WorkRec& work, double theta, double size, double 
     ToolInspection out;
     const std::string fixed(text::strip(work.s("WTPreFixTIdent")));
     std::vector<const Tool*> examined;
+    examined.reserve(fixed.empty() ? setup.tools.size() : 1);
     if (!fixed.empty()) {
         if (const Tool* t = find_tool(fixed)) examined.push_back(t);
     } else {

@@ -54,11 +54,10 @@ Point2 turn(Point2 p, double cos_a, double sin_a) {
 }
 
 // Whether the direction `a` (radians) lies within the sweep of arc `s`.
-bool arc_covers(const Seg& s, double a) {
-    const Point2 c = *s.c;
-    const double a1 = std::atan2(s.p1.y - c.y, s.p1.x - c.x);
-    const double a2 = std::atan2(s.p2.y - c.y, s.p2.x - c.x);
-    if (s.kind == "CCW") {
+// Whether the arc from angle a1 to a2 (counter-clockwise when ccw) passes
+// through angle a.
+bool arc_covers(bool ccw, double a1, double a2, double a) {
+    if (ccw) {
         double span = text::floor_mod(a2 - a1, TAU);
         if (span == 0.0) {
             span = TAU;
@@ -176,12 +175,16 @@ std::pair<double, double> Path::x_extent() const {
         take(s.p1.x);
         take(s.p2.x);
         if (s.c) {
-            const double r = dist(*s.c, s.p1);
-            if (arc_covers(s, 0.0)) {
-                take(s.c->x + r);
+            const Point2 c = *s.c;
+            const double r = dist(c, s.p1);
+            const double a1 = std::atan2(s.p1.y - c.y, s.p1.x - c.x);
+            const double a2 = std::atan2(s.p2.y - c.y, s.p2.x - c.x);
+            const bool ccw = s.kind == "CCW";
+            if (arc_covers(ccw, a1, a2, 0.0)) {
+                take(c.x + r);
             }
-            if (arc_covers(s, std::numbers::pi)) {
-                take(s.c->x - r);
+            if (arc_covers(ccw, a1, a2, std::numbers::pi)) {
+                take(c.x - r);
             }
         }
     }

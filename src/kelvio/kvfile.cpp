@@ -16,14 +16,26 @@ namespace kelvio {
 namespace {
 constexpr std::size_t INDEX_FROM = 8;  // sections up to this size are scanned
 
-// FNV-1a: keys are short, so a simple inline hash beats a general one.
+// Keys are short: they are hashed eight bytes at a time and mixed at the end,
+// since the table takes the low bits.
 std::size_t hash_key(std::string_view key) {
-    std::uint64_t h = 14695981039346656037ull;
-    for (const char c : key) {
-        h ^= static_cast<unsigned char>(c);
-        h *= 1099511628211ull;
+    std::uint64_t h = 0x9E3779B97F4A7C15ull ^ key.size();
+    std::size_t pos = 0;
+    for (; pos + 8 <= key.size(); pos += 8) {
+        std::uint64_t w = 0;
+        std::memcpy(&w, key.data() + pos, 8);
+        h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+        h ^= h >> 32;
     }
-    return static_cast<std::size_t>(h ^ (h >> 29));
+    if (pos < key.size()) {
+        std::uint64_t w = 0;
+        std::memcpy(&w, key.data() + pos, key.size() - pos);
+        h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+    }
+    h ^= h >> 33;
+    h *= 0xC4CEB9FE1A85EC53ull;
+    h ^= h >> 29;
+    return static_cast<std::size_t>(h);
 }
 
 template <class Slot>

@@ -274,7 +274,7 @@ std::vector<DepthRow> WorkRec::depth_steps() {
         r.D = num("WDepth");
         rows.push_back(r);
     }
-    if (num("WPushThrough") == 0.0) return rows;
+    if (num_present("WPushThrough") == 0.0) return rows;
 
     const BarRec* b = cut ? cut->bar : nullptr;
     const std::int64_t face = side();
