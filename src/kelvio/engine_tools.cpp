@@ -92,6 +92,7 @@ ToolInspection Engine::inspect(WorkRec& work, double theta, double size, double 
     const std::string type = work.wtype();
     const std::int64_t face = work.side();
     const double angle = machine_angle(theta);
+    out.candidates.reserve(examined.size());
     for (const Tool* t : examined) {
         std::string reason;
         if (!with_details) {

@@ -234,18 +234,20 @@ std::vector<DepthRow> WorkRec::depth_table() {
     if (depth_memo_gen_ == cache_generation()) return depth_memo_;
     // Positions of the table's keys, found in one pass over the values.
     std::vector<std::array<std::size_t, 6>> at;
+    std::array<std::size_t, 6> none;
+    none.fill(ValueMap::npos);
     for (std::size_t pos = 0; pos < raw().size(); ++pos) {
         std::size_t row = 0, letter = 0;
         if (!depth_key(raw().at(pos).first, row, letter)) continue;
         if (row >= at.size()) {
             if (row > raw().size()) continue;  // rows stop at the first gap anyway
-            std::array<std::size_t, 6> none;
-            none.fill(ValueMap::npos);
+            if (at.empty()) at.reserve(std::min<std::size_t>(raw().size(), 16));
             at.resize(row + 1, none);
         }
         at[row][letter] = pos;
     }
     std::vector<DepthRow> rows;
+    rows.reserve(at.size());
     // A letter the row does not have takes its default straight away, as the
     // engine's optional keys do.
     for (std::size_t i = 0; i < at.size() && at[i][0] != ValueMap::npos; ++i) {

@@ -206,6 +206,11 @@ TEST(ModelDepth, TableAndSteps) {
          {{"WPushThrough", "1"}, {"WSide", "7"}, {"WDepth", "5"}},
          {},
          {{50, 1, 1, 0, 0, 0}}},
+        {"keys in any order; padded rows and other letters are not the table's",
+         {},
+         {{"WDT1D", "7"}, {"WDT1X", "9"}, {"WDT01M", "0"}, {"WDT0M", "0"}, {"WDT0D", "3"}, {"WDT2", "1"}},
+         {{3, 0, 1, 0, 0, 0}, {7, 1, 1, 0, 0, 0}},
+         {{3, 0, 1, 0, 0, 0}, {7, 1, 1, 0, 0, 0}}},
         {"missing M counts as material",
          {{"BHeight", "50"}},
          {{"WPushThrough", "1"}, {"WDT0D", "5"}, {"WDT1D", "9"}, {"WDT1M", "0"}},
@@ -220,6 +225,13 @@ TEST(ModelDepth, TableAndSteps) {
         // the stored table is unchanged
         EXPECT_EQ(t.work->depth_table(), c.table);
     }
+    // Row numbers of more than one digit.
+    ValueMap twelve;
+    std::vector<DepthRow> want;
+    for (int i = 11; i >= 0; --i) twelve.set("WDT" + std::to_string(i) + "D", std::to_string(i + 1));
+    for (int i = 0; i < 12; ++i) want.push_back({static_cast<double>(i + 1), 1, 1, 0, 0, 0});
+    Tree deep({}, {}, twelve);
+    EXPECT_EQ(deep.work->depth_table(), want);
 }
 
 TEST(ModelRecord, DetachedWorkHasNoParentVariables) {
