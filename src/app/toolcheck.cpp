@@ -9,6 +9,7 @@
 #include "kelvio/engine.hpp"
 #include "kelvio/geometry.hpp"
 #include "kelvio/textnum.hpp"
+#include "kelvio/toolmatch.hpp"
 
 namespace kelvio::app {
 
@@ -35,18 +36,8 @@ std::string type_name(std::string_view code) {
     return std::string(code);
 }
 
-std::optional<double> required_size(WorkRec& work) {
-    const std::string type = work.wtype();
-    if (type == "C" || type == "D") return work.num("WW1");
-    if (type == "L" || type == "M" || type == "S") return work.num("WW2");
-    if (type == "R" || type == "PZ") {
-        double size = std::min(work.num("WW1"), work.num("WW2"));
-        const double w3 = work.num("WW3");
-        if (w3 > 0.0) size = std::min(size, 2.0 * w3);
-        return size;
-    }
-    return std::nullopt;
-}
+// The same rule as the tool recommendations.
+std::optional<double> required_size(WorkRec& work) { return kelvio::toolmatch::required_size(work); }
 
 double face_angle(WorkRec& work) {
     const std::int64_t face = work.side();
