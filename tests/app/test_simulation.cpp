@@ -7,6 +7,8 @@
 
 #include "app/simulation.hpp"
 #include "kelvio/engine_test_support.hpp"
+#include "kelvio/textnum.hpp"
+#include "tk/fakes.hpp"
 
 namespace kelvio::app {
 namespace {
@@ -253,6 +255,367 @@ TEST(SimulationMoves, ABatchReturnsToItsFirstMemberAfterItsLastOne) {
     ASSERT_LT(static_cast<std::size_t>(next - sim.moves.data()), sim.moves.size());
     EXPECT_EQ(next->op, 3u);
     EXPECT_EQ(sim.operations[3].wc->WType, "L");
+}
+
+// ---------------------------------------------------------------- the window
+
+// A job of one bar: a slot, a hole and a hole no tool reaches; the cut twice.
+std::string player_job() {
+    return bar_of(cut_of(work("K", "L", "WX1 = 100\nWW1 = 30\nWW2 = 12\nWDepth = 4\n") +
+                             work("H", "D", "WX1 = 400\nWW1 = 10\nWDepth = 4\n") +
+                             work("Derin", "D", "WX1 = 700\nWW1 = 10\nWDepth = 200\n"),
+                         "CCount = 2\nCAngleLH = 90\nCAngleRH = 90\nCAngleLV = 45\nCAngleRV = 90\n"));
+}
+
+class Player : public ::testing::Test {
+protected:
+    void make(const std::string& jbx, MachineSetup s = standard_setup()) {
+        job = std::make_unique<JbxJob>(job_from_text(jbx));
+        setup = std::move(s);
+        player = std::make_unique<SimulationPlayer>(
+            *job, setup, [this](BarRec& b) { sections.push_back(&b); return nullptr; }, view, sched,
+            [this] { return now; });
+        player->on_update = [this] { ++updates; };
+        player->on_select_row = [this](std::size_t r) { selected.push_back(r); };
+        player->on_close = [this] { ++closes; };
+    }
+    void started() {
+        sched.advance(SIM_START_MS);
+    }
+    // Moves the clock and lets the pending tick run.
+    void play_for(double seconds) {
+        now += seconds;
+        sched.advance(SIM_TICK_MS);
+    }
+    const std::vector<Move>& moves() const { return player->simulation().moves; }
+    // The index reached after `t` seconds of playback at 1x from move 0.
+    std::size_t index_after(double t) const {
+        std::size_t i = 0;
+        while (i < moves().size() && t >= moves()[i].duration) t -= moves()[i++].duration;
+        return i;
+    }
+
+    std::unique_ptr<JbxJob> job;
+    MachineSetup setup;
+    View3D view;
+    tk::FakeScheduler sched;
+    double now = 1000.0;
+    std::unique_ptr<SimulationPlayer> player;
+    int updates = 0;
+    int closes = 0;
+    std::vector<std::size_t> selected;
+    std::vector<BarRec*> sections;
+};
+
+TEST_F(Player, RowsAndTheStartAfterItsDelay) {
+    make(player_job());
+    const auto& rows = player->rows();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].text, "✓ Bar 1 · Parça 1/1 · Kanal / uzun delik · X100 · T" +
+                                std::to_string(player->report()[0].chosen->place));
+    EXPECT_EQ(rows[1].text.rfind("✓ Bar 1 · Parça 1/1 · Delik · X400 · T", 0), 0u) << rows[1].text;
+    EXPECT_EQ(rows[2].text, "! Bar 1 · Parça 1/1 · Delik · X700 · takım yok");
+    EXPECT_EQ(rows[0].colour, "#16a34a");
+    EXPECT_EQ(rows[2].colour, "#b91c1c");
+    EXPECT_EQ(player->selected_row(), std::optional<std::size_t>(0));
+    ASSERT_EQ(player->simulation().operations.size(), 4u);  // two works, two copies
+
+    // Nothing happens before the start.
+    EXPECT_EQ(player->ui().title, "Simülasyon hazırlanıyor…");
+    EXPECT_EQ(player->ui().position, "X  —       Y  —       Z  —");
+    EXPECT_EQ(player->ui().timeline_max, static_cast<int>(moves().size()) - 1);
+    EXPECT_EQ(player->ui().progress_max, static_cast<double>(moves().size()));
+    EXPECT_TRUE(player->start_pending());
+    sched.advance(SIM_START_MS - 1);
+    EXPECT_EQ(player->active_operation(), -1);
+    sched.advance(1);
+    EXPECT_FALSE(player->start_pending());
+    EXPECT_FALSE(player->playing());  // watching is optional
+
+    const Move& m0 = moves()[0];
+    const OperationEntry& op0 = player->simulation().operations[0];
+    EXPECT_EQ(player->active_operation(), 0);
+    const WorkContext& wc = *op0.wc;
+    EXPECT_EQ(player->ui().title, op0.part_label + " · İşlem 1/4 · " + m0.label + " · " + wc.WType + " / Ø" +
+                                      text::format_g(wc.WW1) + " · T" + std::to_string(wc.WTNo));
+    EXPECT_EQ(player->ui().detail, "1. yüz · devir " + text::format_g(wc.WSpeed) + " dev/dk · ilerleme " +
+                                       text::format_g(wc.WFeedrate) + " mm/dk · takım Ø" +
+                                       text::format_g(wc.WTDiameter) + " mm");
+    char pos[80];
+    std::snprintf(pos, sizeof pos, "X %9.2f   Y %9.2f   Z %9.2f mm", m0.start.x, 50.0 - m0.start.y, m0.start.z);
+    EXPECT_EQ(player->ui().position, pos);
+    EXPECT_EQ(player->ui().motion, std::string(m0.rapid ? "HIZLI HAREKET" : "KESME") + "  ·  T" +
+                                       std::to_string(wc.WTNo));
+    EXPECT_EQ(player->ui().percent, "0 %");
+
+    // The scene is that operation alone, selected, with the bar's section and angles.
+    ASSERT_EQ(view.previews.size(), 1u);
+    EXPECT_EQ(view.previews.begin()->first, wc.rec->id());
+    EXPECT_EQ(view.selected.single(), wc.rec);
+    EXPECT_EQ(view.header, op0.part_label + " · " + wc.WType + " · " + op0.preview->tool);
+    EXPECT_DOUBLE_EQ(view.L, 1000.0);
+    EXPECT_DOUBLE_EQ(view.W, 50.0);
+    EXPECT_DOUBLE_EQ(view.H, 60.0);
+    EXPECT_EQ(view.cut_angles, (CutAngles{90, 90, 45, 90}));
+    EXPECT_EQ(sections, (std::vector<BarRec*>{job->bars[0].get()}));
+    // The list follows: the row of the work machined first.
+    const std::size_t row0 = wc.rec == player->report()[0].work ? 0 : 1;
+    EXPECT_EQ(player->report()[row0].work, wc.rec);
+    EXPECT_EQ(selected, (std::vector<std::size_t>{row0}));
+    ASSERT_TRUE(player->pose());
+    EXPECT_EQ(player->pose()->tip, m0.start);
+    EXPECT_EQ(view.sim_trail, (std::vector<Point3>{m0.start}));
+}
+
+TEST_F(Player, AJobWithoutMovesHasNothingToPlayButStillAllowsNc) {
+    make(bar_of(cut_of(work("Derin", "D", "WX1 = 700\nWW1 = 10\nWDepth = 200\n"))));
+    started();
+    EXPECT_EQ(player->ui().title, "Simüle edilecek desteklenen etkin işlem yok");
+    EXPECT_EQ(player->ui().detail,
+              "İşlem/takım kontrolünde uygun takım yolu bulunamadı. Hatalı işlem satırlarını seçerek nedeni "
+              "görebilirsiniz.");
+    EXPECT_EQ(player->ui().play_text, "Simülasyon yok");
+    EXPECT_FALSE(player->ui().play_enabled);
+    EXPECT_TRUE(player->ui().nc_enabled);
+    EXPECT_EQ(player->ui().timeline_max, 1);
+    EXPECT_EQ(player->ui().progress_max, 1.0);
+    player->toggle_play();
+    player->seek(3);
+    player->step();
+    EXPECT_FALSE(player->playing());
+    EXPECT_EQ(sched.pending_count(), 0u);
+    player->generate();
+    EXPECT_TRUE(player->result());
+    EXPECT_EQ(closes, 1);
+}
+
+TEST_F(Player, TicksConsumeTheElapsedTimeTimesTheSpeed) {
+    make(player_job());
+    started();
+    player->toggle_play();
+    EXPECT_TRUE(player->playing());
+    EXPECT_EQ(player->ui().play_text, "Ⅱ Duraklat");
+    EXPECT_EQ(player->index(), 0u);  // the first tick at once, with no time passed
+    EXPECT_TRUE(player->tick_pending());
+    play_for(0.05);
+    EXPECT_EQ(player->index(), index_after(0.05));
+    // At speed 5 the next tick consumes five times the real time.
+    player->set_speed(5.0);
+    EXPECT_EQ(player->ui().speed_text, "5.0× · 600 mm/sn");
+    play_for(0.04);
+    EXPECT_EQ(player->index(), index_after(0.05 + 0.2));
+    EXPECT_DOUBLE_EQ(player->ui().progress, static_cast<double>(player->index()));
+    // A clock that goes back adds nothing.
+    const auto before = player->index();
+    player->set_speed(1.0);
+    play_for(-1.0);
+    EXPECT_EQ(player->index(), before);
+    // The slider cannot go below 0.25.
+    player->set_speed(0.1);
+    EXPECT_EQ(player->ui().speed, 0.25);
+    EXPECT_EQ(player->ui().speed_text, "0.2× · 30 mm/sn");
+    // Pausing cancels the pending tick.
+    player->toggle_play();
+    EXPECT_FALSE(player->playing());
+    EXPECT_EQ(player->ui().play_text, "▶ Devam");
+    EXPECT_FALSE(player->tick_pending());
+    now += 100.0;
+    sched.advance(1000);
+    EXPECT_EQ(player->index(), before);
+    // Playing through to the end finishes.
+    player->set_speed(5.0);
+    player->toggle_play();
+    play_for(1e6);
+    EXPECT_EQ(player->index(), moves().size());
+    EXPECT_FALSE(player->playing());
+    EXPECT_EQ(player->ui().play_text, "✓ Simülasyon tamamlandı");
+    EXPECT_FALSE(player->ui().play_enabled);
+    EXPECT_EQ(player->ui().percent, "100 %");
+    EXPECT_EQ(player->ui().progress, player->ui().progress_max);
+    EXPECT_EQ(sched.pending_count(), 0u);
+    EXPECT_EQ(player->pose()->tip, moves().back().end);
+    EXPECT_TRUE(player->pose()->open);
+}
+
+TEST_F(Player, StepFinishAndRestart) {
+    make(player_job());
+    started();
+    player->step();
+    EXPECT_EQ(player->index(), 1u);
+    EXPECT_EQ(player->pose()->tip, moves()[0].end);
+    const std::size_t n = moves().size();
+    for (std::size_t i = 1; i < n; ++i) player->step();
+    EXPECT_EQ(player->index(), n);
+    EXPECT_EQ(player->ui().play_text, "✓ Simülasyon tamamlandı");
+    player->toggle_play();  // all moves done: nothing
+    EXPECT_FALSE(player->playing());
+
+    player->restart();
+    EXPECT_TRUE(player->playing());
+    EXPECT_EQ(player->index(), 0u);
+    EXPECT_EQ(player->ui().play_text, "Ⅱ Duraklat");
+    EXPECT_TRUE(player->ui().play_enabled);
+    EXPECT_EQ(player->ui().progress, 0.0);
+    EXPECT_EQ(player->active_operation(), 0);
+    EXPECT_EQ(player->material_open(), !moves()[0].rapid);
+
+    player->finish();
+    EXPECT_FALSE(player->tick_pending());
+    EXPECT_EQ(player->index(), n);
+    EXPECT_TRUE(player->material_open());
+    EXPECT_EQ(player->ui().timeline, static_cast<int>(n) - 1);
+}
+
+TEST_F(Player, SeekingToAnotherOperationSetsItsScene) {
+    make(player_job());
+    // A seek before the start cancels the start.
+    const auto& ops = player->simulation().operations;
+    std::size_t first_of_2 = 0;
+    while (moves()[first_of_2].op != 2) ++first_of_2;
+    player->seek(static_cast<double>(first_of_2) + 0.7);
+    EXPECT_FALSE(player->start_pending());
+    EXPECT_EQ(player->index(), first_of_2);
+    EXPECT_EQ(player->active_operation(), 2);
+    EXPECT_EQ(view.header.rfind(ops[2].part_label, 0), 0u);
+    EXPECT_NE(ops[2].part_label.find("Tekrar 2"), std::string::npos);
+    EXPECT_EQ(player->ui().play_text, "▶ Devam");
+    EXPECT_EQ(player->pose()->tip, moves()[first_of_2].start);
+    EXPECT_TRUE(selected.empty());  // a later copy of a work selects no row
+    // Past the end: the last move.
+    player->seek(1e9);
+    EXPECT_EQ(player->index(), moves().size() - 1);
+    EXPECT_EQ(player->active_operation(), 3);
+    EXPECT_EQ(player->ui().timeline, static_cast<int>(moves().size()) - 1);
+}
+
+TEST_F(Player, ChoosingRowsOfTheList) {
+    make(player_job());
+    started();
+    player->toggle_play();
+    play_for(0.01);
+    const std::size_t at = player->index();
+    // A row that was not built pauses and shows its problems.
+    player->choose_row(2);
+    EXPECT_FALSE(player->playing());
+    EXPECT_FALSE(player->tick_pending());
+    EXPECT_TRUE(player->invalid_row());
+    EXPECT_FALSE(player->ui().play_enabled);
+    EXPECT_EQ(player->ui().play_text, "İşlem uygun değil");
+    EXPECT_EQ(player->ui().title, "Simülasyon dışı · Delik");
+    std::string problems;
+    for (const auto& p : player->report()[2].problems) problems += (problems.empty() ? "" : "\n") + p;
+    EXPECT_FALSE(problems.empty());
+    EXPECT_EQ(player->ui().detail, problems);
+    player->toggle_play();  // disabled while the invalid row is chosen
+    EXPECT_FALSE(player->playing());
+    // The active operation's row enables play again without moving.
+    const auto& ops = player->simulation().operations;
+    auto row_of = [&](std::size_t op) {
+        for (std::size_t r = 0; r < player->report().size(); ++r)
+            if (player->report()[r].work == ops[op].wc->rec) return r;
+        return std::size_t(99);
+    };
+    player->choose_row(row_of(0));
+    EXPECT_FALSE(player->invalid_row());
+    EXPECT_TRUE(player->ui().play_enabled);
+    EXPECT_EQ(player->ui().play_text, "▶ Devam");
+    EXPECT_EQ(player->index(), at);
+    // Another row jumps to the first move of its work's first operation.
+    player->choose_row(row_of(1));
+    std::size_t first_of_1 = 0;
+    while (moves()[first_of_1].op != 1) ++first_of_1;
+    EXPECT_EQ(player->index(), first_of_1);
+    EXPECT_EQ(player->active_operation(), 1);
+    EXPECT_FALSE(player->playing());
+    EXPECT_EQ(player->ui().play_text, "▶ Devam");
+    EXPECT_EQ(player->trail(), (std::vector<Point3>{moves()[first_of_1].start}));
+    EXPECT_EQ(selected.back(), row_of(1));
+}
+
+TEST_F(Player, ARowWithoutProblemsSaysNoPathWasFound) {
+    make(player_job());
+    started();
+    // Only a report row without problems can be out of the simulation this way.
+    std::vector<OperationReportRow> rows = player->report();
+    rows[2].problems.clear();
+    Simulation sim = player->simulation();
+    SimulationPlayer p(std::move(sim), std::move(rows), nullptr, view, sched, [this] { return now; });
+    p.choose_row(2);
+    EXPECT_EQ(p.ui().detail, "Uygun takım yolu bulunamadı.");
+}
+
+TEST_F(Player, ClosingCancelsEverythingAndAnswers) {
+    struct Case {
+        bool generate;
+        bool playing;
+    };
+    for (const Case c : {Case{false, false}, Case{false, true}, Case{true, true}}) {
+        make(player_job());
+        closes = 0;
+        started();
+        if (c.playing) player->toggle_play();
+        if (c.generate) {
+            player->generate();
+        } else {
+            player->cancel();
+        }
+        EXPECT_EQ(player->result(), c.generate);
+        EXPECT_TRUE(player->closed());
+        EXPECT_EQ(closes, 1);
+        EXPECT_EQ(sched.pending_count(), 0u);
+        player->cancel();
+        EXPECT_EQ(closes, 1);
+    }
+}
+
+TEST_F(Player, PoseCarriesTheToolAndThePlannedMoves) {
+    MachineSetup s = standard_setup();
+    for (auto& t : s.tools)
+        if (t.place == 12) t.raw.set("TShankDiameter", "14,5");
+    make(bar_of(cut_of(work("K", "L", "WX1 = 100\nWW1 = 30\nWW2 = 12\nWDepth = 4\n") +
+                       work("P", "C", "WX1 = 400\nWW1 = 30\nWDepth = 4\n"))),
+         std::move(s));
+    started();
+    const auto& ops = player->simulation().operations;
+    for (std::size_t k = 0; k < ops.size(); ++k) {
+        std::size_t first = 0;
+        while (moves()[first].op != k) ++first;
+        player->seek(static_cast<double>(first));
+        const WorkContext& wc = *ops[k].wc;
+        ASSERT_TRUE(player->pose());
+        const SimPose& pose = *player->pose();
+        EXPECT_EQ(pose.normal, wc.frame.n());
+        EXPECT_EQ(pose.ey, wc.frame.ey());
+        EXPECT_EQ(pose.diameter, wc.WTDiameter);
+        EXPECT_EQ(pose.length, wc.WTLength);
+        EXPECT_EQ(pose.cutting_length, wc.tool.length_cutting);
+        EXPECT_EQ(pose.reach, wc.tool.length_intrusion);
+        // Without TShankDiameter the shank is the tool's own diameter.
+        EXPECT_EQ(pose.shank, wc.WTNo == 12 ? 14.5 : wc.WTDiameter) << wc.WTNo;
+        ASSERT_TRUE(pose.planned);
+        std::size_t planned = 0;
+        for (const auto& m : moves()) planned += m.op == k ? 1 : 0;
+        EXPECT_EQ(pose.planned->size(), planned);
+        EXPECT_EQ(pose.planned->front().start, moves()[first].start);
+    }
+}
+
+TEST_F(Player, TheTrailKeepsItsLast700PointsAMillimetreApart) {
+    std::string steps;
+    for (int i = 0; i < 30; ++i)
+        steps += "WDT" + std::to_string(i) + "D = " + std::to_string(0.5 * (i + 1)) + "\nWDT" + std::to_string(i) +
+                 "M = 1\n";
+    make(bar_of(cut_of(work("P", "C", "WX1 = 400\nWW1 = 40\n" + steps))));
+    started();
+    while (player->index() + 1 < moves().size()) player->step();
+    const auto& trail = player->trail();
+    EXPECT_EQ(trail.size(), 700u);
+    for (std::size_t i = 1; i < trail.size(); ++i) {
+        const Point3& a = trail[i - 1];
+        const Point3& b = trail[i];
+        EXPECT_GE(std::hypot(b.x - a.x, b.y - a.y, b.z - a.z), 1.0) << i;
+    }
+    EXPECT_EQ(view.sim_trail, trail);
 }
 
 }  // namespace
