@@ -1,0 +1,292 @@
+#pragma once
+// The main window: the program's root window and the owner of every dialog.
+//
+// MainWindow is one object whose operations are spread over several files:
+//   main_cfg.cpp      the user settings file and the application root
+//   main_machine.cpp  machine loading with the run-time machine parameters
+//   main_frame.cpp    construction: menus, header, ribbon, panes, status bar, keys
+//   main_layout.cpp   the sash, ribbon and editor-pane rules (no Tk)
+//   main_run.cpp      run(), the window class of the program and its taskbar icon
+//   main_pending.cpp  commands whose windows are not part of this build yet
+// A new group of operations goes into a main_<topic>.cpp of its own; its
+// declarations go into the class below.
+//
+// Tk stays out of this header; the settings map is an ordered JSON object.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "kelvio/doc.hpp"
+#include "kelvio/dxf.hpp"
+#include "kelvio/jsonio.hpp"
+#include "kelvio/machine.hpp"
+#include "kelvio/nortv.hpp"
+#include "kelvio/operation_macros.hpp"
+#include "kelvio/preview.hpp"
+#include "tk/interp.hpp"
+#include "tk/prompter.hpp"
+
+namespace kelvio::app {
+
+// ---------------------------------------------------------------- settings
+
+// The user settings file. The program points it at <home>/.kelvio27.json
+// before any window is built; the module's own default is <home>/.morvak.json.
+extern std::filesystem::path CFG_FILE;
+std::filesystem::path default_cfg_file();
+
+inline constexpr const char* MACHINE_FOLDER = "MX_340_70";
+inline constexpr const char* MACHINE_MCF = "MX_340_70.mcf";
+inline constexpr const char* MACHINE_PP = "MX_340_70.PP";
+inline constexpr const char* NO_MACHINE = "(makine yok)";
+
+// The first folder that holds a folder `machines` or a file data/admin.dat,
+// else the first candidate (empty list: empty path).
+std::filesystem::path app_root_among(const std::vector<std::filesystem::path>& candidates);
+// The application root: the folder of the program's data (the source tree's
+// root in a development run, the resource folder in an installed copy), the
+// executable's folder, the installation's resource folder.
+std::filesystem::path _app_root();
+
+// Reads CFG_FILE and fills the loader defaults; never fails. `root` is the
+// application root (empty: _app_root()).
+json::Json _load_cfg(const std::filesystem::path& root = {});
+// Writes the whole map to CFG_FILE (indent 2, UTF-8, non-ASCII as is).
+// A failure is ignored: the settings then live in memory only.
+void _save_cfg(const json::Json& cfg);
+
+// A setting as text: a text as it is, a number in shortest form, a flag as
+// "1"/"0"; `def` when the key is absent or holds anything else.
+std::string cfg_text(const json::Json& cfg, std::string_view key, std::string_view def = {});
+
+// ---------------------------------------------------------------- machine
+
+// The extra plunge depth setting as an exact decimal text ("0,5" -> "0.5",
+// "" -> "0"). InvalidValue "Derinliğe ek dalma geçersiz" when it is not a
+// decimal number, not finite or negative.
+std::string depth_extra_text(std::string_view setting);
+// The extra safety distance: the setting as a number, 0 when empty, not a
+// number or negative.
+double safety_extra_value(std::string_view setting);
+// Writes _KelvioDepthExtra, _KelvioSafetyExtra, _KelvioMacroBatchX and, for
+// an extra safety distance above 0, m_OptionD_DistPre into the machine.
+void write_runtime_params(Machine& machine, const json::Json& cfg);
+// The header's machine text: the name (machine_name, else MIdent, else the
+// MCF's file name), with " · " and the trimmed description when there is one.
+std::string machine_label(const json::Json& cfg, const Machine& machine);
+
+// What one machine load gives the window.
+struct MachineLoad {
+    std::optional<MachineSetup> setup;
+    std::string label;  // NO_MACHINE after a failure
+    std::string error;  // the failure's message, empty on success
+};
+// Loads the set-up of the settings and adds the run-time parameters.
+MachineLoad load_machine_for(const json::Json& cfg);
+// The warning text of a failed load.
+std::string machine_failure_text(const std::string& message);
+
+// ---------------------------------------------------------------- layout rules
+
+// Sash positions (first, second) for a body of width W; none below 600 px.
+std::optional<std::pair<int, int>> sash_positions(int width);
+// Whether the layout check places the sashes again.
+bool sashes_need_placing(int width, bool ready, int first, int second);
+
+enum class SelectionKind { Cut, Bar, Other };
+// The middle sash for a middle pane of height H.
+int editor_sash(int height, SelectionKind kind);
+
+struct RibbonFit {
+    int frame_width = 0;
+    int scroll_width = 0;  // scroll region (0, 0, scroll_width, 84)
+    bool scrollbar = false;
+};
+inline constexpr int RIBBON_HEIGHT = 84;
+RibbonFit ribbon_fit(int canvas_width, int frame_requested_width);
+// The corner points of the ribbon's rounded outline (x, y pairs).
+std::vector<int> ribbon_outline(int canvas_width);
+
+// Whether a digit key switches the view while the focus is in a widget of
+// this Tk class (not in entry fields, comboboxes and text fields).
+bool digit_key_switches_view(std::string_view widget_class);
+
+// ---------------------------------------------------------------- the window
+
+// The selected record of the window.
+using Selection = std::variant<std::monostate, Record*, MacroGroup>;
+
+class MainWindow {
+public:
+    // Builds the window on the interpreter's root window and opens `path`
+    // when it is a job file. `prompter` replaces the Tk message boxes (tests).
+    explicit MainWindow(tk::Interp& ip, const std::string& path = "", tk::Prompter* prompter = nullptr);
+    virtual ~MainWindow();
+    MainWindow(const MainWindow&) = delete;
+    MainWindow& operator=(const MainWindow&) = delete;
+
+    tk::Interp& interp() { return ip_; }
+    tk::Prompter& prompter() { return *prompter_; }
+
+    // ---- state
+    json::Json cfg;
+    std::optional<MachineSetup> setup;
+    Document doc;
+    Selection sel;
+    CutRec* cut = nullptr;
+    std::map<std::uint64_t, WorkPreview> previews;
+    std::optional<ClipboardSnapshot> _clipboard_snapshot;
+    std::string last_save_message;
+    std::map<std::string, Selection> iid2rec;
+    std::map<std::uint64_t, std::string> rec2iid;
+    std::map<std::string, std::optional<ProfileSection>> _dxf_cache;
+    std::map<std::string, std::string> _dxf_msg;
+    std::string _section_popup;  // window path, empty when none
+    std::optional<SalvernaData> nrv;
+
+    // ---- widgets (Tk paths)
+    std::string plan, tree;
+    std::string view3d;
+    std::vector<std::string> quad;  // Ön, Üst, Sol, İzometrik
+    std::string view_nb;
+    std::string faces;
+    std::string edit;
+    std::string info, warn;
+    std::unique_ptr<tk::Var> status;
+    std::string lbl_document, lbl_machine;
+    std::unique_ptr<tk::Var> v_paths;
+    std::map<std::string, tk::Image> _toolbar_icons;
+    std::string _main_pane, _mid_pane;
+    tk::Timer _layout_job;
+    bool _layout_ready = false;
+
+    // ---- settings and machine (main_machine.cpp)
+    void load_machine();
+
+    // ---- layout (main_frame.cpp)
+    void _place_sashes();
+    void _check_layout();
+    void _size_editor_panel();
+    void _fit_ribbon();
+    void _draw_ribbon_outline();
+    void _select_quad_tab();
+    void show_about();
+
+    // ---- file commands
+    void new_file();
+    void open_dialog();
+    void open_file(const std::string& path);
+    bool save();
+    bool save_as();
+    void on_close();
+
+    // ---- selection and views
+    void select(Selection target);
+    void rebuild_tree();
+    void fit();
+    void _show_view(const std::string& name);
+    void _toggle_paths();
+
+    // ---- plan edit commands
+    void add_bar();
+    void add_cut();
+    void add_work();
+    void show_macros();
+    void duplicate();
+    void delete_();
+    void change_work_type();
+    void toggle_active();
+    void select_all_rows();
+    void zoom_operation_side();
+    void cut_selected();
+    void copy_selected();
+    void paste_selected(double shift = 0);
+    void mirror_work(const std::string& axis);
+    void push_work_to_opposite_face();
+    void put_in_pattern();
+    void edit_work_technology();
+    void edit_measurements();
+    void fold_selected_level();
+    void edit_depth_or_duplicate();
+    void plan_context_menu(int x_root, int y_root);
+
+    // ---- data and administration
+    void show_tools();
+    void show_tool_matching();
+    void show_profiles();
+    void show_barcode_mapping();
+    void assign_dxf();
+    void remove_dxf();
+    void open_cad();
+    void edit_postprocessor();
+    void change_admin_password();
+    void change_tool_password();
+    void show_settings();
+
+    // ---- NC output
+    void check_all();
+    void generate();
+    void open_out();
+
+protected:
+    tk::Interp& ip_;
+
+private:
+    void _build_menu();
+    void _build_header();
+    void _build_ribbon();
+    void _build_body();
+    void _build_status();
+    void _bind_keys();
+    // A Tcl command that runs `fn` for as long as the window object lives.
+    std::string _cmd(std::function<void()> fn);
+    std::string _cmd_args(std::function<void(const tk::Args&)> fn);
+    void _pending(const std::string& what);
+
+    tk::Timer _first_layout;
+    tk::Timer _ribbon_fit_job;
+    std::unique_ptr<tk::Prompter> own_prompter_;
+    tk::Prompter* prompter_ = nullptr;
+    std::vector<tk::Command> cmds_;
+};
+
+// The class of the program's main window: the main window with the
+// program's taskbar and window icon.
+class KelvioWindow : public MainWindow {
+public:
+    explicit KelvioWindow(tk::Interp& ip, const std::string& path = "", tk::Prompter* prompter = nullptr);
+
+private:
+    std::vector<tk::Image> icon_images_;
+};
+
+// The taskbar icon under the application root.
+std::filesystem::path taskbar_icon_path(const std::filesystem::path& root = {});
+// Makes the icon file the default icon of the root window and of every
+// window opened later. Returns the images made from it, which must live as
+// long as the windows; nothing (and nothing changes) when the file is missing
+// or holds no image.
+std::vector<tk::Image> set_default_icon(tk::Interp& ip, const std::filesystem::path& icon);
+// The PNG images inside an .ico file, largest last as stored.
+std::vector<std::string> ico_png_images(std::string_view ico_bytes);
+
+// The class that run() builds.
+using WindowFactory = std::function<std::unique_ptr<MainWindow>(tk::Interp&, const std::string& path)>;
+void set_window_class(WindowFactory factory);
+// The program's choice: the KelvioWindow class.
+void use_kelvio_window();
+
+// Installs the translation layer, builds the main window for `path` and runs
+// the event loop until the window is destroyed.
+void run(const std::string& path = "");
+
+}  // namespace kelvio::app

@@ -1,0 +1,70 @@
+// Commands of the main window whose windows and rules are not part of this
+// build yet. Each says so in a message box; the operations that the window
+// runs on its own (selection, plan rebuild) do nothing. An operation moves
+// out of this file into its own main_<topic>.cpp when it is built.
+#include "app/main.hpp"
+
+namespace kelvio::app {
+
+namespace {
+constexpr const char* PENDING_TEXT = "Bu komut bu sürümde henüz yok.";
+}
+
+void MainWindow::_pending(const std::string& what) { prompter().info(what, PENDING_TEXT); }
+
+void MainWindow::new_file() { _pending("Yeni iş"); }
+void MainWindow::open_dialog() { _pending("Aç"); }
+bool MainWindow::save() {
+    _pending("Kaydet");
+    return false;
+}
+bool MainWindow::save_as() {
+    _pending("Farklı kaydet");
+    return false;
+}
+
+void MainWindow::select(Selection target) { sel = std::move(target); }
+void MainWindow::rebuild_tree() {}
+void MainWindow::fit() {}
+void MainWindow::_show_view(const std::string&) { ip_.call({view_nb, "select", "0"}); }
+void MainWindow::_toggle_paths() {}
+
+void MainWindow::add_bar() { _pending("Bar ekle"); }
+void MainWindow::add_cut() { _pending("Kesim ekle"); }
+void MainWindow::add_work() { _pending("İşlem ekle"); }
+void MainWindow::show_macros() { _pending("Makrolar"); }
+void MainWindow::duplicate() { _pending("Kopyala"); }
+void MainWindow::delete_() { _pending("Sil"); }
+void MainWindow::change_work_type() { _pending("Tür değiştir"); }
+void MainWindow::toggle_active() { _pending("Etkinleştir / devre dışı bırak"); }
+void MainWindow::select_all_rows() {}
+void MainWindow::zoom_operation_side() { _pending("İşlem yüzüne yakınlaştır"); }
+void MainWindow::cut_selected() { _pending("Kes"); }
+void MainWindow::copy_selected() { _pending("Kopyala"); }
+void MainWindow::paste_selected(double) { _pending("Yapıştır"); }
+void MainWindow::mirror_work(const std::string&) { _pending("Aynala"); }
+void MainWindow::push_work_to_opposite_face() { _pending("Karşı yüze kopyala"); }
+void MainWindow::put_in_pattern() { _pending("Dizilim oluştur"); }
+void MainWindow::edit_work_technology() { _pending("Teknoloji"); }
+void MainWindow::edit_measurements() { _pending("Ölçüm işaretleri"); }
+void MainWindow::fold_selected_level() {}
+void MainWindow::edit_depth_or_duplicate() { _pending("Derinlik tablosu"); }
+void MainWindow::plan_context_menu(int, int) {}
+
+void MainWindow::show_tools() { _pending("Takım veritabanı"); }
+void MainWindow::show_tool_matching() { _pending("Takım uyumu"); }
+void MainWindow::show_profiles() { _pending("Profil kütüphanesi"); }
+void MainWindow::show_barcode_mapping() { _pending("Barkod alan eşlemesi"); }
+void MainWindow::assign_dxf() { _pending("DXF kesit"); }
+void MainWindow::remove_dxf() { _pending("DXF kesit"); }
+void MainWindow::open_cad() { _pending("CAD çizim alanı"); }
+void MainWindow::edit_postprocessor() { _pending("Yönetici girişi"); }
+void MainWindow::change_admin_password() { _pending("Yönetici parolası"); }
+void MainWindow::change_tool_password() { _pending("Takım parolası"); }
+void MainWindow::show_settings() { _pending("Ayarlar"); }
+
+void MainWindow::check_all() {}
+void MainWindow::generate() { _pending("NC üret"); }
+void MainWindow::open_out() { _pending("Çıktı klasörünü aç"); }
+
+}  // namespace kelvio::app

@@ -1,0 +1,217 @@
+// The main window frame against a real display.
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "app/main.hpp"
+#include "gui_support.hpp"
+#include "kelvio/fileio.hpp"
+#include "kelvio/version.hpp"
+#include "tk/fakes.hpp"
+
+using namespace kelvio;
+using namespace kelvio::app;
+using kelvio::testing::pump;
+namespace fs = std::filesystem;
+
+namespace {
+
+class MainWindowGui : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("kelvio-maingui-" + std::to_string(::getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        saved = CFG_FILE;
+        CFG_FILE = dir / "settings.json";
+    }
+    void TearDown() override {
+        CFG_FILE = saved;
+        fs::remove_all(dir);
+    }
+    void settings(const json::Json& cfg) { write_file_durable(CFG_FILE, json::dump(cfg, 2)); }
+    int num(tk::Interp& ip, std::vector<std::string> words) { return std::stoi(ip.call(std::move(words))); }
+    std::vector<std::string> menu_labels(tk::Interp& ip, const std::string& menu) {
+        std::vector<std::string> out;
+        const int last = num(ip, {menu, "index", "end"});
+        for (int i = 0; i <= last; ++i) {
+            const std::string type = ip.call({menu, "type", std::to_string(i)});
+            out.push_back(type == "separator" ? "---" : ip.call({menu, "entrycget", std::to_string(i), "-label"}));
+        }
+        return out;
+    }
+    fs::path dir, saved;
+    tk::FakePrompter prompter;
+};
+
+const std::string EXAMPLE_JOB = std::string(KELVIO_TEST_DATA) + "/doc/example.jbx";
+
+}  // namespace
+
+TEST_F(MainWindowGui, MenusHeaderRibbonAndPanes) {
+    KELVIO_NEED_TK(ip);
+    MainWindow w(ip, "", &prompter);
+    pump(ip, 50);
+    EXPECT_TRUE(prompter.calls.empty());
+
+    EXPECT_EQ(menu_labels(ip, ".mb"),
+              (std::vector<std::string>{"Dosya", "Düzen", "Görünüm", "Veri", "Çalıştır", "Yardım"}));
+    EXPECT_EQ(menu_labels(ip, ".mb.file"),
+              (std::vector<std::string>{"Yeni iş", "Aç…", "Kaydet", "Farklı kaydet…", "---", "Çıkış"}));
+    EXPECT_EQ(ip.call({".mb.file", "entrycget", "0", "-accelerator"}), "Ctrl+N");
+    EXPECT_EQ(ip.call({".mb.edit", "entrycget", "2", "-accelerator"}), "Ins");
+    const auto view = menu_labels(ip, ".mb.view");
+    ASSERT_EQ(view.size(), 10u);
+    EXPECT_EQ(view[1], "İzometrik");
+    EXPECT_EQ(ip.call({".mb.view", "entrycget", "7", "-accelerator"}), "6");
+    EXPECT_EQ(ip.call({".mb.view", "type", "9"}), "checkbutton");
+    EXPECT_TRUE(w.v_paths->get_bool());
+    EXPECT_EQ(menu_labels(ip, ".mb.data").size(), 11u);
+    EXPECT_EQ(ip.call({".mb.run", "entrycget", "1", "-accelerator"}), "F9");
+    for (const char* m : {".mb", ".mb.file", ".mb.view", ".mb.help"}) EXPECT_EQ(ip.call({m, "cget", "-tearoff"}), "0");
+
+    // Header: the document and the machine of the repository's settings.
+    EXPECT_EQ(ip.call({w.lbl_document, "cget", "-text"}), "Yeni iş");
+    EXPECT_EQ(ip.call({w.lbl_machine, "cget", "-text"}), "MX_340_70");
+    ASSERT_TRUE(w.setup.has_value());
+    EXPECT_EQ(w.setup->machine.params.get("_KelvioMacroBatchX"), "200.0");
+
+    // Ribbon: 6 groups with 20 image buttons, titles in upper case.
+    int buttons = 0;
+    for (int g = 0; g < 6; ++g) {
+        const std::string gp = ".rib.c.f.g" + std::to_string(g);
+        for (const auto& child : ip.split_list(ip.call({"winfo", "children", gp}))) {
+            if (child == gp + ".title") continue;
+            EXPECT_FALSE(ip.call({child, "cget", "-image"}).empty()) << child;
+            ++buttons;
+        }
+    }
+    EXPECT_EQ(buttons, 20);
+    EXPECT_EQ(ip.call({".rib.c.f.g2.title", "cget", "-text"}), "İŞLEMLER");
+    EXPECT_EQ(ip.call({".rib.c.f.g3.b1", "cget", "-text"}), "DXF çiz");
+
+    // Body: three panes, three view tabs, the info tree and the warnings text.
+    EXPECT_EQ(ip.split_list(ip.call({w._main_pane, "panes"})).size(), 3u);
+    EXPECT_EQ(ip.split_list(ip.call({w.view_nb, "tabs"})).size(), 3u);
+    EXPECT_EQ(ip.call({w.view_nb, "tab", "1", "-text"}), "  4'lü görünüm  ");
+    EXPECT_EQ(w.quad.size(), 4u);
+    EXPECT_EQ(ip.call({w.info, "cget", "-height"}), "14");
+    EXPECT_EQ(ip.call({w.warn, "cget", "-wrap"}), "word");
+    EXPECT_EQ(ip.call({"winfo", "manager", ".status"}), "pack");
+    EXPECT_EQ(ip.call({"wm", "minsize", "."}), "1100 680");
+}
+
+TEST_F(MainWindowGui, SashesArePlacedAndSnapBack) {
+    KELVIO_NEED_TK(ip);
+    MainWindow w(ip, "", &prompter);
+    pump(ip, 400);
+    const int width = num(ip, {"winfo", "width", w._main_pane});
+    const auto expected = sash_positions(width);
+    ASSERT_TRUE(expected.has_value()) << width;
+    EXPECT_TRUE(w._layout_ready);
+    EXPECT_EQ(num(ip, {w._main_pane, "sashpos", "0"}), expected->first);
+    EXPECT_EQ(num(ip, {w._main_pane, "sashpos", "1"}), expected->second);
+    const int h = num(ip, {"winfo", "height", w._mid_pane});
+    EXPECT_EQ(num(ip, {w._mid_pane, "sashpos", "0"}), editor_sash(h, SelectionKind::Other));
+
+    // A left pane dragged under 140 px snaps back after the next size change.
+    ip.call({w._main_pane, "sashpos", "0", "60"});
+    ip.call({"wm", "geometry", ".", "1400x880"});
+    pump(ip, 400);
+    const int narrower = num(ip, {"winfo", "width", w._main_pane});
+    EXPECT_EQ(num(ip, {w._main_pane, "sashpos", "0"}), sash_positions(narrower)->first);
+
+    // The ribbon's scrollbar is shown exactly when its content does not fit.
+    const int canvas = num(ip, {"winfo", "width", ".rib.c"});
+    const int req = num(ip, {"winfo", "reqwidth", ".rib.c.f"});
+    EXPECT_EQ(ip.call({"winfo", "manager", ".rib.sb"}) == "pack", ribbon_fit(canvas, req).scrollbar);
+}
+
+TEST_F(MainWindowGui, DigitKeysAndTheTreesCtrlD) {
+    KELVIO_NEED_TK(ip);
+    MainWindow w(ip, "", &prompter);
+    pump(ip, 100);
+    ip.call({"ttk::entry", w.edit + ".probe"});
+    ip.call({"pack", w.edit + ".probe"});
+    pump(ip, 50);
+
+    // A digit typed into an entry goes into the field, not to the views.
+    ip.call({w.view_nb, "select", "1"});
+    ip.call({"focus", "-force", w.edit + ".probe"});
+    pump(ip, 30);
+    ip.call({"event", "generate", w.edit + ".probe", "<KeyPress>", "-keysym", "3"});
+    pump(ip, 30);
+    EXPECT_EQ(ip.call({w.edit + ".probe", "get"}), "3");
+    EXPECT_EQ(ip.call({w.view_nb, "index", "current"}), "1");
+    // Elsewhere it names a camera, which shows the 3D tab.
+    ip.call({"focus", "-force", w.tree});
+    pump(ip, 30);
+    ip.call({"event", "generate", w.tree, "<KeyPress>", "-keysym", "3"});
+    pump(ip, 30);
+    EXPECT_EQ(ip.call({w.view_nb, "index", "current"}), "0");
+
+    // Ctrl+D in the plan tree runs the tree's command only.
+    prompter.calls.clear();
+    ip.call({"event", "generate", w.tree, "<KeyPress>", "-keysym", "d", "-state", "4"});
+    pump(ip, 30);
+    ASSERT_EQ(prompter.calls.size(), 1u);
+    EXPECT_EQ(prompter.calls[0].title, "Derinlik tablosu");
+    // Elsewhere Ctrl+D duplicates.
+    prompter.calls.clear();
+    ip.call({"focus", "-force", w.view3d});
+    pump(ip, 30);
+    ip.call({"event", "generate", w.view3d, "<KeyPress>", "-keysym", "d", "-state", "4"});
+    pump(ip, 30);
+    ASSERT_EQ(prompter.calls.size(), 1u);
+    EXPECT_EQ(prompter.calls[0].title, "Kopyala");
+}
+
+TEST_F(MainWindowGui, MachineLoadFailureWarnsAndTheWindowGoesOn) {
+    KELVIO_NEED_TK(ip);
+    settings({{"depth_extra", "-1"}, {"machine_name", "Hat 1"}});
+    MainWindow w(ip, "", &prompter);
+    EXPECT_FALSE(w.setup.has_value());
+    EXPECT_EQ(ip.call({w.lbl_machine, "cget", "-text"}), "(makine yok)");
+    const auto warnings = prompter.of_kind("warning");
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].title, "Makine");
+    EXPECT_EQ(warnings[0].text, "Makine dosyası yüklenemedi:\nDerinliğe ek dalma geçersiz\n\nAyarlar'dan .mcf seçin.");
+
+    // The next load with a valid setting recovers the machine.
+    w.cfg["depth_extra"] = "0,5";
+    w.load_machine();
+    ASSERT_TRUE(w.setup.has_value());
+    EXPECT_EQ(ip.call({w.lbl_machine, "cget", "-text"}), "Hat 1");
+    EXPECT_EQ(w.setup->machine.params.get("_KelvioDepthExtra"), "0.5");
+    // A machine load does not write the settings file.
+    EXPECT_EQ(json::parse(read_file(CFG_FILE))["depth_extra"], "-1");
+}
+
+TEST_F(MainWindowGui, StartJobFallsBackToTheLastJobThenToAnEmptyJob) {
+    {
+        KELVIO_NEED_TK(ip);
+        MainWindow w(ip, (dir / "missing.jbx").string(), &prompter);
+        EXPECT_TRUE(w.doc.path.empty());
+        EXPECT_TRUE(std::holds_alternative<Record*>(w.sel));
+    }
+    settings({{"last", EXAMPLE_JOB}});
+    {
+        KELVIO_NEED_TK(ip);
+        MainWindow w(ip, (dir / "missing.jbx").string(), &prompter);
+        EXPECT_EQ(w.doc.path, EXAMPLE_JOB);
+        // Opening wrote the settings with the job as the last one.
+        EXPECT_EQ(json::parse(read_file(CFG_FILE))["last"], EXAMPLE_JOB);
+    }
+    EXPECT_TRUE(prompter.of_kind("error").empty());
+}
+
+TEST_F(MainWindowGui, ProgramWindowSetsTheTaskbarIcon) {
+    KELVIO_NEED_TK(ip);
+    KelvioWindow w(ip, "", &prompter);
+    EXPECT_EQ(set_default_icon(ip, dir / "none.ico").size(), 0u);
+    EXPECT_EQ(set_default_icon(ip, taskbar_icon_path()).size(), 6u);
+    ip.call({"toplevel", ".later"});
+    pump(ip, 30);
+    EXPECT_TRUE(ip.exists(".later"));
+}
