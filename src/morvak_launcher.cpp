@@ -13,7 +13,11 @@
 #include "kelvio/machine.hpp"
 #include "kelvio/machine_store.hpp"
 #include "kelvio/platform/shell.hpp"
+#include "kelvio/platform/data_protection.hpp"
 #include "kelvio/runtime.hpp"
+#ifdef KELVIO_HAS_UI
+#include "app/main.hpp"
+#endif
 
 namespace fs = std::filesystem;
 
@@ -32,8 +36,7 @@ std::string utf8(const fs::path& p) {
 bool bootstrap(const fs::path& install_root, const std::vector<std::string>& args) {
     fs::current_path(install_root);
     const fs::path root = kelvio::runtime::prepare(install_root, install_root);
-    // The Tcl/Tk library paths are handed to Tcl by the desktop window when
-    // it starts; the converter needs no interpreter.
+    kelvio::runtime::configure_tk(install_root);
     kelvio::machine_store::activate(root);
     kelvio::set_builtin_machine_files(kelvio::BuiltinMachineFiles{
         kelvio::machine_store::MCF, kelvio::machine_store::TOOL, utf8(kelvio::machine_store::admin_path())});
@@ -54,6 +57,13 @@ int main(int argc, char** argv) {
             return kelvio::runtime::startup_failure(e, args, interactive);
         }
     }
+
+#ifdef KELVIO_HAS_UI
+    // The settings file and the main window class of the program, before any
+    // window is built.
+    kelvio::app::CFG_FILE = kelvio::platform::home_folder() / ".kelvio27.json";
+    kelvio::app::use_kelvio_window();
+#endif
 
     if (args.size() == 2 && args[0] == "--setup-check") {
         const kelvio::InvalidValue missing("Kurulum denetimi bu sürümde yok.");

@@ -1,9 +1,11 @@
 #include "kelvio/runtime.hpp"
 
 #include <cxxabi.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -15,6 +17,7 @@
 #include "kelvio/fileio.hpp"
 #include "kelvio/platform/data_protection.hpp"
 #include "kelvio/platform/shell.hpp"
+#include "kelvio/textnum.hpp"
 
 namespace fs = std::filesystem;
 
@@ -155,6 +158,79 @@ fs::path prepare(const fs::path& install_root_in, const fs::path& resource_root_
     }
     if (::close(fd) != 0) throw_file_error(target, errno, "yazılamadı");
     return install_root;
+}
+
+namespace {
+
+// The few entry points of the Tcl library used once at start-up.
+struct TclApi {
+    using Interp = struct TclInterpOpaque;
+    void (*find_executable)(const char*);
+    Interp* (*create_interp)();
+    const char* (*set_var2)(Interp*, const char*, const char*, const char*, int);
+    int (*init)(Interp*);
+    const char* (*get_string_result)(Interp*);
+    void (*delete_interp)(Interp*);
+};
+
+void* tcl_library_handle = nullptr;  // kept loaded for the life of the process
+
+std::string take_env(const char* name) {
+    const char* v = std::getenv(name);
+    if (v == nullptr)
+        throw Error(std::string("Arayüz çalışma ortamı hazırlanmadı: ") + name + " tanımlı değil.");
+    std::string value(v);
+    std::replace(value.begin(), value.end(), '\\', '/');
+    return value;
+}
+
+template <class T>
+void bind_symbol(void* handle, T& slot, const char* name) {
+    void* sym = ::dlsym(handle, name);
+    if (sym == nullptr) throw Error(std::string("Arayüz çalışma kitaplığı eksik: ") + name);
+    slot = reinterpret_cast<T>(sym);
+}
+
+}  // namespace
+
+void configure_tk(const fs::path& resource_root) {
+    const std::string tcl_path = take_env("TCL_LIBRARY");
+    const std::string tk_path = take_env("TK_LIBRARY");
+    ::unsetenv("TCL_LIBRARY");
+    ::unsetenv("TK_LIBRARY");
+
+    const fs::path own = resource_root / "libtcl8.6.so";
+    const std::string library = is_file(own) ? utf8(own) : std::string("libtcl8.6.so");
+    void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_GLOBAL);
+    if (handle == nullptr) {
+        const char* why = ::dlerror();
+        throw Error("Arayüz çalışma kitaplığı yüklenemedi: " + std::string(why != nullptr ? why : library));
+    }
+    tcl_library_handle = handle;
+
+    TclApi api{};
+    bind_symbol(handle, api.find_executable, "Tcl_FindExecutable");
+    bind_symbol(handle, api.create_interp, "Tcl_CreateInterp");
+    bind_symbol(handle, api.set_var2, "Tcl_SetVar2");
+    bind_symbol(handle, api.init, "Tcl_Init");
+    bind_symbol(handle, api.get_string_result, "Tcl_GetStringResult");
+    bind_symbol(handle, api.delete_interp, "Tcl_DeleteInterp");
+
+    constexpr int GLOBAL_ONLY = 1;
+    api.find_executable(utf8(executable_path()).c_str());
+    TclApi::Interp* interp = api.create_interp();
+    if (interp == nullptr) throw Error("Arayüz çalışma ortamı oluşturulamadı.");
+    std::string failure;
+    api.set_var2(interp, "env", "TCL_LIBRARY", tcl_path.c_str(), GLOBAL_ONLY);
+    api.set_var2(interp, "env", "TK_LIBRARY", tk_path.c_str(), GLOBAL_ONLY);
+    api.set_var2(interp, "tcl_library", nullptr, tcl_path.c_str(), GLOBAL_ONLY);
+    if (api.init(interp) != 0) {
+        const char* result = api.get_string_result(interp);
+        failure = "Arayüz çalışma dosyaları başlatılamadı: " +
+                  text::decode_replace(result != nullptr ? result : "", text::Encoding::Utf8);
+    }
+    api.delete_interp(interp);
+    if (!failure.empty()) throw Error(failure);
 }
 
 fs::path startup_log_path() { return platform::user_kelvio_folder() / "logs" / "startup-last.log"; }

@@ -34,6 +34,15 @@ std::optional<std::filesystem::path> install_root_of(const std::filesystem::path
 std::filesystem::path prepare(const std::filesystem::path& install_root,
                               const std::filesystem::path& resource_root);
 
+// Hands the Tcl and Tk library paths of TCL_LIBRARY and TK_LIBRARY (set by
+// prepare) to Tcl through its own UTF-8 interface and removes them from the
+// process environment: a throw-away interpreter of the Tcl library sets
+// env(TCL_LIBRARY), env(TK_LIBRARY) and tcl_library and runs Tcl_Init. The
+// library is <resource_root>/tcl86t.dll on Windows; elsewhere the resource
+// folder's libtcl8.6.so when it has one, else the system's. It stays loaded
+// for the life of the process. Failures: Error with a Turkish message.
+void configure_tk(const std::filesystem::path& resource_root);
+
 // <LOCALAPPDATA or home>/Kelvio/logs/startup-last.log
 std::filesystem::path startup_log_path();
 

@@ -70,6 +70,9 @@ TEST_F(LauncherDir, TheExampleJobOfTheReadmeConverts) {
 }
 
 TEST_F(LauncherDir, ExitCodesAndTheStartupReport) {
+    // Without a display the main window cannot start: a start-up failure.
+    env["DISPLAY"] = "";
+    env["HOME"] = dir.string();
     const std::string empty_job = (dir / "empty.jbx").string();
     write_file_durable(empty_job, ":JOB\nJIdentNo = E\n");
     const std::string plugin = std::string(KELVIO_BINARY_DIR) + "/tests/plugins/example_post.so";
@@ -84,8 +87,8 @@ TEST_F(LauncherDir, ExitCodesAndTheStartupReport) {
         {"help", {"--help"}, 0, "", false},
         {"bad argument", {"--bogus"}, 2, "Kelvio: hata: tanınmayan argümanlar: --bogus\n", false},
         {"migration in a development run", {"--migrate-machine-data"}, 2, "tanınmayan argümanlar", false},
-        {"no arguments: the window", {}, 1, NO_MAIN_WINDOW, true},
-        {"job without machine: the window", {A7}, 1, NO_MAIN_WINDOW, true},
+        {"no arguments: the window", {}, 1, "Kelvio başlatılamadı.", true},
+        {"job without machine: the window", {A7}, 1, "Kelvio başlatılamadı.", true},
         {"unreadable job", {(dir / "none.jbx").string(), "--mcf", MCF, "--out", (dir / "o").string()}, 1,
          "Kelvio başlatılamadı.", true},
         {"post that writes nothing", {empty_job, "--mcf", MCF, "--out", (dir / "o").string(), "--post-file", plugin},

@@ -152,3 +152,25 @@ TEST(RuntimeTrace, NestedFailuresAreListed) {
                   "kelvio::InvalidValue: İş açılamadı.\n\nBu hatanın nedeni:\nkelvio::NotFound: Dosya bulunamadı: a.jbx\n");
     }
 }
+
+TEST_F(RuntimeDir, TclGetsTheLibraryPathsThroughItsOwnInterface) {
+    const fs::path tcl = "/usr/share/tcltk/tcl8.6", tk = "/usr/share/tcltk/tk8.6";
+    if (!fs::exists(tcl / "init.tcl") || !fs::exists(tk / "tk.tcl")) GTEST_SKIP() << "no Tcl/Tk 8.6 script library";
+
+    ::unsetenv("TCL_LIBRARY");
+    ::unsetenv("TK_LIBRARY");
+    EXPECT_EQ(failure_of<Error>([&] { runtime::configure_tk(dir); }),
+              "Arayüz çalışma ortamı hazırlanmadı: TCL_LIBRARY tanımlı değil.");
+
+    // An install path with non-ASCII characters.
+    const fs::path res = dir / "Kurulum Öğesi";
+    fs::create_directories(res);
+    fs::create_directory_symlink(tcl, res / "_tcl_data");
+    fs::create_directory_symlink(tk, res / "_tk_data");
+    put("Kurulum Öğesi/data/admin.dat", SEALED);
+    runtime::prepare(res, res);
+    EXPECT_EQ(std::string(std::getenv("TCL_LIBRARY")), (res / "_tcl_data").string());
+    EXPECT_NO_THROW(runtime::configure_tk(res));
+    ::unsetenv("TCL_LIBRARY");
+    ::unsetenv("TK_LIBRARY");
+}
