@@ -490,9 +490,10 @@ void MainWindow::_bind_keys() {
     bind(".", "<Control-n>", [this] { new_file(); });
     bind(".", "<Control-o>", [this] { open_dialog(); });
     bind(".", "<Control-s>", [this] { save(); });
-    bind(".", "<Control-d>", [this] {
-        if (ip_.call({"focus"}) != tree) duplicate();
-    });
+    // Key events reach the widget with the focus: %W is that widget.
+    ip_.call({"bind", ".", "<Control-d>", _cmd_args([this](const tk::Args& a) {
+                                             if (a.empty() || a[0] != tree) duplicate();
+                                         }) + " %W"});
     bind(".", "<F9>", [this] { generate(); });
     for (std::size_t i = 0; i < VIEW_NAMES.size(); ++i) {
         const std::string name = VIEW_NAMES[i];
