@@ -54,3 +54,8 @@ install(CODE "
     endif()
   endif()
 ")
+
+# The external CAD editor (our stand-in) in the sektra folder.
+if(TARGET sektra_standin)
+  install(TARGETS sektra_standin RUNTIME DESTINATION sektra)
+endif()
