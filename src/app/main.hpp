@@ -7,6 +7,7 @@
 //   main_frame.cpp    construction: menus, header, ribbon, panes, status bar, keys
 //   main_layout.cpp   the sash, ribbon and editor-pane rules (no Tk)
 //   main_run.cpp      run(), the window class of the program and its taskbar icon
+//   main_views.cpp    named views, fitting and the tool-path switch
 //   main_pending.cpp  commands whose windows are not part of this build yet
 // A new group of operations goes into a main_<topic>.cpp of its own; its
 // declarations go into the class below.
@@ -32,6 +33,8 @@
 #include "kelvio/nortv.hpp"
 #include "kelvio/operation_macros.hpp"
 #include "kelvio/preview.hpp"
+#include "app/view3d_view.hpp"
+#include "app/views2d_view.hpp"
 #include "tk/interp.hpp"
 #include "tk/prompter.hpp"
 
@@ -123,7 +126,7 @@ bool digit_key_switches_view(std::string_view widget_class);
 // ---------------------------------------------------------------- the window
 
 // The selected record of the window.
-using Selection = std::variant<std::monostate, Record*, MacroGroup>;
+using SelectedItem = std::variant<std::monostate, Record*, MacroGroup>;
 
 class MainWindow {
 public:
@@ -141,12 +144,12 @@ public:
     json::Json cfg;
     std::optional<MachineSetup> setup;
     Document doc;
-    Selection sel;
+    SelectedItem sel;
     CutRec* cut = nullptr;
     std::map<std::uint64_t, WorkPreview> previews;
     std::optional<ClipboardSnapshot> _clipboard_snapshot;
     std::string last_save_message;
-    std::map<std::string, Selection> iid2rec;
+    std::map<std::string, SelectedItem> iid2rec;
     std::map<std::uint64_t, std::string> rec2iid;
     std::map<std::string, std::optional<ProfileSection>> _dxf_cache;
     std::map<std::string, std::string> _dxf_msg;
@@ -155,10 +158,10 @@ public:
 
     // ---- widgets (Tk paths)
     std::string plan, tree;
-    std::string view3d;
-    std::vector<std::string> quad;  // Ön, Üst, Sol, İzometrik
+    std::unique_ptr<View3DCanvas> view3d;
+    std::vector<std::unique_ptr<View3DCanvas>> quad;  // Ön, Üst, Sol, İzometrik
     std::string view_nb;
-    std::string faces;
+    std::unique_ptr<FacesCanvas> faces;
     std::string edit;
     std::string info, warn;
     std::unique_ptr<tk::Var> status;
@@ -190,11 +193,13 @@ public:
     void on_close();
 
     // ---- selection and views
-    void select(Selection target);
+    void select(SelectedItem target);
     void rebuild_tree();
     void fit();
     void _show_view(const std::string& name);
     void _toggle_paths();
+    // The profile section popup at a screen position.
+    void _show_section_popup(double x_root, double y_root);
 
     // ---- plan edit commands
     void add_bar();

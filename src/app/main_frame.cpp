@@ -358,9 +358,12 @@ void MainWindow::_build_body() {
     ip_.call({"button", v3 + ".bar.fit", "-text", "⤢ Sığdır", "-relief", "flat", "-borderwidth", "0",
               "-highlightthickness", "0", "-background", BAR_BG, "-command", _cmd([this] { fit(); })});
     ip_.call({"pack", v3 + ".bar.fit", "-side", "right"});
-    view3d = v3 + ".view";
-    ip_.call({"canvas", view3d, "-background", col("view_bg_top"), "-highlightthickness", "0"});
-    ip_.call({"pack", view3d, "-side", "top", "-fill", "both", "-expand", "1"});
+    auto pick = [this](WorkRec* rec) {
+        if (rec != nullptr) select(static_cast<Record*>(rec));
+    };
+    auto section = [this](double x, double y) { _show_section_popup(x, y); };
+    view3d = std::make_unique<View3DCanvas>(ip_, v3 + ".view", pick, std::string(), section);
+    ip_.call({"pack", view3d->path(), "-side", "top", "-fill", "both", "-expand", "1"});
     ip_.call({view_nb, "add", v3, "-text", "  3B görünüm  "});
 
     const std::string q = view_nb + ".quad";
@@ -371,17 +374,13 @@ void MainWindow::_build_body() {
     };
     quad.clear();
     for (const Cell& c : {Cell{"Ön", 0, 0}, Cell{"Üst", 0, 1}, Cell{"Sol", 1, 0}, Cell{"İzometrik", 1, 1}}) {
-        const std::string cell = q + ".c" + std::to_string(c.row) + std::to_string(c.column);
-        ip_.call({"ttk::frame", cell, "-style", "Panel.TFrame"});
-        ip_.call({"ttk::label", cell + ".t", "-text", c.name, "-style", "CompactHead.TLabel"});
-        ip_.call({"pack", cell + ".t", "-side", "top", "-anchor", "w"});
-        const std::string view = cell + ".view";
-        ip_.call({"canvas", view, "-background", col("view_bg_top"), "-highlightthickness", "0", "-width", "10",
-                  "-height", "10"});
-        ip_.call({"pack", view, "-fill", "both", "-expand", "1"});
-        ip_.call({"grid", cell, "-row", std::to_string(c.row), "-column", std::to_string(c.column), "-sticky",
+        const std::string path = q + ".v" + std::to_string(c.row) + std::to_string(c.column);
+        auto view = std::make_unique<View3DCanvas>(ip_, path, pick, c.name, section, true,
+                                                   std::vector<std::string>{"-width", "10", "-height", "10"});
+        view->view().set_named_view(c.name);
+        ip_.call({"grid", path, "-row", std::to_string(c.row), "-column", std::to_string(c.column), "-sticky",
                   "nsew", "-padx", "1", "-pady", "1"});
-        quad.push_back(view);
+        quad.push_back(std::move(view));
     }
     for (const char* i : {"0", "1"}) {
         ip_.call({"grid", "rowconfigure", q, i, "-weight", "1", "-uniform", "r"});
@@ -389,9 +388,9 @@ void MainWindow::_build_body() {
     }
     ip_.call({view_nb, "add", q, "-text", "  4'lü görünüm  "});
 
-    faces = view_nb + ".faces";
-    ip_.call({"canvas", faces, "-background", "white", "-highlightthickness", "0"});
-    ip_.call({view_nb, "add", faces, "-text", "  Yüz açılımı (2B)  "});
+    faces = std::make_unique<FacesCanvas>(ip_, view_nb + ".faces",
+                                          [this](WorkRec& rec) { select(static_cast<Record*>(&rec)); });
+    ip_.call({view_nb, "add", faces->path(), "-text", "  Yüz açılımı (2B)  "});
 
     edit = _mid_pane + ".edit";
     ip_.call({"ttk::frame", edit, "-style", "Panel.TFrame"});

@@ -23,11 +23,9 @@ bool MainWindow::save_as() {
     return false;
 }
 
-void MainWindow::select(Selection target) { sel = std::move(target); }
+void MainWindow::select(SelectedItem target) { sel = std::move(target); }
 void MainWindow::rebuild_tree() {}
-void MainWindow::fit() {}
-void MainWindow::_show_view(const std::string&) { ip_.call({view_nb, "select", "0"}); }
-void MainWindow::_toggle_paths() {}
+void MainWindow::_show_section_popup(double, double) {}
 
 void MainWindow::add_bar() { _pending("Bar ekle"); }
 void MainWindow::add_cut() { _pending("Kesim ekle"); }

@@ -150,6 +150,16 @@ TEST_F(MainWindowGui, DigitKeysAndTheTreesCtrlD) {
     ip.call({"event", "generate", w.tree, "<KeyPress>", "-keysym", "3"});
     pump(ip, 30);
     EXPECT_EQ(ip.call({w.view_nb, "index", "current"}), "0");
+    EXPECT_EQ(w.view3d->view().current_view_name(), "Üst");
+    // The compact views keep their own cameras.
+    EXPECT_EQ(w.quad[1]->view().current_view_name(), "Üst");
+    EXPECT_EQ(w.quad[3]->view().current_view_name(), "İzometrik");
+
+    // The menu's tool-path switch reaches the main and the compact views.
+    ip.call({".mb.view", "invoke", "9"});
+    EXPECT_FALSE(w.v_paths->get_bool());
+    EXPECT_FALSE(w.view3d->view().show_paths);
+    for (const auto& v : w.quad) EXPECT_FALSE(v->view().show_paths);
 
     // Ctrl+D in the plan tree runs the tree's command only.
     prompter.calls.clear();
@@ -159,9 +169,9 @@ TEST_F(MainWindowGui, DigitKeysAndTheTreesCtrlD) {
     EXPECT_EQ(prompter.calls[0].title, "Derinlik tablosu");
     // Elsewhere Ctrl+D duplicates.
     prompter.calls.clear();
-    ip.call({"focus", "-force", w.view3d});
+    ip.call({"focus", "-force", w.view3d->path()});
     pump(ip, 30);
-    ip.call({"event", "generate", w.view3d, "<KeyPress>", "-keysym", "d", "-state", "4"});
+    ip.call({"event", "generate", w.view3d->path(), "<KeyPress>", "-keysym", "d", "-state", "4"});
     pump(ip, 30);
     ASSERT_EQ(prompter.calls.size(), 1u);
     EXPECT_EQ(prompter.calls[0].title, "Kopyala");
