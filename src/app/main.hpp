@@ -6,6 +6,7 @@
 //   main_machine.cpp  machine loading with the run-time machine parameters
 //   main_frame.cpp    construction: menus, header, ribbon, panes, status bar, keys
 //   main_layout.cpp   the sash, ribbon and editor-pane rules (no Tk)
+//   main_file.cpp     the job file commands
 //   main_run.cpp      run(), the window class of the program and its taskbar icon
 //   main_views.cpp    named views, fitting and the tool-path switch
 //   main_pending.cpp  commands whose windows are not part of this build yet
@@ -184,7 +185,9 @@ public:
     void _select_quad_tab();
     void show_about();
 
-    // ---- file commands
+    // ---- file commands (main_file.cpp)
+    bool _confirm_discard();
+    void commit_focus();
     void new_file();
     void open_dialog();
     void open_file(const std::string& path);
@@ -194,6 +197,9 @@ public:
 
     // ---- selection and views
     void select(SelectedItem target);
+    void _update_status();
+    // Compares the section sizes with the bars (300 ms after a job opens).
+    void _check_section_sizes();
     void rebuild_tree();
     void fit();
     void _show_view(const std::string& name);
@@ -259,6 +265,7 @@ private:
 
     tk::Timer _first_layout;
     tk::Timer _ribbon_fit_job;
+    tk::Timer _size_check_job;
     std::unique_ptr<tk::Prompter> own_prompter_;
     tk::Prompter* prompter_ = nullptr;
     std::vector<tk::Command> cmds_;

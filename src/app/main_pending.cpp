@@ -12,19 +12,11 @@ constexpr const char* PENDING_TEXT = "Bu komut bu sürümde henüz yok.";
 
 void MainWindow::_pending(const std::string& what) { prompter().info(what, PENDING_TEXT); }
 
-void MainWindow::new_file() { _pending("Yeni iş"); }
-void MainWindow::open_dialog() { _pending("Aç"); }
-bool MainWindow::save() {
-    _pending("Kaydet");
-    return false;
-}
-bool MainWindow::save_as() {
-    _pending("Farklı kaydet");
-    return false;
-}
 
 void MainWindow::select(SelectedItem target) { sel = std::move(target); }
 void MainWindow::rebuild_tree() {}
+void MainWindow::_update_status() {}
+void MainWindow::_check_section_sizes() {}
 void MainWindow::_show_section_popup(double, double) {}
 
 void MainWindow::add_bar() { _pending("Bar ekle"); }

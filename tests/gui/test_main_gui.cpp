@@ -45,6 +45,9 @@ protected:
     tk::FakePrompter prompter;
 };
 
+// Whether the root window still exists (also after Tk was destroyed).
+bool root_alive(tk::Interp& ip) { return ip.call_raw({"info", "commands", "."}) == "."; }
+
 const std::string EXAMPLE_JOB = std::string(KELVIO_TEST_DATA) + "/doc/example.jbx";
 
 }  // namespace
@@ -224,4 +227,83 @@ TEST_F(MainWindowGui, ProgramWindowSetsTheTaskbarIcon) {
     ip.call({"toplevel", ".later"});
     pump(ip, 30);
     EXPECT_TRUE(ip.exists(".later"));
+}
+
+// ---------------------------------------------------------------- file commands
+
+TEST_F(MainWindowGui, CloseAsksAboutUnsavedChanges) {
+    KELVIO_NEED_TK(ip);
+    MainWindow w(ip, "", &prompter);
+    w.doc.set(*w.doc.job.job, "JIdentNo", "DEGISTI");
+    // Yes, then the save dialog is cancelled: the window stays.
+    prompter.answer(std::optional<bool>(true)).answer(std::optional<fs::path>());
+    w.on_close();
+    EXPECT_TRUE(root_alive(ip));
+    EXPECT_FALSE(fs::exists(CFG_FILE));
+    ASSERT_EQ(prompter.of_kind("yes_no_cancel").size(), 1u);
+    EXPECT_EQ(prompter.of_kind("yes_no_cancel")[0].title, "Kaydedilmemiş değişiklik");
+    EXPECT_EQ(prompter.of_kind("yes_no_cancel")[0].text, "Değişiklikler kaydedilsin mi?");
+    // Cancel: the window stays.
+    prompter.answer(std::optional<bool>());
+    w.on_close();
+    EXPECT_TRUE(root_alive(ip));
+    // No: the changes go, the settings are written and the window closes.
+    prompter.answer(std::optional<bool>(false));
+    w.on_close();
+    EXPECT_FALSE(root_alive(ip));
+    EXPECT_TRUE(fs::exists(CFG_FILE));
+    EXPECT_FALSE(fs::exists(dir / "DEGISTI.jbx"));
+}
+
+TEST_F(MainWindowGui, SaveAsSuggestsANameAndKeepsTheExtension) {
+    KELVIO_NEED_TK(ip);
+    MainWindow w(ip, "", &prompter);
+    w.doc.set(*w.doc.job.job, "JIdentNo", "");
+    prompter.answer(std::optional<fs::path>(dir / "first"));
+    ASSERT_TRUE(w.save_as());
+    EXPECT_EQ(prompter.of_kind("save_file").back().text, "is.jbx");
+    EXPECT_EQ(w.doc.path, (dir / "first.jbx").string());
+    EXPECT_TRUE(fs::is_regular_file(dir / "first.jbx"));
+    EXPECT_FALSE(w.doc.dirty);
+    EXPECT_TRUE(w.last_save_message.starts_with("Kaydedildi: "));
+    EXPECT_EQ(json::parse(read_file(CFG_FILE))["last"], (dir / "first.jbx").string());
+
+    // A job opened from a file with another extension saves with it.
+    fs::copy_file(EXAMPLE_JOB, dir / "order.JBQ");
+    w.open_file((dir / "order.JBQ").string());
+    const std::string ident = w.doc.job.job->s("JIdentNo");
+    prompter.answer(std::optional<fs::path>(dir / "second"));
+    ASSERT_TRUE(w.save_as());
+    EXPECT_EQ(prompter.of_kind("save_file").back().text, (ident.empty() ? "is" : ident) + ".JBQ");
+    EXPECT_TRUE(fs::is_regular_file(dir / "second.JBQ"));
+
+    // A plain save keeps the setting `last`.
+    write_file_durable(CFG_FILE, "{}");
+    w.doc.set(*w.doc.job.job, "JIdentNo", "B");
+    ASSERT_TRUE(w.save());
+    EXPECT_FALSE(w.doc.dirty);
+    EXPECT_EQ(read_file(CFG_FILE), "{}");
+}
+
+TEST_F(MainWindowGui, FailedOpenAndSaveChangeNothing) {
+    KELVIO_NEED_TK(ip);
+    MainWindow w(ip, "", &prompter);
+    w.doc.set(*w.doc.job.job, "JIdentNo", "ONCEKI");
+    w.open_file((dir / "missing.jbx").string());
+    ASSERT_EQ(prompter.of_kind("error").size(), 1u);
+    EXPECT_EQ(prompter.of_kind("error")[0].title, "Açılamadı");
+    EXPECT_FALSE(fs::exists(CFG_FILE));
+    EXPECT_TRUE(w.doc.path.empty());
+    EXPECT_EQ(w.doc.job.job->s("JIdentNo"), "ONCEKI");  // the previous document stays
+
+    // A save into a folder that is gone: the document stays dirty with its path.
+    w.doc.path = (dir / "gone" / "x.jbx").string();
+    w.doc.set(*w.doc.job.job, "JIdentNo", "X");
+    EXPECT_FALSE(w.save());
+    const auto errors = prompter.of_kind("error");
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_EQ(errors[1].title, "Kaydet");
+    EXPECT_TRUE(errors[1].text.starts_with("Dosya kaydedilemedi:\n")) << errors[1].text;
+    EXPECT_TRUE(w.doc.dirty);
+    EXPECT_EQ(w.doc.path, (dir / "gone" / "x.jbx").string());
 }
