@@ -103,6 +103,7 @@ EditPanel::EditPanel(tk::Interp& ip, std::string path, ChangeFn on_change, EditP
 
 EditPanel::~EditPanel() {
     model_->attach(nullptr);
+    model_->show({});  // a focus-out while the widgets go commits nothing
     layout_timer_.cancel();
     preview_.reset();
     try {
