@@ -48,6 +48,18 @@ bool open_folder(const std::filesystem::path& folder) {
         ShellExecuteW(nullptr, L"open", folder.wstring().c_str(), nullptr, nullptr, SW_SHOWNORMAL));
     return r > 32;
 }
+
+bool key_down(int virtual_key) { return (static_cast<unsigned short>(GetKeyState(virtual_key)) & 0x8000u) != 0; }
+
+std::optional<ScreenRect> monitor_work_area(int x, int y) {
+    POINT pt{x, y};
+    HMONITOR monitor = MonitorFromPoint(pt, 2 /* MONITOR_DEFAULTTONEAREST */);
+    if (monitor == nullptr) return std::nullopt;
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    if (!GetMonitorInfoW(monitor, &info)) return std::nullopt;
+    return ScreenRect{info.rcWork.left, info.rcWork.top, info.rcWork.right, info.rcWork.bottom};
+}
 #else
 void set_app_id(const std::string& id) { (void)id; }
 
@@ -74,6 +86,17 @@ bool open_folder(const std::filesystem::path& folder) {
         }
     }).detach();
     return true;
+}
+
+bool key_down(int virtual_key) {
+    (void)virtual_key;
+    return false;
+}
+
+std::optional<ScreenRect> monitor_work_area(int x, int y) {
+    (void)x;
+    (void)y;
+    return std::nullopt;
 }
 #endif
 
