@@ -34,6 +34,7 @@
 #include "kelvio/nortv.hpp"
 #include "kelvio/operation_macros.hpp"
 #include "kelvio/preview.hpp"
+#include "app/forms_view.hpp"
 #include "app/view3d_view.hpp"
 #include "app/views2d_view.hpp"
 #include "tk/interp.hpp"
@@ -163,7 +164,7 @@ public:
     std::vector<std::unique_ptr<View3DCanvas>> quad;  // Ön, Üst, Sol, İzometrik
     std::string view_nb;
     std::unique_ptr<FacesCanvas> faces;
-    std::string edit;
+    std::unique_ptr<EditPanel> edit;
     std::string info, warn;
     std::unique_ptr<tk::Var> status;
     std::string lbl_document, lbl_machine;
@@ -206,6 +207,9 @@ public:
     void _toggle_paths();
     // The profile section popup at a screen position.
     void _show_section_popup(double x_root, double y_root);
+
+    // ---- field changes: an edit reported by the field editor panel
+    void on_change(const PanelItem& item, const std::string& key, const ChangeValue& value);
 
     // ---- plan edit commands
     void add_bar();

@@ -392,9 +392,15 @@ void MainWindow::_build_body() {
                                           [this](WorkRec& rec) { select(static_cast<Record*>(&rec)); });
     ip_.call({view_nb, "add", faces->path(), "-text", "  Yüz açılımı (2B)  "});
 
-    edit = _mid_pane + ".edit";
-    ip_.call({"ttk::frame", edit, "-style", "Panel.TFrame"});
-    ip_.call({_mid_pane, "add", edit, "-weight", "1"});
+    EditPanelApp panel_app;
+    panel_app.setup = [this]() -> const MachineSetup* { return setup ? &*setup : nullptr; };
+    edit = std::make_unique<EditPanel>(
+        ip_, _mid_pane + ".edit",
+        [this](const PanelItem& item, const std::string& key, const ChangeValue& value) {
+            on_change(item, key, value);
+        },
+        panel_app);
+    ip_.call({_mid_pane, "add", edit->path(), "-weight", "1"});
 
     // Right: the selected item and the warnings.
     const std::string right = ".body.right";

@@ -13,7 +13,24 @@ constexpr const char* PENDING_TEXT = "Bu komut bu sürümde henüz yok.";
 void MainWindow::_pending(const std::string& what) { prompter().info(what, PENDING_TEXT); }
 
 
-void MainWindow::select(SelectedItem target) { sel = std::move(target); }
+// Until the selection hub is built: the selected record goes to the field
+// editor panel.
+void MainWindow::select(SelectedItem target) {
+    sel = std::move(target);
+    if (!edit) return;
+    if (auto* rec = std::get_if<Record*>(&sel)) {
+        edit->show(PanelItem(*rec));
+    } else {
+        edit->show(PanelItem());
+    }
+}
+
+// Until the field change rules are built: a record's text goes into the
+// document as typed, so that no edit is lost.
+void MainWindow::on_change(const PanelItem& item, const std::string& key, const ChangeValue& value) {
+    if (item.record == nullptr) return;
+    if (const auto* text = std::get_if<std::string>(&value)) doc.set(*item.record, key, *text);
+}
 void MainWindow::rebuild_tree() {}
 void MainWindow::_update_status() {}
 void MainWindow::_check_section_sizes() {}

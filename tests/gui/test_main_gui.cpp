@@ -135,17 +135,19 @@ TEST_F(MainWindowGui, DigitKeysAndTheTreesCtrlD) {
     KELVIO_NEED_TK(ip);
     MainWindow w(ip, "", &prompter);
     pump(ip, 100);
-    ip.call({"ttk::entry", w.edit + ".probe"});
-    ip.call({"pack", w.edit + ".probe"});
-    pump(ip, 50);
+    // The job card's ident field of the field editor panel.
+    const std::string entry = w.edit->widget("JIdentNo");
+    ASSERT_FALSE(entry.empty());
+    const std::string before = ip.call({entry, "get"});
 
     // A digit typed into an entry goes into the field, not to the views.
     ip.call({w.view_nb, "select", "1"});
-    ip.call({"focus", "-force", w.edit + ".probe"});
+    ip.call({"focus", "-force", entry});
+    ip.call({entry, "icursor", "end"});
     pump(ip, 30);
-    ip.call({"event", "generate", w.edit + ".probe", "<KeyPress>", "-keysym", "3"});
+    ip.call({"event", "generate", entry, "<KeyPress>", "-keysym", "3"});
     pump(ip, 30);
-    EXPECT_EQ(ip.call({w.edit + ".probe", "get"}), "3");
+    EXPECT_EQ(ip.call({entry, "get"}), before + "3");
     EXPECT_EQ(ip.call({w.view_nb, "index", "current"}), "1");
     // Elsewhere it names a camera, which shows the 3D tab.
     ip.call({"focus", "-force", w.tree});
