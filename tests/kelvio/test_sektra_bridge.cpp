@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <deque>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -447,7 +448,48 @@ TEST_F(SektraFlow, PrivateCopyOfTheInstalledEditorIsStarted) {
     EXPECT_EQ(*code, 0);
     EXPECT_TRUE(fs::exists(tmp.path() / "Kelvio" / "cad-bin"));
 }
+
+TEST_F(SektraFlow, StandInCheckModesOfTheSelfTest) {
+    const fs::path in = tmp.path() / "cad-input.dxf";
+    write(in, rect_dxf(48, 70));
+    auto check = platform::start_process(KELVIO_SEKTRA_STANDIN,
+                                         {"--kelvio-check", in.string(), (tmp.path() / "cad-output.dxf").string(),
+                                          (tmp.path() / "cad-result.json").string()});
+    ASSERT_EQ(check->wait_for(std::chrono::seconds(20)), 0);
+    EXPECT_EQ(json::parse(read_file(tmp.path() / "cad-result.json"))["ok"], true);
+    const ProfileSection back = read_dxf(tmp.path() / "cad-output.dxf");
+    EXPECT_NEAR(back.width, 48, 1e-6);
+    EXPECT_NEAR(back.height, 70, 1e-6);
+
+    CadSession s({}, "CAD_CHECK", back, tmp.path() / "s");
+    auto ui = platform::start_process(KELVIO_SEKTRA_STANDIN, {"--kelvio-session", s.manifest.string(),
+                                                              "--kelvio-ui-check", (tmp.path() / "cad-ui.json").string()});
+    ASSERT_EQ(ui->wait_for(std::chrono::seconds(20)), 0);
+    EXPECT_GT(json::parse(read_file(tmp.path() / "cad-ui.json"))["count"].get<int>(), 0);
+}
 #endif
+
+TEST_F(SektraFlow, OpenWhileTheLaunchRunsOnlyFocuses) {
+    CadHandoffPorts p = ports();
+    std::mutex gate;
+    gate.lock();
+    int launches = 0;
+    p.launch = [&](CadSession&) -> std::shared_ptr<platform::ChildProcess> {
+        ++launches;
+        std::lock_guard<std::mutex> wait(gate);  // held until the test lets the launch end
+        throw NotFound(std::string(EDITOR_NOT_FOUND));
+    };
+    CadHandoff handoff(p);
+    handoff.open("");
+    const fs::path dir = handoff.session()->directory;
+    handoff.open("K60");  // no process handle yet: counts as running
+    EXPECT_TRUE(fs::exists(dir / "focus.json"));
+    EXPECT_EQ(handoff.session()->directory, dir);
+    gate.unlock();
+    ASSERT_TRUE(timers.run());
+    EXPECT_EQ(launches, 1);
+    EXPECT_EQ(boxes.size(), 1u);
+}
 
 TEST_F(SektraFlow, LaunchAndPrepareFailuresShowTheDxfBox) {
     CadHandoffPorts p = ports();
