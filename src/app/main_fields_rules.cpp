@@ -157,6 +157,29 @@ bool apply_depth_table(Document& doc, WorkRec& work, const std::vector<DepthRow>
     return false;
 }
 
+std::optional<FreeSidePreview> free_side_preview(JbxJob& job, MachineSetup* setup, CutRec& cut, WorkRec& source,
+                                                 const TextList& values) {
+    FreeSidePreview out;
+    out.cut = std::make_unique<CutRec>(cut.sec, cut.bar);
+    auto sec = std::make_shared<Section>(*source.sec);
+    for (const auto& [k, v] : values) sec->values.set(k, v);
+    out.cut->works.push_back(std::make_unique<WorkRec>(std::move(sec), out.cut.get()));
+    const std::uint64_t id = out.cut->works.back()->id();
+    std::map<std::uint64_t, WorkPreview> previews = preview_cut(job, setup, *out.cut);
+    auto it = previews.find(id);
+    if (it == previews.end()) return std::nullopt;
+    out.preview = std::move(it->second);
+    out.preview.rec = &source;
+    return out;
+}
+
+std::map<std::uint64_t, WorkPreview> with_preview(const std::map<std::uint64_t, WorkPreview>& previews,
+                                                  const WorkPreview& preview) {
+    std::map<std::uint64_t, WorkPreview> out = previews;
+    if (preview.rec != nullptr) out[preview.rec->id()] = preview;
+    return out;
+}
+
 std::string work_extra_text(WorkRec& work, const ProfileSection* section) {
     if (section == nullptr) return "Z: bu barda DXF kesiti yok - yüzey sınır kutusundan alınır.";
     if (!cardinal(work.side())) return "Z: ara açılı yüzde otomatik yüzey bulunmuyor.";

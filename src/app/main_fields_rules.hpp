@@ -7,6 +7,7 @@
 // the bar's section; the main window calls them and refreshes its views.
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,7 @@
 #include "kelvio/dxf.hpp"
 #include "kelvio/machine.hpp"
 #include "kelvio/model.hpp"
+#include "kelvio/preview.hpp"
 
 namespace kelvio::app {
 
@@ -102,6 +104,20 @@ void apply_free_side(Document& doc, WorkRec& work, const TextList& result);
 bool apply_depth_table(Document& doc, WorkRec& work, const std::vector<DepthRow>& rows,
                        std::optional<double> single_depth, bool has_wall_intervals, const ProfileSection* section,
                        AutoZMemory& memory, bool auto_z_on);
+
+// The live preview of a free-angle definition: a detached copy of `source`
+// with the dialog's provisional values, under a copy of its cut that holds
+// only that work. The document is never changed. The preview's record is the
+// source work; the copies stay alive with it.
+struct FreeSidePreview {
+    std::unique_ptr<CutRec> cut;  // owns the copied work
+    WorkPreview preview;
+};
+std::optional<FreeSidePreview> free_side_preview(JbxJob& job, MachineSetup* setup, CutRec& cut, WorkRec& source,
+                                                 const TextList& values);
+// A copy of the main window's preview map with `preview` under its work.
+std::map<std::uint64_t, WorkPreview> with_preview(const std::map<std::uint64_t, WorkPreview>& previews,
+                                                  const WorkPreview& preview);
 
 // The Z read-out of a work's extra panel.
 std::string work_extra_text(WorkRec& work, const ProfileSection* section);

@@ -9,6 +9,7 @@
 #include "kelvio/doc.hpp"
 #include "kelvio/engine_test_support.hpp"
 #include "kelvio/errors.hpp"
+#include "kelvio/preview.hpp"
 #include "kelvio/surface.hpp"
 
 namespace kelvio::app {
@@ -196,6 +197,28 @@ TEST(FieldRules, FreeSideAndDepthTableWriteBacks) {
     EXPECT_FALSE(apply_depth_table(d.doc, d.work(), {}, 4.5, true, &d.section, d.memory, true));
     EXPECT_TRUE(d.work().depth_table().empty());
     EXPECT_EQ(d.work().s("WDepth"), "4.5");
+}
+
+TEST(FieldRules, FreeSidePreviewLeavesTheDocumentAlone) {
+    Job j("WType = D\nWSide = 1\nWX1 = 100\nWY1 = 10\nWW1 = 8\n");
+    WorkRec& source = j.work();
+    CutRec& cut = *j.bar().cuts.at(0);
+    const std::map<std::uint64_t, WorkPreview> before = preview_cut(j.doc.job, nullptr, cut);
+    j.doc.dirty = false;
+    std::optional<FreeSidePreview> p =
+        free_side_preview(j.doc.job, nullptr, cut, source, {{"WSide", "7"}, {"WPAngleX", "45"}, {"WX1", "200"}});
+    ASSERT_TRUE(p.has_value());
+    EXPECT_EQ(p->preview.rec, &source);
+    EXPECT_EQ(p->preview.side, 7);
+    ASSERT_FALSE(p->preview.centers.empty());
+    EXPECT_DOUBLE_EQ(p->preview.centers[0].x, 200.0);
+    EXPECT_EQ(source.s("WSide"), "1");
+    EXPECT_EQ(source.s("WX1"), "100");
+    EXPECT_EQ(cut.works.size(), 1u);
+    EXPECT_FALSE(j.doc.dirty);
+    const auto merged = with_preview(before, p->preview);
+    EXPECT_EQ(merged.at(source.id()).side, 7);
+    EXPECT_EQ(before.at(source.id()).side, 1);  // the old map is not edited
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "kelvio/doc.hpp"
 #include "kelvio/engine_test_support.hpp"
 #include "kelvio/operation_macros.hpp"
+#include "kelvio/textnum.hpp"
 #include "tk/interp.hpp"
 
 using namespace kelvio;
@@ -202,6 +203,18 @@ TEST(FormsGui, MacroGroupAndScrolling) {
     pump(ip, 20);
     const std::string top1 = ip.split_list(ip.call({p.panel->canvas(), "yview"})).at(0);
     EXPECT_NE(top0, top1);
+    // Focus on a widget above the visible area brings it into view.
+    ip.call({p.panel->canvas(), "yview", "moveto", "1"});
+    pump(ip, 20);
+    auto view_top = [&] {
+        return text::parse_decimal(ip.split_list(ip.call({p.panel->canvas(), "yview"})).at(0)).value_or(-1.0);
+    };
+    const double bottom_top = view_top();
+    std::string focus_script = ip.call({"bind", p.panel->scroll_tag(), "<FocusIn>"});
+    focus_script.replace(focus_script.find("%W"), 2, p.panel->widget("WSide"));
+    ip.eval(focus_script);
+    pump(ip, 20);
+    EXPECT_LT(view_top(), bottom_top);
     // Another record starts at the top; nothing shown fits and hides the bar.
     p.panel->show(nullptr);
     pump(ip, 100);
