@@ -58,6 +58,11 @@ JobPlanPanel::JobPlanPanel(tk::Interp& ip, std::string path, Document& doc, Hook
 JobPlanPanel::~JobPlanPanel() {
     retired_menu_.reset();
     menu_.reset();
+    // The widgets go with the panel: their bindings call into this object.
+    try {
+        if (ip_.exists(path_)) ip_.call({"destroy", path_});
+    } catch (const tk::TclError&) {
+    }
 }
 
 std::string JobPlanPanel::cmd(std::function<void(const tk::Args&)> fn) {

@@ -44,7 +44,7 @@ public:
     // Builds the panel as the frame `path` (its parent must exist) for the
     // document's job. Binds on the tree: button 1 gives it the keyboard
     // focus, its selection event runs tree_select, button 3 runs tree_menu,
-    // Ctrl+A runs select_all_tree_items.
+    // Ctrl+A runs select_all_tree_items. The frame is destroyed with the panel.
     JobPlanPanel(tk::Interp& ip, std::string path, Document& doc, Hooks hooks);
     ~JobPlanPanel() override;
     JobPlanPanel(const JobPlanPanel&) = delete;

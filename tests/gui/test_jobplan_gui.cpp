@@ -120,6 +120,8 @@ TEST(JobPlanGui, PanelShowsTheJob) {
     pump(ip, 30);
     EXPECT_EQ(num(ip, {"winfo", "width", ".plan"}), 350);
     if (const char* shot = std::getenv("KELVIO_SCREENSHOT_PAUSE_MS")) pump(ip, std::atoi(shot));
+    p.panel.reset();
+    EXPECT_FALSE(ip.exists(".plan"));
 }
 
 TEST(JobPlanGui, RelabelledRowsFollowTheLanguage) {
