@@ -117,6 +117,13 @@ std::optional<ProfileRecord> SectionResolver::_find_profile(std::string_view ide
 
 void SectionResolver::clear_cache() { cache_.clear(); }
 
+BarRec* SectionResolver::bar_by_id(std::uint64_t id) const {
+    for (const auto& b : doc_.job.bars) {
+        if (b->id() == id) return b.get();
+    }
+    return nullptr;
+}
+
 std::string SectionResolver::section_source(const BarRec& bar) const {
     const auto it = src_.find(bar.s("BIdentno"));
     return it == src_.end() ? std::string() : it->second;

@@ -128,6 +128,9 @@ public:
     void remove_dxf();
     void show_profiles();
 
+    // The job's bar with this record id, or null once it is gone.
+    BarRec* bar_by_id(std::uint64_t id) const;
+
     // Entries in the cache (for tests and diagnostics).
     std::size_t cache_size() const { return cache_.size(); }
 
