@@ -35,6 +35,8 @@
 #include "kelvio/operation_macros.hpp"
 #include "kelvio/preview.hpp"
 #include "app/forms_view.hpp"
+#include "app/jobplan_view.hpp"
+#include "app/shortcuts.hpp"
 #include "app/view3d_view.hpp"
 #include "app/views2d_view.hpp"
 #include "tk/interp.hpp"
@@ -127,8 +129,6 @@ bool digit_key_switches_view(std::string_view widget_class);
 
 // ---------------------------------------------------------------- the window
 
-// The selected record of the window.
-using SelectedItem = std::variant<std::monostate, Record*, MacroGroup>;
 
 class MainWindow {
 public:
@@ -146,20 +146,19 @@ public:
     json::Json cfg;
     std::optional<MachineSetup> setup;
     Document doc;
-    SelectedItem sel;
+    PlanItem sel;  // the job record, a bar, cut, work or macro group, or nothing
     CutRec* cut = nullptr;
     std::map<std::uint64_t, WorkPreview> previews;
     std::optional<ClipboardSnapshot> _clipboard_snapshot;
     std::string last_save_message;
-    std::map<std::string, SelectedItem> iid2rec;
-    std::map<std::uint64_t, std::string> rec2iid;
     std::map<std::string, std::optional<ProfileSection>> _dxf_cache;
     std::map<std::string, std::string> _dxf_msg;
     std::string _section_popup;  // window path, empty when none
     std::optional<SalvernaData> nrv;
 
     // ---- widgets (Tk paths)
-    std::string plan, tree;
+    std::unique_ptr<JobPlanPanel> plan;  // its rows are kept by plan->plan()
+    std::string tree;
     std::unique_ptr<View3DCanvas> view3d;
     std::vector<std::unique_ptr<View3DCanvas>> quad;  // Ön, Üst, Sol, İzometrik
     std::string view_nb;
@@ -171,6 +170,7 @@ public:
     std::unique_ptr<tk::Var> v_paths;
     std::map<std::string, tk::Image> _toolbar_icons;
     std::string _main_pane, _mid_pane;
+    std::unique_ptr<ActivityShortcut> _activity_shortcut;
     tk::Timer _layout_job;
     bool _layout_ready = false;
 
@@ -197,7 +197,8 @@ public:
     void on_close();
 
     // ---- selection and views
-    void select(SelectedItem target);
+    // Makes the item current; `sync_tree` also selects its plan row.
+    void select(PlanItem target, bool sync_tree = true);
     void _update_status();
     // Compares the section sizes with the bars (300 ms after a job opens).
     void _check_section_sizes();
@@ -220,7 +221,6 @@ public:
     void delete_();
     void change_work_type();
     void toggle_active();
-    void select_all_rows();
     void zoom_operation_side();
     void cut_selected();
     void copy_selected();
@@ -232,7 +232,6 @@ public:
     void edit_measurements();
     void fold_selected_level();
     void edit_depth_or_duplicate();
-    void plan_context_menu(int x_root, int y_root);
 
     // ---- data and administration
     void show_tools();

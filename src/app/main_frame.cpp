@@ -319,18 +319,23 @@ void MainWindow::_build_body() {
     ip_.call({"pack", _main_pane, "-side", "top", "-fill", "both", "-expand", "1", "-padx", "6", "-pady", "6"});
 
     // Left: the job plan panel.
-    plan = ".body.plan";
-    tree = plan + ".tree";
-    ip_.call({"ttk::frame", plan, "-style", "Panel.TFrame"});
-    ip_.call({"ttk::treeview", tree, "-show", "tree", "-selectmode", "extended"});
-    ip_.call({"pack", tree, "-fill", "both", "-expand", "1"});
-    ip_.call({"bind", tree, "<Button-1>", "+focus " + tree});
-    ip_.call({"bind", tree, "<<TreeviewSelect>>", _cmd([] {})});
-    ip_.call({"bind", tree, "<Button-3>",
-              _cmd_args([this](const tk::Args& a) {
-                  if (a.size() >= 2) plan_context_menu(std::stoi(a[0]), std::stoi(a[1]));
-              }) + " %X %Y"});
-    ip_.call({_main_pane, "add", plan, "-weight", "0"});
+    JobPlanPanel::Hooks hooks;
+    hooks.add_bar = [this] { add_bar(); };
+    hooks.add_cut = [this] { add_cut(); };
+    hooks.add_work = [this] { add_work(); };
+    hooks.plan.current = [this] { return sel; };
+    hooks.plan.select = [this](const PlanItem& item) { select(item, false); };
+    hooks.plan.refresh_status = [this] { _update_status(); };
+    hooks.menu.copy_selected = [this] { copy_selected(); };
+    hooks.menu.paste_selected = [this] { paste_selected(); };
+    hooks.menu.delete_ = [this] { delete_(); };
+    hooks.menu.mirror_work = [this](const std::string& axis) { mirror_work(axis); };
+    hooks.menu.push_work_to_opposite_face = [this] { push_work_to_opposite_face(); };
+    hooks.menu.toggle_selected_active = [this] { toggle_active(); };
+    hooks.clipboard_full = [this] { return _clipboard_snapshot.has_value(); };
+    plan = std::make_unique<JobPlanPanel>(ip_, ".body.plan", doc, std::move(hooks));
+    tree = plan->tree;
+    ip_.call({_main_pane, "add", plan->path(), "-weight", "0"});
 
     // Middle: views above, the field editor below.
     _mid_pane = ".body.mid";
@@ -460,10 +465,8 @@ void MainWindow::_size_editor_panel() {
         if (!ip_.exists(_mid_pane)) return;
         const int h = std::stoi(ip_.call({"winfo", "height", _mid_pane}));
         SelectionKind kind = SelectionKind::Other;
-        if (const auto* rec = std::get_if<Record*>(&sel)) {
-            if (dynamic_cast<CutRec*>(*rec) != nullptr) kind = SelectionKind::Cut;
-            if (dynamic_cast<BarRec*>(*rec) != nullptr) kind = SelectionKind::Bar;
-        }
+        if (sel.cut() != nullptr) kind = SelectionKind::Cut;
+        if (sel.bar() != nullptr) kind = SelectionKind::Bar;
         ip_.call({_mid_pane, "sashpos", "0", std::to_string(editor_sash(h, kind))});
     } catch (const tk::TclError&) {
     }
@@ -509,18 +512,12 @@ void MainWindow::_bind_keys() {
                                                                    if (digit_key_switches_view(cls)) _show_view(name);
                                                                }) + " %W"});
     }
-    // Window-wide capture of the activity shortcut and the macro window.
-    bind(".", "<Control-Tab>", [this] {
-        toggle_active();
-        throw tk::Break{};
-    });
-    bind(".", "<Control-m>", [this] {
-        show_macros();
-        throw tk::Break{};
-    });
+    // Ctrl+Tab and Ctrl+M ahead of every widget's own keys.
+    _activity_shortcut = std::make_unique<ActivityShortcut>(
+        ip_, ".", [this] { toggle_active(); }, [this] { show_macros(); });
+    _activity_shortcut->attach(".");
 
     bind_tree("<Delete>", [this] { delete_(); });
-    bind_tree("<Control-a>", [this] { select_all_rows(); });
     bind_tree("<Insert>", [this] { add_work(); });
     bind_tree("<Control-Return>", [this] { zoom_operation_side(); });
     bind_tree("<Control-Shift-J>", [this] { new_file(); });

@@ -15,13 +15,14 @@ void MainWindow::_pending(const std::string& what) { prompter().info(what, PENDI
 
 // Until the selection hub is built: the selected record goes to the field
 // editor panel.
-void MainWindow::select(SelectedItem target) {
+void MainWindow::select(PlanItem target, bool sync_tree) {
     sel = std::move(target);
+    if (sync_tree && plan) plan->focus_tree(sel);
     if (!edit) return;
-    if (auto* rec = std::get_if<Record*>(&sel)) {
-        edit->show(PanelItem(*rec));
+    if (sel.group) {
+        edit->show(PanelItem(sel.group));
     } else {
-        edit->show(PanelItem());
+        edit->show(PanelItem(sel.record));
     }
 }
 
@@ -31,7 +32,9 @@ void MainWindow::on_change(const PanelItem& item, const std::string& key, const 
     if (item.record == nullptr) return;
     if (const auto* text = std::get_if<std::string>(&value)) doc.set(*item.record, key, *text);
 }
-void MainWindow::rebuild_tree() {}
+void MainWindow::rebuild_tree() {
+    if (plan) plan->rebuild_tree();
+}
 void MainWindow::_update_status() {}
 void MainWindow::_check_section_sizes() {}
 void MainWindow::_show_section_popup(double, double) {}
@@ -44,7 +47,6 @@ void MainWindow::duplicate() { _pending("Kopyala"); }
 void MainWindow::delete_() { _pending("Sil"); }
 void MainWindow::change_work_type() { _pending("Tür değiştir"); }
 void MainWindow::toggle_active() { _pending("Etkinleştir / devre dışı bırak"); }
-void MainWindow::select_all_rows() {}
 void MainWindow::zoom_operation_side() { _pending("İşlem yüzüne yakınlaştır"); }
 void MainWindow::cut_selected() { _pending("Kes"); }
 void MainWindow::copy_selected() { _pending("Kopyala"); }
@@ -56,7 +58,6 @@ void MainWindow::edit_work_technology() { _pending("Teknoloji"); }
 void MainWindow::edit_measurements() { _pending("Ölçüm işaretleri"); }
 void MainWindow::fold_selected_level() {}
 void MainWindow::edit_depth_or_duplicate() { _pending("Derinlik tablosu"); }
-void MainWindow::plan_context_menu(int, int) {}
 
 void MainWindow::show_tools() { _pending("Takım veritabanı"); }
 void MainWindow::show_tool_matching() { _pending("Takım uyumu"); }

@@ -166,6 +166,13 @@ TEST_F(MainWindowGui, DigitKeysAndTheTreesCtrlD) {
     EXPECT_FALSE(w.view3d->view().show_paths);
     for (const auto& v : w.quad) EXPECT_FALSE(v->view().show_paths);
 
+    // Ctrl+Tab in an entry is taken ahead of the entry's own keys.
+    prompter.calls.clear();
+    ip.call({"event", "generate", entry, "<KeyPress>", "-keysym", "Tab", "-state", "4"});
+    pump(ip, 30);
+    ASSERT_EQ(prompter.calls.size(), 1u);
+    EXPECT_EQ(prompter.calls[0].title, "Etkinleştir / devre dışı bırak");
+
     // Ctrl+D in the plan tree runs the tree's command only.
     prompter.calls.clear();
     ip.call({"event", "generate", w.tree, "<KeyPress>", "-keysym", "d", "-state", "4"});
@@ -208,13 +215,19 @@ TEST_F(MainWindowGui, StartJobFallsBackToTheLastJobThenToAnEmptyJob) {
         KELVIO_NEED_TK(ip);
         MainWindow w(ip, (dir / "missing.jbx").string(), &prompter);
         EXPECT_TRUE(w.doc.path.empty());
-        EXPECT_TRUE(std::holds_alternative<Record*>(w.sel));
+        EXPECT_NE(w.sel.job(), nullptr);
     }
     settings({{"last", EXAMPLE_JOB}});
     {
         KELVIO_NEED_TK(ip);
         MainWindow w(ip, (dir / "missing.jbx").string(), &prompter);
         EXPECT_EQ(w.doc.path, EXAMPLE_JOB);
+        // The plan shows the job with its first cut selected.
+        ASSERT_NE(w.sel.cut(), nullptr);
+        EXPECT_EQ(w.sel.cut(), w.doc.job.bars.front()->cuts.front().get());
+        pump(ip, 30);
+        EXPECT_EQ(ip.split_list(ip.call({w.tree, "selection"})).size(), 1u);
+        EXPECT_EQ(ip.split_list(ip.call({w.tree, "children", ""})).size(), 1u);
         // Opening wrote the settings with the job as the last one.
         EXPECT_EQ(json::parse(read_file(CFG_FILE))["last"], EXAMPLE_JOB);
     }
