@@ -67,6 +67,13 @@ struct Panel {
     std::string get(const std::string& key) { return ip.call({panel->widget(key), "get"}); }
 };
 
+// Runs events until `done` holds, for at most two seconds.
+template <class F>
+bool wait_for(tk::Interp& ip, F done) {
+    for (int i = 0; i < 200 && !done(); ++i) pump(ip, 10);
+    return done();
+}
+
 }  // namespace
 
 TEST(FormsGui, WorkCardLiveCommitAndChoices) {
@@ -95,7 +102,7 @@ TEST(FormsGui, WorkCardLiveCommitAndChoices) {
     pump(ip, 120);
     EXPECT_TRUE(p.edits.empty());
     p.type(p.panel->widget("WX1"), "Cut.CLength-100");
-    pump(ip, 150);
+    ASSERT_TRUE(wait_for(ip, [&] { return !p.edits.empty(); }));
     ASSERT_EQ(p.edits, std::vector<std::string>{"WX1=Cut.CLength-100"});
     EXPECT_EQ(ip.call({p.panel->result_label("WX1"), "cget", "-text"}), "= 900");
     p.type(p.panel->widget("WHeight"), "-0.5");
@@ -163,17 +170,15 @@ TEST(FormsGui, BarAndCutCardsFollowTheirWidth) {
     EXPECT_EQ(grid_of(sizes), "-column 1 -row 0 ");
 
     p.panel->show(&p.cut());
-    pump(ip, 80);
+    EXPECT_TRUE(wait_for(ip, [&] { return p.panel->cut_mode() == 1; }));  // 1200 px wide
     ASSERT_NE(p.panel->preview(), nullptr);
     EXPECT_EQ(p.panel->preview()->view().title, "3B KESİM  ·  SOL 45°  /  SAĞ 90°");
-    EXPECT_EQ(p.panel->cut_mode(), 1);  // 1200 px wide
     EXPECT_EQ(ip.call({p.panel->preview()->path(), "cget", "-height"}), "108");
     EXPECT_FALSE(ip.split_list(ip.call({p.panel->preview()->path(), "find", "all"})).empty());
     p.type(p.panel->widget("CAngleRV"), "60");
     EXPECT_EQ(p.panel->preview()->view().title, "3B KESİM  ·  SOL 45°  /  SAĞ 60°");
     ip.call({"wm", "geometry", ".", "700x420"});
-    pump(ip, 120);
-    EXPECT_EQ(p.panel->cut_mode(), 0);
+    EXPECT_TRUE(wait_for(ip, [&] { return p.panel->cut_mode() == 0; }));
     EXPECT_EQ(ip.call({p.panel->preview()->path(), "cget", "-height"}), "90");
 }
 
@@ -194,9 +199,11 @@ TEST(FormsGui, MacroGroupAndScrolling) {
     // The work card does not fit into 140 pixels: the scroll bar shows and
     // the wheel moves the view.
     p.panel->show(&p.work());
-    pump(ip, 100);
-    p.panel->layout();
-    EXPECT_TRUE(p.panel->scrolling());
+    auto view_part = [&](std::size_t i) {
+        return text::parse_decimal(ip.split_list(ip.call({p.panel->canvas(), "yview"})).at(i)).value_or(-1.0);
+    };
+    // The card is about three times the viewport's height once its geometry settles.
+    EXPECT_TRUE(wait_for(ip, [&] { return p.panel->scrolling() && view_part(1) < 0.5; }));
     EXPECT_EQ(ip.call({"winfo", "ismapped", p.panel->scrollbar()}), "1");
     const std::string top0 = ip.split_list(ip.call({p.panel->canvas(), "yview"})).at(0);
     ip.call({"event", "generate", p.panel->widget("WX1"), "<Button-5>"});
@@ -206,9 +213,7 @@ TEST(FormsGui, MacroGroupAndScrolling) {
     // Focus on a widget above the visible area brings it into view.
     ip.call({p.panel->canvas(), "yview", "moveto", "1"});
     pump(ip, 20);
-    auto view_top = [&] {
-        return text::parse_decimal(ip.split_list(ip.call({p.panel->canvas(), "yview"})).at(0)).value_or(-1.0);
-    };
+    auto view_top = [&] { return view_part(0); };
     const double bottom_top = view_top();
     std::string focus_script = ip.call({"bind", p.panel->scroll_tag(), "<FocusIn>"});
     focus_script.replace(focus_script.find("%W"), 2, p.panel->widget("WSide"));
@@ -217,9 +222,7 @@ TEST(FormsGui, MacroGroupAndScrolling) {
     EXPECT_LT(view_top(), bottom_top);
     // Another record starts at the top; nothing shown fits and hides the bar.
     p.panel->show(nullptr);
-    pump(ip, 100);
-    p.panel->layout();
-    EXPECT_FALSE(p.panel->scrolling());
+    EXPECT_TRUE(wait_for(ip, [&] { return !p.panel->scrolling(); }));
     EXPECT_EQ(ip.split_list(ip.call({p.panel->canvas(), "yview"})).at(0), "0.0");
     if (const char* shot = std::getenv("KELVIO_FORMS_SHOT")) {
         ip.call({"wm", "geometry", ".", "1200x420"});
