@@ -259,9 +259,9 @@ void EditPanelModel::fill_tool(Field& f, WorkRec& work) {
     f.entries.push_back(i18n::tr(forms::AUTO_TOOL));
     f.values.emplace_back();
     const std::string ref(text::strip(work.s("WTPreFixTIdent")));
+    // The reference as a place number: upper case without its leading "T"s.
     std::string place_ref = text::upper(ref);
-    place_ref.erase(0, place_ref.find_first_not_of('T') == std::string::npos ? place_ref.size()
-                                                                              : place_ref.find_first_not_of('T'));
+    place_ref.erase(0, std::min(place_ref.find_first_not_of('T'), place_ref.size()));
     const std::string folded = text::casefold(ref);
     int match = -1;
     for (const auto& t : tools) {

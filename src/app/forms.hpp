@@ -56,7 +56,7 @@ std::string work_title(WorkRec& work);
 std::string depth_label(std::size_t rows);
 // A plain number: the whole (stripped) text reads as a floating-point number.
 bool is_plain_number(std::string_view text);
-// The rows of wheel steps of one mouse wheel event: positive = up. Button 4
+// The steps of one mouse wheel event: positive = up. Button 4
 // is one up, button 5 one down; a delta d is max(1, |trunc(d / 120)|) steps
 // in its sign's direction; 0 for d = 0.
 int wheel_steps(int button, double delta);
