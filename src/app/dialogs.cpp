@@ -1,6 +1,7 @@
 #include "app/dialogs.hpp"
 
 #include "app/theme.hpp"
+#include "kelvio/platform/shell.hpp"
 #include "tk/interp.hpp"
 #include "tk/widgets.hpp"
 
@@ -9,6 +10,16 @@ namespace kelvio::app {
 std::string child_path(const std::string& parent, const std::string& name) {
     if (parent.empty() || parent == ".") return "." + name;
     return parent + "." + name;
+}
+
+void open_folder(const std::filesystem::path& path) {
+    std::error_code ec;
+    std::filesystem::path folder = std::filesystem::is_directory(path, ec) ? path : path.parent_path();
+    try {
+        (void)platform::open_folder(folder);
+    } catch (const std::exception&) {
+        // A browser that cannot be started leaves nothing to do.
+    }
 }
 
 DialogWindow::DialogWindow(tk::Interp& ip, const std::string& master, const std::string& title,

@@ -3,6 +3,7 @@
 // master, closed by Escape, with an optional answer in `result` that only the
 // dialog's own confirm handler sets. `modal` grabs input, waits until the
 // window is gone and hands the answer back.
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -60,7 +61,6 @@ private:
 template <class R>
 class Dialog : public DialogWindow {
 public:
-    using Result = R;
     using DialogWindow::DialogWindow;
 
     std::optional<R> result;
@@ -79,6 +79,10 @@ protected:
         close();
     }
 };
+
+// Opens a folder in the system's file browser; a path that is no folder
+// opens its parent. Failures to start the browser are ignored.
+void open_folder(const std::filesystem::path& path);
 
 // "<parent>.<name>", with the root "." handled.
 std::string child_path(const std::string& parent, const std::string& name);
