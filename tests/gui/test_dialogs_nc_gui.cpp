@@ -4,6 +4,8 @@
 #include <fstream>
 
 #include "app/dialogs_nc.hpp"
+#include "app/dialogs_tools.hpp"
+#include "kelvio/machine.hpp"
 #include "app/theme.hpp"
 #include "kelvio/test_support.hpp"
 #include "tk/interp.hpp"
@@ -96,4 +98,28 @@ TEST(BarcodeMapGui, TableOfTheColumns) {
     EXPECT_EQ(ip.call({d.tree(), "column", "c4", "-width"}), "260");
     auto t = ip.after(30, [&] { ip.call({d.close_button(), "invoke"}); });
     EXPECT_FALSE(d.modal().has_value());
+}
+
+TEST(ToolListGui, TableWithAndWithoutASetup) {
+    KELVIO_NEED_TK(ip);
+    theme::apply(ip);
+    {
+        app::ToolDialog d(ip, ".", nullptr);
+        EXPECT_EQ(ip.call({"wm", "title", d.window()}), "Takım veritabanı");
+        EXPECT_EQ(ip.call({d.file_label(), "cget", "-text"}), "Takım dosyası: -");
+        EXPECT_EQ(ip.call({d.tree(), "children", ""}), "");
+        EXPECT_EQ(ip.call({d.close_button(), "cget", "-style"}), "Accent.TButton");
+        EXPECT_EQ(ip.call({d.tree(), "heading", "c10", "-text"}), "Soğutma");
+        auto t = ip.after(30, [&] { ip.call({d.close_button(), "invoke"}); });
+        EXPECT_FALSE(d.modal().has_value());
+    }
+    MachineSetup s;
+    s.tool_path = "/x/tools.tool";
+    s.tools.resize(2);
+    s.tools[0].place = 1;
+    s.tools[1].place = 5;
+    app::ToolDialog d(ip, ".", &s);
+    auto rows = ip.split_list(ip.call({d.tree(), "children", ""}));
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(ip.split_list(ip.call({d.tree(), "item", rows[1], "-values"})).at(0), "T5");
 }
