@@ -135,7 +135,6 @@ std::string file_sha256(const fs::path& path) {
 
 std::vector<fs::path> editor_candidates() {
     std::vector<fs::path> out;
-    std::error_code ec;
     const fs::path exe = runtime::executable_path();
     if (const auto root = runtime::install_root_of(exe)) out.push_back(*root / "sektra" / EDITOR_NAME);
     out.push_back(fs::path(source_root()) / ".buildtools" / "sektra" / EDITOR_NAME);

@@ -44,7 +44,7 @@ inline constexpr std::string_view UNKNOWN_COMMAND = "Bilinmeyen çizim komutu.";
 // Title and prefix of the main window's error boxes of the hand-off.
 inline constexpr std::string_view CAD_TITLE = "DXF çiz";
 inline constexpr std::string_view CAD_PREPARE_FAILED = "Çizim hazırlanamadı: ";
-// Seconds between two rounds of answering requests.
+// Milliseconds between two rounds of answering requests.
 inline constexpr int CAD_POLL_MS = 500;
 
 // Writes `data` as one-line JSON to `path` with its extension replaced by
