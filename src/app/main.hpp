@@ -9,6 +9,7 @@
 //   main_file.cpp     the job file commands
 //   main_run.cpp      run(), the window class of the program and its taskbar icon
 //   main_views.cpp    named views, fitting and the tool-path switch
+//   main_select.cpp   the selection hub, views update, info, warnings, status
 //   main_pending.cpp  commands whose windows are not part of this build yet
 // A new group of operations goes into a main_<topic>.cpp of its own; its
 // declarations go into the class below.
@@ -36,6 +37,8 @@
 #include "kelvio/preview.hpp"
 #include "app/forms_view.hpp"
 #include "app/jobplan_view.hpp"
+#include "app/main_sections.hpp"
+#include "app/profile_library.hpp"
 #include "app/shortcuts.hpp"
 #include "app/view3d_view.hpp"
 #include "app/views2d_view.hpp"
@@ -127,6 +130,47 @@ std::vector<int> ribbon_outline(int canvas_width);
 // this Tk class (not in entry fields, comboboxes and text fields).
 bool digit_key_switches_view(std::string_view widget_class);
 
+// ---------------------------------------------------------------- selection texts
+
+// The cut shown for a selection: a work's or group's cut, the cut itself, a
+// bar's first cut, else the job's first cut (first bar that has cuts).
+CutRec* shown_cut(const PlanItem& sel, JbxJob& job);
+// The main 3D view's header for a cut.
+std::string view_header(CutRec& cut);
+inline constexpr const char* EMPTY_HEADER = "Boş iş - önce  ＋ Bar  ve  ＋ Kesim  ekleyin";
+// The field editor's position text of a work (empty without centre points).
+std::string edit_info_text(WorkRec& work, const WorkPreview* preview);
+
+// One row of the info pane; a row may have value-only child rows.
+struct InfoRow {
+    std::string key;
+    std::string value;
+    std::vector<std::string> children;
+};
+// What the info pane needs besides the selection.
+struct InfoInputs {
+    const json::Json* cfg = nullptr;
+    const MachineSetup* setup = nullptr;  // null without a machine
+    JbxJob* job = nullptr;
+    const std::map<std::uint64_t, WorkPreview>* previews = nullptr;
+    ProfileSectionPtr section;   // the bar's section (bar selection)
+    std::string section_source;  // where it came from
+    std::string section_message; // why there is none
+};
+std::vector<InfoRow> info_rows(const PlanItem& sel, const InfoInputs& in);
+
+// One line of the warnings pane and the record a click on it selects.
+struct WarningItem {
+    std::string text;
+    PlanItem target;
+};
+
+// The texts of the status line and of the document name.
+std::string document_name(const Document& doc);
+std::string status_text(const Document& doc, const std::string& last_save_message, const std::string& out);
+// Where the section popup goes for a screen point.
+std::pair<int, int> popup_position(double x_root, double y_root, int screen_width, int screen_height);
+
 // ---------------------------------------------------------------- the window
 
 
@@ -151,9 +195,12 @@ public:
     std::map<std::uint64_t, WorkPreview> previews;
     std::optional<ClipboardSnapshot> _clipboard_snapshot;
     std::string last_save_message;
-    std::map<std::string, std::optional<ProfileSection>> _dxf_cache;
-    std::map<std::string, std::string> _dxf_msg;
+    ProfileStore profile_store;  // the profile library in the home folder
+    std::unique_ptr<SectionResolver> sections;  // section cache and messages
     std::string _section_popup;  // window path, empty when none
+    std::unique_ptr<SectionCanvas> _section_popup_view;
+    std::string _section_popup_label;
+    std::string _layout_mode;  // "cut", "profile" or "full" of the last selection
     std::optional<SalvernaData> nrv;
 
     // ---- widgets (Tk paths)
@@ -197,17 +244,27 @@ public:
     void on_close();
 
     // ---- selection and views
-    // Makes the item current; `sync_tree` also selects its plan row.
-    void select(PlanItem target, bool sync_tree = true);
+    // The selection hub (main_select.cpp). `from_tree`: the plan tree itself
+    // reports the selection and is not synced back.
+    void select(PlanItem target, bool from_tree = false);
+    void update_views();
+    void update_info();
+    std::string _edit_info(const PlanItem& rec);
+    void _set_warn(const std::vector<WarningItem>& items);
+    void _focus_warning(const PlanItem& rec);
+    void _refresh_section_popup();
     void _update_status();
+    // A bar's profile section through the section resolver, or null.
+    ProfileSectionPtr section_for(const BarRec& bar);
     // Compares the section sizes with the bars (300 ms after a job opens).
     void _check_section_sizes();
     void rebuild_tree();
     void fit();
     void _show_view(const std::string& name);
     void _toggle_paths();
-    // The profile section popup at a screen position.
-    void _show_section_popup(double x_root, double y_root);
+    // The profile section popup, near a screen position when given.
+    void _show_section_popup(std::optional<double> x_root = std::nullopt,
+                             std::optional<double> y_root = std::nullopt);
 
     // ---- field changes: an edit reported by the field editor panel
     void on_change(const PanelItem& item, const std::string& key, const ChangeValue& value);
@@ -272,6 +329,9 @@ private:
     std::unique_ptr<tk::Prompter> own_prompter_;
     tk::Prompter* prompter_ = nullptr;
     std::vector<tk::Command> cmds_;
+    std::vector<tk::Command> warn_cmds_;
+    std::vector<tk::Command> retired_warn_cmds_;
+    tk::Timer _editor_size_job;
 };
 
 // The class of the program's main window: the main window with the

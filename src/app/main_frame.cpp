@@ -7,6 +7,7 @@
 #include "app/main.hpp"
 #include "app/theme.hpp"
 #include "app/toolbaricons.hpp"
+#include "kelvio/platform/data_protection.hpp"
 #include "kelvio/textnum.hpp"
 #include "tk/widgets.hpp"
 
@@ -89,6 +90,27 @@ MainWindow::MainWindow(tk::Interp& ip, const std::string& path, tk::Prompter* pr
     i18n::set_language(cfg_text(cfg, "language", "Türkçe"));
 
     doc = Document::new_();
+    profile_store = ProfileStore::in_home(platform::home_folder());
+    SectionInputs inputs;
+    inputs.dxf_dir = [this] { return cfg_text(cfg, "dxf_dir"); };
+    inputs.outside = [this]() -> SalvernaData* { return nrv ? &*nrv : nullptr; };
+    inputs.machine_ident = [this] { return setup ? setup->machine.ident() : std::string(); };
+    use_store(inputs, profile_store);
+    SectionHooks section_hooks;
+    section_hooks.current_bar = [this]() -> BarRec* {
+        if (BarRec* b = sel.bar()) return b;
+        if (CutRec* c = sel.cut()) return c->bar;
+        if (WorkRec* w = sel.work()) return w->cut != nullptr ? w->cut->bar : nullptr;
+        return sel.group && sel.group->cut != nullptr ? sel.group->cut->bar : nullptr;
+    };
+    section_hooks.refresh_tree_labels = [this] {
+        if (plan) plan->refresh_labels();
+    };
+    section_hooks.update_views = [this] { update_views(); };
+    section_hooks.fit_3d = [this] { fit(); };
+    section_hooks.refresh_status = [this] { _update_status(); };
+    section_hooks.reselect = [this] { select(sel); };
+    sections = std::make_unique<SectionResolver>(doc, *prompter_, std::move(inputs), std::move(section_hooks));
     status = std::make_unique<tk::Var>(ip);
     v_paths = std::make_unique<tk::Var>(ip, "1");
 
@@ -324,7 +346,7 @@ void MainWindow::_build_body() {
     hooks.add_cut = [this] { add_cut(); };
     hooks.add_work = [this] { add_work(); };
     hooks.plan.current = [this] { return sel; };
-    hooks.plan.select = [this](const PlanItem& item) { select(item, false); };
+    hooks.plan.select = [this](const PlanItem& item) { select(item, true); };
     hooks.plan.refresh_status = [this] { _update_status(); };
     hooks.menu.copy_selected = [this] { copy_selected(); };
     hooks.menu.paste_selected = [this] { paste_selected(); };

@@ -147,7 +147,7 @@ MachineLoad load_machine_for(const json::Json& cfg) {
 void MainWindow::load_machine() {
     cfg = machine_store::fixed_config(cfg);
     nrv.emplace(std::filesystem::path(find_data_dir(cfg_text(cfg, "salverna_dir"))));
-    _dxf_cache.clear();
+    if (sections) sections->clear_cache();
     MachineLoad load = load_machine_for(cfg);
     setup = std::move(load.setup);
     if (!lbl_machine.empty() && ip_.exists(lbl_machine)) ip_.call({lbl_machine, "configure", "-text", load.label});

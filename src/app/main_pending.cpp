@@ -13,19 +13,6 @@ constexpr const char* PENDING_TEXT = "Bu komut bu sürümde henüz yok.";
 void MainWindow::_pending(const std::string& what) { prompter().info(what, PENDING_TEXT); }
 
 
-// Until the selection hub is built: the selected record goes to the field
-// editor panel.
-void MainWindow::select(PlanItem target, bool sync_tree) {
-    sel = std::move(target);
-    if (sync_tree && plan) plan->focus_tree(sel);
-    if (!edit) return;
-    if (sel.group) {
-        edit->show(PanelItem(sel.group));
-    } else {
-        edit->show(PanelItem(sel.record));
-    }
-}
-
 // Until the field change rules are built: a record's text goes into the
 // document as typed, so that no edit is lost.
 void MainWindow::on_change(const PanelItem& item, const std::string& key, const ChangeValue& value) {
@@ -35,9 +22,7 @@ void MainWindow::on_change(const PanelItem& item, const std::string& key, const 
 void MainWindow::rebuild_tree() {
     if (plan) plan->rebuild_tree();
 }
-void MainWindow::_update_status() {}
 void MainWindow::_check_section_sizes() {}
-void MainWindow::_show_section_popup(double, double) {}
 
 void MainWindow::add_bar() { _pending("Bar ekle"); }
 void MainWindow::add_cut() { _pending("Kesim ekle"); }
@@ -63,8 +48,12 @@ void MainWindow::show_tools() { _pending("Takım veritabanı"); }
 void MainWindow::show_tool_matching() { _pending("Takım uyumu"); }
 void MainWindow::show_profiles() { _pending("Profil kütüphanesi"); }
 void MainWindow::show_barcode_mapping() { _pending("Barkod alan eşlemesi"); }
-void MainWindow::assign_dxf() { _pending("DXF kesit"); }
-void MainWindow::remove_dxf() { _pending("DXF kesit"); }
+void MainWindow::assign_dxf() {
+    if (sections) sections->assign_dxf();
+}
+void MainWindow::remove_dxf() {
+    if (sections) sections->remove_dxf();
+}
 void MainWindow::open_cad() { _pending("CAD çizim alanı"); }
 void MainWindow::edit_postprocessor() { _pending("Yönetici girişi"); }
 void MainWindow::change_admin_password() { _pending("Yönetici parolası"); }

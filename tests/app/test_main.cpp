@@ -344,3 +344,99 @@ TEST(MainIcon, PngImagesOfTheTaskbarIcon) {
     EXPECT_TRUE(ico_png_images(cut).empty());
     EXPECT_EQ(taskbar_icon_path(), fs::path(source_root()) / "assets" / "kelvio-taskbar.ico");
 }
+
+// ---------------------------------------------------------------- selection texts
+
+namespace {
+
+struct SmallJob {
+    Document doc = Document::new_();
+    BarRec* bar = nullptr;
+    CutRec* cut = nullptr;
+    WorkRec* work = nullptr;
+    SmallJob() {
+        doc.add_bar("P60", 60, 40, 6000);  // a bar without cuts first
+        bar = &doc.add_bar("P80", 80, 50, 6000);
+        cut = &doc.add_cut(*bar, 1200);
+        doc.set(*cut, "CCount", "3");
+        work = &doc.add_work(*cut, "C", 1);
+    }
+};
+
+}  // namespace
+
+TEST(SelectionTexts, ShownCutOfEverySelection) {
+    SmallJob j;
+    EXPECT_EQ(shown_cut(PlanItem(j.work), j.doc.job), j.cut);
+    EXPECT_EQ(shown_cut(PlanItem(j.cut), j.doc.job), j.cut);
+    EXPECT_EQ(shown_cut(PlanItem(j.bar), j.doc.job), j.cut);
+    EXPECT_EQ(shown_cut(PlanItem(j.doc.job.bars[0].get()), j.doc.job), nullptr);  // a bar without cuts
+    EXPECT_EQ(shown_cut(PlanItem(j.doc.job.job.get()), j.doc.job), j.cut);       // the job's first cut
+    EXPECT_EQ(shown_cut(PlanItem(), j.doc.job), j.cut);
+    Document empty = Document::new_();
+    EXPECT_EQ(shown_cut(PlanItem(), empty.job), nullptr);
+}
+
+TEST(SelectionTexts, HeaderAndPositionText) {
+    SmallJob j;
+    j.doc.set(*j.cut, "CAngleLV", "45");
+    EXPECT_EQ(view_header(*j.cut), "Kesim: -   ·   profil: P80   ·   L 1200 mm   ·   C açısı sol/sağ 45°/90°");
+
+    WorkPreview p;
+    p.centers = {{100, 10, 50}, {200.125, 70, -0.001}};
+    EXPECT_EQ(edit_info_text(*j.work, &p),
+              "Profil konumu (Y: arkadan, Z: alttan): X100.00 / Y70.00 / Z50.00   |   X200.12 / Y10.00 / Z0.00");
+    j.doc.set(*j.bar, "BOffsetY", "5");
+    EXPECT_EQ(edit_info_text(*j.work, &p),
+              "Profil konumu (Y: arkadan, Z: alttan): X100.00 / Y70.00 / Z50.00   |   X200.12 / Y10.00 / Z0.00"
+              "   |   Makine Y (ofsetli): 65.00, 5.00");
+    EXPECT_EQ(edit_info_text(*j.work, nullptr), "");
+    p.centers.clear();
+    EXPECT_EQ(edit_info_text(*j.work, &p), "");
+}
+
+TEST(SelectionTexts, InfoRowsByKind) {
+    SmallJob j;
+    const json::Json cfg = {{"out", "/nc"}, {"machine_name", ""}};
+    InfoInputs in;
+    in.cfg = &cfg;
+    in.job = &j.doc.job;
+    auto texts = [](const std::vector<InfoRow>& rows) {
+        std::vector<std::string> out;
+        for (const auto& r : rows) out.push_back(r.key + "=" + r.value);
+        return out;
+    };
+    EXPECT_EQ(texts(info_rows(PlanItem(j.doc.job.job.get()), in)),
+              (std::vector<std::string>{"İş no=YENI_IS", "Bar=2", "Kesim=1", "İşlem=1", "Çıktı klasörü=/nc"}));
+    EXPECT_EQ(texts(info_rows(PlanItem(j.bar), in)),
+              (std::vector<std::string>{"Profil=P80", "Kesit=80 × 50 mm", "Bar boyu=6000 mm", "Kesim sayısı=3",
+                                        "Kullanılan boy=3600 mm", "DXF kesit=yok (kutu olarak gösteriliyor)"}));
+    std::map<std::uint64_t, WorkPreview> previews;
+    previews[j.work->id()].tool = "T3  FREZE  (Ø8)";
+    previews[j.work->id() + 1000].tool = "T1  MATKAP  (Ø5)";
+    in.previews = &previews;
+    const auto cut_rows = info_rows(PlanItem(j.cut), in);
+    EXPECT_EQ(texts(cut_rows), (std::vector<std::string>{"Boy=1200 mm", "Açılar (C)=90° / 90°", "İşlem sayısı=1",
+                                                         "Takımlar=2"}));
+    EXPECT_EQ(cut_rows.back().children, (std::vector<std::string>{"T1  MATKAP  (Ø5)", "T3  FREZE  (Ø8)"}));
+    const auto work_rows = texts(info_rows(PlanItem(j.work), in));
+    ASSERT_GE(work_rows.size(), 3u);
+    EXPECT_EQ(work_rows[0], "Tip=Daire cep");
+    EXPECT_EQ(work_rows[1], "Yüz=Üst");
+    EXPECT_EQ(work_rows[2], "Takım=T3  FREZE  (Ø8)");
+}
+
+TEST(SelectionTexts, StatusLineAndPopupPlace) {
+    Document doc = Document::new_();
+    EXPECT_EQ(document_name(doc), "(kaydedilmedi)");
+    EXPECT_EQ(status_text(doc, "", "/nc"), "Yeni iş     |     0 bar · 0 kesim · 0 işlem     |     Çıktı: /nc");
+    doc.path = "/jobs/a.jbx";
+    doc.add_bar();
+    EXPECT_EQ(document_name(doc), "a.jbx");
+    EXPECT_EQ(status_text(doc, "Kaydedildi: 10:00:00", "/nc"),
+              "/jobs/a.jbx   • kaydedilmemiş değişiklik   • Kaydedildi: 10:00:00     |     1 bar · 0 kesim · 0 işlem"
+              "     |     Çıktı: /nc");
+    EXPECT_EQ(popup_position(100, 200, 1600, 1000), std::make_pair(108, 208));
+    EXPECT_EQ(popup_position(1590, 990, 1600, 1000), std::make_pair(1240, 620));
+    EXPECT_EQ(popup_position(10, 10, 300, 300), std::make_pair(0, 0));
+}

@@ -75,7 +75,8 @@ TEST_F(MainWindowGui, MenusHeaderRibbonAndPanes) {
     for (const char* m : {".mb", ".mb.file", ".mb.view", ".mb.help"}) EXPECT_EQ(ip.call({m, "cget", "-tearoff"}), "0");
 
     // Header: the document and the machine of the repository's settings.
-    EXPECT_EQ(ip.call({w.lbl_document, "cget", "-text"}), "Yeni iş");
+    EXPECT_EQ(ip.call({w.lbl_document, "cget", "-text"}), "(kaydedilmedi)");
+    EXPECT_EQ(ip.call({"wm", "title", "."}), "Kelvio — (kaydedilmedi)");
     EXPECT_EQ(ip.call({w.lbl_machine, "cget", "-text"}), "MX_340_70");
     ASSERT_TRUE(w.setup.has_value());
     EXPECT_EQ(w.setup->machine.params.get("_KelvioMacroBatchX"), "200.0");
@@ -321,4 +322,51 @@ TEST_F(MainWindowGui, FailedOpenAndSaveChangeNothing) {
     EXPECT_TRUE(errors[1].text.starts_with("Dosya kaydedilemedi:\n")) << errors[1].text;
     EXPECT_TRUE(w.doc.dirty);
     EXPECT_EQ(w.doc.path, (dir / "gone" / "x.jbx").string());
+}
+
+// ---------------------------------------------------------------- selection hub
+
+TEST_F(MainWindowGui, WarningLinesSelectTheirPartAndTheStatusFollows) {
+    KELVIO_NEED_TK(ip);
+    MainWindow w(ip, "", &prompter);
+    BarRec& bar = w.doc.add_bar("P", 60, 60, 6000);
+    CutRec& first = w.doc.add_cut(bar, 1000);
+    CutRec& second = w.doc.add_cut(bar, 6500);
+    w.rebuild_tree();
+    w.select(PlanItem(&first));
+    pump(ip, 30);
+    EXPECT_EQ(w.cut, &first);
+    const std::string text = ip.call({w.warn, "get", "1.0", "end"});
+    EXPECT_NE(text.find("⚠ Parça 2 boyu 6500 mm"), std::string::npos) << text;
+    EXPECT_EQ(ip.call({w.warn, "cget", "-state"}), "disabled");
+    // A click on the line of part 2 selects that cut.
+    const auto range = ip.split_list(ip.call({w.warn, "tag", "ranges", "warning_target_0"}));
+    ASSERT_EQ(range.size(), 2u);
+    const std::string bbox = ip.call({w.warn, "bbox", range[0]});
+    const auto box = ip.split_list(bbox);
+    ASSERT_EQ(box.size(), 4u);
+    ip.call({"event", "generate", w.warn, "<Motion>", "-x", box[0], "-y", box[1]});
+    ip.call({"event", "generate", w.warn, "<Button-1>", "-x", box[0], "-y", box[1]});
+    pump(ip, 30);
+    EXPECT_EQ(w.sel.cut(), &second);
+
+    // The job record keeps the pane; the info pane shows the job rows.
+    w.select(PlanItem(w.doc.job.job.get()));
+    EXPECT_NE(ip.call({w.warn, "get", "1.0", "end"}).find("Parça 2"), std::string::npos);
+    const auto rows = ip.split_list(ip.call({w.info, "children", ""}));
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(ip.call({w.info, "item", rows[0], "-text"}), "İş no");
+
+    // A fitting cut: no warnings.
+    w.doc.set(second, "CLength", "100");
+    w.select(PlanItem(&second));
+    EXPECT_EQ(ip.call({w.warn, "get", "1.0", "end-1c"}), "✔ Uyarı yok");
+    w._update_status();
+    EXPECT_EQ(ip.call({"wm", "title", "."}), "Kelvio — (kaydedilmedi) *");
+    EXPECT_NE(w.status->get().find("1 bar · 2 kesim · 0 işlem"), std::string::npos) << w.status->get();
+
+    // The section popup.
+    w._show_section_popup(5000.0, 5000.0);
+    ASSERT_TRUE(ip.exists(".secpop"));
+    EXPECT_EQ(ip.call({".secpop.head", "cget", "-text"}), "Profil kesiti · P");
 }
