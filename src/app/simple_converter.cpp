@@ -170,8 +170,7 @@ void SimpleConverter::run() {
     options.include_disabled = include_disabled;
     auto box = ports_.mailbox;
     options.log = [box, this](const std::string& line) { box->post([this, line] { append(line + "\n"); }); };
-    ports_.start_worker([box, this, conv = ports_.convert, j = job, m = machine, o = out,
-                         options = std::move(options)] {
+    auto work = [box, this, conv = ports_.convert, j = job, m = machine, o = out, options = std::move(options)] {
         try {
             Result r = conv(j, m, o, options);
             box->post([this, r = std::move(r), o] { finished_ok(r, o); });
@@ -182,7 +181,13 @@ void SimpleConverter::run() {
         } catch (...) {
             box->post([this] { finished_failed("Bilinmeyen hata\n", "Bilinmeyen hata"); });
         }
-    });
+    };
+    try {
+        ports_.start_worker(std::move(work));
+    } catch (const std::exception& e) {
+        // No thread could be started: the run never began.
+        finished_failed(runtime::failure_trace(e), e.what());
+    }
 }
 
 void SimpleConverter::finished_ok(const Result& result, const std::string& out_dir) {

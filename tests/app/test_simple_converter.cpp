@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <system_error>
 #include <thread>
 
 #include "app/simple_converter.hpp"
@@ -256,6 +257,19 @@ TEST_F(SimpleConverterTest, AFailedRunLogsItsTraceShowsItsMessageAndEnablesTheBu
     EXPECT_EQ(prompter.calls[0].text, "Makine dosyası bulunamadı");
     EXPECT_FALSE(w.running());
     EXPECT_TRUE(w.files().empty());
+}
+
+TEST_F(SimpleConverterTest, AWorkerThatCannotStartEndsTheRunWithAnErrorBox) {
+    auto p = ports();
+    p.start_worker = [](std::function<void()>) { throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again)); };
+    SimpleConverter w(p, &sink);
+    w.job = job.string();
+    w.machine = mcf.string();
+    w.run();
+    EXPECT_FALSE(w.running());
+    ASSERT_EQ(prompter.of_kind("error").size(), 1u);
+    EXPECT_EQ(prompter.of_kind("error")[0].title, "Hata");
+    EXPECT_EQ(sink.events.back(), "enabled");
 }
 
 TEST_F(SimpleConverterTest, AWindowClosedDuringARunGetsNothingFromTheWorker) {
