@@ -37,6 +37,7 @@
 #include "kelvio/preview.hpp"
 #include "app/forms_view.hpp"
 #include "app/jobplan_view.hpp"
+#include "app/main_nc.hpp"
 #include "app/main_sections.hpp"
 #include "app/profile_library.hpp"
 #include "app/shortcuts.hpp"
@@ -197,6 +198,7 @@ public:
     std::string last_save_message;
     ProfileStore profile_store;  // the profile library in the home folder
     std::unique_ptr<SectionResolver> sections;  // section cache and messages
+    std::unique_ptr<NcFlow> nc;                 // job check and NC generation
     std::string _section_popup;  // window path, empty when none
     std::unique_ptr<SectionCanvas> _section_popup_view;
     std::string _section_popup_label;
@@ -318,6 +320,7 @@ private:
     void _build_body();
     void _build_status();
     void _bind_keys();
+    void _make_nc_flow();
     // A Tcl command that runs `fn` for as long as the window object lives.
     std::string _cmd(std::function<void()> fn);
     std::string _cmd_args(std::function<void(const tk::Args&)> fn);

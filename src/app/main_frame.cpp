@@ -111,6 +111,7 @@ MainWindow::MainWindow(tk::Interp& ip, const std::string& path, tk::Prompter* pr
     section_hooks.refresh_status = [this] { _update_status(); };
     section_hooks.reselect = [this] { select(sel); };
     sections = std::make_unique<SectionResolver>(doc, *prompter_, std::move(inputs), std::move(section_hooks));
+    _make_nc_flow();
     status = std::make_unique<tk::Var>(ip);
     v_paths = std::make_unique<tk::Var>(ip, "1");
 

@@ -47,7 +47,6 @@ void MainWindow::edit_depth_or_duplicate() { _pending("Derinlik tablosu"); }
 void MainWindow::show_tools() { _pending("Takım veritabanı"); }
 void MainWindow::show_tool_matching() { _pending("Takım uyumu"); }
 void MainWindow::show_profiles() { _pending("Profil kütüphanesi"); }
-void MainWindow::show_barcode_mapping() { _pending("Barkod alan eşlemesi"); }
 void MainWindow::assign_dxf() {
     if (sections) sections->assign_dxf();
 }
@@ -60,8 +59,6 @@ void MainWindow::change_admin_password() { _pending("Yönetici parolası"); }
 void MainWindow::change_tool_password() { _pending("Takım parolası"); }
 void MainWindow::show_settings() { _pending("Ayarlar"); }
 
-void MainWindow::check_all() {}
-void MainWindow::generate() { _pending("NC üret"); }
 void MainWindow::open_out() { _pending("Çıktı klasörünü aç"); }
 
 }  // namespace kelvio::app

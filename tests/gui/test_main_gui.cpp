@@ -201,6 +201,14 @@ TEST_F(MainWindowGui, MachineLoadFailureWarnsAndTheWindowGoesOn) {
     EXPECT_EQ(warnings[0].title, "Makine");
     EXPECT_EQ(warnings[0].text, "Makine dosyası yüklenemedi:\nDerinliğe ek dalma geçersiz\n\nAyarlar'dan .mcf seçin.");
 
+    // F9 without a machine: the generation refuses.
+    pump(ip, 100);
+    prompter.calls.clear();
+    ip.call({"event", "generate", w.tree, "<KeyPress>", "-keysym", "F9"});
+    pump(ip, 30);
+    ASSERT_EQ(prompter.of_kind("error").size(), 1u);
+    EXPECT_EQ(prompter.of_kind("error")[0].text, "Makine yüklenemedi. Ayarlar'dan .mcf dosyasını seçin.");
+
     // The next load with a valid setting recovers the machine.
     w.cfg["depth_extra"] = "0,5";
     w.load_machine();
