@@ -1,6 +1,12 @@
 // The main window's job check, NC generation and the windows they open, and
 // the barcode column map.
+#include <system_error>
+
+#include "app/dialogs.hpp"
 #include "app/dialogs_nc.hpp"
+#include "app/dialogs_settings.hpp"
+#include "app/i18n.hpp"
+#include "app/toolmatch_view.hpp"
 #include "app/main.hpp"
 #include "app/simulation_view.hpp"
 #include "app/toolcheck_view.hpp"
@@ -56,6 +62,39 @@ void MainWindow::generate() {
 void MainWindow::show_barcode_mapping() {
     BarcodeMappingDialog dialog(ip_, ".");
     dialog.modal();
+}
+
+void MainWindow::show_settings() {
+    SettingsDialog dialog(ip_, ".", cfg, prompter());
+    std::optional<json::Json> answer = dialog.modal();
+    if (!answer) return;
+    cfg = std::move(*answer);
+    _save_cfg(cfg);
+    i18n::set_language(cfg_text(cfg, "language", "Türkçe"));
+    i18n::refresh(ip_, ".");
+    load_machine();
+    select(sel);
+}
+
+void MainWindow::show_tool_matching() {
+    commit_focus();
+    if (!setup) {
+        prompter().error("Takım uyumu", "Önce makine ve takım veritabanını yükleyin.");
+        return;
+    }
+    if (show_tool_match(ip_, ".", doc, *setup)) {
+        if (plan) plan->rebuild_tree(sel);
+        select(sel);
+        _update_status();
+    }
+}
+
+void MainWindow::open_out() {
+    const std::string out = cfg_text(cfg, "out");
+    const std::filesystem::path folder(std::u8string(out.begin(), out.end()));
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    open_folder(folder);
 }
 
 }  // namespace kelvio::app

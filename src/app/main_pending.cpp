@@ -45,7 +45,6 @@ void MainWindow::fold_selected_level() {}
 void MainWindow::edit_depth_or_duplicate() { _pending("Derinlik tablosu"); }
 
 void MainWindow::show_tools() { _pending("Takım veritabanı"); }
-void MainWindow::show_tool_matching() { _pending("Takım uyumu"); }
 void MainWindow::show_profiles() { _pending("Profil kütüphanesi"); }
 void MainWindow::assign_dxf() {
     if (sections) sections->assign_dxf();
@@ -57,8 +56,6 @@ void MainWindow::open_cad() { _pending("CAD çizim alanı"); }
 void MainWindow::edit_postprocessor() { _pending("Yönetici girişi"); }
 void MainWindow::change_admin_password() { _pending("Yönetici parolası"); }
 void MainWindow::change_tool_password() { _pending("Takım parolası"); }
-void MainWindow::show_settings() { _pending("Ayarlar"); }
 
-void MainWindow::open_out() { _pending("Çıktı klasörünü aç"); }
 
 }  // namespace kelvio::app

@@ -209,6 +209,10 @@ TEST_F(MainWindowGui, MachineLoadFailureWarnsAndTheWindowGoesOn) {
     ASSERT_EQ(prompter.of_kind("error").size(), 1u);
     EXPECT_EQ(prompter.of_kind("error")[0].text, "Makine yüklenemedi. Ayarlar'dan .mcf dosyasını seçin.");
 
+    w.show_tool_matching();
+    ASSERT_EQ(prompter.of_kind("error").size(), 2u);
+    EXPECT_EQ(prompter.of_kind("error")[1].title, "Takım uyumu");
+
     // The next load with a valid setting recovers the machine.
     w.cfg["depth_extra"] = "0,5";
     w.load_machine();
