@@ -4,6 +4,7 @@
 
 #include "tk/drawlist.hpp"
 #include "tk/widgets.hpp"
+#include "tk/window.hpp"
 
 using namespace kelvio;
 using namespace kelvio::tk;
@@ -86,6 +87,55 @@ TEST(TkGui, WindowCommandGoesWithItsWindow) {
     EXPECT_EQ(ip.call({name}), "ok");
     ip.call({"destroy", ".t"});
     EXPECT_THROW(ip.call({name}), TclError);
+}
+
+TEST(TkGui, WindowShellMakesAndDestroysToplevels) {
+    KELVIO_NEED_TK(ip);
+    ip.call({"toplevel", ".m"});
+    const std::string w = child_path(".m", "shell");
+    EXPECT_EQ(w, ".m.shell");
+    EXPECT_EQ(child_path(".", "a"), ".a");
+    EXPECT_EQ(child_path("", "a"), ".a");
+    make_toplevel(ip, w, ".m", "#123456", "Başlık", "640x480", 300, 200);
+    EXPECT_EQ(ip.call({"wm", "title", w}), "Başlık");
+    EXPECT_EQ(ip.call({"wm", "minsize", w}), "300 200");
+    EXPECT_EQ(ip.call({"wm", "transient", w}), ".m");
+    EXPECT_EQ(ip.call({w, "cget", "-background"}), "#123456");
+    const auto [sw, sh] = screen_size(ip, w);
+    EXPECT_GT(sw, 0);
+    EXPECT_GT(sh, 0);
+
+    // A build that fails takes its half-built window with it and passes the failure on.
+    const std::string half = child_path(".m", "half");
+    EXPECT_THROW(build_window(ip, half,
+                              [&] {
+                                  make_toplevel(ip, half, ".nowhere", "#ffffff", "Yarım");
+                                  EXPECT_EQ(ip.call({"wm", "transient", half}), "");
+                                  throw InvalidValue("yarıda");
+                              }),
+                 InvalidValue);
+    EXPECT_FALSE(ip.exists(half));
+
+    destroy_window(ip, w);
+    EXPECT_FALSE(ip.exists(w));
+    destroy_window(ip, w);          // already gone: nothing to do
+    destroy_window_quietly(ip, w);  // likewise
+}
+
+TEST(TkGui, CommandsLiveAsLongAsTheirList) {
+    KELVIO_NEED_TK(ip);
+    std::string name, number;
+    {
+        Commands cmd(ip);
+        int runs = 0;
+        name = cmd([&] { ++runs; });
+        number = cmd([](const Args& a) { return num(event_number(a, 0) + event_number(a, 1) + event_number(a, 5)); });
+        ip.call({name});
+        EXPECT_EQ(runs, 1);
+        EXPECT_EQ(ip.call({number, "2.5", "x"}), "2.5");  // not a number and missing count as 0
+    }
+    EXPECT_THROW(ip.call({name}), TclError);
+    EXPECT_THROW(ip.call({number}), TclError);
 }
 
 namespace {

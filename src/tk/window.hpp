@@ -1,0 +1,71 @@
+#pragma once
+// The shell every top-level window of the program shares: its path under the
+// master, creation with title, size and transient master, the Tcl commands of
+// its callbacks, and destroying it again.
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "tk/interp.hpp"
+
+namespace kelvio::tk {
+
+// The path of the child `name` of `master` ("." or empty for the root).
+std::string child_path(const std::string& master, const std::string& name);
+
+// Creates the top-level window `window` with `background`, titled `title`,
+// sized by `geometry` and `min_width` x `min_height` (each only when given:
+// empty or 0 leaves it to Tk), and transient to `master` when that exists.
+void make_toplevel(Interp& ip, const std::string& window, const std::string& master, std::string_view background,
+                   const std::string& title, const std::string& geometry = {}, int min_width = 0,
+                   int min_height = 0);
+
+// The width and height of the screen `window` is on, in pixels (0 when Tk
+// answers something else).
+std::pair<int, int> screen_size(Interp& ip, const std::string& window);
+
+// Destroys `window` when it exists; a failure passes on.
+void destroy_window(Interp& ip, const std::string& window);
+
+// The same for destructors and clean-up after a failure: never throws and
+// does nothing once the interpreter is gone.
+void destroy_window_quietly(Interp& ip, const std::string& window) noexcept;
+
+// Runs `build`; when it fails the half-built `window` is destroyed and the
+// failure passes on.
+template <class F>
+void build_window(Interp& ip, const std::string& window, F&& build) {
+    try {
+        std::forward<F>(build)();
+    } catch (...) {
+        destroy_window_quietly(ip, window);
+        throw;
+    }
+}
+
+// Word `i` of a callback's arguments (an event field such as %x or %w) as a
+// number; 0 when it is missing or not a number.
+double event_number(const Args& args, std::size_t i);
+
+// Tcl commands running a window's callbacks; they live as long as this list.
+class Commands {
+public:
+    explicit Commands(Interp& ip) : ip_(ip) {}
+    Commands(const Commands&) = delete;
+    Commands& operator=(const Commands&) = delete;
+
+    // A new command running `fn` (see callback()); returns its name.
+    template <class F>
+    std::string operator()(F&& fn) {
+        list_.push_back(ip_.command(callback(std::forward<F>(fn))));
+        return list_.back().name();
+    }
+
+private:
+    Interp& ip_;
+    std::vector<Command> list_;
+};
+
+}  // namespace kelvio::tk
