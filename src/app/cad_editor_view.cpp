@@ -1,32 +1,17 @@
 #include "app/cad_editor_view.hpp"
 
 #include "app/theme.hpp"
-#include "kelvio/textnum.hpp"
 
 namespace kelvio::app {
-
-namespace {
-
-double number_arg(const tk::Args& a, std::size_t i) {
-    if (i >= a.size()) return 0.0;
-    auto v = text::parse_decimal(a[i]);
-    return v ? *v : 0.0;
-}
-
-}  // namespace
 
 DxfCadDialog::DxfCadDialog(tk::Interp& ip, const std::string& master, const std::string& path,
                            const std::optional<ProfileSection>& section)
     : ip_(ip),
       master_(master.empty() ? std::string(".") : master),
-      w_((master_ == "." ? std::string() : master_) + "." + ip.unique_name("kelvio_dxfcad")),
+      w_(tk::child_path(master_, ip.unique_name("kelvio_dxfcad"))),
       canvas_(w_ + ".canvas"),
       prompter_(ip, w_) {
-    ip_.call({"toplevel", w_, "-background", std::string(theme::C["bg"])});
-    ip_.call({"wm", "title", w_, "JBX CAM · DXF Çizim Alanı"});
-    ip_.call({"wm", "geometry", w_, "1280x800"});
-    ip_.call({"wm", "minsize", w_, "900", "600"});
-    if (ip_.exists(master_)) ip_.call({"wm", "transient", w_, master_});
+    tk::make_toplevel(ip_, w_, master_, theme::C["bg"], "JBX CAM · DXF Çizim Alanı", "1280x800", 900, 600);
     scheduler_ = std::make_unique<tk::TkScheduler>(ip_, w_);
     cad_ = std::make_unique<DxfCad>(path, section, prompter_, *scheduler_);
     build();
@@ -37,17 +22,7 @@ DxfCadDialog::~DxfCadDialog() {
         cad_->redraw = nullptr;
         cad_->on_close = nullptr;
     }
-    if (ip_.exists(w_)) {
-        try {
-            ip_.call_raw({"destroy", w_});
-        } catch (...) {
-        }
-    }
-}
-
-std::string DxfCadDialog::cmd(tk::Callback fn) {
-    commands_.push_back(ip_.command(std::move(fn)));
-    return commands_.back().name();
+    tk::destroy_window_quietly(ip_, w_);
 }
 
 void DxfCadDialog::build() {
@@ -76,7 +51,7 @@ void DxfCadDialog::build() {
         {"open", "Dosya aç…", [this] { cad_->open(); }},
     };
     for (const auto& b : files) {
-        ip_.call({"ttk::button", head + "." + b.name, "-text", b.label, "-command", cmd(tk::callback(b.fn))});
+        ip_.call({"ttk::button", head + "." + b.name, "-text", b.label, "-command", cmd_(tk::callback(b.fn))});
         ip_.call({"pack", head + "." + b.name, "-side", "right", "-padx", "2"});
     }
 
@@ -90,17 +65,17 @@ void DxfCadDialog::build() {
               "-textvariable", step_var_->name()});
     ip_.call({"pack", tools + ".step", "-side", "right"});
     ip_.call({"bind", tools + ".step", "<<ComboboxSelected>>",
-              cmd(tk::callback([this] { cad_->set_snap_step(step_var_->get()); }))});
+              cmd_(tk::callback([this] { cad_->set_snap_step(step_var_->get()); }))});
     ip_.call({"ttk::label", tools + ".steplabel", "-text", "Adım (mm)"});
     ip_.call({"pack", tools + ".steplabel", "-side", "right", "-padx", "4"});
     ip_.call({"ttk::checkbutton", tools + ".snap", "-text", "Izgaraya yakala", "-variable", snap_var_->name(),
-              "-command", cmd(tk::callback([this] { cad_->set_snap(snap_var_->get_bool()); }))});
+              "-command", cmd_(tk::callback([this] { cad_->set_snap(snap_var_->get_bool()); }))});
     ip_.call({"pack", tools + ".snap", "-side", "right", "-padx", "8"});
 
     for (const auto& t : TOOLS) {
         const std::string key(t.key);
         ip_.call({"ttk::button", tools + "." + key, "-text", std::string(t.button), "-width", "0", "-command",
-                  cmd(tk::callback([this, key] { cad_->set_tool(key); }))});
+                  cmd_(tk::callback([this, key] { cad_->set_tool(key); }))});
         ip_.call({"pack", tools + "." + key, "-side", "left", "-padx", "1"});
     }
     const Btn actions[] = {
@@ -111,7 +86,7 @@ void DxfCadDialog::build() {
     };
     for (const auto& b : actions) {
         ip_.call({"ttk::button", tools + "." + b.name, "-text", b.label, "-width", "0", "-command",
-                  cmd(tk::callback(b.fn))});
+                  cmd_(tk::callback(b.fn))});
         ip_.call({"pack", tools + "." + b.name, "-side", "left", "-padx", "1"});
     }
     const std::string foot = w_ + ".foot";
@@ -120,10 +95,10 @@ void DxfCadDialog::build() {
     ip_.call({"ttk::label", foot + ".status", "-textvariable", status_var_->name()});
     ip_.call({"pack", foot + ".status", "-side", "left", "-fill", "x", "-expand", "1"});
     ip_.call({"ttk::button", foot + ".apply", "-text", "Uygula ve kapat", "-style", "Accent.TButton", "-command",
-              cmd(tk::callback([this] { cad_->apply_and_close(); }))});
+              cmd_(tk::callback([this] { cad_->apply_and_close(); }))});
     ip_.call({"pack", foot + ".apply", "-side", "right"});
     ip_.call({"ttk::button", foot + ".use", "-text", "Koordinatı kullan", "-command",
-              cmd(tk::callback([this] { cad_->use_typed_point(x_var_->get(), y_var_->get()); }))});
+              cmd_(tk::callback([this] { cad_->use_typed_point(x_var_->get(), y_var_->get()); }))});
     ip_.call({"ttk::label", foot + ".xl", "-text", "X"});
     ip_.call({"ttk::entry", foot + ".x", "-width", "11", "-textvariable", x_var_->name()});
     ip_.call({"ttk::label", foot + ".yl", "-text", "Y"});
@@ -135,46 +110,44 @@ void DxfCadDialog::build() {
     ip_.call({"canvas", canvas_, "-background", "#111827", "-cursor", "crosshair", "-highlightthickness", "0"});
     ip_.call({"pack", canvas_, "-side", "top", "-fill", "both", "-expand", "1"});
     auto at = [this](void (DxfCad::*fn)(double, double)) {
-        return cmd(tk::callback([this, fn](const tk::Args& a) { (cad_.get()->*fn)(number_arg(a, 0), number_arg(a, 1)); })) +
+        return cmd_(tk::callback([this, fn](const tk::Args& a) { (cad_.get()->*fn)(tk::event_number(a, 0), tk::event_number(a, 1)); })) +
                " %x %y";
     };
     ip_.call({"bind", canvas_, "<Configure>",
-              cmd(tk::callback([this](const tk::Args& a) { cad_->set_canvas_size(number_arg(a, 0), number_arg(a, 1)); })) +
+              cmd_(tk::callback([this](const tk::Args& a) { cad_->set_canvas_size(tk::event_number(a, 0), tk::event_number(a, 1)); })) +
                   " %w %h"});
     ip_.call({"bind", canvas_, "<ButtonPress-1>", at(&DxfCad::press)});
     ip_.call({"bind", canvas_, "<B1-Motion>", at(&DxfCad::drag)});
-    ip_.call({"bind", canvas_, "<ButtonRelease-1>", cmd(tk::callback([this] { cad_->release(); }))});
+    ip_.call({"bind", canvas_, "<ButtonRelease-1>", cmd_(tk::callback([this] { cad_->release(); }))});
     ip_.call({"bind", canvas_, "<ButtonPress-3>", at(&DxfCad::pan_start)});
     ip_.call({"bind", canvas_, "<B3-Motion>", at(&DxfCad::pan_move)});
     ip_.call({"bind", canvas_, "<Motion>", at(&DxfCad::motion)});
-    ip_.call({"bind", canvas_, "<MouseWheel>", cmd(tk::callback([this](const tk::Args& a) {
-                  cad_->zoom(number_arg(a, 0), number_arg(a, 1), number_arg(a, 2) > 0);
+    ip_.call({"bind", canvas_, "<MouseWheel>", cmd_(tk::callback([this](const tk::Args& a) {
+                  cad_->zoom(tk::event_number(a, 0), tk::event_number(a, 1), tk::event_number(a, 2) > 0);
               })) + " %x %y %D"});
     ip_.call({"bind", canvas_, "<Button-4>",
-              cmd(tk::callback([this](const tk::Args& a) { cad_->zoom(number_arg(a, 0), number_arg(a, 1), true); })) +
+              cmd_(tk::callback([this](const tk::Args& a) { cad_->zoom(tk::event_number(a, 0), tk::event_number(a, 1), true); })) +
                   " %x %y"});
     ip_.call({"bind", canvas_, "<Button-5>",
-              cmd(tk::callback([this](const tk::Args& a) { cad_->zoom(number_arg(a, 0), number_arg(a, 1), false); })) +
+              cmd_(tk::callback([this](const tk::Args& a) { cad_->zoom(tk::event_number(a, 0), tk::event_number(a, 1), false); })) +
                   " %x %y"});
 
-    ip_.call({"bind", w_, "<Escape>", cmd(tk::callback([this] { cad_->cancel_command(); }))});
+    ip_.call({"bind", w_, "<Escape>", cmd_(tk::callback([this] { cad_->cancel_command(); }))});
     // Delete in a coordinate entry edits the entry, not the drawing.
-    ip_.call({"bind", w_, "<Delete>", cmd(tk::callback([this](const tk::Args& a) {
+    ip_.call({"bind", w_, "<Delete>", cmd_(tk::callback([this](const tk::Args& a) {
                   if (!a.empty() && ip_.exists(a[0]) && ip_.call({"winfo", "class", a[0]}) == "TEntry") return;
                   cad_->delete_selected();
               })) + " %W"});
     for (const char* k : {"<Control-z>", "<Control-Z>"})
-        ip_.call({"bind", w_, k, cmd(tk::callback([this] { cad_->undo(); }))});
+        ip_.call({"bind", w_, k, cmd_(tk::callback([this] { cad_->undo(); }))});
     for (const char* k : {"<Control-o>", "<Control-O>"})
-        ip_.call({"bind", w_, k, cmd(tk::callback([this] { cad_->open(); }))});
+        ip_.call({"bind", w_, k, cmd_(tk::callback([this] { cad_->open(); }))});
     for (const char* k : {"<Control-s>", "<Control-S>"})
-        ip_.call({"bind", w_, k, cmd(tk::callback([this] { cad_->save(); }))});
-    ip_.call({"wm", "protocol", w_, "WM_DELETE_WINDOW", cmd(tk::callback([this] { cad_->apply_and_close(); }))});
+        ip_.call({"bind", w_, k, cmd_(tk::callback([this] { cad_->save(); }))});
+    ip_.call({"wm", "protocol", w_, "WM_DELETE_WINDOW", cmd_(tk::callback([this] { cad_->apply_and_close(); }))});
 
     cad_->redraw = [this] { refresh(); };
-    cad_->on_close = [this] {
-        if (ip_.exists(w_)) ip_.call({"destroy", w_});
-    };
+    cad_->on_close = [this] { tk::destroy_window(ip_, w_); };
 }
 
 void DxfCadDialog::refresh() {

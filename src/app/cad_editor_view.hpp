@@ -8,6 +8,7 @@
 #include "app/cad_editor.hpp"
 #include "tk/interp.hpp"
 #include "tk/widgets.hpp"
+#include "tk/window.hpp"
 
 namespace kelvio::app {
 
@@ -33,7 +34,6 @@ public:
 private:
     void build();
     void refresh();
-    std::string cmd(tk::Callback fn);
 
     tk::Interp& ip_;
     std::string master_;
@@ -42,7 +42,7 @@ private:
     tk::TkPrompter prompter_;
     std::unique_ptr<tk::TkScheduler> scheduler_;
     std::unique_ptr<DxfCad> cad_;
-    std::vector<tk::Command> commands_;
+    tk::Commands cmd_{ip_};
     std::unique_ptr<tk::Var> path_var_, status_var_, snap_var_, step_var_, x_var_, y_var_;
 };
 

@@ -1,18 +1,8 @@
 #include "app/editors_view.hpp"
 
 #include "app/theme.hpp"
-#include "kelvio/textnum.hpp"
 
 namespace kelvio::app {
-
-namespace {
-
-std::string child_name(tk::Interp& ip, const std::string& master, std::string_view prefix) {
-    const std::string base = (master.empty() || master == ".") ? std::string() : master;
-    return base + "." + ip.unique_name(prefix);
-}
-
-}  // namespace
 
 // ============================================================ post editor
 
@@ -20,7 +10,7 @@ PostEditorDialog::PostEditorDialog(tk::Interp& ip, const std::string& master, co
                                    Secret password)
     : ip_(ip),
       master_(master.empty() ? std::string(".") : master),
-      w_(child_name(ip, master_, "kelvio_ppedit")),
+      w_(tk::child_path(master_, ip.unique_name("kelvio_ppedit"))),
       text_(w_ + ".body.text"),
       prompter_(ip, w_) {
     // The presenter refuses an empty password before the window exists.
@@ -29,26 +19,10 @@ PostEditorDialog::PostEditorDialog(tk::Interp& ip, const std::string& master, co
     if (!path.empty()) editor_->load_file(path);
 }
 
-PostEditorDialog::~PostEditorDialog() {
-    if (ip_.exists(w_)) {
-        try {
-            ip_.call_raw({"destroy", w_});
-        } catch (...) {
-        }
-    }
-}
-
-std::string PostEditorDialog::cmd(std::function<void()> fn) {
-    commands_.push_back(ip_.command(tk::callback(std::move(fn))));
-    return commands_.back().name();
-}
+PostEditorDialog::~PostEditorDialog() { tk::destroy_window_quietly(ip_, w_); }
 
 void PostEditorDialog::build() {
-    ip_.call({"toplevel", w_, "-background", std::string(theme::C["bg"])});
-    ip_.call({"wm", "title", w_, POST_EDITOR_TITLE});
-    ip_.call({"wm", "geometry", w_, "1120x760"});
-    ip_.call({"wm", "minsize", w_, "980", "520"});
-    if (ip_.exists(master_)) ip_.call({"wm", "transient", w_, master_});
+    tk::make_toplevel(ip_, w_, master_, theme::C["bg"], POST_EDITOR_TITLE, "1120x760", 980, 520);
 
     path_var_ = std::make_unique<tk::Var>(ip_, POST_EDITOR_NO_FILE);
     script_var_ = std::make_unique<tk::Var>(ip_);
@@ -63,7 +37,7 @@ void PostEditorDialog::build() {
     const std::string bar = w_ + ".bar";
     ip_.call({"ttk::frame", bar, "-padding", "10 4"});
     ip_.call({"pack", bar, "-side", "top", "-fill", "x"});
-    ip_.call({"ttk::button", bar + ".open", "-text", "Aç…", "-command", cmd([this] { editor_->open_file(); })});
+    ip_.call({"ttk::button", bar + ".open", "-text", "Aç…", "-command", cmd_([this] { editor_->open_file(); })});
     ip_.call({"pack", bar + ".open", "-side", "left"});
     // Packed from the right edge: the last one stands rightmost.
     struct Btn {
@@ -78,7 +52,7 @@ void PostEditorDialog::build() {
         {"save", "Kaydet", [this] { editor_->save(); }},
     };
     for (const auto& b : right) {
-        ip_.call({"ttk::button", bar + "." + b.name, "-text", b.label, "-command", cmd(b.fn)});
+        ip_.call({"ttk::button", bar + "." + b.name, "-text", b.label, "-command", cmd_(b.fn)});
         ip_.call({"pack", bar + "." + b.name, "-side", "right", "-padx", "3"});
     }
 
@@ -91,7 +65,7 @@ void PostEditorDialog::build() {
               script_var_->name()});
     ip_.call({"pack", row + ".box", "-side", "left", "-padx", "8"});
     ip_.call({"bind", row + ".box", "<<ComboboxSelected>>",
-              cmd([this] { editor_->select_script(script_var_->get()); })});
+              cmd_([this] { editor_->select_script(script_var_->get()); })});
 
     const std::string note = w_ + ".note";
     ip_.call({"ttk::label", note, "-text", POST_EDITOR_NOTE, "-wraplength", "1050", "-justify", "left",
@@ -114,14 +88,14 @@ void PostEditorDialog::build() {
     ip_.call({"grid", "columnconfigure", body, "0", "-weight", "1"});
     // The modified flag is reported when it changes; text put in by the
     // program has cleared it again by the time the event arrives.
-    ip_.call({"bind", text_, "<<Modified>>", cmd([this] {
+    ip_.call({"bind", text_, "<<Modified>>", cmd_([this] {
                   if (ip_.exists(text_) && ip_.call({text_, "edit", "modified"}) == "1") editor_->_text_modified();
               })});
 
-    const std::string save = cmd([this] { editor_->save(); });
+    const std::string save = cmd_([this] { editor_->save(); });
     ip_.call({"bind", w_, "<Control-s>", save});
     ip_.call({"bind", w_, "<Control-S>", save});
-    ip_.call({"wm", "protocol", w_, "WM_DELETE_WINDOW", cmd([this] {
+    ip_.call({"wm", "protocol", w_, "WM_DELETE_WINDOW", cmd_([this] {
                   if (editor_->close()) ip_.call({"destroy", w_});
               })});
 }
@@ -155,27 +129,17 @@ std::optional<std::filesystem::path> PostEditorDialog::modal() {
 
 namespace kelvio::app {
 
-namespace {
-
-double number_arg(const tk::Args& a, std::size_t i) {
-    if (i >= a.size()) return 0.0;
-    auto v = text::parse_decimal(a[i]);
-    return v ? *v : 0.0;
-}
-
-}  // namespace
-
 ProfileCadDialog::ProfileCadDialog(tk::Interp& ip, const std::string& master, const ProfileSection& section,
                                    const std::string& title, const std::string& path)
     : ip_(ip),
       master_(master.empty() ? std::string(".") : master),
-      w_(child_name(ip, master_, "kelvio_profcad")),
+      w_(tk::child_path(master_, ip.unique_name("kelvio_profcad"))),
       canvas_(w_ + ".canvas"),
       prompter_(ip, w_) {
-    ip_.call({"toplevel", w_, "-background", std::string(theme::C["bg"])});
+    tk::make_toplevel(ip_, w_, master_, theme::C["bg"], title, "1060x720", 720, 500);
     scheduler_ = std::make_unique<tk::TkScheduler>(ip_, w_);
     cad_ = std::make_unique<ProfileCad>(section, path, prompter_, *scheduler_);
-    build(title);
+    build();
 }
 
 ProfileCadDialog::~ProfileCadDialog() {
@@ -183,24 +147,10 @@ ProfileCadDialog::~ProfileCadDialog() {
         cad_->redraw = nullptr;
         cad_->on_close = nullptr;
     }
-    if (ip_.exists(w_)) {
-        try {
-            ip_.call_raw({"destroy", w_});
-        } catch (...) {
-        }
-    }
+    tk::destroy_window_quietly(ip_, w_);
 }
 
-std::string ProfileCadDialog::cmd(tk::Callback fn) {
-    commands_.push_back(ip_.command(std::move(fn)));
-    return commands_.back().name();
-}
-
-void ProfileCadDialog::build(const std::string& title) {
-    ip_.call({"wm", "title", w_, title});
-    ip_.call({"wm", "geometry", w_, "1060x720"});
-    ip_.call({"wm", "minsize", w_, "720", "500"});
-    if (ip_.exists(master_)) ip_.call({"wm", "transient", w_, master_});
+void ProfileCadDialog::build() {
     hint_var_ = std::make_unique<tk::Var>(ip_, cad_->hint());
 
     const std::string bar = w_ + ".bar";
@@ -219,11 +169,11 @@ void ProfileCadDialog::build(const std::string& title) {
         {"fit", "Sığdır", [this] { cad_->fit(); }},
     };
     for (const auto& b : left) {
-        ip_.call({"ttk::button", bar + "." + b.name, "-text", b.label, "-command", cmd(tk::callback(b.fn))});
+        ip_.call({"ttk::button", bar + "." + b.name, "-text", b.label, "-command", cmd_(tk::callback(b.fn))});
         ip_.call({"pack", bar + "." + b.name, "-side", "left", "-padx", "2"});
     }
     ip_.call({"ttk::button", bar + ".save", "-text", "DXF kaydet…", "-command",
-              cmd(tk::callback([this] { cad_->save_dxf(); }))});
+              cmd_(tk::callback([this] { cad_->save_dxf(); }))});
     ip_.call({"pack", bar + ".save", "-side", "right"});
 
     const std::string foot = w_ + ".foot";
@@ -233,32 +183,30 @@ void ProfileCadDialog::build(const std::string& title) {
               std::string(theme::C["muted"])});
     ip_.call({"pack", foot + ".hint", "-side", "left"});
     ip_.call({"ttk::button", foot + ".apply", "-text", "CAM'e uygula", "-style", "Accent.TButton", "-command",
-              cmd(tk::callback([this] { cad_->apply(); }))});
+              cmd_(tk::callback([this] { cad_->apply(); }))});
     ip_.call({"pack", foot + ".apply", "-side", "right"});
-    const std::string cancel = cmd(tk::callback([this] { cad_->cancel(); }));
+    const std::string cancel = cmd_(tk::callback([this] { cad_->cancel(); }));
     ip_.call({"ttk::button", foot + ".cancel", "-text", "Vazgeç", "-command", cancel});
     ip_.call({"pack", foot + ".cancel", "-side", "right", "-padx", "6"});
 
     ip_.call({"canvas", canvas_, "-background", "#0b1020", "-cursor", "crosshair", "-highlightthickness", "0"});
     ip_.call({"pack", canvas_, "-side", "top", "-fill", "both", "-expand", "1"});
     ip_.call({"bind", canvas_, "<Configure>",
-              cmd(tk::callback([this](const tk::Args& a) { cad_->set_canvas_size(number_arg(a, 0), number_arg(a, 1)); })) + " %w %h"});
+              cmd_(tk::callback([this](const tk::Args& a) { cad_->set_canvas_size(tk::event_number(a, 0), tk::event_number(a, 1)); })) + " %w %h"});
     ip_.call({"bind", canvas_, "<ButtonPress-1>",
-              cmd(tk::callback([this](const tk::Args& a) { cad_->press(number_arg(a, 0), number_arg(a, 1)); })) + " %x %y"});
+              cmd_(tk::callback([this](const tk::Args& a) { cad_->press(tk::event_number(a, 0), tk::event_number(a, 1)); })) + " %x %y"});
     ip_.call({"bind", canvas_, "<B1-Motion>",
-              cmd(tk::callback([this](const tk::Args& a) { cad_->drag(number_arg(a, 0), number_arg(a, 1)); })) + " %x %y"});
-    ip_.call({"bind", canvas_, "<ButtonRelease-1>", cmd(tk::callback([this] { cad_->release(); }))});
+              cmd_(tk::callback([this](const tk::Args& a) { cad_->drag(tk::event_number(a, 0), tk::event_number(a, 1)); })) + " %x %y"});
+    ip_.call({"bind", canvas_, "<ButtonRelease-1>", cmd_(tk::callback([this] { cad_->release(); }))});
 
-    const std::string undo = cmd(tk::callback([this] { cad_->undo(); }));
+    const std::string undo = cmd_(tk::callback([this] { cad_->undo(); }));
     ip_.call({"bind", w_, "<Control-z>", undo});
     ip_.call({"bind", w_, "<Control-Z>", undo});
-    ip_.call({"bind", w_, "<Delete>", cmd(tk::callback([this] { cad_->delete_vertex(); }))});
+    ip_.call({"bind", w_, "<Delete>", cmd_(tk::callback([this] { cad_->delete_vertex(); }))});
     ip_.call({"wm", "protocol", w_, "WM_DELETE_WINDOW", cancel});
 
     cad_->redraw = [this] { refresh(); };
-    cad_->on_close = [this] {
-        if (ip_.exists(w_)) ip_.call({"destroy", w_});
-    };
+    cad_->on_close = [this] { tk::destroy_window(ip_, w_); };
 }
 
 void ProfileCadDialog::refresh() {

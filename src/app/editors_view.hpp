@@ -10,6 +10,7 @@
 #include "app/editors.hpp"
 #include "tk/interp.hpp"
 #include "tk/widgets.hpp"
+#include "tk/window.hpp"
 
 namespace kelvio::app {
 
@@ -39,7 +40,6 @@ private:
     void show_path(const std::string& line) override;
     void show_scripts(const std::vector<std::string>& names, const std::string& current) override;
     void build();
-    std::string cmd(std::function<void()> fn);
 
     tk::Interp& ip_;
     std::string master_;
@@ -47,7 +47,7 @@ private:
     std::string text_;
     tk::TkPrompter prompter_;
     std::unique_ptr<PostEditor> editor_;
-    std::vector<tk::Command> commands_;
+    tk::Commands cmd_{ip_};
     std::unique_ptr<tk::Var> path_var_, script_var_;
 };
 
@@ -71,9 +71,8 @@ public:
     const std::optional<std::pair<std::string, ProfileSection>>& result() const { return cad_->result(); }
 
 private:
-    void build(const std::string& title);
+    void build();
     void refresh();
-    std::string cmd(tk::Callback fn);
 
     tk::Interp& ip_;
     std::string master_;
@@ -82,7 +81,7 @@ private:
     tk::TkPrompter prompter_;
     std::unique_ptr<tk::TkScheduler> scheduler_;
     std::unique_ptr<ProfileCad> cad_;
-    std::vector<tk::Command> commands_;
+    tk::Commands cmd_{ip_};
     std::unique_ptr<tk::Var> hint_var_;
 };
 

@@ -8,6 +8,7 @@
 #include "kelvio/runtime.hpp"
 #include "kelvio/version.hpp"
 #include "tk/mailbox.hpp"
+#include "tk/window.hpp"
 
 namespace kelvio::app {
 
@@ -27,12 +28,7 @@ SimpleConverterWindow::SimpleConverterWindow(tk::Interp& ip, std::string top, Si
 
 SimpleConverterWindow::~SimpleConverterWindow() {
     presenter_.reset();  // closes the mailbox before the widgets go
-    if (top_ != "." && ip_.exists(top_)) {
-        try {
-            ip_.call({"destroy", top_});
-        } catch (const tk::TclError&) {
-        }
-    }
+    if (top_ != ".") tk::destroy_window_quietly(ip_, top_);
 }
 
 bool SimpleConverterWindow::alive() const { return ip_.exists(text_area()); }

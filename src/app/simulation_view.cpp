@@ -7,16 +7,13 @@
 #include "kelvio/textnum.hpp"
 #include "tk/interp.hpp"
 #include "tk/widgets.hpp"
+#include "tk/window.hpp"
 
 namespace kelvio::app {
 
 namespace {
 
 const char* const BAND = "#1e2e43";
-
-std::string child_path(const std::string& master, const std::string& name) {
-    return (master.empty() || master == "." ? std::string() : master) + "." + name;
-}
 
 double number_of(const tk::Args& args, double fallback) {
     if (args.empty()) return fallback;
@@ -31,12 +28,12 @@ SimulationDialog::SimulationDialog(tk::Interp& ip, const std::string& master, Jb
     : ip_(ip), master_(master.empty() ? "." : master) {
     Simulation sim = build_simulation(job, setup);
     std::vector<OperationReportRow> rows = operation_report(job, setup);
-    window_ = child_path(master_, ip_.unique_name("simulation"));
+    window_ = tk::child_path(master_, ip_.unique_name("simulation"));
     try {
         build(std::move(sim), std::move(rows), std::move(section_of), std::move(clock));
     } catch (...) {
         player_.reset();
-        if (ip_.exists(window_)) ip_.call_raw({"destroy", window_});
+        tk::destroy_window_quietly(ip_, window_);
         throw;
     }
 }
@@ -44,20 +41,13 @@ SimulationDialog::SimulationDialog(tk::Interp& ip, const std::string& master, Jb
 SimulationDialog::~SimulationDialog() {
     if (player_) player_->on_close = nullptr;
     player_.reset();
-    try {
-        if (ip_.exists(window_)) ip_.call_raw({"destroy", window_});
-    } catch (const tk::TclError&) {
-    }
+    tk::destroy_window_quietly(ip_, window_);
 }
 
 void SimulationDialog::build(Simulation sim, std::vector<OperationReportRow> rows, SectionOf section_of,
                              MonotonicClock clock) {
     const std::string w = window_;
-    ip_.call({"toplevel", w, "-background", std::string(theme::C["bg"])});
-    ip_.call({"wm", "title", w, sim_text::WINDOW_TITLE});
-    ip_.call({"wm", "geometry", w, "1180x760"});
-    ip_.call({"wm", "minsize", w, "1120", "650"});
-    if (ip_.exists(master_)) ip_.call({"wm", "transient", w, master_});
+    tk::make_toplevel(ip_, w, master_, theme::C["bg"], sim_text::WINDOW_TITLE, "1180x760", 1120, 650);
     scheduler_ = std::make_unique<tk::TkScheduler>(ip_, w);
     for (auto* v : {&title_, &detail_, &position_, &motion_, &percent_, &speed_text_, &timeline_, &progress_,
                     &speed_})
@@ -248,9 +238,7 @@ void SimulationDialog::selection_changed() {
     if (v && *v >= 0) player_->choose_row(static_cast<std::size_t>(*v));
 }
 
-void SimulationDialog::close_window() {
-    if (ip_.exists(window_)) ip_.call({"destroy", window_});
-}
+void SimulationDialog::close_window() { tk::destroy_window(ip_, window_); }
 
 bool SimulationDialog::modal() {
     if (ip_.exists(window_)) tk::modal(ip_, window_, master_);

@@ -6,6 +6,7 @@
 #include "app/theme.hpp"
 #include "tk/interp.hpp"
 #include "tk/widgets.hpp"
+#include "tk/window.hpp"
 
 namespace kelvio::app {
 
@@ -68,43 +69,23 @@ void insert_lines(tk::Interp& ip, const std::string& tree, const std::vector<Rev
                  line.good ? "ok" : "bad"});
 }
 
-std::string child_path(const std::string& master, const std::string& name) {
-    return (master.empty() || master == "." ? std::string() : master) + "." + name;
-}
-
 }  // namespace
 
 ToolOverviewDialog::ToolOverviewDialog(tk::Interp& ip, const std::string& master, JbxJob& job,
                                        MachineSetup& setup)
     : ip_(ip), master_(master.empty() ? "." : master), presenter_(job, setup) {
-    window_ = child_path(master_, ip_.unique_name("tooloverview"));
-    try {
-        build();
-    } catch (...) {
-        if (ip_.exists(window_)) ip_.call_raw({"destroy", window_});
-        throw;
-    }
+    window_ = tk::child_path(master_, ip_.unique_name("tooloverview"));
+    tk::build_window(ip_, window_, [this] { build(); });
 }
 
-ToolOverviewDialog::~ToolOverviewDialog() {
-    try {
-        if (ip_.exists(window_)) ip_.call_raw({"destroy", window_});
-    } catch (...) {
-    }
-}
+ToolOverviewDialog::~ToolOverviewDialog() { tk::destroy_window_quietly(ip_, window_); }
 
 void ToolOverviewDialog::build() {
     tk::Interp& ip = ip_;
     const std::string& w = window_;
-    ip.call({"toplevel", w, "-background", std::string(theme::C["bg"])});
-    ip.call({"wm", "title", w, ToolOverview::TITLE});
-    ip.call({"wm", "geometry", w, "1120x700"});
-    ip.call({"wm", "minsize", w, "900", "560"});
-    if (ip.exists(master_)) ip.call({"wm", "transient", w, master_});
+    tk::make_toplevel(ip, w, master_, theme::C["bg"], ToolOverview::TITLE, "1120x700", 900, 560);
 
-    presenter_.on_close = [this] {
-        if (ip_.exists(window_)) ip_.call({"destroy", window_});
-    };
+    presenter_.on_close = [this] { tk::destroy_window(ip_, window_); };
     const std::string cancel = ip.window_command(w, tk::callback([this] { presenter_.cancel(); }));
     const std::string go = ip.window_command(w, tk::callback([this] { presenter_.continue_to_simulation(); }));
     const std::string selected = ip.window_command(w, tk::callback([this] { selection_changed(); }));

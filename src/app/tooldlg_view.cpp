@@ -9,24 +9,17 @@
 #include "kelvio/machine_store.hpp"
 #include "tk/interp.hpp"
 #include "tk/widgets.hpp"
+#include "tk/window.hpp"
 
 namespace kelvio::app {
 
 namespace {
-
-std::string child_path(const std::string& master, const std::string& name) {
-    return (master.empty() || master == "." ? std::string() : master) + "." + name;
-}
 
 void place_window(tk::Interp& ip, const std::string& w, const WindowGeometry& g) {
     ip.call({"wm", "geometry", w,
              std::to_string(g.width) + "x" + std::to_string(g.height) + "+" + std::to_string(g.x) + "+" +
                  std::to_string(g.y)});
     ip.call({"wm", "minsize", w, tk::num(g.min_width), tk::num(g.min_height)});
-}
-
-std::pair<int, int> screen_size(tk::Interp& ip, const std::string& w) {
-    return {std::stoi(ip.call({"winfo", "screenwidth", w})), std::stoi(ip.call({"winfo", "screenheight", w}))};
 }
 
 // Keys whose entry label comes from the key table rather than the section.
@@ -45,36 +38,26 @@ const std::map<std::string, std::string>& key_labels() {
 ToolEditWindow::ToolEditWindow(tk::Interp& ip, const std::string& master, ToolBlock& block,
                                std::vector<std::string> materials, tk::Prompter* prompter)
     : ip_(ip), master_(master.empty() ? "." : master) {
-    w_ = child_path(master_, ip_.unique_name("tooledit"));
+    w_ = tk::child_path(master_, ip_.unique_name("tooledit"));
     if (prompter == nullptr) {
         own_prompter_ = std::make_unique<tk::TkPrompter>(ip_, w_);
         prompter = own_prompter_.get();
     }
     scheduler_ = std::make_unique<tk::TkScheduler>(ip_, w_);
     editor_ = std::make_unique<ToolEditDialog>(block, std::move(materials), *prompter, *scheduler_);
-    try {
-        build();
-    } catch (...) {
-        if (ip_.exists(w_)) ip_.call_raw({"destroy", w_});
-        throw;
-    }
+    tk::build_window(ip_, w_, [this] { build(); });
 }
 
 ToolEditWindow::~ToolEditWindow() {
     editor_->destroy();
-    try {
-        if (*ip_.alive() && ip_.exists(w_)) ip_.call_raw({"destroy", w_});
-    } catch (...) {
-    }
+    tk::destroy_window_quietly(ip_, w_);
 }
 
 void ToolEditWindow::build() {
     tk::Interp& ip = ip_;
-    ip.call({"toplevel", w_, "-background", std::string(tooledit_colours::PAGE)});
-    ip.call({"wm", "title", w_, editor_->title()});
-    const auto [sw, sh] = screen_size(ip, w_);
+    tk::make_toplevel(ip, w_, master_, tooledit_colours::PAGE, editor_->title());
+    const auto [sw, sh] = tk::screen_size(ip, w_);
     place_window(ip, w_, editor_geometry(sw, sh));
-    if (ip.exists(master_)) ip.call({"wm", "transient", w_, master_});
 
     for (const std::string& key : editor_->var_order()) {
         auto var = std::make_unique<tk::Var>(ip, editor_->value(key));
@@ -298,9 +281,7 @@ void ToolEditWindow::cancel() {
     close_window();
 }
 
-void ToolEditWindow::close_window() {
-    if (ip_.exists(w_)) ip_.call({"destroy", w_});
-}
+void ToolEditWindow::close_window() { tk::destroy_window(ip_, w_); }
 
 // ---------------------------------------------------------------- database window
 
@@ -308,7 +289,7 @@ ToolDatabaseWindow::ToolDatabaseWindow(tk::Interp& ip, const std::string& master
                                        std::function<void()> on_saved, Authorize authorize, tk::Prompter* prompter,
                                        OpenEditor editor)
     : ip_(ip), master_(master.empty() ? "." : master) {
-    w_ = child_path(master_, ip_.unique_name("tooldb"));
+    w_ = tk::child_path(master_, ip_.unique_name("tooldb"));
     if (prompter == nullptr) {
         own_prompter_ = std::make_unique<tk::TkPrompter>(ip_, w_);
         prompter = own_prompter_.get();
@@ -323,11 +304,10 @@ ToolDatabaseWindow::ToolDatabaseWindow(tk::Interp& ip, const std::string& master
             return ed.run();
         };
     }
-    try {
-        ip_.call({"toplevel", w_, "-background", std::string(tooldb_colours::BG)});
-        const auto [sw, sh] = screen_size(ip_, w_);
+    tk::build_window(ip_, w_, [&] {
+        tk::make_toplevel(ip_, w_, master_, tooldb_colours::BG, {});  // the title comes with the first render
+        const auto [sw, sh] = tk::screen_size(ip_, w_);
         place_window(ip_, w_, database_geometry(sw, sh));
-        if (ip_.exists(master_)) ip_.call({"wm", "transient", w_, master_});
         auto g = [this](void (ToolDatabaseDialog::*fn)()) {
             return std::function<void()>([this, fn] { guarded([this, fn] { (dlg_.get()->*fn)(); }); });
         };
@@ -351,10 +331,7 @@ ToolDatabaseWindow::ToolDatabaseWindow(tk::Interp& ip, const std::string& master
         ip_.call({"wm", "protocol", w_, "WM_DELETE_WINDOW", close_cmd});
         view_->render();
         ip_.call({"focus", view_->tree()});
-    } catch (...) {
-        if (ip_.exists(w_)) ip_.call_raw({"destroy", w_});
-        throw;
-    }
+    });
 }
 
 ToolDatabaseWindow::~ToolDatabaseWindow() {
@@ -362,10 +339,7 @@ ToolDatabaseWindow::~ToolDatabaseWindow() {
         dlg_->on_update = nullptr;
         dlg_->on_panel = nullptr;
     }
-    try {
-        if (*ip_.alive() && ip_.exists(w_)) ip_.call_raw({"destroy", w_});
-    } catch (...) {
-    }
+    tk::destroy_window_quietly(ip_, w_);
 }
 
 void ToolDatabaseWindow::guarded(const std::function<void()>& fn) {
@@ -379,7 +353,7 @@ void ToolDatabaseWindow::guarded(const std::function<void()>& fn) {
 void ToolDatabaseWindow::close() {
     bool done = false;
     guarded([&] { done = dlg_->close(); });
-    if (done && ip_.exists(w_)) ip_.call({"destroy", w_});
+    if (done) tk::destroy_window(ip_, w_);
 }
 
 void ToolDatabaseWindow::modal() {

@@ -9,6 +9,7 @@
 #include "app/theme.hpp"
 #include "tk/interp.hpp"
 #include "tk/widgets.hpp"
+#include "tk/window.hpp"
 
 namespace kelvio::app {
 
@@ -92,55 +93,29 @@ std::optional<std::size_t> selected_id(tk::Interp& ip, const std::string& tree) 
     }
 }
 
-std::string child_path(const std::string& master, const std::string& name) {
-    return (master.empty() || master == "." ? std::string() : master) + "." + name;
-}
-
-int to_int(const std::string& s) {
-    try {
-        return std::stoi(s);
-    } catch (const std::exception&) {
-        return 0;
-    }
-}
-
 }  // namespace
 
 ToolMatchDialog::ToolMatchDialog(tk::Interp& ip, const std::string& master, Document& document,
                                  MachineSetup& setup)
-    : ip_(ip), master_(master.empty() ? "." : master), window_(child_path(master_, ip.unique_name("toolmatch"))) {
+    : ip_(ip), master_(master.empty() ? "." : master), window_(tk::child_path(master_, ip.unique_name("toolmatch"))) {
     prompter_ = std::make_unique<tk::TkPrompter>(ip_, window_);
     presenter_ = std::make_unique<ToolMatching>(document, setup, *prompter_);
-    try {
-        build();
-    } catch (...) {
-        if (ip_.exists(window_)) ip_.call_raw({"destroy", window_});
-        throw;
-    }
+    tk::build_window(ip_, window_, [this] { build(); });
 }
 
-ToolMatchDialog::~ToolMatchDialog() {
-    try {
-        if (ip_.exists(window_)) ip_.call_raw({"destroy", window_});
-    } catch (...) {
-    }
-}
+ToolMatchDialog::~ToolMatchDialog() { tk::destroy_window_quietly(ip_, window_); }
 
 void ToolMatchDialog::build() {
     tk::Interp& ip = ip_;
     const std::string& w = window_;
     ToolMatching& m = *presenter_;
-    ip.call({"toplevel", w, "-background", std::string(theme::C["bg"])});
-    ip.call({"wm", "title", w, ToolMatching::TITLE});
-    const int width = std::min(1320, to_int(ip.call({"winfo", "screenwidth", w})) - 80);
-    const int height = std::min(760, to_int(ip.call({"winfo", "screenheight", w})) - 100);
+    tk::make_toplevel(ip, w, master_, theme::C["bg"], ToolMatching::TITLE, {}, 940, 580);
+    const auto [screen_width, screen_height] = tk::screen_size(ip, w);
+    const int width = std::min(1320, screen_width - 80);
+    const int height = std::min(760, screen_height - 100);
     ip.call({"wm", "geometry", w, std::to_string(width) + "x" + std::to_string(height)});
-    ip.call({"wm", "minsize", w, "940", "580"});
-    if (ip.exists(master_)) ip.call({"wm", "transient", w, master_});
 
-    m.on_close = [this] {
-        if (ip_.exists(window_)) ip_.call({"destroy", window_});
-    };
+    m.on_close = [this] { tk::destroy_window(ip_, window_); };
     auto action = [&](auto fn) {
         return ip.window_command(w, tk::callback([this, fn] {
             fn();

@@ -5,6 +5,7 @@
 
 #include "app/theme.hpp"
 #include "tk/drawlist.hpp"
+#include "tk/window.hpp"
 
 namespace kelvio::app {
 
@@ -59,10 +60,7 @@ View3DCanvas::View3DCanvas(tk::Interp& ip, std::string path, View3D::PickFn on_p
 View3DCanvas::~View3DCanvas() {
     view_.attach(nullptr);
     // The canvas's bindings call into this object: the canvas goes with it.
-    try {
-        if (ip_.exists(path_)) ip_.call({"destroy", path_});
-    } catch (...) {
-    }
+    tk::destroy_window_quietly(ip_, path_);
 }
 
 void View3DCanvas::bind_command(const std::string& event, const std::string& fields, tk::Callback fn) {
@@ -105,7 +103,7 @@ void View3DCanvas::show(const tk::DrawList& drawing) {
 
 void View3DCanvas::popup(const std::vector<MenuEntry>& entries, double x_root, double y_root) {
     const std::string menu = menu_path();
-    if (ip_.exists(menu)) ip_.call({"destroy", menu});
+    tk::destroy_window(ip_, menu);
     ip_.call({"menu", menu, "-tearoff", "0"});
     for (const auto& e : entries) {
         switch (e.kind) {
