@@ -38,10 +38,29 @@ void default_error_handler(std::exception_ptr e) {
 struct CmdRec {
     Interp* ip;
     Callback fn;
+    int running = 0;       // calls in progress (a callback may re-enter)
+    bool deleted = false;  // the command went while a call was running
+};
+
+// Keeps a command's record, and so its callable, alive until the outermost
+// call returns, even when the callback deletes its own command (a button
+// that destroys its window).
+class CallGuard {
+public:
+    explicit CallGuard(CmdRec* rec) : rec_(rec) { ++rec_->running; }
+    ~CallGuard() {
+        if (--rec_->running == 0 && rec_->deleted) delete rec_;
+    }
+    CallGuard(const CallGuard&) = delete;
+    CallGuard& operator=(const CallGuard&) = delete;
+
+private:
+    CmdRec* rec_;
 };
 
 int command_trampoline(ClientData cd, Tcl_Interp* ip, int objc, Tcl_Obj* const objv[]) {
     auto* rec = static_cast<CmdRec*>(cd);
+    CallGuard guard(rec);
     try {
         Args args;
         args.reserve(static_cast<std::size_t>(objc > 0 ? objc - 1 : 0));
@@ -68,7 +87,14 @@ int command_trampoline(ClientData cd, Tcl_Interp* ip, int objc, Tcl_Obj* const o
     }
 }
 
-void command_delete(ClientData cd) { delete static_cast<CmdRec*>(cd); }
+void command_delete(ClientData cd) {
+    auto* rec = static_cast<CmdRec*>(cd);
+    if (rec->running > 0) {
+        rec->deleted = true;  // the running call's guard deletes it
+    } else {
+        delete rec;
+    }
+}
 
 Tk_Window window_of(Tcl_Interp* ip, const std::string& path) {
     Tk_Window main = Tk_MainWindow(ip);

@@ -87,6 +87,17 @@ TEST(TkGui, WindowCommandGoesWithItsWindow) {
     EXPECT_EQ(ip.call({name}), "ok");
     ip.call({"destroy", ".t"});
     EXPECT_THROW(ip.call({name}), TclError);
+
+    // A callback that destroys its own window still owns what it captured
+    // until it returns.
+    ip.call({"toplevel", ".u"});
+    const std::string long_text(200, 'k');
+    std::string own = ip.window_command(".u", callback([&ip, long_text] {
+        ip.call({"destroy", ".u"});
+        return long_text + "!";
+    }));
+    EXPECT_EQ(ip.call({own}), long_text + "!");
+    EXPECT_THROW(ip.call({own}), TclError);
 }
 
 TEST(TkGui, WindowShellMakesAndDestroysToplevels) {
