@@ -292,6 +292,24 @@ public:
     void fold_selected_level();
     void edit_depth_or_duplicate();
 
+    // ---- plan edit commands, further operations (main_edit.cpp)
+    void optimize_current_bar();
+    void toggle_selected_active();
+    // Ctrl+Tab: the tree's first selected row becomes current, then toggles.
+    void _toggle_active_shortcut();
+    void zoom_operation();
+    void put_in_macro();
+    // Stores the macro X window (text, decimal comma allowed) in the settings
+    // and the machine; its InvalidValue failure goes to the caller.
+    void save_macro_batch_limit(const std::string& value);
+    std::vector<WorkRec*> _macro_sources();
+    void _select_macro_of(WorkRec& work);
+    BarRec* _current_bar();
+    std::vector<PlanItem> _plan_selection() const;
+    // Rebuilds the plan and makes the item current.
+    void _show_result(const PlanItem& item);
+    // ---- end of plan edit commands
+
     // ---- data and administration
     void show_tools();
     void show_tool_matching();

@@ -354,7 +354,7 @@ void MainWindow::_build_body() {
     hooks.menu.delete_ = [this] { delete_(); };
     hooks.menu.mirror_work = [this](const std::string& axis) { mirror_work(axis); };
     hooks.menu.push_work_to_opposite_face = [this] { push_work_to_opposite_face(); };
-    hooks.menu.toggle_selected_active = [this] { toggle_active(); };
+    hooks.menu.toggle_selected_active = [this] { toggle_selected_active(); };
     hooks.clipboard_full = [this] { return _clipboard_snapshot.has_value(); };
     plan = std::make_unique<JobPlanPanel>(ip_, ".body.plan", doc, std::move(hooks));
     tree = plan->tree;

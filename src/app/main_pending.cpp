@@ -24,25 +24,6 @@ void MainWindow::rebuild_tree() {
 }
 void MainWindow::_check_section_sizes() {}
 
-void MainWindow::add_bar() { _pending("Bar ekle"); }
-void MainWindow::add_cut() { _pending("Kesim ekle"); }
-void MainWindow::add_work() { _pending("İşlem ekle"); }
-void MainWindow::show_macros() { _pending("Makrolar"); }
-void MainWindow::duplicate() { _pending("Kopyala"); }
-void MainWindow::delete_() { _pending("Sil"); }
-void MainWindow::change_work_type() { _pending("Tür değiştir"); }
-void MainWindow::toggle_active() { _pending("Etkinleştir / devre dışı bırak"); }
-void MainWindow::zoom_operation_side() { _pending("İşlem yüzüne yakınlaştır"); }
-void MainWindow::cut_selected() { _pending("Kes"); }
-void MainWindow::copy_selected() { _pending("Kopyala"); }
-void MainWindow::paste_selected(double) { _pending("Yapıştır"); }
-void MainWindow::mirror_work(const std::string&) { _pending("Aynala"); }
-void MainWindow::push_work_to_opposite_face() { _pending("Karşı yüze kopyala"); }
-void MainWindow::put_in_pattern() { _pending("Dizilim oluştur"); }
-void MainWindow::edit_work_technology() { _pending("Teknoloji"); }
-void MainWindow::edit_measurements() { _pending("Ölçüm işaretleri"); }
-void MainWindow::fold_selected_level() {}
-void MainWindow::edit_depth_or_duplicate() { _pending("Derinlik tablosu"); }
 
 void MainWindow::show_tools() { _pending("Takım veritabanı"); }
 void MainWindow::show_profiles() { _pending("Profil kütüphanesi"); }
