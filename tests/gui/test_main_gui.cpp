@@ -167,27 +167,34 @@ TEST_F(MainWindowGui, DigitKeysAndTheTreesCtrlD) {
     EXPECT_FALSE(w.view3d->view().show_paths);
     for (const auto& v : w.quad) EXPECT_FALSE(v->view().show_paths);
 
-    // Ctrl+Tab in an entry is taken ahead of the entry's own keys.
-    prompter.calls.clear();
-    ip.call({"event", "generate", entry, "<KeyPress>", "-keysym", "Tab", "-state", "4"});
+    // Ctrl+Tab in an entry is taken ahead of the entry's own keys: the bar
+    // of the plan goes off.
+    BarRec& bar = w.doc.add_bar("P");
+    w.doc.add_cut(bar, 1000);
+    w.rebuild_tree();
+    w.select(PlanItem(bar));
     pump(ip, 30);
-    ASSERT_EQ(prompter.calls.size(), 1u);
-    EXPECT_EQ(prompter.calls[0].title, "Etkinleştir / devre dışı bırak");
-
-    // Ctrl+D in the plan tree runs the tree's command only.
+    const std::string bar_entry = w.edit->widget("BLength");
+    ASSERT_FALSE(bar_entry.empty());
     prompter.calls.clear();
+    ip.call({"event", "generate", bar_entry, "<KeyPress>", "-keysym", "Tab", "-state", "4"});
+    pump(ip, 30);
+    EXPECT_TRUE(prompter.calls.empty());
+    ASSERT_EQ(w.doc.job.bars.size(), 1u);
+    EXPECT_EQ(w.doc.job.bars[0]->s("BDisable"), "1");
+
+    // Ctrl+D in the plan tree runs the tree's command only: one copy of the bar.
+    w.select(PlanItem(w.doc.job.bars[0].get()));
     ip.call({"event", "generate", w.tree, "<KeyPress>", "-keysym", "d", "-state", "4"});
     pump(ip, 30);
-    ASSERT_EQ(prompter.calls.size(), 1u);
-    EXPECT_EQ(prompter.calls[0].title, "Derinlik tablosu");
-    // Elsewhere Ctrl+D duplicates.
-    prompter.calls.clear();
+    EXPECT_EQ(w.doc.job.bars.size(), 2u);
+    // Elsewhere Ctrl+D duplicates too.
     ip.call({"focus", "-force", w.view3d->path()});
     pump(ip, 30);
     ip.call({"event", "generate", w.view3d->path(), "<KeyPress>", "-keysym", "d", "-state", "4"});
     pump(ip, 30);
-    ASSERT_EQ(prompter.calls.size(), 1u);
-    EXPECT_EQ(prompter.calls[0].title, "Kopyala");
+    EXPECT_EQ(w.doc.job.bars.size(), 3u);
+    EXPECT_TRUE(prompter.calls.empty());
 }
 
 TEST_F(MainWindowGui, MachineLoadFailureWarnsAndTheWindowGoesOn) {
