@@ -9,6 +9,7 @@
 //   main_file.cpp     the job file commands
 //   main_run.cpp      run(), the window class of the program and its taskbar icon
 //   main_views.cpp    named views, fitting and the tool-path switch
+//   main_fields.cpp   field edits and the free-angle hand-off
 //   main_select.cpp   the selection hub, views update, info, warnings, status
 //   main_pending.cpp  commands whose windows are not part of this build yet
 // A new group of operations goes into a main_<topic>.cpp of its own; its
@@ -37,6 +38,7 @@
 #include "kelvio/preview.hpp"
 #include "app/forms_view.hpp"
 #include "app/jobplan_view.hpp"
+#include "app/main_fields_rules.hpp"
 #include "app/main_nc.hpp"
 #include "app/main_sections.hpp"
 #include "app/profile_library.hpp"
@@ -250,6 +252,10 @@ public:
     // reports the selection and is not synced back.
     void select(PlanItem target, bool from_tree = false);
     void update_views();
+    // The views' scenes of the shown cut with these previews.
+    void _set_scenes(const std::map<std::uint64_t, WorkPreview>& shown);
+    // The selection in the field editor with its extra panel.
+    void _show_panel();
     void update_info();
     std::string _edit_info(const PlanItem& rec);
     void _set_warn(const std::vector<WarningItem>& items);
@@ -268,8 +274,14 @@ public:
     void _show_section_popup(std::optional<double> x_root = std::nullopt,
                              std::optional<double> y_root = std::nullopt);
 
-    // ---- field changes: an edit reported by the field editor panel
+    // ---- field changes (main_fields.cpp): an edit reported by the field editor panel
     void on_change(const PanelItem& item, const std::string& key, const ChangeValue& value);
+    void edit_free_side(WorkRec& work);
+    // Draws a detached copy of `source` with the free-angle dialog's values.
+    void preview_free_side(CutRec& cut, WorkRec& source, const ValueMap& values);
+    std::vector<Tool> tools_for_side(int face) const;
+    AutoZMemory _autoz;
+    std::optional<FreeSidePreview> _free_side_preview;
 
     // ---- plan edit commands
     void add_bar();

@@ -422,6 +422,8 @@ void MainWindow::_build_body() {
 
     EditPanelApp panel_app;
     panel_app.setup = [this]() -> const MachineSetup* { return setup ? &*setup : nullptr; };
+    panel_app.tools_for_side = [this](int face) { return tools_for_side(face); };
+    panel_app.section_for = [this](BarRec& bar) { return section_for(bar); };
     edit = std::make_unique<EditPanel>(
         ip_, _mid_pane + ".edit",
         [this](const PanelItem& item, const std::string& key, const ChangeValue& value) {

@@ -13,12 +13,6 @@ constexpr const char* PENDING_TEXT = "Bu komut bu sürümde henüz yok.";
 void MainWindow::_pending(const std::string& what) { prompter().info(what, PENDING_TEXT); }
 
 
-// Until the field change rules are built: a record's text goes into the
-// document as typed, so that no edit is lost.
-void MainWindow::on_change(const PanelItem& item, const std::string& key, const ChangeValue& value) {
-    if (item.record == nullptr) return;
-    if (const auto* text = std::get_if<std::string>(&value)) doc.set(*item.record, key, *text);
-}
 void MainWindow::rebuild_tree() {
     if (plan) plan->rebuild_tree();
 }

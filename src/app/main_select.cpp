@@ -278,21 +278,7 @@ void MainWindow::select(PlanItem target, bool from_tree) {
     if (!from_tree && plan) plan->focus_tree(sel);
     update_views();
 
-    if (edit) {
-        ExtraFn extra;
-        if (BarRec* bar = sel.bar(); bar != nullptr && sections) {
-            const std::uint64_t id = bar->id();
-            BarExtraActions actions;
-            actions.show_profiles = [this] { show_profiles(); };
-            actions.assign_dxf = [this] { assign_dxf(); };
-            actions.remove_dxf = [this] { remove_dxf(); };
-            actions.select_bar = [this](BarRec& b) { select(PlanItem(&b)); };
-            extra = [this, id, actions](const std::string& parent) {
-                if (BarRec* b = sections->bar_by_id(id)) _bar_extra(ip_, parent, *sections, *b, actions);
-            };
-        }
-        edit->show(sel.group ? PanelItem(sel.group) : PanelItem(sel.record), _edit_info(sel), std::move(extra));
-    }
+    _show_panel();
 
     const std::string mode = sel.cut() ? "cut" : sel.bar() ? "profile" : "full";
     if (mode != _layout_mode) {
@@ -304,6 +290,23 @@ void MainWindow::select(PlanItem target, bool from_tree) {
         const int count = static_cast<int>(ip_.split_list(ip_.call({tree, "selection"})).size());
         plan->show_selection(sel.empty() ? std::string() : plan->label(sel), std::max(count, sel.empty() ? 0 : 1));
     }
+}
+
+void MainWindow::_show_panel() {
+    if (!edit) return;
+    ExtraFn extra;
+    if (BarRec* bar = sel.bar(); bar != nullptr && sections) {
+        const std::uint64_t id = bar->id();
+        BarExtraActions actions;
+        actions.show_profiles = [this] { show_profiles(); };
+        actions.assign_dxf = [this] { assign_dxf(); };
+        actions.remove_dxf = [this] { remove_dxf(); };
+        actions.select_bar = [this](BarRec& b) { select(PlanItem(&b)); };
+        extra = [this, id, actions](const std::string& parent) {
+            if (BarRec* b = sections->bar_by_id(id)) _bar_extra(ip_, parent, *sections, *b, actions);
+        };
+    }
+    edit->show(sel.group ? PanelItem(sel.group) : PanelItem(sel.record), _edit_info(sel), std::move(extra));
 }
 
 std::string MainWindow::_edit_info(const PlanItem& rec) {
@@ -323,10 +326,15 @@ void MainWindow::update_views() {
         _refresh_section_popup();
         return;
     }
+    previews = preview_cut(doc.job, setup ? &*setup : nullptr, *cut);
+    _set_scenes(previews);
+}
+
+void MainWindow::_set_scenes(const std::map<std::uint64_t, WorkPreview>& shown) {
+    if (cut == nullptr) return;
     BarRec* bar = cut->bar;
     const double w = bar != nullptr ? bar->f("BWidth") : 60.0;
     const double h = bar != nullptr ? bar->f("BHeight") : 60.0;
-    previews = preview_cut(doc.job, setup ? &*setup : nullptr, *cut);
     const auto a = angles_of(*cut);
     const CutAngles angles{a[0], a[1], a[2], a[3]};
     const std::string header = view_header(*cut);
@@ -342,9 +350,9 @@ void MainWindow::update_views() {
     }
     const ProfileSectionPtr section = bar != nullptr ? section_for(*bar) : nullptr;
     const double length = cut->length();
-    if (view3d) view3d->view().set_scene(length, w, h, previews, selected, header, false, section, angles);
-    for (auto& v : quad) v->view().set_scene(length, w, h, previews, selected, "", false, section, angles);
-    if (faces) faces->set_scene(length, w, h, previews, selected_works);
+    if (view3d) view3d->view().set_scene(length, w, h, shown, selected, header, false, section, angles);
+    for (auto& v : quad) v->view().set_scene(length, w, h, shown, selected, "", false, section, angles);
+    if (faces) faces->set_scene(length, w, h, shown, selected_works);
     _refresh_section_popup();
 }
 

@@ -389,3 +389,22 @@ TEST_F(MainWindowGui, WarningLinesSelectTheirPartAndTheStatusFollows) {
     ASSERT_TRUE(ip.exists(".secpop"));
     EXPECT_EQ(ip.call({".secpop.head", "cget", "-text"}), "Profil kesiti · P");
 }
+
+TEST_F(MainWindowGui, FieldEditsReachTheDocumentWithTheFaceRules) {
+    KELVIO_NEED_TK(ip);
+    MainWindow w(ip, "", &prompter);
+    BarRec& bar = w.doc.add_bar("P", 60, 60, 6000);
+    CutRec& cut = w.doc.add_cut(bar, 1000);
+    WorkRec& work = w.doc.add_work(cut, "C", 2);
+    w.doc.set(work, "WY1", "10");
+    w.rebuild_tree();
+    w.select(PlanItem(&work));
+    w.on_change(PanelItem(&work), "WW1", std::string("12"));
+    EXPECT_EQ(work.s("WW1"), "12");
+    EXPECT_EQ(ip.call({"wm", "title", "."}), "Kelvio — (kaydedilmedi) *");
+    // Front to rear: the Y is negated.
+    w.on_change(PanelItem(&work), "WSide", std::string("3"));
+    EXPECT_EQ(work.s("WSide"), "3");
+    EXPECT_EQ(work.s("WY1"), "-(10)");
+    ASSERT_EQ(w.previews.count(work.id()), 1u);
+}
