@@ -42,6 +42,7 @@
 #include "app/main_nc.hpp"
 #include "app/main_sections.hpp"
 #include "app/profile_library.hpp"
+#include "app/main_admin_rules.hpp"
 #include "app/shortcuts.hpp"
 #include "app/view3d_view.hpp"
 #include "app/views2d_view.hpp"
@@ -339,6 +340,16 @@ public:
     void check_all();
     void generate();
     void open_out();
+
+    // ---- administration and dialog commands (main_admin.cpp) -------------
+    // The post-processor file the administration works on.
+    std::filesystem::path _admin_pp_file() const;
+    // The tool database window's question before it stores tools or
+    // exports or imports a tool share.
+    ToolAuthorization _authorize_tool_change();
+    // The tool database window saved the tools.
+    void _tools_saved();
+    // ---- end of administration and dialog commands ------------------------
 
 protected:
     tk::Interp& ip_;

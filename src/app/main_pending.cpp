@@ -19,7 +19,6 @@ void MainWindow::rebuild_tree() {
 void MainWindow::_check_section_sizes() {}
 
 
-void MainWindow::show_tools() { _pending("Takım veritabanı"); }
 void MainWindow::show_profiles() { _pending("Profil kütüphanesi"); }
 void MainWindow::assign_dxf() {
     if (sections) sections->assign_dxf();
@@ -28,9 +27,5 @@ void MainWindow::remove_dxf() {
     if (sections) sections->remove_dxf();
 }
 void MainWindow::open_cad() { _pending("CAD çizim alanı"); }
-void MainWindow::edit_postprocessor() { _pending("Yönetici girişi"); }
-void MainWindow::change_admin_password() { _pending("Yönetici parolası"); }
-void MainWindow::change_tool_password() { _pending("Takım parolası"); }
-
 
 }  // namespace kelvio::app
