@@ -4,7 +4,9 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "tk/interp.hpp"
@@ -30,6 +32,44 @@ inline void pump(tk::Interp& ip, int ms) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     } while (std::chrono::steady_clock::now() < end);
+}
+
+// Runs events until `done()` holds, for about `ms` milliseconds at most;
+// returns whether it holds.
+template <class F>
+bool pump_until(tk::Interp& ip, F done, int ms = 3000) {
+    for (int waited = 0; waited < ms && !done(); waited += 10) pump(ip, 10);
+    return done();
+}
+
+// Runs events until `window` is mapped (at most about two seconds).
+inline void wait_mapped(tk::Interp& ip, const std::string& window) {
+    pump_until(ip, [&] { return ip.call({"winfo", "ismapped", window}) == "1"; }, 2000);
+}
+
+// Runs a window's key binding as Tk would for `sequence`, with %W standing
+// for `widget`; key events need the display's focus, which tests running in
+// parallel on one display take from each other.
+inline void fire(tk::Interp& ip, const std::string& window, const std::string& sequence,
+                 const std::string& widget = {}) {
+    std::string script = ip.call({"bind", window, sequence});
+    ASSERT_FALSE(script.empty()) << sequence;
+    const std::size_t at = script.find("%W");
+    if (at != std::string::npos) script.replace(at, 2, widget.empty() ? window : widget);
+    ip.eval(script);
+}
+
+// Takes a screenshot of the whole screen as <name>.png in the folder named
+// by KELVIO_SCREENSHOT, when that is set.
+inline void screenshot(tk::Interp& ip, const std::string& name) {
+    const char* dir = std::getenv("KELVIO_SCREENSHOT");
+    if (dir == nullptr) return;
+    ip.call({"update"});
+    try {
+        ip.call({"exec", "import", "-window", "root", (std::filesystem::path(dir) / (name + ".png")).string(), "2>@1"});
+    } catch (const tk::TclError& e) {
+        ADD_FAILURE() << "screenshot " << name << " failed: " << e.what();
+    }
 }
 
 }  // namespace kelvio::testing

@@ -1,7 +1,6 @@
 // The DXF workbench against a real display.
 #include "gui_support.hpp"
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -12,23 +11,9 @@
 
 using namespace kelvio;
 using namespace kelvio::app;
+using kelvio::testing::fire;
 using kelvio::testing::pump;
 namespace fs = std::filesystem;
-
-namespace {
-
-// Runs a window's key binding as Tk would for `sequence`, with %W standing
-// for `widget`; key events need the display's focus, which tests running in
-// parallel on one display take from each other.
-void fire(tk::Interp& ip, const std::string& window, const std::string& sequence, const std::string& widget = {}) {
-    std::string script = ip.call({"bind", window, sequence});
-    ASSERT_FALSE(script.empty()) << sequence;
-    const std::size_t at = script.find("%W");
-    if (at != std::string::npos) script.replace(at, 2, widget.empty() ? window : widget);
-    ip.eval(script);
-}
-
-}  // namespace
 
 TEST(DxfCadGui, DrawsWithTheMouseUndoesAndSavesInPlace) {
     KELVIO_NEED_TK(ip);
@@ -48,9 +33,7 @@ TEST(DxfCadGui, DrawsWithTheMouseUndoesAndSavesInPlace) {
     EXPECT_EQ(ip.call({w + ".head.path", "cget", "-text"}), path.string());
     EXPECT_GT(dlg.editor().scale(), 1.0);  // the 48 × 70 rectangle fills the canvas
     EXPECT_NE(ip.call({c, "find", "withtag", "entity"}), "");
-    if (const char* dir = std::getenv("KELVIO_SHOT_DIR")) {
-        EXPECT_EQ(std::system(("import -window root " + (fs::path(dir) / "dxf_cad.png").string()).c_str()), 0);
-    }
+    kelvio::testing::screenshot(ip, "dxf_cad");
 
     // A line with two presses of the line tool.
     ip.call({w + ".tools.line", "invoke"});

@@ -1,7 +1,6 @@
 // The post editor and the profile section editor against a real display.
 #include "gui_support.hpp"
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -14,32 +13,15 @@
 
 using namespace kelvio;
 using namespace kelvio::app;
+using kelvio::testing::fire;
 using kelvio::testing::pump;
+using kelvio::testing::screenshot;
 namespace fs = std::filesystem;
 
 namespace {
 
 const char* const ADMIN = "yonetici-parola-2026";
 
-// Takes one screenshot of the screen when KELVIO_SHOT_DIR is set.
-void screenshot(const std::string& name) {
-    const char* dir = std::getenv("KELVIO_SHOT_DIR");
-    if (dir == nullptr) return;
-    const std::string cmd = "import -window root " + (fs::path(dir) / name).string();
-    if (std::system(cmd.c_str()) != 0) ADD_FAILURE() << "screenshot failed";
-}
-
-
-// Runs a window's key binding as Tk would for `sequence`, with %W standing
-// for `widget`; key events need the display's focus, which tests running in
-// parallel on one display take from each other.
-void fire(tk::Interp& ip, const std::string& window, const std::string& sequence, const std::string& widget = {}) {
-    std::string script = ip.call({"bind", window, sequence});
-    ASSERT_FALSE(script.empty()) << sequence;
-    const std::size_t at = script.find("%W");
-    if (at != std::string::npos) script.replace(at, 2, widget.empty() ? window : widget);
-    ip.eval(script);
-}
 
 }  // namespace
 
@@ -64,7 +46,7 @@ TEST(PostEditorGui, EditsSwitchesAndSavesSealed) {
     EXPECT_EQ(ip.call({w + ".row.box", "get"}), "main.qs");
     EXPECT_EQ(ip.call({dlg.text_widget(), "get", "1.0", "end-1c"}), "version = \"1.0\";\n\tvar a;\n");
     EXPECT_FALSE(dlg.editor().dirty());  // the program's own text is no edit
-    screenshot("post_editor.png");
+    screenshot(ip, "post_editor");
 
     // An edit through the widget marks the editor dirty and keeps reporting.
     ip.call({dlg.text_widget(), "insert", "end", "// x"});
@@ -118,7 +100,7 @@ TEST(ProfileCadGui, DragsAVertexAndCancelsWithoutAnAnswer) {
     ASSERT_GT(dlg.editor().scale(), 1.0);
     // Two loops and a piece, 4 + 4 + 2 vertices and the caption.
     EXPECT_EQ(ip.split_list(ip.call({dlg.canvas(), "find", "all"})).size(), 3u + 10u + 1u);
-    screenshot("profile_cad.png");
+    screenshot(ip, "profile_cad");
 
     const tk::Point from = dlg.editor().to_screen({60, 40});
     const tk::Point to = dlg.editor().to_screen({55, 38});

@@ -10,6 +10,7 @@
 using namespace kelvio;
 using namespace kelvio::app;
 using kelvio::testing::pump;
+using kelvio::testing::pump_until;
 
 namespace {
 
@@ -24,12 +25,6 @@ JbxJob sample_job() {
 
 MachineSetup sample_setup() {
     return engine_test::make_setup({engine_test::make_tool(3, 8), engine_test::make_tool(12, 10)});
-}
-
-template <class F>
-bool pump_until(tk::Interp& ip, F done) {
-    for (int i = 0; i < 300 && !done(); ++i) pump(ip, 10);
-    return done();
 }
 
 }  // namespace

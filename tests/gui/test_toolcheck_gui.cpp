@@ -1,7 +1,6 @@
 // The tool suitability review window on a real display.
 #include "gui_support.hpp"
 
-#include <cstdlib>
 #include <string>
 
 #include "app/theme.hpp"
@@ -11,6 +10,7 @@
 
 using namespace kelvio;
 using kelvio::testing::pump;
+using kelvio::testing::wait_mapped;
 
 namespace {
 
@@ -20,11 +20,6 @@ JbxJob review_job() {
         ":WORK\nWComment = H\nWType = D\nWSide = 1\nWX1 = 100\nWY1 = 10\nWW1 = 8\nWDepth = 5\n"
         ":WORK\nWComment = F\nWType = D\nWSide = 1\nWX1 = 300\nWY1 = 10\nWW1 = 8\nWDepth = 5\n"
         "WTPreFixTIdent = FREMD\n");
-}
-
-// Runs events until the window is mapped (at most about two seconds).
-void wait_mapped(tk::Interp& ip, const std::string& w) {
-    for (int i = 0; i < 100 && ip.call({"winfo", "ismapped", w}) != "1"; ++i) pump(ip, 20);
 }
 
 MachineSetup review_setup() {
@@ -80,10 +75,7 @@ TEST(ToolOverviewGui, TablesDetailAndRowChange) {
     EXPECT_EQ(ip.call({tools, "item", "0", "-tags"}), "bad");
     EXPECT_NE(ip.call({dialog.detail_label(), "cget", "-text"}).find("FREMD"), std::string::npos);
 
-    if (const char* shot = std::getenv("KELVIO_SCREENSHOT")) {
-        ip.call({"update"});
-        std::system((std::string("import -window root ") + shot + "/toolcheck.png").c_str());
-    }
+    kelvio::testing::screenshot(ip, "toolcheck");
 }
 
 TEST(ToolOverviewGui, AnswersFromModal) {

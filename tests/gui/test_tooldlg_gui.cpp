@@ -1,7 +1,6 @@
 // The tool database window and the one-tool editor on a real display.
 #include "gui_support.hpp"
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -16,17 +15,11 @@
 
 using namespace kelvio;
 using kelvio::testing::pump;
+using kelvio::testing::screenshot;
 
 namespace {
 
 const std::filesystem::path FIXTURE = std::filesystem::path(KELVIO_TEST_DATA) / "tooldlg" / "shop.tool";
-
-void shot(tk::Interp& ip, const char* name) {
-    if (const char* dir = std::getenv("KELVIO_SCREENSHOT")) {
-        ip.call({"update"});
-        std::system((std::string("import -window root ") + dir + "/" + name + ".png").c_str());
-    }
-}
 
 std::vector<std::string> first_column(tk::Interp& ip, const std::string& tree) {
     std::vector<std::string> out;
@@ -82,7 +75,7 @@ TEST_F(ToolDbGui, TableFilterPanelAndClose) {
     EXPECT_EQ(ip.call({"winfo", "ismapped", v.panel()}), "1");
     EXPECT_EQ(ip.call({v.panel_title(), "cget", "-text"}), "T1");
     EXPECT_GT(ip.split_list(ip.call({v.schematic(), "find", "all"})).size(), 10u);
-    shot(ip, "tooldb");
+    screenshot(ip, "tooldb");
 
     // Keyboard: Down selects the next row and the panel follows.
     ip.call({"focus", "-force", tree});
@@ -217,7 +210,7 @@ TEST(ToolEditGui, SectionsVariablesPreviewAndCancel) {
     EXPECT_EQ(ip.call({"winfo", "ismapped", lay.preview}), "1");
     EXPECT_EQ(ip.call({lay.metrics.at("TDiameter"), "cget", "-text"}), "8 mm");
     EXPECT_EQ(ip.call({lay.tech, "cget", "-text"}), "S 0  ·  F 0\nDalma F 0  ·  Emniyet 10 mm");
-    shot(ip, "tooledit");
+    screenshot(ip, "tooledit");
 
     // Typing redraws once at the next idle moment.
     ip.call({"focus", "-force", ed.widget_of("TDiameter")});
@@ -239,10 +232,10 @@ TEST(ToolEditGui, SectionsVariablesPreviewAndCancel) {
     // Section 3 becomes the active one; its wheel does nothing while it fits.
     ip.call({lay.buttons[1], "invoke"});
     pump(ip, 50);
-    shot(ip, "tooledit2");
+    screenshot(ip, "tooledit2");
     ip.call({lay.buttons[2], "invoke"});
     pump(ip, 50);
-    shot(ip, "tooledit3");
+    screenshot(ip, "tooledit3");
     EXPECT_EQ(lay.active, 2u);
     EXPECT_EQ(ip.call({"winfo", "ismapped", lay.sections[2]->host}), "1");
     EXPECT_EQ(ip.call({"winfo", "ismapped", lay.sections[0]->host}), "0");

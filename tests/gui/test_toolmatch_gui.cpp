@@ -1,7 +1,6 @@
 // The tool matching window on a real display.
 #include "gui_support.hpp"
 
-#include <cstdlib>
 #include <string>
 
 #include "app/theme.hpp"
@@ -11,6 +10,7 @@
 
 using namespace kelvio;
 using kelvio::testing::pump;
+using kelvio::testing::wait_mapped;
 
 namespace {
 
@@ -22,11 +22,6 @@ Document match_document() {
         ":WORK\nWType = D\nWSide = 1\nWX1 = 200\nWY1 = 25\nWW1 = 8\nWDepth = 5\n"
         ":WORK\nWType = D\nWSide = 1\nWX1 = 300\nWY1 = 25\nWW1 = 4\nWDepth = 5\nWTPreFixTIdent = ALT-1\n");
     return doc;
-}
-
-// Runs events until the window is mapped (at most about two seconds).
-void wait_mapped(tk::Interp& ip, const std::string& w) {
-    for (int i = 0; i < 100 && ip.call({"winfo", "ismapped", w}) != "1"; ++i) pump(ip, 20);
 }
 
 MachineSetup match_setup() {
@@ -77,10 +72,7 @@ TEST(ToolMatchGui, TablesFilterAndAssigning) {
     pump(ip, 30);
     EXPECT_FALSE(disabled(ip, dialog.assign_button()));
 
-    if (const char* shot = std::getenv("KELVIO_SCREENSHOT")) {
-        ip.call({"update"});
-        std::system((std::string("import -window root ") + shot + "/toolmatch.png").c_str());
-    }
+    kelvio::testing::screenshot(ip, "toolmatch");
 
     // The filter hides the compatible row.
     ip.call({dialog.filter_box(), "invoke"});
