@@ -153,9 +153,8 @@ void MainWindow::toggle_selected_active() {
     if (auto group = sel.group) {
         toggle_activity(doc, sel);
         if (plan) plan->refresh_labels();
-        // The group stays selected; showing it again refreshes the views,
-        // the info pane and the field panel.
-        select(sel);
+        update_views();
+        update_info();
         _update_status();
         return;
     }
@@ -498,6 +497,11 @@ void MainWindow::add_work() {
         auto draft = free_work_draft(doc, *into, choice->wtype);
         FreeSideHost host;
         host.master_exists = [this] { return ip_.exists("."); };
+        host.section_for = [this](BarRec& b) -> std::optional<ProfileSection> {
+            if (const ProfileSectionPtr section = section_for(b)) return *section;
+            return std::nullopt;
+        };
+        host.update_views = [this] { update_views(); };
         auto result = open_free_side(ip_, ".", into, draft.get(), host, setup ? &*setup : nullptr);
         if (!result) return;
         values.emplace_back("WY1", 0);
