@@ -357,9 +357,9 @@ std::optional<double> read_num(std::string_view t) {
     return text::parse_decimal(text::strip(s));
 }
 
-std::vector<FieldSpec> editor_fields(const std::array<std::string, 5>& tech) {
+std::vector<ToolFieldSpec> editor_fields(const std::array<std::string, 5>& tech) {
     using C = Control;
-    std::vector<FieldSpec> f;
+    std::vector<ToolFieldSpec> f;
     const std::string id = "Takım kimliği", info = "Takım bilgileri";
     f.push_back({1, id, "TAKIM NUMARASI", "TPlace", C::Entry, 24, {}});
     f.push_back({1, id, "TAKIM ADI", "TIdent", C::Entry, 24, {}});
@@ -409,7 +409,7 @@ ToolEditDialog::ToolEditDialog(ToolBlock& block, std::vector<std::string> materi
         }
     }
     fields_ = editor_fields(tech_keys());
-    for (const FieldSpec& f : fields_) _var(f.key, f.control == Control::Check ? FieldKind::Check : FieldKind::Text);
+    for (const ToolFieldSpec& f : fields_) _var(f.key, f.control == Control::Check ? ToolFieldKind::Check : ToolFieldKind::Text);
 }
 
 ToolEditDialog::~ToolEditDialog() { pending_.cancel(); }
@@ -427,11 +427,11 @@ std::array<std::string, 5> ToolEditDialog::tech_keys() const {
     return keys;
 }
 
-std::string& ToolEditDialog::_var(const std::string& key, FieldKind kind) {
+std::string& ToolEditDialog::_var(const std::string& key, ToolFieldKind kind) {
     auto it = vars_.find(key);
     if (it != vars_.end()) return it->second.second;
     std::string initial = b.get(key);
-    if (kind == FieldKind::Check) {
+    if (kind == ToolFieldKind::Check) {
         const std::string_view t = text::strip(initial);
         initial = (!t.empty() && t != "0") ? "1" : "0";
     }

@@ -166,11 +166,11 @@ private:
 
 // ---------------------------------------------------------------- one-tool editor
 
-enum class FieldKind { Text, Check };
+enum class ToolFieldKind { Text, Check };
 enum class Control { Entry, Toggles, Check, Radio };
 
 // One field of the editor, in the order the variables are created.
-struct FieldSpec {
+struct ToolFieldSpec {
     int section;        // 1..3
     std::string card;   // card or frame title ("" for the face toggles and the material row)
     std::string caption;
@@ -199,10 +199,10 @@ public:
     const std::string& title() const { return title_; }
 
     // Every field, in table order (their variables exist from the start).
-    const std::vector<FieldSpec>& fields() const { return fields_; }
+    const std::vector<ToolFieldSpec>& fields() const { return fields_; }
 
     // The field variable of a key, created on first use.
-    std::string& _var(const std::string& key, FieldKind kind = FieldKind::Text);
+    std::string& _var(const std::string& key, ToolFieldKind kind = ToolFieldKind::Text);
     bool has_var(std::string_view key) const;
     // Keys in the order their variables were created.
     const std::vector<std::string>& var_order() const { return order_; }
@@ -237,8 +237,8 @@ private:
     tk::Pending pending_;
     std::string title_;
     int mat_ = 0;
-    std::vector<FieldSpec> fields_;
-    std::map<std::string, std::pair<FieldKind, std::string>, std::less<>> vars_;
+    std::vector<ToolFieldSpec> fields_;
+    std::map<std::string, std::pair<ToolFieldKind, std::string>, std::less<>> vars_;
     std::vector<std::string> order_;
 };
 

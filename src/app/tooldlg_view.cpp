@@ -116,7 +116,7 @@ void ToolEditWindow::_tab_values() {
     const std::string info = layout_->card(body, "Takım bilgileri", 0, 1);
     ip.call({"grid", "columnconfigure", id, "0", "-weight", "1"});
     int id_row = 0, info_row = 0;
-    for (const FieldSpec& f : editor_->fields()) {
+    for (const ToolFieldSpec& f : editor_->fields()) {
         if (f.section != 1) continue;
         const std::string var = vars_.at(f.key)->name();
         if (f.card == "Takım bilgileri") {
@@ -180,7 +180,7 @@ void ToolEditWindow::_tab_sides() {
     ip.call({"frame", angles, "-background", "white"});
     ip.call({"grid", angles, "-row", "2", "-column", "0", "-sticky", "ew", "-pady", "8 0"});
     std::map<std::string, std::pair<std::string, int>> angle_cards;  // card title -> body, next row
-    for (const FieldSpec& f : editor_->fields()) {
+    for (const ToolFieldSpec& f : editor_->fields()) {
         if (f.section != 2) continue;
         const std::string var = vars_.at(f.key)->name();
         if (f.control == Control::Toggles) {
@@ -226,7 +226,7 @@ void ToolEditWindow::_tab_tech() {
     ip.call({"ttk::labelframe", cool, "-text", "Soğutma", "-padding", "8"});
     ip.call({"ttk::labelframe", rot, "-text", "Dönüş yönü", "-padding", "8"});
     int cool_row = 0, cool_entry_row = 0;
-    for (const FieldSpec& f : editor_->fields()) {
+    for (const ToolFieldSpec& f : editor_->fields()) {
         if (f.section != 3) continue;
         const std::string var = vars_.at(f.key)->name();
         if (f.card.empty()) {  // the material row
