@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <system_error>
+#include <utility>
 
 #include "kelvio/fileio.hpp"
 #include "kelvio/kvfile.hpp"
@@ -64,7 +65,17 @@ std::string _plain_name(std::string_view ident) {
     return std::string(s);
 }
 
+namespace {
+DataDirFinder& data_dir_finder() {
+    static DataDirFinder finder;
+    return finder;
+}
+}  // namespace
+
+void set_data_dir_finder(DataDirFinder finder) { data_dir_finder() = std::move(finder); }
+
 std::string find_data_dir(const std::string& configured) {
+    if (const DataDirFinder& finder = data_dir_finder()) return finder(configured);
     if (!configured.empty() && exists_quiet(fs::path(configured))) return configured;
     for (std::string_view d : DEFAULT_DIRS)
         if (exists_quiet(fs::path(d))) return std::string(d);

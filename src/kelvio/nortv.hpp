@@ -7,6 +7,7 @@
 // the index on the user's request; the drawings are never touched.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -24,6 +25,11 @@ inline constexpr std::string_view DEFAULT_DIRS[] = {"C:\\ProgramData\\Salverna",
 // The configured folder when it is not empty and exists, else the first of
 // DEFAULT_DIRS that exists, else the empty text.
 std::string find_data_dir(const std::string& configured);
+// Puts `finder` in place of the look-up above for the whole process (an
+// empty function brings the look-up back). The installation self-test uses
+// it so that no outside data installation is read.
+using DataDirFinder = std::function<std::string(const std::string& configured)>;
+void set_data_dir_finder(DataDirFinder finder);
 
 // Settings of one profile for one machine.
 struct OutsideMachineSet {

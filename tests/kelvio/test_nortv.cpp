@@ -60,6 +60,12 @@ TEST_F(OutsideFolder, FindDataDirAndOk) {
     EXPECT_FALSE(SalvernaData("").ok());
     EXPECT_TRUE(SalvernaData(root / "nope").profiles().empty());
     EXPECT_EQ(SalvernaData(root).temp_dir, root / "Temp");
+
+    // A finder put in place answers every look-up until it is taken away.
+    set_data_dir_finder([](const std::string&) { return std::string(); });
+    EXPECT_EQ(find_data_dir(root.string()), "");
+    set_data_dir_finder({});
+    EXPECT_EQ(find_data_dir(root.string()), root.string());
 }
 
 TEST_F(OutsideFolder, ProfilesFromTheIndex) {
