@@ -17,6 +17,7 @@
 #include "kelvio/runtime.hpp"
 #ifdef KELVIO_HAS_UI
 #include "app/main.hpp"
+#include "app/selftest.hpp"
 #endif
 
 namespace fs = std::filesystem;
@@ -66,8 +67,16 @@ int main(int argc, char** argv) {
 #endif
 
     if (args.size() == 2 && args[0] == "--setup-check") {
+#ifdef KELVIO_HAS_UI
+        try {
+            return kelvio::app::selftest::run_setup_check(fs::path(std::u8string(args[1].begin(), args[1].end())));
+        } catch (const std::exception& e) {
+            return kelvio::runtime::startup_failure(e, args, false);
+        }
+#else
         const kelvio::InvalidValue missing("Kurulum denetimi bu sürümde yok.");
         return kelvio::runtime::startup_failure(missing, args, false);
+#endif
     }
     try {
         return kelvio::main(args.empty() ? std::vector<std::string>{"--gui"} : args);
