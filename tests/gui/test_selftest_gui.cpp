@@ -1,5 +1,4 @@
-// The real program with --setup-check: a development run, the argument rule,
-// and an installed copy laid out by `cmake --install`.
+// The real program with --setup-check: a development run and an installed copy laid out by `cmake --install`.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -58,15 +57,6 @@ TEST_F(SetupCheck, DevelopmentRunFailsAtTheToolFileAndLeavesTheUserFilesAlone) {
     EXPECT_EQ(last_line(text), "kelvio::app::selftest::CheckFailed: Tools were loaded from an external file");
     // Neither the user's settings nor the profile library were written.
     EXPECT_TRUE(fs::is_empty(dir / "home"));
-}
-
-TEST_F(SetupCheck, AMissingOrExtraArgumentGoesToTheCommandLine) {
-    const auto one = run_program(TIMEOUT, {LIMIT, KELVIO_EXECUTABLE, "--setup-check"}, env, dir);
-    EXPECT_EQ(one.code, 2) << one.out << one.err;
-    const auto three =
-        run_program(TIMEOUT, {LIMIT, KELVIO_EXECUTABLE, "--setup-check", (dir / "r").string(), "x"}, env, dir);
-    EXPECT_EQ(three.code, 2) << three.out << three.err;
-    EXPECT_FALSE(fs::exists(dir / "r"));
 }
 
 // The installed copy passes the checks of the machine package (steps 3 to 6).

@@ -113,12 +113,14 @@ TEST_F(LauncherDir, ExitCodesAndTheStartupReport) {
     }
 }
 
-TEST_F(LauncherDir, SetupCheckIsRefusedThroughItsReport) {
+TEST_F(LauncherDir, SetupCheckWithoutADisplayFailsThroughItsReport) {
     const fs::path check = dir / "check.txt";
-    const auto r = run_program(EXE, {"--setup-check", check.string()}, env, dir);
+    auto no_display = env;
+    no_display["DISPLAY"] = "";
+    const auto r = run_program(EXE, {"--setup-check", check.string()}, no_display, dir);
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.err, "");  // not interactive
-    EXPECT_EQ(read_file(check), "kelvio::InvalidValue: Kurulum denetimi bu sürümde yok.\n");
+    EXPECT_FALSE(read_file(check).empty());
     EXPECT_TRUE(fs::exists(report()));
     // With a missing or extra argument it is not the self-test: the command line rejects it.
     EXPECT_EQ(run_program(EXE, {"--setup-check"}, env, dir).code, 2);
