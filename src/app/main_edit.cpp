@@ -14,6 +14,7 @@
 #include "app/main.hpp"
 #include "app/main_edit_picker.hpp"
 #include "app/main_edit_rules.hpp"
+#include "app/main_fields_rules.hpp"
 #include "app/theme.hpp"
 #include "kelvio/engine.hpp"
 #include "kelvio/errors.hpp"
@@ -502,6 +503,7 @@ void MainWindow::add_work() {
             return std::nullopt;
         };
         host.update_views = [this] { update_views(); };
+        host.preview_free_side = [this](CutRec& c, WorkRec& w, const ValueMap& v) { preview_free_side(c, w, v); };
         auto result = open_free_side(ip_, ".", into, draft.get(), host, setup ? &*setup : nullptr);
         if (!result) return;
         values.emplace_back("WY1", 0);
@@ -519,6 +521,12 @@ void MainWindow::add_work() {
     }
     std::erase_if(values, [](const auto& v) { return v.first == "WSide"; });
     WorkRec& work = doc.add_work(*into, choice->wtype, side, values);
+    // Seated on the section's material surface unless the setting is off.
+    const std::string auto_z_setting = cfg_text(cfg, "auto_z", "1");
+    const bool auto_z_setting_on = !(auto_z_setting == "0" || auto_z_setting == "false" ||
+                                     auto_z_setting == "False" || auto_z_setting.empty());
+    const ProfileSectionPtr section = into->bar != nullptr ? section_for(*into->bar) : nullptr;
+    auto_z(doc, work, section.get(), _autoz, auto_z_setting_on);
     _show_result(PlanItem(work));
 }
 

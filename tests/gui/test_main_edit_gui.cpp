@@ -262,3 +262,34 @@ TEST_F(MainEditGui, AddWorkAndChangeTypeSayWhatIsMissing) {
     EXPECT_EQ(prompter.calls[1].title, "İşlem türünü değiştir");
     EXPECT_EQ(prompter.calls[1].text, "Önce değiştirmek istediğin işlemi seç.");
 }
+
+TEST_F(MainEditGui, AddWorkFromThePickerGoesToTheCurrentCut) {
+    KELVIO_NEED_TK(ip);
+    MainWindow w(ip, "", &prompter);
+    fill(w);
+    w.select(PlanItem(a2));
+    ASSERT_EQ(w.cut, a);
+    // The picker is the top-level window with a confirm button on its canvas.
+    auto picker = [&ip] {
+        for (const std::string& child : ip.split_list(ip.call({"winfo", "children", "."}))) {
+            if (ip.exists(child + ".picker.confirm")) return child;
+        }
+        return std::string();
+    };
+    auto t = ip.after(150, [&] {
+        const std::string win = picker();
+        if (!win.empty()) ip.call({win + ".picker.confirm", "invoke"});
+    });
+    auto guard = ip.after(3000, [&] {
+        const std::string win = picker();
+        if (!win.empty()) ip.call({"destroy", win});
+    });
+    w.add_work();
+    ASSERT_EQ(a->works.size(), 3u);
+    WorkRec* added = a->works[2].get();
+    EXPECT_EQ(added->s("WType"), "C");
+    EXPECT_EQ(added->side(), 1);
+    EXPECT_DOUBLE_EQ(added->num("WX1"), 500.0);
+    EXPECT_EQ(w.sel, PlanItem(added));
+    EXPECT_TRUE(prompter.calls.empty());
+}
