@@ -58,7 +58,7 @@ bool ToolWindows::open_editor() {
 
 std::vector<std::string> ToolWindows::editor_fields() const {
     std::vector<std::string> keys;
-    for (const FieldSpec& f : impl_->editor->presenter().fields()) keys.push_back(f.key);
+    for (const ToolFieldSpec& f : impl_->editor->presenter().fields()) keys.push_back(f.key);
     return keys;
 }
 std::size_t ToolWindows::editor_sections() const { return impl_->editor->layout().sections.size(); }
