@@ -86,7 +86,7 @@ void AddWorkDialog::build_picker(const std::filesystem::path& artwork_dir) {
     // Placement over the owner.
     ip.call_raw({"wm", "resizable", w, "0", "0"});
     const std::string& owner = master();
-    ScreenPoint pos = picker_position(to_int(ip.call_raw({"winfo", "screenwidth", w})),
+    WindowPosition pos = picker_position(to_int(ip.call_raw({"winfo", "screenwidth", w})),
                                       to_int(ip.call_raw({"winfo", "screenheight", w})), width, height,
                                       to_int(ip.call_raw({"winfo", "rootx", owner})),
                                       to_int(ip.call_raw({"winfo", "rooty", owner})),

@@ -1,7 +1,6 @@
 #pragma once
-// The operation picker as the main window opens it. A separate unit, because
-// the picker's card layout and the 3D view each have a ScreenPoint of their
-// own and cannot meet in one translation unit.
+// The operation picker as the main window opens it, in a unit of its own so
+// that the picker's headers stay out of the main window's.
 #include <optional>
 #include <string>
 

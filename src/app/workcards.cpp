@@ -39,9 +39,9 @@ namespace {
 int half_floor(int v) { return static_cast<int>(std::floor(v / 2.0)); }
 }  // namespace
 
-ScreenPoint picker_position(int screen_width, int screen_height, int window_width, int window_height, int owner_x,
+WindowPosition picker_position(int screen_width, int screen_height, int window_width, int window_height, int owner_x,
                             int owner_y, int owner_width, int owner_height) {
-    ScreenPoint p;
+    WindowPosition p;
     p.x = std::max(0, std::min(screen_width - window_width - 12, owner_x + half_floor(owner_width - window_width)));
     p.y = std::max(0, std::min(screen_height - window_height - 70, owner_y + half_floor(owner_height - window_height)));
     return p;

@@ -44,13 +44,13 @@ struct PickerScale {
 };
 PickerScale picker_scale(int screen_width, int screen_height);
 
-struct ScreenPoint {
+struct WindowPosition {
     int x = 0;
     int y = 0;
 };
 // Centres the window over its owner, kept 12 px off the screen's right edge,
 // 70 px off its bottom edge and never left of or above its origin.
-ScreenPoint picker_position(int screen_width, int screen_height, int window_width, int window_height, int owner_x,
+WindowPosition picker_position(int screen_width, int screen_height, int window_width, int window_height, int owner_x,
                             int owner_y, int owner_width, int owner_height);
 
 // A rectangle in design units.

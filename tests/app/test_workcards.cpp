@@ -48,7 +48,7 @@ TEST(WorkCards, PlacementCentresOverTheOwnerAndStaysOnScreen) {
         {"negative odd difference rounds down", 100, 100, 713, 531, 99, 99},
     };
     for (const auto& c : cases) {
-        ScreenPoint p = picker_position(1024, 768, 714, 532, c.ox, c.oy, c.ow, c.oh);
+        WindowPosition p = picker_position(1024, 768, 714, 532, c.ox, c.oy, c.ow, c.oh);
         EXPECT_EQ(p.x, c.x) << c.name;
         EXPECT_EQ(p.y, c.y) << c.name;
     }
