@@ -9,7 +9,9 @@
 //   main_file.cpp     the job file commands
 //   main_run.cpp      run(), the window class of the program and its taskbar icon
 //   main_views.cpp    named views, fitting and the tool-path switch
-//   main_fields.cpp   field edits and the free-angle hand-off
+//   main_fields.cpp   field edits, automatic Z, the depth table and free-angle hand-offs
+//   main_cad.cpp      the external CAD editor hand-off
+//   main_dialogs.cpp  the profile library window
 //   main_select.cpp   the selection hub, views update, info, warnings, status
 //   main_pending.cpp  commands whose windows are not part of this build yet
 // A new group of operations goes into a main_<topic>.cpp of its own; its
@@ -36,6 +38,7 @@
 #include "kelvio/nortv.hpp"
 #include "kelvio/operation_macros.hpp"
 #include "kelvio/preview.hpp"
+#include "kelvio/sektra_bridge.hpp"
 #include "app/forms_view.hpp"
 #include "app/jobplan_view.hpp"
 #include "app/main_fields_rules.hpp"
@@ -283,6 +286,41 @@ public:
     std::vector<Tool> tools_for_side(int face) const;
     AutoZMemory _autoz;
     std::optional<FreeSidePreview> _free_side_preview;
+
+    // ==== automatic Z, the work extra panel, the depth table, the CAD editor
+    // ==== hand-off and the profile library window (main_fields.cpp,
+    // ==== main_cad.cpp, main_dialogs.cpp)
+    std::string _wx_lbl;  // Z read-out label of the last work extra panel, or empty
+    std::unique_ptr<tk::Var> _auto_z_var;  // the extra panel's "otomatik oturt"
+    std::unique_ptr<CadHandoff> _cad;      // made on the first open_cad
+    // The extra panel for the field editor: the bar's or the work's, or none.
+    ExtraFn _extra_for(const PlanItem& rec);
+    std::optional<double> dxf_surface(WorkRec& work);
+    void auto_z(WorkRec& work, bool force = false);
+    void _work_extra(const std::string& parent);
+    std::string _work_extra_text(WorkRec& work);
+    void edit_depth_table(WorkRec& work);
+    void _snap_z(WorkRec& work);
+    // The field editor's and the section resolver's links to these operations.
+    void _wire_panel(EditPanelApp& app);
+    void _wire_sections(SectionHooks& hooks);
+    // The CAD editor for a profile code; without one the current bar's code.
+    void open_cad(const std::optional<std::string>& ident);
+    std::vector<CadProfileItem> _cad_profile_items();
+    std::optional<std::filesystem::path> _cad_original(const std::string& ident);
+    std::optional<ProfileSection> _cad_section(const std::string& ident);
+    std::optional<CadSize> _cad_import(const std::string& ident, const std::filesystem::path& source,
+                                       const ProfileSection& section);
+    // Where the hand-off keeps its files (the user's Kelvio folder); tests
+    // point it elsewhere.
+    std::filesystem::path _cad_folder;
+    // Starts the editor for a session; unset: the private copy of Sektra.
+    std::function<std::shared_ptr<platform::ChildProcess>(CadSession&)> _cad_launch;
+    tk::Timer _cad_poll;
+    CadHandoffPorts _cad_ports();
+    // Opens the profile library window for the section resolver.
+    std::optional<ProfileRecord> _open_profiles(const ProfileWindowRequest& req);
+    // ==== end of automatic Z, CAD hand-off and profile library window
 
     // ---- plan edit commands
     void add_bar();

@@ -110,6 +110,7 @@ MainWindow::MainWindow(tk::Interp& ip, const std::string& path, tk::Prompter* pr
     section_hooks.fit_3d = [this] { fit(); };
     section_hooks.refresh_status = [this] { _update_status(); };
     section_hooks.reselect = [this] { select(sel); };
+    _wire_sections(section_hooks);
     sections = std::make_unique<SectionResolver>(doc, *prompter_, std::move(inputs), std::move(section_hooks));
     _make_nc_flow();
     status = std::make_unique<tk::Var>(ip);
@@ -424,6 +425,7 @@ void MainWindow::_build_body() {
     panel_app.setup = [this]() -> const MachineSetup* { return setup ? &*setup : nullptr; };
     panel_app.tools_for_side = [this](int face) { return tools_for_side(face); };
     panel_app.section_for = [this](BarRec& bar) { return section_for(bar); };
+    _wire_panel(panel_app);
     edit = std::make_unique<EditPanel>(
         ip_, _mid_pane + ".edit",
         [this](const PanelItem& item, const std::string& key, const ChangeValue& value) {

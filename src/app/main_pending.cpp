@@ -19,13 +19,11 @@ void MainWindow::rebuild_tree() {
 void MainWindow::_check_section_sizes() {}
 
 
-void MainWindow::show_profiles() { _pending("Profil kütüphanesi"); }
 void MainWindow::assign_dxf() {
     if (sections) sections->assign_dxf();
 }
 void MainWindow::remove_dxf() {
     if (sections) sections->remove_dxf();
 }
-void MainWindow::open_cad() { _pending("CAD çizim alanı"); }
 
 }  // namespace kelvio::app

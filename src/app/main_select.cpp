@@ -294,19 +294,7 @@ void MainWindow::select(PlanItem target, bool from_tree) {
 
 void MainWindow::_show_panel() {
     if (!edit) return;
-    ExtraFn extra;
-    if (BarRec* bar = sel.bar(); bar != nullptr && sections) {
-        const std::uint64_t id = bar->id();
-        BarExtraActions actions;
-        actions.show_profiles = [this] { show_profiles(); };
-        actions.assign_dxf = [this] { assign_dxf(); };
-        actions.remove_dxf = [this] { remove_dxf(); };
-        actions.select_bar = [this](BarRec& b) { select(PlanItem(&b)); };
-        extra = [this, id, actions](const std::string& parent) {
-            if (BarRec* b = sections->bar_by_id(id)) _bar_extra(ip_, parent, *sections, *b, actions);
-        };
-    }
-    edit->show(sel.group ? PanelItem(sel.group) : PanelItem(sel.record), _edit_info(sel), std::move(extra));
+    edit->show(sel.group ? PanelItem(sel.group) : PanelItem(sel.record), _edit_info(sel), _extra_for(sel));
 }
 
 std::string MainWindow::_edit_info(const PlanItem& rec) {
