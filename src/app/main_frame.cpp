@@ -132,6 +132,7 @@ MainWindow::MainWindow(tk::Interp& ip, const std::string& path, tk::Prompter* pr
     } else {
         rebuild_tree();
         select(doc.job.job.get());
+        _update_status();
     }
     ip.call({"wm", "protocol", ".", "WM_DELETE_WINDOW", _cmd([this] { on_close(); })});
     ip.call({"wm", "deiconify", "."});

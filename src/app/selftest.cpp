@@ -11,6 +11,7 @@
 #include <system_error>
 #include <utility>
 
+#include "app/dialogs_settings.hpp"
 #include "app/i18n.hpp"
 #include "app/macrodlg_view.hpp"
 #include "app/main.hpp"
@@ -275,11 +276,14 @@ Report Run::go() {
     });
     step(7, "settings dialog", [&] {
         const auto& probe = probes().settings_depth_extra;
-        if (!probe) {
-            step_ += " (the settings dialog is not part of this build)";
-            check(false, "Depth extra setting did not load");
+        std::string depth_extra;
+        if (probe) {
+            depth_extra = probe(*w);
+        } else {
+            SettingsDialog dialog(ip_, ".", w->cfg, prompter_);
+            depth_extra = dialog.v_depth_extra();
         }
-        check(probe(*w) == "0", "Depth extra setting did not load");
+        check(depth_extra == "0", "Depth extra setting did not load");
     });
     step(8, "title", [&] {
         report.title = ip_.call({"wm", "title", "."});

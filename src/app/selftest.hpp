@@ -71,12 +71,10 @@ private:
     std::filesystem::path path_;
 };
 
-// Windows that this build does not hold yet. Each one is a function that a
-// later module fills in; while it is empty, its check fails with the check's
-// message.
+// Replaceable checks (tests put their own in).
 struct Probes {
-    // Builds the settings dialog over the window with the window's settings,
-    // reads its extra plunge depth field, destroys the dialog.
+    // The settings dialog's extra plunge depth field over the window's
+    // settings; empty: the settings dialog itself is built and read.
     std::function<std::string(MainWindow&)> settings_depth_extra;
 };
 // The probes of this build.
