@@ -526,7 +526,7 @@ void MainWindow::add_work() {
     const bool auto_z_setting_on = !(auto_z_setting == "0" || auto_z_setting == "false" ||
                                      auto_z_setting == "False" || auto_z_setting.empty());
     const ProfileSectionPtr section = into->bar != nullptr ? section_for(*into->bar) : nullptr;
-    auto_z(doc, work, section.get(), _autoz, auto_z_setting_on);
+    app::auto_z(doc, work, section.get(), _autoz, auto_z_setting_on);
     _show_result(PlanItem(work));
 }
 
