@@ -14,7 +14,6 @@
 #include "app/main.hpp"
 #include "app/main_edit_picker.hpp"
 #include "app/main_edit_rules.hpp"
-#include "app/main_fields_rules.hpp"
 #include "app/theme.hpp"
 #include "kelvio/engine.hpp"
 #include "kelvio/errors.hpp"
@@ -200,9 +199,8 @@ void MainWindow::fold_selected_level() {
 }
 
 void MainWindow::edit_depth_or_duplicate() {
-    if (sel.work() != nullptr) {
-        // The depth table belongs to the field change commands.
-        _pending("Derinlik tablosu");
+    if (WorkRec* work = sel.work()) {
+        edit_depth_table(*work);
         return;
     }
     duplicate();
@@ -521,12 +519,7 @@ void MainWindow::add_work() {
     }
     std::erase_if(values, [](const auto& v) { return v.first == "WSide"; });
     WorkRec& work = doc.add_work(*into, choice->wtype, side, values);
-    // Seated on the section's material surface unless the setting is off.
-    const std::string auto_z_setting = cfg_text(cfg, "auto_z", "1");
-    const bool auto_z_setting_on = !(auto_z_setting == "0" || auto_z_setting == "false" ||
-                                     auto_z_setting == "False" || auto_z_setting.empty());
-    const ProfileSectionPtr section = into->bar != nullptr ? section_for(*into->bar) : nullptr;
-    app::auto_z(doc, work, section.get(), _autoz, auto_z_setting_on);
+    auto_z(work);
     _show_result(PlanItem(work));
 }
 

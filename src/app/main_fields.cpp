@@ -134,6 +134,7 @@ ExtraFn MainWindow::_extra_for(const PlanItem& rec) {
         actions.show_profiles = [this] { show_profiles(); };
         actions.assign_dxf = [this] { assign_dxf(); };
         actions.remove_dxf = [this] { remove_dxf(); };
+        actions.optimize_current_bar = [this] { optimize_current_bar(); };
         actions.select_bar = [this](BarRec& b) { select(PlanItem(&b)); };
         return [this, id, actions](const std::string& parent) {
             if (BarRec* b = sections->bar_by_id(id)) _bar_extra(ip_, parent, *sections, *b, actions);
