@@ -281,3 +281,16 @@ TEST_F(MainWire, CadLaunchFailureShowsTheBox) {
     EXPECT_EQ(prompter.of_kind("error")[0].text, std::string(EDITOR_NOT_FOUND));
     EXPECT_FALSE(w->_cad->active());
 }
+
+TEST_F(MainWire, CtrlDOnAWorkOpensTheDepthTable) {
+    KELVIO_NEED_TK(ip);
+    auto w = window(ip, "40");
+    WorkRec& wk = work(*w);
+    w->select(PlanItem(&wk));
+    std::vector<std::string> seen;
+    tk::Timer closer = close_dialogs(ip, 300, seen);
+    w->edit_depth_or_duplicate();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0], "Derinlik tablosu");
+    EXPECT_EQ(w->doc.job.bars.at(0)->cuts.at(0)->works.size(), 1u);
+}
