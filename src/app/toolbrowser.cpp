@@ -136,17 +136,19 @@ tk::DrawList draw_schematic(const ToolBlock* b, double canvas_width) {
     return dl;
 }
 
-WindowGeometry database_geometry(int sw, int sh) {
+WindowGeometry centred_geometry(int sw, int sh, int width, int height, int lift, int min_width, int min_height) {
     WindowGeometry g{};
-    g.width = std::min(1380, sw - 70);
-    g.height = std::min(760, sh - 110);
+    g.width = std::min(width, sw - 70);
+    g.height = std::min(height, sh - 110);
     // sw - width >= 70 and sh - height >= 110: the halves never round a negative.
     g.x = std::max(0, (sw - g.width) / 2);
-    g.y = std::max(20, (sh - g.height) / 2 - 30);
-    g.min_width = std::min(880, g.width);
-    g.min_height = std::min(520, g.height);
+    g.y = std::max(20, (sh - g.height) / 2 - lift);
+    g.min_width = std::min(min_width, g.width);
+    g.min_height = std::min(min_height, g.height);
     return g;
 }
+
+WindowGeometry database_geometry(int sw, int sh) { return centred_geometry(sw, sh, 1380, 760, 30, 880, 520); }
 
 bool actions_on_second_line(int toolbar_width) { return toolbar_width < 1080; }
 

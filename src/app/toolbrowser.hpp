@@ -101,6 +101,11 @@ struct WindowGeometry {
     int min_height;
 };
 
+// A window of at most `width` x `height` that keeps 70 px of the screen's
+// width and 110 px of its height free, centred and raised by `lift` (never
+// above y = 20); its minimum size is the given one, or the size when smaller.
+WindowGeometry centred_geometry(int screen_width, int screen_height, int width, int height, int lift, int min_width,
+                                int min_height);
 WindowGeometry database_geometry(int screen_width, int screen_height);
 // Below 1080 px of toolbar the action buttons take a second line.
 bool actions_on_second_line(int toolbar_width);

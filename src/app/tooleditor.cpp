@@ -36,17 +36,7 @@ std::string nav_text(std::size_t index) {
 
 std::string card_title(std::string_view title) { return text::upper(title); }
 
-WindowGeometry editor_geometry(int sw, int sh) {
-    WindowGeometry g{};
-    g.width = std::min(1280, sw - 70);
-    g.height = std::min(790, sh - 110);
-    // sw - width >= 70 and sh - height >= 110: the halves never round a negative.
-    g.x = std::max(0, (sw - g.width) / 2);
-    g.y = std::max(20, (sh - g.height) / 2 - 25);
-    g.min_width = std::min(840, g.width);
-    g.min_height = std::min(530, g.height);
-    return g;
-}
+WindowGeometry editor_geometry(int sw, int sh) { return centred_geometry(sw, sh, 1280, 790, 25, 840, 530); }
 
 bool preview_shown(int main_width, int main_height) { return main_width >= 1180 && main_height >= 490; }
 int head_wrap(int header_width) { return std::max(250, header_width - 50); }

@@ -184,43 +184,35 @@ void View3D::sync_size() {
     ch_ = canvas_ != nullptr ? canvas_->height() : 0.0;
 }
 
+View3D::BoxExtent View3D::box_extent() const {
+    BoxExtent e;
+    bool first = true;
+    for (const auto& p : box_points()) {
+        RawPoint r = raw(p);
+        if (first) {
+            e.x0 = e.x1 = r.sx;
+            e.u0 = e.u1 = r.up;
+            first = false;
+        }
+        e.x0 = std::min(e.x0, r.sx);
+        e.x1 = std::max(e.x1, r.sx);
+        e.u0 = std::min(e.u0, r.up);
+        e.u1 = std::max(e.u1, r.up);
+    }
+    return e;
+}
+
 double View3D::fit_scale(double min_range) const {
     double w = std::max(canvas_w(), 50.0);
     double h = std::max(canvas_h(), 50.0);
-    double x0 = 0, x1 = 0, u0 = 0, u1 = 0;
-    bool first = true;
-    for (const auto& p : box_points()) {
-        RawPoint r = raw(p);
-        if (first) {
-            x0 = x1 = r.sx;
-            u0 = u1 = r.up;
-            first = false;
-        }
-        x0 = std::min(x0, r.sx);
-        x1 = std::max(x1, r.sx);
-        u0 = std::min(u0, r.up);
-        u1 = std::max(u1, r.up);
-    }
-    return std::min(w * 0.86 / std::max(x1 - x0, min_range), h * 0.8 / std::max(u1 - u0, min_range));
+    const BoxExtent e = box_extent();
+    return std::min(w * 0.86 / std::max(e.x1 - e.x0, min_range), h * 0.8 / std::max(e.u1 - e.u0, min_range));
 }
 
 void View3D::do_fit() {
-    double x0 = 0, x1 = 0, u0 = 0, u1 = 0;
-    bool first = true;
-    for (const auto& p : box_points()) {
-        RawPoint r = raw(p);
-        if (first) {
-            x0 = x1 = r.sx;
-            u0 = u1 = r.up;
-            first = false;
-        }
-        x0 = std::min(x0, r.sx);
-        x1 = std::max(x1, r.sx);
-        u0 = std::min(u0, r.up);
-        u1 = std::max(u1, r.up);
-    }
+    const BoxExtent e = box_extent();
     scale = fit_scale(1e-6);
-    pan = {-(x0 + x1) / 2.0 * scale, (u0 + u1) / 2.0 * scale};
+    pan = {-(e.x0 + e.x1) / 2.0 * scale, (e.u0 + e.u1) / 2.0 * scale};
     fit_pending_ = false;
 }
 

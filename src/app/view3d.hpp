@@ -233,6 +233,11 @@ private:
     void sync_size();
     double canvas_w() const { return cw_; }
     double canvas_h() const { return ch_; }
+    // The unscaled screen extent of the corner box.
+    struct BoxExtent {
+        double x0 = 0, x1 = 0, u0 = 0, u1 = 0;
+    };
+    BoxExtent box_extent() const;
     double fit_scale(double min_range) const;
     void do_fit();
     Point3 on_end(int end, double y, double z) const;
