@@ -14,6 +14,7 @@
 #include "tk/interp.hpp"
 
 using namespace kelvio;
+using kelvio::testing::fire;
 using kelvio::testing::pump;
 using kelvio::testing::screenshot;
 
@@ -91,7 +92,9 @@ TEST_F(ToolDbGui, TableFilterPanelAndClose) {
     pump(ip, 30);
     EXPECT_EQ(first_column(ip, tree), (std::vector<std::string>{"T5"}));
     EXPECT_EQ(ip.call({v.count_label(), "cget", "-text"}), "1 / 4 takım");
-    EXPECT_EQ(ip.call({"focus"}), v.search_entry());  // filling does not take the typing focus
+    // Filling does not take the typing focus (asked of the window, not of the
+    // display, which tests running side by side take from each other).
+    EXPECT_EQ(ip.call({"focus", "-lastfor", w}), v.search_entry());
     ip.call({v.search_entry(), "insert", "end", "x"});
     pump(ip, 20);
     EXPECT_TRUE(first_column(ip, tree).empty());
@@ -110,8 +113,7 @@ TEST_F(ToolDbGui, TableFilterPanelAndClose) {
     ip.call({v.clear_button(), "invoke"});
 
     // Return edits the selected tool; the window turns dirty.
-    ip.call({"focus", "-force", tree});
-    ip.call({"event", "generate", tree, "<Key-Return>"});
+    fire(ip, tree, "<Return>");
     pump(ip, 30);
     EXPECT_EQ(edits, 1);
     EXPECT_EQ(ip.call({"wm", "title", w}), "* Takım veritabanı - shop.tool");
@@ -119,7 +121,7 @@ TEST_F(ToolDbGui, TableFilterPanelAndClose) {
 
     // Escape asks; cancel keeps the window, "no" closes it.
     prompter.answer(std::optional<bool>{});
-    ip.call({"event", "generate", tree, "<Key-Escape>"});
+    fire(ip, w, "<Escape>");
     pump(ip, 20);
     EXPECT_TRUE(ip.exists(w));
     prompter.answer(std::optional<bool>{false});
@@ -259,7 +261,7 @@ TEST(ToolEditGui, SectionsVariablesPreviewAndCancel) {
     EXPECT_TRUE(ip.exists(w));
     ASSERT_EQ(prompter.of_kind("error").size(), 1u);
     EXPECT_EQ(prompter.of_kind("error")[0].text, "TPlace: sayı olmalı (fünf)");
-    ip.call({"event", "generate", ed.widget_of("TSpeed"), "<Key-Escape>"});
+    fire(ip, w, "<Escape>");
     pump(ip, 20);
     EXPECT_FALSE(ip.exists(w));
     EXPECT_FALSE(ed.changed());
