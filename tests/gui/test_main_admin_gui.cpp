@@ -10,6 +10,7 @@
 
 #include "app/main.hpp"
 #include "gui_support.hpp"
+#include "main_window_support.hpp"
 #include "kelvio/fileio.hpp"
 #include "kelvio/machine_store.hpp"
 #include "tk/fakes.hpp"
@@ -21,22 +22,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class MainAdminGui : public ::testing::Test {
+class MainAdminGui : public kelvio::testing::MainWindowTest {
 protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() / ("kelvio-mainadmin-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        saved = CFG_FILE;
-        CFG_FILE = dir / "settings.json";
-    }
-    void TearDown() override {
-        CFG_FILE = saved;
-        fs::remove_all(dir);
-    }
-    fs::path dir, saved;
-    tk::FakePrompter prompter;
 };
 
 // The top-level windows below the root other than `except`.

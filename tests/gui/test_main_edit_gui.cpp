@@ -6,6 +6,7 @@
 
 #include "app/main.hpp"
 #include "gui_support.hpp"
+#include "main_window_support.hpp"
 #include "kelvio/operation_macros.hpp"
 #include "tk/fakes.hpp"
 
@@ -16,20 +17,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class MainEditGui : public ::testing::Test {
+class MainEditGui : public kelvio::testing::MainWindowTest {
 protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() / ("kelvio-editgui-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        saved = CFG_FILE;
-        CFG_FILE = dir / "settings.json";
-    }
-    void TearDown() override {
-        CFG_FILE = saved;
-        fs::remove_all(dir);
-    }
     // One bar with cut A (works at X 100 and 300) and cut B (one work).
     void fill(MainWindow& w) {
         bar = &w.doc.add_bar("P");
@@ -40,8 +29,6 @@ protected:
         b1 = &w.doc.add_work(*b, "D", 2, {{"WX1", "50"}});
         w.rebuild_tree();
     }
-    fs::path dir, saved;
-    tk::FakePrompter prompter;
     BarRec* bar = nullptr;
     CutRec *a = nullptr, *b = nullptr;
     WorkRec *a1 = nullptr, *a2 = nullptr, *b1 = nullptr;

@@ -5,6 +5,7 @@
 
 #include "app/main.hpp"
 #include "gui_support.hpp"
+#include "main_window_support.hpp"
 #include "kelvio/fileio.hpp"
 #include "kelvio/version.hpp"
 #include "tk/fakes.hpp"
@@ -16,20 +17,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class MainWindowGui : public ::testing::Test {
+class MainWindowGui : public kelvio::testing::MainWindowTest {
 protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() / ("kelvio-maingui-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        saved = CFG_FILE;
-        CFG_FILE = dir / "settings.json";
-    }
-    void TearDown() override {
-        CFG_FILE = saved;
-        fs::remove_all(dir);
-    }
     void settings(const json::Json& cfg) { write_file_durable(CFG_FILE, json::dump(cfg, 2)); }
     int num(tk::Interp& ip, std::vector<std::string> words) { return std::stoi(ip.call(std::move(words))); }
     std::vector<std::string> menu_labels(tk::Interp& ip, const std::string& menu) {
@@ -41,8 +30,6 @@ protected:
         }
         return out;
     }
-    fs::path dir, saved;
-    tk::FakePrompter prompter;
 };
 
 // Whether the root window still exists (also after Tk was destroyed).

@@ -8,6 +8,7 @@
 
 #include "app/main.hpp"
 #include "gui_support.hpp"
+#include "main_window_support.hpp"
 #include "kelvio/errors.hpp"
 #include "kelvio/fileio.hpp"
 #include "kelvio/platform/process.hpp"
@@ -40,20 +41,12 @@ private:
     std::shared_ptr<bool> alive_;
 };
 
-class MainWire : public ::testing::Test {
+class MainWire : public kelvio::testing::MainWindowTest {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("kelvio-mainwire-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
+        MainWindowTest::SetUp();
         fs::create_directories(dir / "dxf");
-        saved = CFG_FILE;
-        CFG_FILE = dir / "settings.json";
         write_file_durable(dir / "dxf" / "STEP.dxf", section_dxf(stepped()));
-    }
-    void TearDown() override {
-        CFG_FILE = saved;
-        fs::remove_all(dir);
     }
     // A window on a job with one STEP bar (50 x 70, a section in the DXF
     // folder) and one top-face work.
@@ -83,8 +76,6 @@ protected:
             }
         });
     }
-    fs::path dir, saved;
-    tk::FakePrompter prompter;
 };
 
 }  // namespace
