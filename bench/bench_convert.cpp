@@ -20,13 +20,13 @@
 #include <string>
 #include <vector>
 
-#include "kelvio/convert.hpp"
-#include "kelvio/doc.hpp"
-#include "kelvio/engine.hpp"
-#include "kelvio/fileio.hpp"
-#include "kelvio/machine.hpp"
-#include "kelvio/posts/post.hpp"
-#include "kelvio/runtime.hpp"
+#include "kelvio/base/fileio.hpp"
+#include "kelvio/convert/convert.hpp"
+#include "kelvio/desktop/runtime.hpp"
+#include "kelvio/engine/engine.hpp"
+#include "kelvio/job/doc.hpp"
+#include "kelvio/machine/machine.hpp"
+#include "kelvio/nc/posts/post.hpp"
 
 extern char** environ;
 

@@ -6,11 +6,11 @@
 #include <optional>
 #include <string>
 
-#include "kelvio/doc.hpp"
-#include "kelvio/engine.hpp"
-#include "kelvio/kvfile.hpp"
-#include "kelvio/machine.hpp"
-#include "kelvio/posts/post.hpp"
+#include "kelvio/engine/engine.hpp"
+#include "kelvio/job/doc.hpp"
+#include "kelvio/job/kvfile.hpp"
+#include "kelvio/machine/machine.hpp"
+#include "kelvio/nc/posts/post.hpp"
 
 namespace {
 

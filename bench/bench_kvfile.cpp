@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "kelvio/doc.hpp"
-#include "kelvio/kvfile.hpp"
-#include "kelvio/model.hpp"
-#include "kelvio/textnum.hpp"
+#include "kelvio/base/textnum.hpp"
+#include "kelvio/job/doc.hpp"
+#include "kelvio/job/kvfile.hpp"
+#include "kelvio/job/model.hpp"
 
 using namespace kelvio;
 

@@ -8,16 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "kelvio/convert.hpp"
-#include "kelvio/errors.hpp"
-#include "kelvio/machine.hpp"
-#include "kelvio/machine_store.hpp"
-#include "kelvio/platform/shell.hpp"
+#include "kelvio/base/errors.hpp"
+#include "kelvio/convert/convert.hpp"
+#include "kelvio/desktop/runtime.hpp"
+#include "kelvio/machine/machine.hpp"
+#include "kelvio/machine/machine_store.hpp"
 #include "kelvio/platform/data_protection.hpp"
-#include "kelvio/runtime.hpp"
+#include "kelvio/platform/shell.hpp"
 #ifdef KELVIO_HAS_UI
-#include "app/main.hpp"
-#include "app/selftest.hpp"
+#include "app/main/main.hpp"
+#include "app/selftest/selftest.hpp"
 #endif
 
 namespace fs = std::filesystem;

@@ -14,9 +14,9 @@
 #include <iostream>
 #include <string>
 
-#include "kelvio/errors.hpp"
-#include "kelvio/ppfile.hpp"
-#include "kelvio/secret.hpp"
+#include "kelvio/base/errors.hpp"
+#include "kelvio/base/secret.hpp"
+#include "kelvio/machine/ppfile.hpp"
 
 #ifdef _WIN32
 #include <windows.h>

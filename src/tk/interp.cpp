@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <mutex>
 
-#include "kelvio/textnum.hpp"
+#include "kelvio/base/textnum.hpp"
 
 #ifndef TCL_SIZE_MAX
 using Tcl_Size = int;

@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "kelvio/errors.hpp"
+#include "kelvio/base/errors.hpp"
 
 struct Tcl_Interp;
 

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "kelvio/secret.hpp"
+#include "kelvio/base/secret.hpp"
 
 namespace kelvio::tk {
 

@@ -1,6 +1,6 @@
 #include "tk/window.hpp"
 
-#include "kelvio/textnum.hpp"
+#include "kelvio/base/textnum.hpp"
 
 namespace kelvio::tk {
 

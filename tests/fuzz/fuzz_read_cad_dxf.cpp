@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "kelvio/cad.hpp"
+#include "kelvio/sections/cad.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);

@@ -10,8 +10,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "kelvio/engine.hpp"
-#include "kelvio/posts/plugin.hpp"
+#include "kelvio/engine/engine.hpp"
+#include "kelvio/nc/posts/plugin.hpp"
 
 #ifndef KELVIO_PLUGIN_VARIANT
 #define KELVIO_PLUGIN_VARIANT 0

@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "kelvio/ppvault.hpp"
-#include "kelvio/secret.hpp"
-#include "kelvio/toolshare.hpp"
+#include "kelvio/base/secret.hpp"
+#include "kelvio/machine/ppvault.hpp"
+#include "kelvio/machine/toolshare.hpp"
 
 using namespace kelvio;
 

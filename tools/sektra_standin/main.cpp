@@ -23,10 +23,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "kelvio/cad.hpp"
-#include "kelvio/fileio.hpp"
-#include "kelvio/jsonio.hpp"
-#include "kelvio/sektra_bridge.hpp"
+#include "kelvio/base/fileio.hpp"
+#include "kelvio/base/jsonio.hpp"
+#include "kelvio/desktop/sektra_bridge.hpp"
+#include "kelvio/sections/cad.hpp"
 
 namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;

@@ -7,11 +7,11 @@
 #include <map>
 #include <string>
 
-#include "app/i18n.hpp"
-#include "app/resources.hpp"
-#include "app/theme.hpp"
-#include "app/toolbaricons.hpp"
-#include "kelvio/fileio.hpp"
+#include "app/shell/i18n.hpp"
+#include "app/shell/resources.hpp"
+#include "app/shell/theme.hpp"
+#include "app/shell/toolbaricons.hpp"
+#include "kelvio/base/fileio.hpp"
 #include "tk/interp.hpp"
 
 using namespace kelvio;

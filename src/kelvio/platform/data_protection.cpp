@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "kelvio/errors.hpp"
+#include "kelvio/base/errors.hpp"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -17,7 +17,7 @@
 #include <optional>
 #include <system_error>
 
-#include "kelvio/secret.hpp"
+#include "kelvio/base/secret.hpp"
 #endif
 
 namespace kelvio::platform {

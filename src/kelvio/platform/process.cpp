@@ -3,7 +3,7 @@
 #include <mutex>
 #include <thread>
 
-#include "kelvio/errors.hpp"
+#include "kelvio/base/errors.hpp"
 
 #ifdef _WIN32
 #include <windows.h>

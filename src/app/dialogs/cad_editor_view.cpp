@@ -1,0 +1,165 @@
+#include "app/dialogs/cad_editor_view.hpp"
+
+#include "app/shell/theme.hpp"
+
+namespace kelvio::app {
+
+DxfCadDialog::DxfCadDialog(tk::Interp& ip, const std::string& master, const std::string& path,
+                           const std::optional<ProfileSection>& section)
+    : ip_(ip),
+      master_(master.empty() ? std::string(".") : master),
+      w_(tk::child_path(master_, ip.unique_name("kelvio_dxfcad"))),
+      canvas_(w_ + ".canvas"),
+      prompter_(ip, w_) {
+    tk::make_toplevel(ip_, w_, master_, theme::C["bg"], "JBX CAM · DXF Çizim Alanı", "1280x800", 900, 600);
+    scheduler_ = std::make_unique<tk::TkScheduler>(ip_, w_);
+    cad_ = std::make_unique<DxfCad>(path, section, prompter_, *scheduler_);
+    build();
+}
+
+DxfCadDialog::~DxfCadDialog() {
+    if (cad_) {
+        cad_->redraw = nullptr;
+        cad_->on_close = nullptr;
+    }
+    tk::destroy_window_quietly(ip_, w_);
+}
+
+void DxfCadDialog::build() {
+    path_var_ = std::make_unique<tk::Var>(ip_, cad_->path_label());
+    status_var_ = std::make_unique<tk::Var>(ip_, cad_->status());
+    snap_var_ = std::make_unique<tk::Var>(ip_, cad_->snap() ? "1" : "0");
+    step_var_ = std::make_unique<tk::Var>(ip_, cad_->snap_step());
+    x_var_ = std::make_unique<tk::Var>(ip_);
+    y_var_ = std::make_unique<tk::Var>(ip_);
+
+    const std::string head = w_ + ".head";
+    ip_.call({"ttk::frame", head, "-padding", "10 8 10 4"});
+    ip_.call({"pack", head, "-side", "top", "-fill", "x"});
+    ip_.call({"ttk::label", head + ".title", "-text", "DXF çizim alanı", "-font", theme::base_font(13, true).spec()});
+    ip_.call({"pack", head + ".title", "-side", "left"});
+    ip_.call({"ttk::label", head + ".path", "-textvariable", path_var_->name(), "-foreground", "#64748b"});
+    ip_.call({"pack", head + ".path", "-side", "left", "-padx", "12"});
+    struct Btn {
+        const char* name;
+        const char* label;
+        std::function<void()> fn;
+    };
+    const Btn files[] = {
+        {"saveas", "Farklı kaydet…", [this] { cad_->save_as(); }},
+        {"save", "Kaydet", [this] { cad_->save(); }},
+        {"open", "Dosya aç…", [this] { cad_->open(); }},
+    };
+    for (const auto& b : files) {
+        ip_.call({"ttk::button", head + "." + b.name, "-text", b.label, "-command", cmd_(tk::callback(b.fn))});
+        ip_.call({"pack", head + "." + b.name, "-side", "right", "-padx", "2"});
+    }
+
+    const std::string tools = w_ + ".tools";
+    ip_.call({"ttk::frame", tools, "-padding", "10 2"});
+    ip_.call({"pack", tools, "-side", "top", "-fill", "x"});
+    // The controls at the right are packed first so that they keep their room.
+    std::vector<std::string> steps;
+    for (auto s : SNAP_STEPS) steps.emplace_back(s);
+    ip_.call({"ttk::combobox", tools + ".step", "-state", "readonly", "-width", "5", "-values", ip_.make_list(steps),
+              "-textvariable", step_var_->name()});
+    ip_.call({"pack", tools + ".step", "-side", "right"});
+    ip_.call({"bind", tools + ".step", "<<ComboboxSelected>>",
+              cmd_(tk::callback([this] { cad_->set_snap_step(step_var_->get()); }))});
+    ip_.call({"ttk::label", tools + ".steplabel", "-text", "Adım (mm)"});
+    ip_.call({"pack", tools + ".steplabel", "-side", "right", "-padx", "4"});
+    ip_.call({"ttk::checkbutton", tools + ".snap", "-text", "Izgaraya yakala", "-variable", snap_var_->name(),
+              "-command", cmd_(tk::callback([this] { cad_->set_snap(snap_var_->get_bool()); }))});
+    ip_.call({"pack", tools + ".snap", "-side", "right", "-padx", "8"});
+
+    for (const auto& t : TOOLS) {
+        const std::string key(t.key);
+        ip_.call({"ttk::button", tools + "." + key, "-text", std::string(t.button), "-width", "0", "-command",
+                  cmd_(tk::callback([this, key] { cad_->set_tool(key); }))});
+        ip_.call({"pack", tools + "." + key, "-side", "left", "-padx", "1"});
+    }
+    const Btn actions[] = {
+        {"finish", "Noktayı bitir", [this] { cad_->finish_polyline(); }},
+        {"delete", "Seçileni sil", [this] { cad_->delete_selected(); }},
+        {"undo", "Geri al", [this] { cad_->undo(); }},
+        {"fit", "Sığdır", [this] { cad_->fit(); }},
+    };
+    for (const auto& b : actions) {
+        ip_.call({"ttk::button", tools + "." + b.name, "-text", b.label, "-width", "0", "-command",
+                  cmd_(tk::callback(b.fn))});
+        ip_.call({"pack", tools + "." + b.name, "-side", "left", "-padx", "1"});
+    }
+    const std::string foot = w_ + ".foot";
+    ip_.call({"ttk::frame", foot, "-padding", "10 6"});
+    ip_.call({"pack", foot, "-side", "bottom", "-fill", "x"});
+    ip_.call({"ttk::label", foot + ".status", "-textvariable", status_var_->name()});
+    ip_.call({"pack", foot + ".status", "-side", "left", "-fill", "x", "-expand", "1"});
+    ip_.call({"ttk::button", foot + ".apply", "-text", "Uygula ve kapat", "-style", "Accent.TButton", "-command",
+              cmd_(tk::callback([this] { cad_->apply_and_close(); }))});
+    ip_.call({"pack", foot + ".apply", "-side", "right"});
+    ip_.call({"ttk::button", foot + ".use", "-text", "Koordinatı kullan", "-command",
+              cmd_(tk::callback([this] { cad_->use_typed_point(x_var_->get(), y_var_->get()); }))});
+    ip_.call({"ttk::label", foot + ".xl", "-text", "X"});
+    ip_.call({"ttk::entry", foot + ".x", "-width", "11", "-textvariable", x_var_->name()});
+    ip_.call({"ttk::label", foot + ".yl", "-text", "Y"});
+    ip_.call({"ttk::entry", foot + ".y", "-width", "11", "-textvariable", y_var_->name()});
+    for (const char* n : {".xl", ".x", ".yl", ".y", ".use"})
+        ip_.call({"pack", foot + n, "-side", "left", "-padx", "3"});
+    ip_.call({"pack", foot + ".use", "-padx", "8"});
+
+    ip_.call({"canvas", canvas_, "-background", "#111827", "-cursor", "crosshair", "-highlightthickness", "0"});
+    ip_.call({"pack", canvas_, "-side", "top", "-fill", "both", "-expand", "1"});
+    auto at = [this](void (DxfCad::*fn)(double, double)) {
+        return cmd_(tk::callback([this, fn](const tk::Args& a) { (cad_.get()->*fn)(tk::event_number(a, 0), tk::event_number(a, 1)); })) +
+               " %x %y";
+    };
+    ip_.call({"bind", canvas_, "<Configure>",
+              cmd_(tk::callback([this](const tk::Args& a) { cad_->set_canvas_size(tk::event_number(a, 0), tk::event_number(a, 1)); })) +
+                  " %w %h"});
+    ip_.call({"bind", canvas_, "<ButtonPress-1>", at(&DxfCad::press)});
+    ip_.call({"bind", canvas_, "<B1-Motion>", at(&DxfCad::drag)});
+    ip_.call({"bind", canvas_, "<ButtonRelease-1>", cmd_(tk::callback([this] { cad_->release(); }))});
+    ip_.call({"bind", canvas_, "<ButtonPress-3>", at(&DxfCad::pan_start)});
+    ip_.call({"bind", canvas_, "<B3-Motion>", at(&DxfCad::pan_move)});
+    ip_.call({"bind", canvas_, "<Motion>", at(&DxfCad::motion)});
+    ip_.call({"bind", canvas_, "<MouseWheel>", cmd_(tk::callback([this](const tk::Args& a) {
+                  cad_->zoom(tk::event_number(a, 0), tk::event_number(a, 1), tk::event_number(a, 2) > 0);
+              })) + " %x %y %D"});
+    ip_.call({"bind", canvas_, "<Button-4>",
+              cmd_(tk::callback([this](const tk::Args& a) { cad_->zoom(tk::event_number(a, 0), tk::event_number(a, 1), true); })) +
+                  " %x %y"});
+    ip_.call({"bind", canvas_, "<Button-5>",
+              cmd_(tk::callback([this](const tk::Args& a) { cad_->zoom(tk::event_number(a, 0), tk::event_number(a, 1), false); })) +
+                  " %x %y"});
+
+    ip_.call({"bind", w_, "<Escape>", cmd_(tk::callback([this] { cad_->cancel_command(); }))});
+    // Delete in a coordinate entry edits the entry, not the drawing.
+    ip_.call({"bind", w_, "<Delete>", cmd_(tk::callback([this](const tk::Args& a) {
+                  if (!a.empty() && ip_.exists(a[0]) && ip_.call({"winfo", "class", a[0]}) == "TEntry") return;
+                  cad_->delete_selected();
+              })) + " %W"});
+    for (const char* k : {"<Control-z>", "<Control-Z>"})
+        ip_.call({"bind", w_, k, cmd_(tk::callback([this] { cad_->undo(); }))});
+    for (const char* k : {"<Control-o>", "<Control-O>"})
+        ip_.call({"bind", w_, k, cmd_(tk::callback([this] { cad_->open(); }))});
+    for (const char* k : {"<Control-s>", "<Control-S>"})
+        ip_.call({"bind", w_, k, cmd_(tk::callback([this] { cad_->save(); }))});
+    ip_.call({"wm", "protocol", w_, "WM_DELETE_WINDOW", cmd_(tk::callback([this] { cad_->apply_and_close(); }))});
+
+    cad_->redraw = [this] { refresh(); };
+    cad_->on_close = [this] { tk::destroy_window(ip_, w_); };
+}
+
+void DxfCadDialog::refresh() {
+    if (!ip_.exists(canvas_)) return;
+    tk::replay(ip_, canvas_, cad_->draw());
+    path_var_->set(cad_->path_label());
+    status_var_->set(cad_->status());
+}
+
+std::string DxfCadDialog::modal() {
+    tk::modal(ip_, w_, master_);
+    return cad_->result();
+}
+
+}  // namespace kelvio::app

@@ -1,0 +1,376 @@
+#include "app/dialogs/macrodlg_view.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "app/dialogs/dialogs.hpp"
+#include "app/shell/theme.hpp"
+#include "kelvio/base/textnum.hpp"
+
+namespace kelvio::app {
+
+namespace {
+
+constexpr const char* BG = "#eef2f8";
+constexpr const char* WHITE = "white";
+
+int int_of(const std::string& s) {
+    auto v = text::parse_integer(text::strip(s));
+    return v ? static_cast<int>(*v) : 0;
+}
+
+// The Treeview style of both tables.
+void macro_style(tk::Interp& ip) {
+    ip.call_raw({"ttk::style", "configure", "Macro.Treeview", "-rowheight", "29", "-font", theme::UI_SMALL.spec(),
+                 "-background", WHITE, "-fieldbackground", WHITE, "-foreground", "#263953", "-borderwidth", "0"});
+    ip.call_raw({"ttk::style", "configure", "Macro.Treeview.Heading", "-font", theme::base_font(9, true).spec(),
+                 "-padding", "6 7", "-background", "#e8eef8", "-foreground", "#415d83"});
+    ip.call_raw({"ttk::style", "map", "Macro.Treeview", "-background", ip.make_list({"selected", "#dce8ff"}),
+                 "-foreground", ip.make_list({"selected", "#183d88"})});
+}
+
+// A wrap length that follows the width of `widget` on every resize.
+void follow_width(tk::Interp& ip, const std::string& window, const std::string& widget, const std::string& label,
+                  int minimum, int less) {
+    const std::string cmd = ip.window_command(window, tk::callback([&ip, label, minimum, less](const tk::Args& a) {
+        if (a.empty() || !ip.exists(label)) return;
+        ip.call({label, "configure", "-wraplength", tk::num(std::max(minimum, int_of(a[0]) - less))});
+    }));
+    ip.call({"bind", widget, "<Configure>", "+" + cmd + " %w"});
+}
+
+void set_state(tk::Interp& ip, const std::string& button, bool enabled) {
+    ip.call({button, "state", enabled ? "!disabled" : "disabled"});
+}
+
+}  // namespace
+
+MacroLibraryDialog::MacroLibraryDialog(tk::Interp& ip, const std::string& master, Document& doc,
+                                       std::vector<WorkRec*> sources, CutRec* target, MacroHost host,
+                                       std::optional<std::filesystem::path> library)
+    : ip_(ip), master_(master.empty() ? "." : master), window_(child_path(master_, ip.unique_name("macros"))) {
+    prompter_ = std::make_unique<tk::TkPrompter>(ip_, window_);
+    scheduler_ = std::make_unique<tk::TkScheduler>(ip_, window_);
+    const std::string icon = host.icon_image;
+    // The library is read before any window exists.
+    presenter_ = std::make_unique<MacroLibraryPresenter>(doc, std::move(sources), target, std::move(host), *prompter_,
+                                                         *scheduler_, std::move(library));
+    try {
+        build(icon);
+    } catch (...) {
+        destroy();
+        throw;
+    }
+}
+
+MacroLibraryDialog::~MacroLibraryDialog() {
+    try {
+        destroy();
+    } catch (...) {
+    }
+}
+
+bool MacroLibraryDialog::is_open() const { return ip_.exists(window_); }
+
+void MacroLibraryDialog::destroy() {
+    if (presenter_) presenter_->closed();
+    if (ip_.exists(window_)) ip_.call_raw({"destroy", window_});
+}
+
+const std::optional<std::vector<WorkRec*>>& MacroLibraryDialog::modal() {
+    if (is_open()) tk::modal(ip_, window_, master_);
+    return presenter_->result;
+}
+
+std::string MacroLibraryDialog::action(std::function<void()> fn) {
+    return ip_.window_command(window_, tk::callback(std::move(fn)));
+}
+
+void MacroLibraryDialog::build(const std::string& icon) {
+    tk::Interp& ip = ip_;
+    const std::string& w = window_;
+    MacroLibraryPresenter& p = *presenter_;
+    using theme::base_font;
+
+    // 1. The window.
+    ip.call({"toplevel", w, "-background", BG});
+    ip.call({"wm", "withdraw", w});
+    ip.call({"wm", "title", w, macrodlg::TITLE});
+    if (ip.exists(master_)) {
+        try {
+            ip.call_raw({"wm", "transient", w, master_});
+        } catch (const tk::TclError&) {
+        }
+    }
+    // 2. Size and place.
+    const auto place = macrodlg::placement(int_of(ip.call({"winfo", "screenwidth", w})),
+                                           int_of(ip.call({"winfo", "screenheight", w})));
+    ip.call({"wm", "geometry", w,
+             std::to_string(place.width) + "x" + std::to_string(place.height) + "+" + std::to_string(place.x) + "+" +
+                 std::to_string(place.y)});
+    ip.call({"wm", "minsize", w, tk::num(place.min_width), tk::num(place.min_height)});
+    // 3. The tables' style.
+    macro_style(ip);
+
+    query_var_ = std::make_unique<tk::Var>(ip, p.query());
+    name_var_ = std::make_unique<tk::Var>(ip, p.name());
+    limit_var_ = std::make_unique<tk::Var>(ip, p.batch_limit());
+
+    // Header.
+    const std::string head = w + ".head";
+    ip.call({"frame", head, "-background", "#202e43", "-padx", "18", "-pady", "11"});
+    ip.call({"pack", head, "-side", "top", "-fill", "x"});
+    if (!icon.empty()) {
+        ip.call({"label", head + ".icon", "-image", icon, "-background", "#202e43", "-borderwidth", "0"});
+        ip.call({"pack", head + ".icon", "-side", "left", "-padx", "0 12"});
+    }
+    const std::string titles = head + ".titles";
+    ip.call({"frame", titles, "-background", "#202e43"});
+    ip.call({"pack", titles, "-side", "left"});
+    ip.call({"label", titles + ".title", "-text", macrodlg::HEADER, "-font", base_font(18, true).spec(),
+             "-foreground", WHITE, "-background", "#202e43"});
+    ip.call({"pack", titles + ".title", "-anchor", "w"});
+    ip.call({"label", titles + ".line", "-text", macrodlg::HEADER_LINE, "-font", theme::UI_SMALL.spec(),
+             "-foreground", "#b9cce5", "-background", "#202e43"});
+    ip.call({"pack", titles + ".line", "-anchor", "w", "-pady", "3 0"});
+    ip.call({"label", head + ".keys", "-text", macrodlg::SHORTCUT, "-font", base_font(11, true).spec(),
+             "-background", "#344b6b", "-foreground", "#d4e7ff", "-padx", "12", "-pady", "7"});
+    ip.call({"pack", head + ".keys", "-side", "right"});
+
+    // Footer.
+    const std::string foot = w + ".foot";
+    ip.call({"frame", foot, "-background", "#e3eaf4", "-padx", "14", "-pady", "10"});
+    ip.call({"pack", foot, "-side", "bottom", "-fill", "x"});
+    close_button_ = foot + ".close";
+    ip.call({"ttk::button", close_button_, "-text", macrodlg::CLOSE, "-command", action([this] { destroy(); })});
+    ip.call({"pack", close_button_, "-side", "right", "-padx", "8 0"});
+    apply_button_ = foot + ".apply";
+    ip.call({"ttk::button", apply_button_, "-text", macrodlg::APPLY, "-style", "Accent.TButton", "-command",
+             action([this] { presenter_->apply(); })});
+    ip.call({"pack", apply_button_, "-side", "right"});
+    status_label_ = foot + ".status";
+    ip.call({"label", status_label_, "-font", theme::UI_SMALL.spec(), "-foreground", "#526b8a", "-background",
+             "#e3eaf4", "-anchor", "w", "-justify", "left", "-wraplength", "440"});
+    ip.call({"pack", status_label_, "-side", "left", "-fill", "x", "-expand", "1"});
+    follow_width(ip, w, foot, status_label_, 120, 340);
+
+    // Save frame.
+    const std::string save = w + ".save";
+    ip.call({"labelframe", save, "-text", macrodlg::SAVE_FRAME, "-foreground", "#355785", "-font",
+             base_font(9, true).spec(), "-background", WHITE, "-padx", "12", "-pady", "9", "-relief", "solid",
+             "-borderwidth", "1"});
+    ip.call({"pack", save, "-side", "bottom", "-fill", "x", "-padx", "14", "-pady", "0 12"});
+    note_label_ = save + ".note";
+    ip.call({"label", note_label_, "-text", p.save_note(), "-font", theme::UI_SMALL.spec(), "-foreground",
+             "#63758c", "-background", WHITE, "-anchor", "w", "-justify", "left", "-wraplength", "930"});
+    ip.call({"pack", note_label_, "-fill", "x"});
+    follow_width(ip, w, save, note_label_, 200, 30);
+    const std::string line = save + ".line";
+    ip.call({"frame", line, "-background", WHITE});
+    ip.call({"pack", line, "-fill", "x", "-pady", "6 0"});
+    ip.call({"label", line + ".label", "-text", macrodlg::NAME_LABEL, "-font", theme::UI_FONT.spec(),
+             "-foreground", "#263953", "-background", WHITE});
+    ip.call({"pack", line + ".label", "-side", "left", "-padx", "0 8"});
+    save_button_ = line + ".save";
+    const std::string save_cmd = action([this] { presenter_->save_selection(); });
+    ip.call({"ttk::button", save_button_, "-text", macrodlg::SAVE, "-command", save_cmd});
+    ip.call({"pack", save_button_, "-side", "right", "-padx", "10 0"});
+    name_entry_ = line + ".name";
+    ip.call({"ttk::entry", name_entry_, "-textvariable", name_var_->name()});
+    ip.call({"pack", name_entry_, "-side", "left", "-fill", "x", "-expand", "1"});
+    ip.call({"bind", name_entry_, "<Return>", save_cmd});
+    set_state(ip, save_button_, p.save_enabled());
+
+    // X window frame.
+    const std::string limit = w + ".limit";
+    ip.call({"frame", limit, "-background", "#e2ecff", "-padx", "12", "-pady", "8", "-highlightthickness", "1",
+             "-highlightbackground", "#c5d7f3", "-highlightcolor", "#c5d7f3"});
+    ip.call({"pack", limit, "-side", "bottom", "-fill", "x", "-padx", "14", "-pady", "0 10"});
+    const std::string row = limit + ".row";
+    ip.call({"frame", row, "-background", "#e2ecff"});
+    ip.call({"pack", row, "-fill", "x"});
+    ip.call({"label", row + ".label", "-text", macrodlg::LIMIT_LABEL, "-font", base_font(9, true).spec(),
+             "-foreground", "#254875", "-background", "#e2ecff"});
+    ip.call({"pack", row + ".label", "-side", "left", "-padx", "0 14"});
+    limit_entry_ = row + ".entry";
+    ip.call({"ttk::entry", limit_entry_, "-width", "9", "-font", base_font(12, true).spec(), "-textvariable",
+             limit_var_->name()});
+    ip.call({"pack", limit_entry_, "-side", "left"});
+    ip.call({"label", row + ".mm", "-text", "mm", "-background", "#e2ecff", "-foreground", "#254875"});
+    ip.call({"pack", row + ".mm", "-side", "left", "-padx", "4 0"});
+    limit_button_ = row + ".save";
+    ip.call({"ttk::button", limit_button_, "-text", macrodlg::LIMIT_SAVE, "-command",
+             action([this] { presenter_->save_limit(); })});
+    ip.call({"pack", limit_button_, "-side", "right"});
+    batch_label_ = limit + ".note";
+    ip.call({"label", batch_label_, "-font", theme::UI_SMALL.spec(), "-foreground", macrodlg::PLAIN_COLOUR,
+             "-background", "#e2ecff", "-anchor", "w", "-justify", "left", "-wraplength", "930"});
+    ip.call({"pack", batch_label_, "-fill", "x", "-pady", "6 0"});
+    follow_width(ip, w, limit, batch_label_, 200, 26);
+
+    // Main area: two columns sharing the width 2 : 5.
+    const std::string body = w + ".body";
+    ip.call({"frame", body, "-background", BG});
+    ip.call({"pack", body, "-side", "top", "-fill", "both", "-expand", "1", "-padx", "14", "-pady", "12"});
+    ip.call({"grid", "columnconfigure", body, "0", "-weight", "2", "-uniform", "cols"});
+    ip.call({"grid", "columnconfigure", body, "1", "-weight", "5", "-uniform", "cols"});
+    ip.call({"grid", "rowconfigure", body, "0", "-weight", "1"});
+
+    // Left panel.
+    const std::string left = body + ".left";
+    ip.call({"frame", left, "-background", WHITE, "-padx", "10", "-pady", "10"});
+    ip.call({"grid", left, "-row", "0", "-column", "0", "-sticky", "nsew", "-padx", "0 10"});
+    ip.call({"label", left + ".title", "-text", macrodlg::STORED, "-font", base_font(10, true).spec(),
+             "-foreground", "#355785", "-background", WHITE});
+    ip.call({"pack", left + ".title", "-anchor", "w"});
+    search_entry_ = left + ".search";
+    ip.call({"ttk::entry", search_entry_, "-textvariable", query_var_->name()});
+    ip.call({"pack", search_entry_, "-fill", "x", "-pady", "6 6"});
+    const std::string buttons = left + ".buttons";
+    ip.call({"frame", buttons, "-background", WHITE});
+    ip.call({"pack", buttons, "-side", "bottom", "-fill", "x", "-pady", "8 0"});
+    rename_button_ = buttons + ".rename";
+    ip.call({"ttk::button", rename_button_, "-text", macrodlg::RENAME, "-command",
+             action([this] { presenter_->rename(); })});
+    ip.call({"pack", rename_button_, "-side", "left"});
+    delete_button_ = buttons + ".delete";
+    ip.call({"ttk::button", delete_button_, "-text", macrodlg::DELETE, "-command",
+             action([this] { presenter_->delete_(); })});
+    ip.call({"pack", delete_button_, "-side", "right"});
+    const std::string table = left + ".table";
+    ip.call({"frame", table, "-background", WHITE});
+    ip.call({"pack", table, "-fill", "both", "-expand", "1"});
+    list_ = table + ".tree";
+    ip.call({"ttk::treeview", list_, "-style", "Macro.Treeview", "-columns", "count", "-selectmode", "browse",
+             "-yscrollcommand", table + ".ys set"});
+    ip.call({"ttk::scrollbar", table + ".ys", "-orient", "vertical", "-command", list_ + " yview"});
+    ip.call({list_, "heading", "#0", "-text", macrodlg::COL_NAME, "-anchor", "w"});
+    ip.call({list_, "column", "#0", "-width", "180", "-minwidth", "110", "-stretch", "1"});
+    ip.call({list_, "heading", "count", "-text", macrodlg::COL_COUNT, "-anchor", "center"});
+    ip.call({list_, "column", "count", "-width", "50", "-minwidth", "45", "-anchor", "center", "-stretch", "0"});
+    ip.call({"pack", table + ".ys", "-side", "right", "-fill", "y"});
+    ip.call({"pack", list_, "-side", "left", "-fill", "both", "-expand", "1"});
+    ip.call({"bind", list_, "<<TreeviewSelect>>", action([this] { row_selected(); })});
+    ip.call({"bind", list_, "<Double-1>", action([this] { presenter_->apply(); })});
+
+    // Right panel.
+    const std::string right = body + ".right";
+    ip.call({"frame", right, "-background", WHITE, "-padx", "12", "-pady", "10"});
+    ip.call({"grid", right, "-row", "0", "-column", "1", "-sticky", "nsew"});
+    detail_label_ = right + ".detail";
+    ip.call({"label", detail_label_, "-font", base_font(12, true).spec(), "-foreground", "#254875", "-background",
+             WHITE, "-anchor", "w", "-justify", "left", "-wraplength", "640"});
+    ip.call({"pack", detail_label_, "-fill", "x"});
+    follow_width(ip, w, right, detail_label_, 160, 24);
+    ip.call({"label", right + ".line", "-text", macrodlg::PREVIEW_LINE, "-font", theme::UI_SMALL.spec(),
+             "-foreground", "#63758c", "-background", WHITE});
+    ip.call({"pack", right + ".line", "-anchor", "w", "-pady", "2 6"});
+    ip.call({"label", right + ".hint", "-text", macrodlg::PREVIEW_HINT, "-font", theme::UI_SMALL.spec(),
+             "-foreground", "#63758c", "-background", WHITE, "-wraplength", "620", "-justify", "left"});
+    ip.call({"pack", right + ".hint", "-side", "bottom", "-anchor", "w", "-pady", "8 0"});
+    const std::string ptable = right + ".table";
+    ip.call({"frame", ptable, "-background", WHITE});
+    ip.call({"pack", ptable, "-fill", "both", "-expand", "1"});
+    preview_ = ptable + ".tree";
+    std::vector<std::string> cols;
+    for (std::size_t i = 0; i < std::size(macrodlg::PREVIEW_COLUMNS); ++i) cols.push_back("c" + std::to_string(i));
+    ip.call({"ttk::treeview", preview_, "-style", "Macro.Treeview", "-show", "headings", "-columns",
+             ip.make_list(cols), "-selectmode", "browse", "-yscrollcommand", ptable + ".ys set", "-xscrollcommand",
+             ptable + ".xs set"});
+    for (std::size_t i = 0; i < cols.size(); ++i) {
+        ip.call({preview_, "heading", cols[i], "-text", macrodlg::PREVIEW_COLUMNS[i], "-anchor", "w"});
+        ip.call({preview_, "column", cols[i], "-width", tk::num(macrodlg::PREVIEW_WIDTHS[i]), "-minwidth", "45",
+                 "-stretch", "1"});
+    }
+    ip.call({"ttk::scrollbar", ptable + ".ys", "-orient", "vertical", "-command", preview_ + " yview"});
+    ip.call({"ttk::scrollbar", ptable + ".xs", "-orient", "horizontal", "-command", preview_ + " xview"});
+    ip.call({"grid", preview_, "-row", "0", "-column", "0", "-sticky", "nsew"});
+    ip.call({"grid", ptable + ".ys", "-row", "0", "-column", "1", "-sticky", "ns"});
+    ip.call({"grid", ptable + ".xs", "-row", "1", "-column", "0", "-sticky", "ew"});
+    ip.call({"grid", "columnconfigure", ptable, "0", "-weight", "1"});
+    ip.call({"grid", "rowconfigure", ptable, "0", "-weight", "1"});
+
+    // 4. Changes of the texts, Escape, closing.
+    query_var_->on_write([this](const std::string& v) {
+        if (!syncing_) presenter_->set_query(v);
+    });
+    name_var_->on_write([this](const std::string& v) {
+        if (!syncing_) presenter_->set_name(v);
+    });
+    limit_var_->on_write([this](const std::string& v) {
+        if (!syncing_) presenter_->set_batch_limit(v);
+    });
+    ip.call({"bind", w, "<Escape>", action([this] { destroy(); })});
+    ip.call({"wm", "protocol", w, "WM_DELETE_WINDOW", action([this] { destroy(); })});
+    destroy_cmd_ = ip.command(tk::callback([this](const tk::Args& a) {
+        if (!a.empty() && a[0] == window_ && presenter_) presenter_->closed();
+    }));
+    ip.call({"bind", w, "<Destroy>", "+" + destroy_cmd_.name() + " %W"});
+
+    presenter_->set_hooks({[this] { sync_list(); }, [this] { sync_detail(); }, [this] { sync_texts(); },
+                           [this] { destroy(); }});
+    presenter_->start();
+    ip.call({"wm", "deiconify", w});
+}
+
+void MacroLibraryDialog::sync_list() {
+    if (!is_open()) return;
+    tk::Interp& ip = ip_;
+    syncing_ = true;
+    const std::string children = ip.call({list_, "children", ""});
+    if (!children.empty()) ip.call({list_, "delete", children});
+    for (const auto& r : presenter_->rows())
+        ip.call({list_, "insert", "", "end", "-id", r.id, "-text", r.name, "-values",
+                 ip.make_list({std::to_string(r.count)})});
+    if (const auto& id = presenter_->selected_id()) {
+        ip.call({list_, "selection", "set", *id});
+        ip.call({list_, "focus", *id});
+        ip.call({list_, "see", *id});
+    }
+    syncing_ = false;
+}
+
+void MacroLibraryDialog::row_selected() {
+    const auto sel = ip_.split_list(ip_.call({list_, "selection"}));
+    presenter_->select_row(sel.empty() ? std::string() : sel.front());
+}
+
+void MacroLibraryDialog::sync_detail() {
+    if (!is_open()) return;
+    tk::Interp& ip = ip_;
+    MacroLibraryPresenter& p = *presenter_;
+    const std::string children = ip.call({preview_, "children", ""});
+    if (!children.empty()) ip.call({preview_, "delete", children});
+    for (const auto& r : p.preview())
+        ip.call({preview_, "insert", "", "end", "-values",
+                 ip.make_list({r.operation, r.face, r.x, r.y, r.z, r.size, r.depth})});
+    ip.call({detail_label_, "configure", "-text", p.detail_name()});
+    set_state(ip, rename_button_, p.rename_enabled());
+    set_state(ip, delete_button_, p.delete_enabled());
+    set_state(ip, apply_button_, p.apply_enabled());
+}
+
+void MacroLibraryDialog::sync_texts() {
+    if (!is_open()) return;
+    tk::Interp& ip = ip_;
+    MacroLibraryPresenter& p = *presenter_;
+    syncing_ = true;
+    if (query_var_->get() != p.query()) query_var_->set(p.query());
+    if (name_var_->get() != p.name()) name_var_->set(p.name());
+    if (limit_var_->get() != p.batch_limit()) limit_var_->set(p.batch_limit());
+    syncing_ = false;
+    ip.call({status_label_, "configure", "-text", p.status()});
+    ip.call({batch_label_, "configure", "-text", p.batch_status(), "-foreground", p.batch_colour()});
+}
+
+MacroDialogOutcome show_macro_library(tk::Interp& ip, const std::string& master, Document& doc,
+                                      std::vector<WorkRec*> sources, CutRec* target, MacroHost host,
+                                      std::optional<std::filesystem::path> library) {
+    MacroLibraryDialog dialog(ip, master, doc, std::move(sources), target, std::move(host), std::move(library));
+    MacroDialogOutcome out;
+    if (const auto& added = dialog.modal()) out.added = *added;
+    out.saved_selection = dialog.saved_selection();
+    return out;
+}
+
+}  // namespace kelvio::app

@@ -1,0 +1,391 @@
+#include "app/dialogs/settings.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/main/main.hpp"
+#include "app/shell/i18n.hpp"
+#include "app/shell/theme.hpp"
+#include "kelvio/base/textnum.hpp"
+#include "kelvio/machine/machine.hpp"
+#include "kelvio/machine/machine_store.hpp"
+#include "tk/interp.hpp"
+#include "tk/prompter.hpp"
+
+namespace kelvio::app {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* SAFETY_INVALID = "Güvenlik mesafesine sıfır veya daha büyük geçerli bir sayı yazın.";
+constexpr const char* SAFETY_DECIMALS = "Güvenlik mesafesi en fazla 2 ondalık basamak olabilir.";
+constexpr const char* DEPTH_INVALID = "Ek dalma sıfır veya daha büyük, en fazla 2 ondalık basamaklı olmalı.";
+constexpr const char* BUILTIN_PROFILE = "Korumalı yerleşik makine";
+
+std::string trimmed(std::string_view s) { return std::string(text::strip(s)); }
+
+// Sign, coefficient digits and exponent of a decimal text that parse_decimal
+// accepted.
+struct DecimalParts {
+    bool negative = false;
+    std::string digits;
+    long long exponent = 0;
+};
+
+std::optional<DecimalParts> decimal_parts(std::string_view s) {
+    DecimalParts p;
+    std::size_t pos = 0;
+    if (pos < s.size() && (s[pos] == '+' || s[pos] == '-')) p.negative = s[pos++] == '-';
+    bool fraction = false;
+    while (pos < s.size() && s[pos] != 'e' && s[pos] != 'E') {
+        if (s[pos] == '.') {
+            fraction = true;
+            ++pos;
+            continue;
+        }
+        const int d = text::decimal_digit_value(text::next_cp(s, pos));
+        if (d < 0) return std::nullopt;
+        p.digits.push_back(static_cast<char>('0' + d));
+        if (fraction) --p.exponent;
+    }
+    if (pos < s.size()) {
+        ++pos;
+        auto e = text::parse_integer(s.substr(pos));
+        if (!e) return std::nullopt;
+        p.exponent += *e;
+    }
+    if (p.digits.empty()) return std::nullopt;
+    // Leading zeros carry nothing (one stays for zero).
+    const auto first = p.digits.find_first_not_of('0');
+    p.digits = first == std::string::npos ? std::string("0") : p.digits.substr(first);
+    return p;
+}
+
+// Plain positional notation of the parts, keeping the given digits.
+std::string positional(const DecimalParts& p) {
+    std::string out = p.negative ? "-" : "";
+    if (p.exponent >= 0) {
+        out += p.digits;
+        if (p.digits != "0") out += std::string(static_cast<std::size_t>(p.exponent), '0');
+        return out;
+    }
+    const std::size_t frac = static_cast<std::size_t>(-p.exponent);
+    std::string digits = p.digits;
+    if (digits.size() <= frac) digits.insert(0, frac - digits.size() + 1, '0');
+    out += digits.substr(0, digits.size() - frac) + "." + digits.substr(digits.size() - frac);
+    return out;
+}
+
+// Decimal places once trailing zeros are dropped.
+long long significant_decimals(const DecimalParts& p) {
+    if (p.digits == "0") return 0;
+    const auto last = p.digits.find_last_not_of('0');
+    const long long trailing = static_cast<long long>(p.digits.size() - 1 - last);
+    return std::max(0LL, -(p.exponent + trailing));
+}
+
+bool same_path(const fs::path& a, const fs::path& b) {
+    std::string x = a.lexically_normal().string();
+    std::string y = b.lexically_normal().string();
+#ifdef _WIN32
+    std::transform(x.begin(), x.end(), x.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(y.begin(), y.end(), y.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+#endif
+    return x == y;
+}
+
+}  // namespace
+
+DistanceCheck check_distance(std::string_view typed) {
+    std::string t = trimmed(typed);
+    std::replace(t.begin(), t.end(), ',', '.');
+    if (t.empty()) t = "0";
+    DistanceCheck r;
+    const auto value = text::parse_decimal(t);
+    if (!value || !std::isfinite(*value) || *value < 0.0) return r;
+    const auto parts = decimal_parts(t);
+    if (!parts || parts->exponent > 400 || parts->exponent < -400) return r;  // far beyond any distance
+    if (significant_decimals(*parts) > 2) {
+        r.status = DistanceCheck::Status::TooManyDecimals;
+        return r;
+    }
+    r.status = DistanceCheck::Status::Ok;
+    r.text = positional(*parts);
+    return r;
+}
+
+// ------------------------------------------------------------ SettingsForm
+
+SettingsForm::Env SettingsForm::program_env() {
+    Env env;
+    env.profiles = discover_profiles(_app_root() / "machines");
+    env.builtin = machine_store::enabled();
+    env.fixed_config = [](const json::Json& cfg) { return machine_store::fixed_config(cfg); };
+    env.machine_direction = [](const std::string& mcf) { return load_machine(mcf).pp_var(0); };
+    return env;
+}
+
+SettingsForm::SettingsForm(const json::Json& cfg, Env env) : cfg_(cfg), env_(std::move(env)) {
+    if (!cfg_.is_object()) cfg_ = json::Json::object();
+    language = cfg_text(cfg_, "language", "Türkçe");
+    machine_name = cfg_text(cfg_, "machine_name");
+    machine_description = cfg_text(cfg_, "machine_description");
+    mcf = cfg_text(cfg_, "mcf");
+    out = cfg_text(cfg_, "out");
+    dxf_dir = cfg_text(cfg_, "dxf_dir");
+    salverna_dir = cfg_text(cfg_, "salverna_dir");
+    safety_extra = cfg_text(cfg_, "safety_extra", "0");
+    depth_extra = cfg_text(cfg_, "depth_extra", "0");
+
+    std::string dir = cfg_text(cfg_, "direction", "MCF");
+    if (dir != "0" && dir != "1") {
+        try {
+            dir = env_.machine_direction ? std::to_string(text::trunc_to_int(env_.machine_direction(mcf))) : "0";
+        } catch (...) {
+            dir = "0";  // an unreadable machine file: left to right
+        }
+    }
+    direction = dir == "1" ? "Sağ" : "Sol";
+
+    for (std::size_t i = 0; i < env_.profiles.size(); ++i) {
+        const auto& p = env_.profiles[i];
+        std::string name = p.name + " · " + p.ident;
+        profile_names_.push_back(name);
+        by_name_.emplace(name, i);
+    }
+    if (env_.builtin) {
+        profile_choice = BUILTIN_PROFILE;
+    } else if (!mcf.empty()) {
+        std::error_code ec;
+        const fs::path wanted = fs::absolute(fs::path(mcf), ec);
+        for (std::size_t i = 0; i < env_.profiles.size(); ++i) {
+            if (same_path(env_.profiles[i].mcf, wanted)) {
+                profile_choice = profile_names_[i];
+                break;
+            }
+        }
+    }
+}
+
+void SettingsForm::choose_profile(const std::string& display_name) {
+    if (env_.builtin) return;
+    auto it = by_name_.find(display_name);
+    if (it == by_name_.end()) return;
+    const MachineProfile& p = env_.profiles[it->second];
+    profile_choice = display_name;
+    mcf = p.mcf.string();
+    cfg_["machine_profile"] = p.ident;
+    cfg_["machine_post"] = p.post;
+    cfg_["machine_tool"] = p.tool.string();
+    cfg_["pp_override"] = p.pp.string();
+}
+
+void SettingsForm::choose_mcf(const std::string& path) {
+    if (env_.builtin) return;
+    mcf = path;
+}
+
+std::optional<json::Json> SettingsForm::save() {
+    error_.clear();
+    const DistanceCheck safety = check_distance(safety_extra);
+    if (safety.status == DistanceCheck::Status::NotValid) {
+        error_ = SAFETY_INVALID;
+        return std::nullopt;
+    }
+    if (safety.status == DistanceCheck::Status::TooManyDecimals) {
+        error_ = SAFETY_DECIMALS;
+        return std::nullopt;
+    }
+    const DistanceCheck depth = check_distance(depth_extra);
+    if (depth.status != DistanceCheck::Status::Ok) {
+        error_ = DEPTH_INVALID;
+        return std::nullopt;
+    }
+    json::Json copy = cfg_;
+    const std::string order = cfg_text(cfg_, "order", "auto");
+    copy["mcf"] = mcf;
+    copy["out"] = out;
+    copy["direction"] = direction == "Sağ" ? "1" : "0";
+    copy["order"] = order;
+    copy["dxf_dir"] = dxf_dir;
+    copy["salverna_dir"] = salverna_dir;
+    copy["language"] = language;
+    copy["safety_extra"] = safety.text;
+    copy["depth_extra"] = depth.text;
+    copy["machine_name"] = trimmed(machine_name);
+    copy["machine_description"] = trimmed(machine_description);
+    return env_.fixed_config ? env_.fixed_config(copy) : copy;
+}
+
+// ------------------------------------------------------------ SettingsDialog
+
+SettingsDialog::SettingsDialog(tk::Interp& ip, const std::string& master, const json::Json& cfg,
+                               tk::Prompter& prompter, SettingsForm::Env env)
+    : Dialog(ip, master, "Ayarlar", "900x560"), form_(cfg, std::move(env)), prompter_(prompter) {
+    const std::string& w = window();
+    save_btn_ = buttons(w, "Kaydet", [this] { save(); }) + ".ok";
+    notebook_ = child_path(w, "nb");
+    ip.call({"ttk::notebook", notebook_});
+    ip.call({"pack", notebook_, "-side", "top", "-fill", "both", "-expand", "1"});
+    const std::pair<const char*, const char*> tabs[] = {
+        {"general", "Genel"},
+        {"machine", "Makine"},
+        {"folders", "Dosya ve klasörler"},
+        {"processing", "İşleme ve güvenlik"},
+    };
+    for (const auto& [key, title] : tabs) {
+        const std::string tab = notebook_ + "." + key;
+        ip.call({"ttk::frame", tab, "-padding", "18"});
+        ip.call({"grid", "columnconfigure", tab, "1", "-weight", "1"});
+        ip.call({notebook_, "add", tab, "-text", title});
+        tabs_.emplace(key, tab);
+    }
+    auto heading = [&](const std::string& tab, const std::string& text) {
+        const std::string l = tabs_.at(tab) + ".head";
+        ip.call({"ttk::label", l, "-text", text, "-font", theme::UI_BOLD.spec()});
+        ip.call({"grid", l, "-row", "0", "-column", "0", "-columnspan", "3", "-sticky", "w", "-pady", "0 10"});
+    };
+    auto note = [&](const std::string& tab, int r, const std::string& name, const std::string& text,
+                    std::string_view colour) {
+        const std::string l = tabs_.at(tab) + "." + name;
+        ip.call({"ttk::label", l, "-text", text, "-foreground", std::string(colour), "-wraplength", "740", "-justify",
+                 "left"});
+        ip.call({"grid", l, "-row", tk::num(r), "-column", "0", "-columnspan", "3", "-sticky", "w", "-pady", "2 8"});
+    };
+    auto choose_button = [&](const std::string& tab, int r, const std::string& key, std::function<void()> fn) {
+        const std::string b = tabs_.at(tab) + ".pick_" + key;
+        ip.call({"ttk::button", b, "-text", "Seç…", "-command", command(std::move(fn))});
+        ip.call({"grid", b, "-row", tk::num(r), "-column", "2", "-sticky", "w", "-padx", "6 0", "-pady", "4"});
+    };
+    auto folder_chooser = [this](const std::string& key) {
+        return [this, key] {
+            auto chosen = prompter_.choose_folder("Klasör seç");
+            if (chosen) vars_.at(key)->set(chosen->string());
+        };
+    };
+
+    // Genel
+    heading("general", "Arayüz ve makine kimliği");
+    {
+        const std::string c = row("general", 1, "Dil", "language", &form_.language, "22");
+        std::vector<std::string> langs(i18n::LANGUAGES.begin(), i18n::LANGUAGES.end());
+        ip.call({c, "configure", "-values", ip.make_list(langs)});
+    }
+    row("general", 2, "Makine adı", "machine_name", &form_.machine_name);
+    row("general", 3, "Makine açıklaması", "machine_description", &form_.machine_description);
+
+    // Makine
+    heading("machine", "Makine kaynağı");
+    {
+        const std::string c = row("machine", 1, "Makine profili", "profile", &form_.profile_choice);
+        ip.call({c, "configure", "-values", ip.make_list(form_.profile_names())});
+        if (form_.builtin()) {
+            ip.call({c, "state", "disabled"});
+        } else {
+            ip.call({"bind", c, "<<ComboboxSelected>>", command([this] {
+                         form_.choose_profile(vars_.at("profile")->get());
+                         vars_.at("mcf")->set(form_.mcf);
+                     })});
+        }
+    }
+    if (form_.builtin()) {
+        const std::string t = tabs_.at("machine");
+        ip.call({"ttk::label", t + ".lock_l", "-text", "Makine kaynağı"});
+        ip.call({"grid", t + ".lock_l", "-row", "2", "-column", "0", "-sticky", "w", "-pady", "4", "-padx", "0 12"});
+        ip.call({"ttk::label", t + ".lock", "-text", "Kelvio yerleşik makine paketi — kaynak yolu kilitli"});
+        ip.call({"grid", t + ".lock", "-row", "2", "-column", "1", "-sticky", "w", "-pady", "4"});
+    } else {
+        row("machine", 2, "Makine dosyası (.mcf)", "mcf", &form_.mcf);
+        choose_button("machine", 2, "mcf", [this] {
+            auto chosen = prompter_.open_file("Makine dosyası seç", {{"Makine", {"*.mcf"}}, {"Tümü", {"*.*"}}});
+            if (!chosen) return;
+            form_.choose_mcf(chosen->string());
+            vars_.at("mcf")->set(form_.mcf);
+        });
+    }
+    {
+        const std::string c = row("machine", 3, "Makine yönü", "direction", &form_.direction, "16");
+        ip.call({c, "configure", "-values", ip.make_list({"Sol", "Sağ"})});
+    }
+
+    // Dosya ve klasörler
+    heading("folders", "Çıktı ve profil klasörleri");
+    row("folders", 1, "NC çıktı klasörü", "out", &form_.out);
+    choose_button("folders", 1, "out", folder_chooser("out"));
+    row("folders", 2, "Profil DXF klasörü", "dxf_dir", &form_.dxf_dir);
+    choose_button("folders", 2, "dxf_dir", folder_chooser("dxf_dir"));
+    row("folders", 3, "Harici profil veri klasörü", "salverna_dir", &form_.salverna_dir);
+    choose_button("folders", 3, "salverna_dir", folder_chooser("salverna_dir"));
+    note("folders", 4, "note",
+         "Harici profil veri klasöründen profil veritabanı ve DXF kesitleri okunur.\n"
+         "Makine ve takımlar seçili makine kaynağından yüklenir.",
+         theme::C["muted"]);
+    note("folders", 5, "warn", "Aynı adlı NC dosyaları mevcut çıktı klasöründe üzerine yazılabilir.", theme::C["warn"]);
+
+    // İşleme ve güvenlik
+    heading("processing", "İşleme mesafeleri");
+    row("processing", 1, "Ek güvenlik mesafesi (mm)", "safety_extra", &form_.safety_extra, "14");
+    note("processing", 2, "safety_note",
+         "Profilin mevcut yüzey yüksekliği/genişliğine eklenir; başlangıç konumunu uzaklaştırır.", theme::C["muted"]);
+    row("processing", 3, "Derinliğe ek dalma (mm)", "depth_extra", &form_.depth_extra, "14");
+    note("processing", 4, "depth_note",
+         "0: girilen derinlik aynen işlenir. Bu değer malzemeye ek giriş yaptırır; başlangıç güvenlik mesafesinden "
+         "ayrıdır.",
+         theme::C["muted"]);
+}
+
+SettingsDialog::~SettingsDialog() {
+    try {
+        close();  // the widgets go before the variables they show
+    } catch (...) {
+    }
+}
+
+std::string SettingsDialog::row(const std::string& tab, int r, const std::string& label, const std::string& key,
+                                std::string* field, const std::string& width) {
+    tk::Interp& ip = interp();
+    const std::string t = tabs_.at(tab);
+    const std::string l = t + ".l_" + key;
+    ip.call({"ttk::label", l, "-text", label});
+    ip.call({"grid", l, "-row", tk::num(r), "-column", "0", "-sticky", "w", "-pady", "4", "-padx", "0 12"});
+    auto var = std::make_unique<tk::Var>(ip, *field);
+    const std::string c = t + ".c_" + key;
+    const bool choice = key == "language" || key == "profile" || key == "direction";
+    std::vector<std::string> words = {choice ? "ttk::combobox" : "ttk::entry", c, "-textvariable", var->name()};
+    if (choice) {
+        words.push_back("-state");
+        words.push_back("readonly");
+    }
+    if (!width.empty()) {
+        words.push_back("-width");
+        words.push_back(width);
+    }
+    ip.call(words);
+    ip.call({"grid", c, "-row", tk::num(r), "-column", "1", "-sticky", width.empty() ? "ew" : "w", "-pady", "4"});
+    vars_.emplace(key, std::move(var));
+    fields_.emplace(key, field);
+    controls_.emplace(key, c);
+    return c;
+}
+
+void SettingsDialog::pull() {
+    for (const auto& [key, field] : fields_)
+        if (key != "profile") *field = vars_.at(key)->get();
+}
+
+std::string SettingsDialog::v_depth_extra() const { return vars_.at("depth_extra")->get(); }
+
+void SettingsDialog::save() {
+    pull();
+    auto answer_value = form_.save();
+    if (!answer_value) {
+        prompter_.error("Ayarlar", form_.error());
+        return;
+    }
+    answer(std::move(*answer_value));
+}
+
+}  // namespace kelvio::app

@@ -1,0 +1,756 @@
+#include "app/fields/forms_view.hpp"
+
+#include <algorithm>
+
+#include "app/shell/theme.hpp"
+#include "kelvio/base/textnum.hpp"
+
+namespace kelvio::app {
+
+namespace {
+
+std::string colour(std::string_view key) { return std::string(theme::C[key]); }
+
+std::optional<std::uint64_t> id_of(const tk::Args& a, std::size_t i = 0) {
+    if (i >= a.size()) return std::nullopt;
+    auto v = text::parse_integer(a[i]);
+    if (!v || *v < 0) return std::nullopt;
+    return static_cast<std::uint64_t>(*v);
+}
+
+int int_of(const std::string& s, int def = 0) {
+    auto v = text::parse_integer(text::strip(s));
+    if (!v) return def;
+    return static_cast<int>(std::clamp<std::int64_t>(*v, -1000000, 1000000));
+}
+
+double double_of(const std::string& s, double def = 0.0) {
+    auto v = text::parse_decimal(text::strip(s));
+    return v ? *v : def;
+}
+
+}  // namespace
+
+EditPanel::EditPanel(tk::Interp& ip, std::string path, ChangeFn on_change, EditPanelApp app)
+    : ip_(ip), path_(std::move(path)), scheduler_(ip, path_), prompter_(ip, path_) {
+    const std::string panel = colour("panel");
+    ip_.call({"ttk::frame", path_, "-style", "Panel.TFrame"});
+    canvas_ = path_ + ".cv";
+    scrollbar_ = path_ + ".sb";
+    body_ = canvas_ + ".body";
+    ip_.call({"canvas", canvas_, "-background", panel, "-highlightthickness", "0", "-borderwidth", "0",
+              "-yscrollcommand", scrollbar_ + " set"});
+    ip_.call({"ttk::scrollbar", scrollbar_, "-orient", "vertical", "-command", canvas_ + " yview"});
+    ip_.call({"grid", canvas_, "-row", "0", "-column", "0", "-sticky", "nsew"});
+    ip_.call({"grid", "columnconfigure", path_, "0", "-weight", "1"});
+    ip_.call({"grid", "rowconfigure", path_, "0", "-weight", "1"});
+    ip_.call({"ttk::frame", body_, "-style", "Panel.TFrame", "-padding", "8 5"});
+    item_ = ip_.call({canvas_, "create", "window", "0", "0", "-anchor", "nw", "-window", body_});
+    tag_ = ip_.unique_name("EditPanelScroll");
+
+    // Commands live as long as the panel: a rebuild started from a widget's
+    // own binding must not delete the command that is running.
+    auto by_id = [this](auto fn) {
+        return ip_.command(tk::callback([this, fn](const tk::Args& a) {
+            if (auto id = id_of(a)) fn(*id, a);
+        }));
+    };
+    commit_cmd_ = by_id([this](std::uint64_t id, const tk::Args&) { model_->commit(id); });
+    toggle_cmd_ = by_id([this](std::uint64_t id, const tk::Args&) {
+        auto it = widgets_.find(id);
+        if (it == widgets_.end() || !it->second.var) return;
+        model_->toggle(id, it->second.var->get_bool());
+    });
+    choose_cmd_ = by_id([this](std::uint64_t id, const tk::Args&) {
+        auto it = widgets_.find(id);
+        if (it == widgets_.end()) return;
+        int index = int_of(ip_.call({it->second.main, "current"}), -1);
+        model_->choose(id, index);
+    });
+    depth_cmd_ = by_id([this](std::uint64_t id, const tk::Args&) { model_->press_depth_table(id); });
+    group_cmd_ = ip_.command(tk::callback([this] { model_->apply_group_position(); }));
+    wheel_cmd_ = ip_.command(tk::callback([this](const tk::Args& a) {
+        if (!scrolling_ || a.size() < 2) return;
+        const int steps = forms::wheel_steps(int_of(a[0]), double_of(a[1]));
+        if (steps != 0) wheel(steps);
+        throw tk::Break{};
+    }));
+    focus_cmd_ = ip_.command(tk::callback([this](const tk::Args& a) {
+        if (!a.empty()) focus_in(a[0]);
+    }));
+    layout_cmd_ = ip_.command(tk::callback([this] { queue_layout(); }));
+    bar_cmd_ = ip_.command(tk::callback([this](const tk::Args& a) {
+        if (!a.empty()) place_bar(int_of(a[0]));
+    }));
+    cut_cmd_ = ip_.command(tk::callback([this](const tk::Args& a) {
+        if (!a.empty()) place_cut(int_of(a[0]));
+    }));
+    fit_cmd_ = ip_.command(tk::callback([this] {
+        if (preview_) preview_->view().fit();
+    }));
+
+    ip_.call({"bind", body_, "<Configure>", layout_cmd_.name()});
+    ip_.call({"bind", canvas_, "<Configure>", layout_cmd_.name()});
+    ip_.call({"bind", tag_, "<MouseWheel>", wheel_cmd_.name() + " 0 %D"});
+    ip_.call({"bind", tag_, "<Button-4>", wheel_cmd_.name() + " 4 0"});
+    ip_.call({"bind", tag_, "<Button-5>", wheel_cmd_.name() + " 5 0"});
+    ip_.call({"bind", tag_, "<FocusIn>", focus_cmd_.name() + " %W"});
+
+    model_ = std::make_unique<EditPanelModel>(std::move(on_change), std::move(app), scheduler_, prompter_);
+    model_->attach(this);
+    model_->show({});
+}
+
+EditPanel::~EditPanel() {
+    model_->attach(nullptr);
+    model_->show({});  // a focus-out while the widgets go commits nothing
+    layout_timer_.cancel();
+    preview_.reset();
+    try {
+        if (ip_.exists(path_)) ip_.call({"destroy", path_});
+    } catch (...) {
+    }
+}
+
+void EditPanel::quietly(const std::function<void()>& fn) {
+    try {
+        fn();
+    } catch (const tk::TclError&) {
+    }
+}
+
+std::string EditPanel::next_path(const std::string& parent, const std::string& stem) {
+    return parent + "." + stem + std::to_string(++serial_);
+}
+
+std::string EditPanel::widget(const std::string& key) const {
+    auto k = by_key_.find(key);
+    if (k == by_key_.end()) return {};
+    auto it = widgets_.find(k->second);
+    return it == widgets_.end() ? std::string() : it->second.main;
+}
+
+std::string EditPanel::result_label(const std::string& key) const {
+    auto k = by_key_.find(key);
+    if (k == by_key_.end()) return {};
+    auto it = widgets_.find(k->second);
+    return it == widgets_.end() ? std::string() : it->second.result;
+}
+
+std::string EditPanel::group_entry(int axis) const {
+    if (axis < 0 || axis > 2) return {};
+    return group_entries_[static_cast<std::size_t>(axis)];
+}
+
+std::string EditPanel::label(const std::string& parent, const std::string& text, std::vector<std::string> options) {
+    const std::string p = next_path(parent, "l");
+    std::vector<std::string> words{"ttk::label", p, "-text", text};
+    words.insert(words.end(), options.begin(), options.end());
+    ip_.call(std::move(words));
+    return p;
+}
+
+std::string EditPanel::make_widget(const std::string& parent, const Field& f, const std::string& bg) {
+    Widgets w;
+    const std::uint64_t id = f.id;
+    const std::string sid = std::to_string(id);
+    std::string placed;
+    auto entry = [&](const std::string& in) {
+        w.var = std::make_unique<tk::Var>(ip_, f.text);
+        w.var->on_write([this, id](const std::string& v) {
+            if (!suppress_) model_->typed(id, v);
+        });
+        w.main = next_path(in, "e");
+        ip_.call({"ttk::entry", w.main, "-textvariable", w.var->name(), "-width", "12", "-style", f.style()});
+        for (const char* ev : {"<Return>", "<KP_Enter>", "<FocusOut>"})
+            ip_.call({"bind", w.main, ev, commit_cmd_.name() + " " + sid});
+    };
+    switch (f.spec.kind) {
+        case FieldKind::Text:
+            entry(parent);
+            placed = w.main;
+            break;
+        case FieldKind::Expression: {
+            placed = next_path(parent, "x");
+            if (bg.empty()) {
+                ip_.call({"ttk::frame", placed, "-style", "Panel.TFrame"});
+            } else {
+                ip_.call({"frame", placed, "-background", bg});
+            }
+            entry(placed);
+            w.result = next_path(placed, "r");
+            std::vector<std::string> words{"ttk::label", w.result, "-text", f.result, "-style", "Muted.TLabel"};
+            if (!f.compact) words.insert(words.end(), {"-width", "9"});
+            if (!bg.empty()) words.insert(words.end(), {"-background", bg});
+            ip_.call(std::move(words));
+            ip_.call({"pack", w.result, "-side", "right", "-padx", "4 0"});
+            ip_.call({"pack", w.main, "-side", "left", "-fill", "x", "-expand", "1"});
+            break;
+        }
+        case FieldKind::Check: {
+            w.var = std::make_unique<tk::Var>(ip_, f.on ? "1" : "0");
+            w.main = next_path(parent, "c");
+            std::vector<std::string> words{"ttk::checkbutton", w.main, "-variable", w.var->name(), "-style", f.style(),
+                                           "-command", toggle_cmd_.name() + " " + sid};
+            if (f.compact) words.insert(words.end(), {"-text", f.spec.label});
+            ip_.call(std::move(words));
+            placed = w.main;
+            break;
+        }
+        case FieldKind::Face:
+        case FieldKind::Tool:
+        case FieldKind::MillDir: {
+            w.main = next_path(parent, "cb");
+            const std::string width = f.spec.kind == FieldKind::MillDir ? "24" : "16";
+            ip_.call({"ttk::combobox", w.main, "-state", "readonly", "-width", width, "-values",
+                      ip_.make_list(f.entries)});
+            if (!f.entries.empty()) ip_.call({w.main, "current", std::to_string(f.current)});
+            ip_.call({"bind", w.main, "<<ComboboxSelected>>", choose_cmd_.name() + " " + sid});
+            placed = w.main;
+            break;
+        }
+        case FieldKind::DepthTable: {
+            placed = next_path(parent, "d");
+            ip_.call({"ttk::frame", placed, "-style", "Panel.TFrame"});
+            w.main = next_path(placed, "b");
+            ip_.call({"ttk::button", w.main, "-text", forms::DEPTH_BUTTON, "-style", "Compact.TButton", "-command",
+                      depth_cmd_.name() + " " + sid});
+            w.result = next_path(placed, "n");
+            ip_.call({"ttk::label", w.result, "-text", f.depth, "-style", "Muted.TLabel"});
+            ip_.call({"pack", w.main, "-side", "left"});
+            ip_.call({"pack", w.result, "-side", "left", "-padx", "6 0"});
+            break;
+        }
+    }
+    by_key_[f.spec.key] = id;
+    widgets_[id] = std::move(w);
+    return placed;
+}
+
+void EditPanel::rebuild(bool scroll_top) {
+    preview_.reset();
+    for (const auto& child : ip_.split_list(ip_.call({"winfo", "children", body_}))) {
+        quietly([&] { ip_.call({"destroy", child}); });
+    }
+    widgets_.clear();
+    by_key_.clear();
+    info_label_.clear();
+    group_entries_ = {};
+    for (auto& v : group_vars_) v.reset();
+    group_button_.clear();
+    bar_identity_.clear();
+    bar_sizes_.clear();
+    cut_preview_box_.clear();
+    cut_form_.clear();
+    bar_mode_ = -1;
+    cut_mode_ = -1;
+    if (scroll_top) quietly([&] { ip_.call({canvas_, "yview", "moveto", "0"}); });
+
+    bool extra_placed = false;
+    switch (model_->kind()) {
+        case CardKind::None: {
+            const std::string l = label(body_, forms::EMPTY_HINT, {"-style", "Muted.TLabel"});
+            ip_.call({"pack", l, "-anchor", "w", "-pady", "6"});
+            break;
+        }
+        case CardKind::Job:
+            build_job(body_);
+            break;
+        case CardKind::Bar:
+            build_bar(body_, extra_placed);
+            break;
+        case CardKind::Cut:
+            build_cut(body_);
+            break;
+        case CardKind::Group:
+            build_group(body_);
+            break;
+        case CardKind::Work:
+            build_work(body_, extra_placed);
+            break;
+    }
+    if (model_->extra() && !extra_placed && model_->kind() != CardKind::None) {
+        const std::string ex = next_path(body_, "extra");
+        ip_.call({"ttk::frame", ex, "-style", "Panel.TFrame"});
+        ip_.call({"pack", ex, "-fill", "x", "-pady", "6 0"});
+        model_->extra()(ex);
+    }
+    bind_scroll(path_);
+    queue_layout();
+}
+
+void EditPanel::add_info(const std::string& parent) {
+    if (!model_->has_info()) return;
+    info_label_ = label(parent, model_->info(), {"-style", "Muted.TLabel", "-justify", "left"});
+    ip_.call({"pack", info_label_, "-anchor", "w", "-fill", "x", "-padx", "2", "-pady", "6 0"});
+}
+
+// A bordered card on the panel colour.
+static std::string card_frame(tk::Interp& ip, const std::string& path) {
+    ip.call({"frame", path, "-background", colour("panel"), "-highlightthickness", "1", "-highlightbackground",
+             colour("border"), "-highlightcolor", colour("border")});
+    ip.call({"pack", path, "-fill", "x", "-anchor", "n"});
+    return path;
+}
+
+void EditPanel::build_job(const std::string& parent) {
+    const std::string panel = colour("panel");
+    const std::string soft = colour("accent_soft");
+    const std::string card = card_frame(ip_, next_path(parent, "job"));
+    const std::string head = next_path(card, "h");
+    ip_.call({"frame", head, "-background", panel});
+    ip_.call({"pack", head, "-fill", "x", "-padx", "10", "-pady", "10 6"});
+    const std::string accent = next_path(head, "a");
+    ip_.call({"frame", accent, "-width", "4", "-background", colour("accent")});
+    ip_.call({"pack", accent, "-side", "left", "-fill", "y", "-padx", "0 8"});
+    const std::string texts = next_path(head, "t");
+    ip_.call({"frame", texts, "-background", panel});
+    ip_.call({"pack", texts, "-side", "left", "-fill", "x"});
+    ip_.call({"pack",
+              label(texts, "İş bilgileri",
+                    {"-font", theme::UI_TITLE.spec(), "-foreground", colour("accent_dark"), "-background", panel}),
+              "-anchor", "w"});
+    ip_.call({"pack",
+              label(texts, "İşin kimliği ve müşteri bilgileri",
+                    {"-font", theme::UI_SMALL.spec(), "-foreground", colour("muted"), "-background", panel}),
+              "-anchor", "w"});
+
+    const std::string block = next_path(card, "id");
+    ip_.call({"frame", block, "-background", soft});
+    ip_.call({"pack", block, "-fill", "x", "-padx", "10", "-pady", "0 8"});
+    ip_.call({"pack",
+              label(block, "İş no (Ident)",
+                    {"-font", theme::UI_BOLD.spec(), "-foreground", colour("accent_dark"), "-background", soft}),
+              "-anchor", "w", "-padx", "8", "-pady", "6 2"});
+    if (const Field* f = model_->field("JIdentNo"))
+        ip_.call({"pack", make_widget(block, *f), "-fill", "x", "-padx", "8", "-pady", "0 8"});
+
+    const std::string two = next_path(card, "two");
+    ip_.call({"frame", two, "-background", panel});
+    ip_.call({"pack", two, "-fill", "x", "-padx", "10"});
+    int col = 0;
+    for (const char* key : {"info3", "info"}) {
+        const Field* f = model_->field(key);
+        if (f == nullptr) continue;
+        const std::string cell = next_path(two, "c");
+        ip_.call({"frame", cell, "-background", panel});
+        ip_.call({"grid", cell, "-row", "0", "-column", std::to_string(col), "-sticky", "ew", "-padx",
+                  col == 0 ? "0 4" : "4 0"});
+        ip_.call({"grid", "columnconfigure", two, std::to_string(col), "-weight", "1", "-uniform", "job"});
+        ip_.call({"pack", label(cell, f->spec.label, {"-style", "Panel.TLabel"}), "-anchor", "w"});
+        ip_.call({"pack", make_widget(cell, *f), "-fill", "x"});
+        ++col;
+    }
+    if (const Field* f = model_->field("info4")) {
+        const std::string desc = next_path(card, "desc");
+        ip_.call({"frame", desc, "-background", panel});
+        ip_.call({"pack", desc, "-fill", "x", "-padx", "10", "-pady", "6 10"});
+        ip_.call({"pack", label(desc, f->spec.label, {"-style", "Panel.TLabel"}), "-anchor", "w"});
+        ip_.call({"pack", make_widget(desc, *f), "-fill", "x"});
+    }
+    add_info(card);
+}
+
+void EditPanel::build_bar(const std::string& parent, bool& extra_placed) {
+    const std::string panel = colour("panel");
+    const std::string card = card_frame(ip_, next_path(parent, "bar"));
+    const std::string head = next_path(card, "h");
+    ip_.call({"frame", head, "-background", colour("toolbar")});
+    ip_.call({"pack", head, "-fill", "x"});
+    ip_.call({"pack",
+              label(head, "PROFİL",
+                    {"-font", theme::base_font(9, true).spec(), "-foreground", "white", "-background",
+                     colour("toolbar")}),
+              "-side", "left", "-padx", "10 8", "-pady", "5"});
+    ip_.call({"pack",
+              label(head, "Kimlik  ·  Kesit  ·  Stok",
+                    {"-font", theme::UI_SMALL.spec(), "-foreground", "#bdcbea", "-background", colour("toolbar")}),
+              "-side", "left"});
+
+    const std::string cb = next_path(card, "b");
+    ip_.call({"frame", cb, "-background", panel});
+    ip_.call({"pack", cb, "-fill", "x", "-padx", "10", "-pady", "8"});
+
+    bar_identity_ = next_path(cb, "ident");
+    ip_.call({"frame", bar_identity_, "-background", panel});
+    ip_.call({"grid", label(bar_identity_, "PROFİL BİLGİLERİ", {"-style", "CompactHead.TLabel"}), "-row", "0",
+              "-column", "0", "-columnspan", "2", "-sticky", "w", "-pady", "0 4"});
+    int row = 1;
+    for (const char* key : {"BIdentno", "BDescription", "BSurface"}) {
+        const Field* f = model_->field(key);
+        if (f == nullptr) continue;
+        const std::string r = std::to_string(row++);
+        ip_.call({"grid", label(bar_identity_, f->spec.label, {"-style", "Compact.TLabel", "-width", "13"}), "-row", r,
+                  "-column", "0", "-sticky", "w", "-pady", "0 3"});
+        ip_.call({"grid", make_widget(bar_identity_, *f), "-row", r, "-column", "1", "-sticky", "ew", "-pady", "0 3"});
+    }
+    ip_.call({"grid", "columnconfigure", bar_identity_, "1", "-weight", "1"});
+
+    bar_sizes_ = next_path(cb, "sizes");
+    ip_.call({"frame", bar_sizes_, "-background", panel});
+    const std::string hr = next_path(bar_sizes_, "hr");
+    ip_.call({"frame", hr, "-background", panel});
+    ip_.call({"grid", hr, "-row", "0", "-column", "0", "-columnspan", "2", "-sticky", "ew", "-pady", "0 4"});
+    ip_.call({"pack", label(hr, "ÖLÇÜLER VE STOK", {"-style", "CompactHead.TLabel"}), "-side", "left"});
+    if (const Field* f = model_->field("BDisable")) ip_.call({"pack", make_widget(hr, *f), "-side", "right"});
+    const char* grid_keys[2][2] = {{"BWidth", "BHeight"}, {"BLength", "BCount"}};
+    for (int r = 0; r < 2; ++r) {
+        for (int c = 0; c < 2; ++c) {
+            const Field* f = model_->field(grid_keys[r][c]);
+            if (f == nullptr) continue;
+            const std::string cell = next_path(bar_sizes_, "c");
+            ip_.call({"frame", cell, "-background", panel});
+            ip_.call({"grid", cell, "-row", std::to_string(r + 1), "-column", std::to_string(c), "-sticky", "ew",
+                      "-padx", c == 0 ? "0 4" : "4 0", "-pady", "0 3"});
+            ip_.call({"pack", label(cell, f->spec.label, {"-style", "Compact.TLabel", "-width", "14"}), "-side",
+                      "left"});
+            ip_.call({"pack", make_widget(cell, *f), "-side", "left", "-fill", "x", "-expand", "1"});
+        }
+    }
+    for (const char* c : {"0", "1"}) ip_.call({"grid", "columnconfigure", bar_sizes_, c, "-weight", "1", "-uniform", "s"});
+    place_bar(0);
+    ip_.call({"bind", cb, "<Configure>", bar_cmd_.name() + " %w"});
+
+    if (model_->extra()) {
+        const std::string ex = next_path(card, "extra");
+        ip_.call({"ttk::frame", ex, "-style", "Panel.TFrame"});
+        ip_.call({"pack", ex, "-fill", "x", "-padx", "10", "-pady", "0 8"});
+        model_->extra()(ex);
+        extra_placed = true;
+    }
+    add_info(card);
+}
+
+void EditPanel::place_bar(int width) {
+    if (bar_identity_.empty()) return;
+    const int mode = width >= forms::BAR_WIDE_MIN ? 1 : 0;
+    if (mode == bar_mode_) return;
+    bar_mode_ = mode;
+    quietly([&] {
+        const std::string cb = ip_.call({"winfo", "parent", bar_identity_});
+        ip_.call({"grid", "forget", bar_identity_, bar_sizes_});
+        if (mode == 1) {
+            ip_.call({"grid", bar_identity_, "-row", "0", "-column", "0", "-sticky", "nsew", "-padx", "0 16",
+                      "-pady", "0"});
+            ip_.call({"grid", bar_sizes_, "-row", "0", "-column", "1", "-sticky", "nsew", "-pady", "0"});
+            ip_.call({"grid", "columnconfigure", cb, "0", "-weight", "5", "-uniform", "bar"});
+            ip_.call({"grid", "columnconfigure", cb, "1", "-weight", "6", "-uniform", "bar"});
+        } else {
+            ip_.call({"grid", bar_identity_, "-row", "0", "-column", "0", "-sticky", "ew", "-padx", "0", "-pady",
+                      "0"});
+            ip_.call({"grid", bar_sizes_, "-row", "1", "-column", "0", "-sticky", "ew", "-pady", "5 0"});
+            ip_.call({"grid", "columnconfigure", cb, "0", "-weight", "1", "-uniform", ""});
+            ip_.call({"grid", "columnconfigure", cb, "1", "-weight", "0", "-uniform", ""});
+        }
+    });
+}
+
+void EditPanel::build_cut(const std::string& parent) {
+    const std::string panel = colour("panel");
+    const std::string soft = colour("accent_soft");
+    const std::string card = card_frame(ip_, next_path(parent, "cut"));
+    const std::string head = next_path(card, "h");
+    ip_.call({"frame", head, "-background", soft});
+    ip_.call({"pack", head, "-fill", "x"});
+    ip_.call({"pack",
+              label(head, "KESİM PARÇASI",
+                    {"-font", theme::base_font(9, true).spec(), "-foreground", colour("accent_dark"), "-background",
+                     soft}),
+              "-side", "left", "-padx", "10 8", "-pady", "5"});
+    ip_.call({"pack",
+              label(head, "Boy ve uç açıları",
+                    {"-font", theme::UI_SMALL.spec(), "-foreground", colour("muted"), "-background", soft}),
+              "-side", "left"});
+
+    const std::string cb = next_path(card, "b");
+    ip_.call({"frame", cb, "-background", panel});
+    ip_.call({"pack", cb, "-fill", "x", "-padx", "10", "-pady", "8"});
+
+    cut_preview_box_ = next_path(cb, "pv");
+    ip_.call({"frame", cut_preview_box_, "-background", panel});
+    preview_ = std::make_unique<View3DCanvas>(ip_, cut_preview_box_ + ".v3d", View3D::PickFn{}, "3B KESİM",
+                                              View3D::SectionFn{}, false, std::vector<std::string>{"-height", "108"});
+    preview_->view().show_paths = false;
+    ip_.call({"pack", preview_->path(), "-fill", "both", "-expand", "1"});
+    ip_.call({"bind", preview_->path(), "<Configure>", "+" + fit_cmd_.name()});
+
+    cut_form_ = next_path(cb, "form");
+    ip_.call({"frame", cut_form_, "-background", panel});
+    const std::string dim = next_path(cut_form_, "dim");
+    ip_.call({"frame", dim, "-background", panel});
+    ip_.call({"pack", dim, "-fill", "x"});
+    struct Cell {
+        const char* key;
+        std::string bg;
+        const char* weight;
+    };
+    const Cell dims[] = {{"CLength", soft, "2"}, {"CAngleLV", "#f3f6fa", "1"}, {"CAngleRV", "#f3f6fa", "1"}};
+    int col = 0;
+    for (const Cell& c : dims) {
+        const Field* f = model_->field(c.key);
+        if (f == nullptr) continue;
+        const std::string cell = next_path(dim, "c");
+        ip_.call({"frame", cell, "-background", c.bg});
+        ip_.call({"grid", cell, "-row", "0", "-column", std::to_string(col), "-sticky", "nsew", "-padx",
+                  col == 0 ? "0 3" : "3"});
+        ip_.call({"grid", "columnconfigure", dim, std::to_string(col), "-weight", c.weight, "-uniform", "dim"});
+        ip_.call({"pack",
+                  label(cell, f->spec.label,
+                        {"-foreground", colour("accent_dark"), "-background", c.bg, "-font", theme::UI_SMALL.spec()}),
+                  "-anchor", "w", "-padx", "6", "-pady", "4 0"});
+        ip_.call({"pack", make_widget(cell, *f, c.bg), "-fill", "x", "-padx", "6", "-pady", "2 6"});
+        ++col;
+    }
+    const std::string det = next_path(cut_form_, "det");
+    ip_.call({"frame", det, "-background", panel});
+    ip_.call({"pack", det, "-fill", "x", "-pady", "6 0"});
+    const std::pair<const char*, const char*> details[] = {
+        {"CDescription", "2"}, {"CComNo", "1"}, {"CPartNo", "1"}, {"CCount", "1"}};
+    col = 0;
+    for (const auto& [key, weight] : details) {
+        const Field* f = model_->field(key);
+        if (f == nullptr) continue;
+        const std::string cell = next_path(det, "c");
+        ip_.call({"frame", cell, "-background", panel});
+        ip_.call({"grid", cell, "-row", "0", "-column", std::to_string(col), "-sticky", "ew", "-padx",
+                  col == 0 ? "0 3" : "3"});
+        ip_.call({"grid", "columnconfigure", det, std::to_string(col), "-weight", weight, "-uniform", "det"});
+        ip_.call({"pack", label(cell, f->spec.label, {"-style", "Compact.TLabel"}), "-anchor", "w"});
+        ip_.call({"pack", make_widget(cell, *f), "-fill", "x"});
+        ++col;
+    }
+    place_cut(0);
+    ip_.call({"bind", cb, "<Configure>", cut_cmd_.name() + " %w"});
+    add_info(card);
+}
+
+void EditPanel::place_cut(int width) {
+    if (cut_preview_box_.empty() || !preview_) return;
+    const int mode = width >= forms::CUT_WIDE_MIN ? 1 : 0;
+    if (mode == cut_mode_) return;
+    cut_mode_ = mode;
+    quietly([&] {
+        const std::string cb = ip_.call({"winfo", "parent", cut_preview_box_});
+        ip_.call({"grid", "forget", cut_preview_box_, cut_form_});
+        if (mode == 1) {
+            ip_.call({"grid", cut_preview_box_, "-row", "0", "-column", "0", "-sticky", "nsew", "-padx", "0 10",
+                      "-pady", "0"});
+            ip_.call({"grid", cut_form_, "-row", "0", "-column", "1", "-sticky", "nsew", "-pady", "0"});
+            ip_.call({"grid", "columnconfigure", cb, "0", "-weight", "1", "-minsize", "240"});
+            ip_.call({"grid", "columnconfigure", cb, "1", "-weight", "3"});
+            ip_.call({preview_->path(), "configure", "-height", "108"});
+        } else {
+            ip_.call({"grid", cut_preview_box_, "-row", "0", "-column", "0", "-sticky", "ew", "-padx", "0", "-pady",
+                      "0"});
+            ip_.call({"grid", cut_form_, "-row", "1", "-column", "0", "-sticky", "ew", "-pady", "8 0"});
+            ip_.call({"grid", "columnconfigure", cb, "0", "-weight", "1", "-minsize", "0"});
+            ip_.call({"grid", "columnconfigure", cb, "1", "-weight", "0"});
+            ip_.call({preview_->path(), "configure", "-height", "90"});
+        }
+    });
+}
+
+void EditPanel::build_group(const std::string& parent) {
+    const std::string lf = next_path(parent, "group");
+    ip_.call({"ttk::labelframe", lf, "-text", model_->title(), "-padding", "10"});
+    ip_.call({"pack", lf, "-fill", "x", "-anchor", "n"});
+    const char* labels[3] = {"X (mm)", "Y (mm)", "Z (mm)"};
+    for (int i = 0; i < 3; ++i) {
+        const std::string c = std::to_string(i);
+        ip_.call({"grid", label(lf, labels[i], {"-style", "Panel.TLabel"}), "-row", "0", "-column", c, "-sticky", "w",
+                  "-padx", "0 8"});
+        auto& var = group_vars_[static_cast<std::size_t>(i)];
+        var = std::make_unique<tk::Var>(ip_, model_->group_texts()[static_cast<std::size_t>(i)]);
+        var->on_write([this, i](const std::string& v) {
+            if (!suppress_) model_->group_typed(i, v);
+        });
+        auto& e = group_entries_[static_cast<std::size_t>(i)];
+        e = next_path(lf, "e");
+        ip_.call({"ttk::entry", e, "-textvariable", var->name(), "-width", "12"});
+        ip_.call({"grid", e, "-row", "1", "-column", c, "-sticky", "w", "-padx", "0 8"});
+        for (const char* ev : {"<Return>", "<KP_Enter>"}) ip_.call({"bind", e, ev, group_cmd_.name()});
+    }
+    group_button_ = next_path(lf, "apply");
+    ip_.call({"ttk::button", group_button_, "-text", forms::GROUP_APPLY, "-command", group_cmd_.name()});
+    ip_.call({"grid", group_button_, "-row", "1", "-column", "3", "-sticky", "w"});
+    ip_.call({"grid", label(lf, forms::GROUP_NOTE, {"-style", "Muted.TLabel"}), "-row", "2", "-column", "0",
+              "-columnspan", "4", "-sticky", "w", "-pady", "6 0"});
+    if (model_->has_info()) {
+        info_label_ = label(lf, model_->info(), {"-style", "Muted.TLabel", "-justify", "left"});
+        ip_.call({"grid", info_label_, "-row", "3", "-column", "0", "-columnspan", "4", "-sticky", "w", "-pady",
+                  "6 0"});
+    }
+}
+
+void EditPanel::build_work(const std::string& parent, bool& extra_placed) {
+    const std::string lf = next_path(parent, "work");
+    ip_.call({"ttk::labelframe", lf, "-text", model_->title(), "-padding", "12 8"});
+    ip_.call({"pack", lf, "-fill", "x", "-anchor", "n"});
+    if (model_->extra()) {
+        const std::string ex = next_path(lf, "extra");
+        ip_.call({"ttk::frame", ex, "-style", "Panel.TFrame"});
+        ip_.call({"pack", ex, "-side", "top", "-fill", "x", "-pady", "0 6"});
+        model_->extra()(ex);
+        extra_placed = true;
+    }
+    const std::string cols = next_path(lf, "cols");
+    ip_.call({"ttk::frame", cols, "-style", "Panel.TFrame"});
+    ip_.call({"pack", cols, "-side", "top", "-fill", "x"});
+    for (int c = 0; c < 3; ++c) {
+        const std::string col = next_path(cols, "k");
+        ip_.call({"ttk::frame", col, "-style", "Panel.TFrame"});
+        ip_.call({"grid", col, "-row", "0", "-column", std::to_string(c), "-sticky", "nsew", "-padx",
+                  c == 0 ? "0 4" : (c == 2 ? "4 0" : "4")});
+        ip_.call({"grid", "columnconfigure", cols, std::to_string(c), "-weight", "1", "-uniform", "col"});
+        ip_.call({"grid", label(col, forms::COLUMN_HEADS[static_cast<std::size_t>(c)], {"-style", "CompactHead.TLabel"}),
+                  "-row", "0", "-column", "0", "-columnspan", "2", "-sticky", "w", "-pady", "0 4"});
+        int row = 1;
+        for (const Field& f : model_->fields()) {
+            if (f.column != c) continue;
+            const std::string r = std::to_string(row++);
+            ip_.call({"grid", label(col, f.spec.label, {"-style", "Panel.TLabel"}), "-row", r, "-column", "0",
+                      "-sticky", "w", "-padx", "0 6", "-pady", "0 3"});
+            ip_.call({"grid", make_widget(col, f), "-row", r, "-column", "1", "-sticky", "ew", "-pady", "0 3"});
+        }
+        ip_.call({"grid", "columnconfigure", col, "1", "-weight", "1"});
+        if (c == 0) {
+            ip_.call({"grid",
+                      label(col, model_->help(), {"-style", "Muted.TLabel", "-wraplength", "240", "-justify", "left"}),
+                      "-row", std::to_string(row), "-column", "0", "-columnspan", "2", "-sticky", "w", "-pady",
+                      "4 0"});
+        }
+    }
+    add_info(lf);
+}
+
+void EditPanel::update_field(std::uint64_t id) {
+    const Field* f = model_->field_by_id(id);
+    auto it = widgets_.find(id);
+    if (f == nullptr || it == widgets_.end()) return;
+    Widgets& w = it->second;
+    quietly([&] {
+        switch (f->spec.kind) {
+            case FieldKind::Text:
+            case FieldKind::Expression:
+                if (w.var && w.var->get() != f->text) {
+                    suppress_ = true;
+                    try {
+                        w.var->set(f->text);
+                    } catch (...) {
+                        suppress_ = false;
+                        throw;
+                    }
+                    suppress_ = false;
+                }
+                ip_.call({w.main, "configure", "-style", f->style()});
+                if (!w.result.empty()) ip_.call({w.result, "configure", "-text", f->result});
+                break;
+            case FieldKind::Check:
+                if (w.var) {
+                    suppress_ = true;
+                    w.var->set_bool(f->on);
+                    suppress_ = false;
+                }
+                break;
+            case FieldKind::Face:
+            case FieldKind::Tool:
+            case FieldKind::MillDir:
+                if (!f->entries.empty()) ip_.call({w.main, "current", std::to_string(f->current)});
+                break;
+            case FieldKind::DepthTable:
+                if (!w.result.empty()) ip_.call({w.result, "configure", "-text", f->depth});
+                break;
+        }
+    });
+}
+
+bool EditPanel::has_focus(std::uint64_t id) const {
+    auto it = widgets_.find(id);
+    if (it == widgets_.end() || it->second.main.empty()) return false;
+    try {
+        return ip_.call({"focus"}) == it->second.main;
+    } catch (const tk::TclError&) {
+        return false;
+    }
+}
+
+void EditPanel::set_info(const std::string& text) {
+    if (info_label_.empty()) return;
+    quietly([&] { ip_.call({info_label_, "configure", "-text", text}); });
+}
+
+void EditPanel::set_group_texts(const std::array<std::string, 3>& texts) {
+    suppress_ = true;
+    for (std::size_t i = 0; i < 3; ++i) {
+        if (group_vars_[i]) quietly([&] { group_vars_[i]->set(texts[i]); });
+    }
+    suppress_ = false;
+}
+
+bool EditPanel::draw_cut_preview(const CutPreviewScene& scene) {
+    if (!preview_ || !ip_.exists(preview_->path()) || model_->kind() != CardKind::Cut) return false;
+    View3D& v = preview_->view();
+    v.title = scene.title;
+    v.show_paths = false;
+    v.set_scene(scene.length, scene.width, scene.height, {}, {}, {}, false, scene.section, scene.angles);
+    return true;
+}
+
+void EditPanel::bind_scroll(const std::string& window) {
+    quietly([&] {
+        std::vector<std::string> tags = ip_.split_list(ip_.call({"bindtags", window}));
+        if (std::find(tags.begin(), tags.end(), tag_) == tags.end()) {
+            tags.insert(tags.begin(), tag_);
+            ip_.call({"bindtags", window, ip_.make_list(tags)});
+        }
+        for (const auto& child : ip_.split_list(ip_.call({"winfo", "children", window}))) bind_scroll(child);
+    });
+}
+
+void EditPanel::queue_layout() {
+    if (layout_timer_.pending()) return;
+    layout_timer_ = ip_.idle([this] { layout(); }, path_);
+}
+
+void EditPanel::layout() {
+    layout_timer_.cancel();
+    quietly([&] {
+        const int w = int_of(ip_.call({"winfo", "width", canvas_}), 1);
+        const int h = int_of(ip_.call({"winfo", "height", canvas_}), 1);
+        const int bh = int_of(ip_.call({"winfo", "reqheight", body_}), 1);
+        const forms::ScrollLayout l = forms::scroll_layout(w, h, bh);
+        ip_.call({canvas_, "itemconfigure", item_, "-width", std::to_string(l.body_width)});
+        ip_.call({canvas_, "configure", "-scrollregion",
+                  ip_.make_list({"0", "0", std::to_string(l.body_width), std::to_string(l.region_height)})});
+        if (l.scrolling) {
+            ip_.call({"grid", scrollbar_, "-row", "0", "-column", "1", "-sticky", "ns"});
+        } else {
+            ip_.call({"grid", "remove", scrollbar_});
+            if (scrolling_) ip_.call({canvas_, "yview", "moveto", "0"});
+        }
+        scrolling_ = l.scrolling;
+    });
+}
+
+void EditPanel::wheel(int steps) {
+    quietly([&] { ip_.call({canvas_, "yview", "scroll", std::to_string(-2 * steps), "units"}); });
+}
+
+void EditPanel::focus_in(const std::string& window) {
+    if (!scrolling_ || window == canvas_) return;
+    quietly([&] {
+        if (!ip_.exists(window)) return;
+        const double top = double_of(ip_.call({"winfo", "rooty", window})) -
+                           double_of(ip_.call({"winfo", "rooty", body_}));
+        const double height = double_of(ip_.call({"winfo", "height", window}));
+        const double view_top = double_of(ip_.call({canvas_, "canvasy", "0"}));
+        const double view_h = double_of(ip_.call({"winfo", "height", canvas_}));
+        const auto target = forms::focus_scroll_top(top, height, view_top, view_h);
+        if (!target) return;
+        const double region = std::max(double_of(ip_.call({"winfo", "reqheight", body_})), view_h);
+        if (region <= 0) return;
+        ip_.call({canvas_, "yview", "moveto", tk::num(*target / region)});
+    });
+}
+
+}  // namespace kelvio::app

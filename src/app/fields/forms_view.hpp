@@ -1,0 +1,109 @@
+#pragma once
+// The field editor panel on Tk: a scrolling viewport whose body holds the
+// card of the shown record, laid out from EditPanelModel's fields.
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/fields/forms.hpp"
+#include "app/views/view3d_view.hpp"
+#include "tk/interp.hpp"
+#include "tk/widgets.hpp"
+
+namespace kelvio::app {
+
+class EditPanel : public EditPanelPort {
+public:
+    // Creates the frame `path` (style "Panel.TFrame"); the caller places it.
+    EditPanel(tk::Interp& ip, std::string path, ChangeFn on_change, EditPanelApp app = {});
+    ~EditPanel() override;
+    EditPanel(const EditPanel&) = delete;
+    EditPanel& operator=(const EditPanel&) = delete;
+
+    void show(PanelItem item, std::string info = {}, ExtraFn extra = {}) {
+        model_->show(std::move(item), std::move(info), std::move(extra));
+    }
+    void refresh_values(std::optional<std::string> info = std::nullopt) { model_->refresh_values(std::move(info)); }
+
+    EditPanelModel& model() { return *model_; }
+    const std::string& path() const { return path_; }
+
+    // ---- widget paths (for the panel's own tests); empty when not shown
+    const std::string& canvas() const { return canvas_; }
+    const std::string& scrollbar() const { return scrollbar_; }
+    const std::string& body() const { return body_; }
+    const std::string& scroll_tag() const { return tag_; }
+    // The entry, check box, choice or button of a key.
+    std::string widget(const std::string& key) const;
+    std::string result_label(const std::string& key) const;
+    const std::string& info_label() const { return info_label_; }
+    std::string group_entry(int axis) const;
+    const std::string& group_button() const { return group_button_; }
+    View3DCanvas* preview() { return preview_.get(); }
+    bool scrolling() const { return scrolling_; }
+    // The responsive layouts' modes: 1 wide, 0 narrow, -1 not decided yet.
+    int bar_mode() const { return bar_mode_; }
+    int cut_mode() const { return cut_mode_; }
+    // Runs the layout pass now (else it runs at idle).
+    void layout();
+
+    // ---- EditPanelPort
+    void rebuild(bool scroll_top) override;
+    void update_field(std::uint64_t id) override;
+    bool has_focus(std::uint64_t id) const override;
+    void set_info(const std::string& text) override;
+    void set_group_texts(const std::array<std::string, 3>& texts) override;
+    bool draw_cut_preview(const CutPreviewScene& scene) override;
+
+private:
+    struct Widgets {
+        std::string main;    // entry, check box, choice or button
+        std::string result;  // result label of an expression, row label of a depth table
+        std::unique_ptr<tk::Var> var;
+    };
+    std::string next_path(const std::string& parent, const std::string& stem);
+    // The widget(s) of a field in `parent`; returns the path to place. A
+    // given background colours the frame around an expression's entry.
+    std::string make_widget(const std::string& parent, const Field& f, const std::string& bg = {});
+    std::string label(const std::string& parent, const std::string& text, std::vector<std::string> options);
+    void build_job(const std::string& parent);
+    void build_bar(const std::string& parent, bool& extra_placed);
+    void build_cut(const std::string& parent);
+    void build_group(const std::string& parent);
+    void build_work(const std::string& parent, bool& extra_placed);
+    void add_info(const std::string& parent);
+    void place_bar(int width);
+    void place_cut(int width);
+    void bind_scroll(const std::string& window);
+    void queue_layout();
+    void wheel(int steps);
+    void focus_in(const std::string& window);
+    void quietly(const std::function<void()>& fn);
+
+    tk::Interp& ip_;
+    std::string path_;
+    tk::TkScheduler scheduler_;
+    tk::TkPrompter prompter_;
+    std::unique_ptr<EditPanelModel> model_;
+    std::string canvas_, scrollbar_, body_, item_, tag_;
+    std::map<std::uint64_t, Widgets> widgets_;
+    std::map<std::string, std::uint64_t> by_key_;
+    std::string info_label_;
+    std::array<std::string, 3> group_entries_;
+    std::array<std::unique_ptr<tk::Var>, 3> group_vars_;
+    std::string group_button_;
+    std::unique_ptr<View3DCanvas> preview_;
+    // Bar and cut card blocks.
+    std::string bar_identity_, bar_sizes_, cut_preview_box_, cut_form_;
+    int bar_mode_ = -1;
+    int cut_mode_ = -1;
+    bool scrolling_ = false;
+    bool suppress_ = false;  // our own writes of the text variables
+    std::uint64_t serial_ = 0;
+    tk::Timer layout_timer_;
+    tk::Command commit_cmd_, toggle_cmd_, choose_cmd_, depth_cmd_, group_cmd_, wheel_cmd_, focus_cmd_,
+        layout_cmd_, bar_cmd_, cut_cmd_, fit_cmd_;
+};
+
+}  // namespace kelvio::app

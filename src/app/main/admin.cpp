@@ -1,0 +1,96 @@
+// The administration and dialog commands of the main window: the
+// administrator's login to the post editor, the administrator and operator
+// tool passwords, the tool database with its authorisation and save
+// callbacks. The prompts and checks are in main/admin_rules.cpp.
+#include <exception>
+#include <filesystem>
+
+#include "app/dialogs/editors_view.hpp"
+#include "app/main/admin_rules.hpp"
+#include "app/main/main.hpp"
+#include "app/main/tool_database.hpp"
+#include "kelvio/machine/machine_store.hpp"
+
+namespace kelvio::app {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string to_utf8(const fs::path& p) {
+    const std::u8string s = p.u8string();
+    return std::string(s.begin(), s.end());
+}
+
+}  // namespace
+
+fs::path MainWindow::_admin_pp_file() const {
+    const bool active = machine_store::enabled();
+    return admin_pp_file(active, active ? machine_store::admin_path() : fs::path(), _app_root());
+}
+
+void MainWindow::edit_postprocessor() {
+    const fs::path pp = _admin_pp_file();
+    std::optional<Secret> password = admin_login(prompter(), pp);
+    if (!password) return;
+    std::optional<fs::path> saved;
+    try {
+        PostEditorDialog editor(ip_, ".", pp, std::move(*password));
+        password.reset();
+        saved = editor.modal();
+    } catch (const std::exception& e) {
+        prompter().error("Yönetici girişi", e.what());
+        return;
+    }
+    if (!saved) return;
+    if (!machine_store::enabled()) cfg["pp_override"] = to_utf8(*saved);
+    _save_cfg(cfg);
+    load_machine();
+}
+
+void MainWindow::change_admin_password() {
+    run_admin_password_change(prompter(), _admin_pp_file(), cfg_text(cfg, "pp_override"));
+}
+
+void MainWindow::change_tool_password() { run_tool_password_change(prompter(), process_tool_access()); }
+
+ToolAuthorization MainWindow::_authorize_tool_change() {
+    return authorize_tool_change(prompter(), process_tool_access());
+}
+
+void MainWindow::_tools_saved() {
+    if (setup) {
+        try {
+            setup->reload_tools();
+        } catch (const std::exception& e) {
+            prompter().error("Takımlar", e.what());
+        }
+    }
+    select(sel);
+}
+
+void MainWindow::show_tools() {
+    if (!setup) {
+        prompter().error("Takımlar", "Makine yüklenemedi (Ayarlar).");
+        return;
+    }
+    // The window asks only while the built-in package is active; without it
+    // nothing is asked and no password is handed over.
+    std::function<std::optional<Secret>()> authorize = [this]() -> std::optional<Secret> {
+        ToolAuthorization answer = _authorize_tool_change();
+        if (!answer.needed) return Secret();
+        return std::move(answer.password);
+    };
+    try {
+        run_tool_database(ip_, ".", setup->tool_path, [this] { _tools_saved(); }, std::move(authorize));
+    } catch (const std::exception& e) {
+        prompter().error("Takımlar", e.what());
+    }
+    // Every opening asks for the tool password again.
+    try {
+        machine_store::lock_tools();
+    } catch (const std::exception&) {
+    }
+}
+
+}  // namespace kelvio::app

@@ -1,0 +1,100 @@
+// The main window's job check, NC generation and the windows they open, and
+// the barcode column map.
+#include <system_error>
+
+#include "app/dialogs/dialogs.hpp"
+#include "app/dialogs/nc.hpp"
+#include "app/dialogs/settings.hpp"
+#include "app/main/main.hpp"
+#include "app/shell/i18n.hpp"
+#include "app/simulation/simulation_view.hpp"
+#include "app/tools/toolcheck_view.hpp"
+#include "app/tools/toolmatch_view.hpp"
+#include "kelvio/desktop/warningnav.hpp"
+
+namespace kelvio::app {
+
+void MainWindow::_make_nc_flow() {
+    NcHooks hooks;
+    hooks.commit_focus = [this] { commit_focus(); };
+    hooks.setup = [this]() -> MachineSetup* { return setup ? &*setup : nullptr; };
+    hooks.settings = [this] {
+        NcSettings s;
+        s.out = cfg_text(cfg, "out");
+        s.direction = cfg_text(cfg, "direction", "MCF");
+        s.order = cfg_text(cfg, "order", "auto");
+        s.post = cfg_text(cfg, "machine_post", "auto");
+        return s;
+    };
+    hooks.bar_warning_targets = [](BarRec& bar) {
+        std::vector<WarningEntry> out;
+        for (auto& [text, target] : bar_warning_targets(bar)) out.push_back({text, target});
+        return out;
+    };
+    hooks.set_warn = [this](const std::vector<WarningEntry>& entries) {
+        std::vector<WarningItem> items;
+        for (const auto& e : entries) items.push_back({e.message, PlanItem(e.target)});
+        _set_warn(items);
+    };
+    hooks.status_text = [this] { return status ? status->get() : std::string(); };
+    hooks.set_status = [this](const std::string& text) {
+        if (status) status->set(text);
+    };
+    hooks.tool_overview = [this](JbxJob& job, MachineSetup& s) { return show_tool_overview(ip_, ".", job, s); };
+    hooks.simulation = [this](JbxJob& job, MachineSetup& s) {
+        return show_simulation(ip_, ".", job, s, [this](BarRec& bar) { return section_for(bar); });
+    };
+    hooks.show_result = [this](const Result& res, const std::string& out_dir, const std::string& log) {
+        ResultDialog dialog(ip_, ".", res, std::filesystem::path(std::u8string(out_dir.begin(), out_dir.end())), log);
+        dialog.modal();
+    };
+    nc = std::make_unique<NcFlow>(doc, *prompter_, std::move(hooks));
+}
+
+void MainWindow::check_all() {
+    if (nc) nc->check_all();
+}
+
+void MainWindow::generate() {
+    if (nc) nc->generate();
+}
+
+void MainWindow::show_barcode_mapping() {
+    BarcodeMappingDialog dialog(ip_, ".");
+    dialog.modal();
+}
+
+void MainWindow::show_settings() {
+    SettingsDialog dialog(ip_, ".", cfg, prompter());
+    std::optional<json::Json> answer = dialog.modal();
+    if (!answer) return;
+    cfg = std::move(*answer);
+    _save_cfg(cfg);
+    i18n::set_language(cfg_text(cfg, "language", "Türkçe"));
+    i18n::refresh(ip_, ".");
+    load_machine();
+    select(sel);
+}
+
+void MainWindow::show_tool_matching() {
+    commit_focus();
+    if (!setup) {
+        prompter().error("Takım uyumu", "Önce makine ve takım veritabanını yükleyin.");
+        return;
+    }
+    if (show_tool_match(ip_, ".", doc, *setup)) {
+        if (plan) plan->rebuild_tree(sel);
+        select(sel);
+        _update_status();
+    }
+}
+
+void MainWindow::open_out() {
+    const std::string out = cfg_text(cfg, "out");
+    const std::filesystem::path folder(std::u8string(out.begin(), out.end()));
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    open_folder(folder);
+}
+
+}  // namespace kelvio::app

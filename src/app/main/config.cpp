@@ -1,0 +1,125 @@
+// The user settings file and the application root.
+#include <fstream>
+#include <system_error>
+
+#include "app/main/main.hpp"
+#include "app/shell/resources.hpp"
+#include "kelvio/base/fileio.hpp"
+#include "kelvio/base/textnum.hpp"
+#include "kelvio/desktop/runtime.hpp"
+#include "kelvio/machine/machine_store.hpp"
+#include "kelvio/platform/data_protection.hpp"
+
+namespace fs = std::filesystem;
+
+namespace kelvio::app {
+
+fs::path default_cfg_file() { return platform::home_folder() / ".morvak.json"; }
+
+fs::path CFG_FILE = default_cfg_file();
+
+namespace {
+
+bool is_dir(const fs::path& p) {
+    std::error_code ec;
+    return fs::is_directory(p, ec);
+}
+
+bool is_file(const fs::path& p) {
+    std::error_code ec;
+    return fs::is_regular_file(p, ec);
+}
+
+std::string utf8(const fs::path& p) {
+    const auto s = p.u8string();
+    return std::string(s.begin(), s.end());
+}
+
+fs::path from_utf8(const std::string& s) { return fs::path(std::u8string(s.begin(), s.end())); }
+
+// The first 16 bytes of a file, or nothing when it cannot be opened.
+std::optional<std::string> head16(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    if (!f) return std::nullopt;
+    std::string bytes(16, '\0');
+    f.read(bytes.data(), 16);
+    bytes.resize(static_cast<std::size_t>(f.gcount()));
+    return bytes;
+}
+
+}  // namespace
+
+fs::path app_root_among(const std::vector<fs::path>& candidates) {
+    for (const auto& c : candidates)
+        if (!c.empty() && (is_dir(c / "machines") || is_file(c / "data" / "admin.dat"))) return c;
+    return candidates.empty() ? fs::path() : candidates.front();
+}
+
+fs::path _app_root() {
+    std::vector<fs::path> candidates{app_resource_root()};
+    const fs::path exe = runtime::executable_path();
+    if (!exe.empty()) candidates.push_back(exe.parent_path());
+    if (auto install = runtime::install_root_of(exe)) candidates.push_back(*install);
+    return app_root_among(candidates);
+}
+
+std::string cfg_text(const json::Json& cfg, std::string_view key, std::string_view def) {
+    if (!cfg.is_object()) return std::string(def);
+    const auto it = cfg.find(std::string(key));
+    if (it == cfg.end()) return std::string(def);
+    if (it->is_string()) return it->get<std::string>();
+    if (it->is_boolean()) return it->get<bool>() ? "1" : "0";
+    if (it->is_number_integer()) return std::to_string(it->get<std::int64_t>());
+    if (it->is_number()) return text::format_repr(it->get<double>());
+    return std::string(def);
+}
+
+json::Json _load_cfg(const fs::path& root_in) {
+    const fs::path root = root_in.empty() ? _app_root() : root_in;
+    json::Json cfg = json::Json::object();
+    try {
+        json::Json read = json::parse(read_file(CFG_FILE), "ayar dosyası");
+        if (read.is_object()) cfg = std::move(read);
+    } catch (...) {
+    }
+
+    const fs::path machine_dir = root / "machines" / MACHINE_FOLDER;
+    const auto mcf = cfg.find("mcf");
+    if (mcf == cfg.end() || !mcf->is_string() || mcf->get<std::string>().empty() ||
+        !is_file(from_utf8(mcf->get<std::string>())))
+        cfg["mcf"] = utf8(machine_dir / MACHINE_MCF);
+
+    const std::pair<const char*, std::string> defaults[] = {
+        {"out", utf8(platform::home_folder() / "Documents" / "NC_Out_Kelvio")},
+        {"order", "auto"},
+        {"direction", "MCF"},
+        {"safety_extra", "0"},
+        {"depth_extra", "0"},
+        {"language", "Türkçe"},
+        {"machine_name", ""},
+        {"machine_description", ""},
+        {"pp_override", ""},
+    };
+    for (const auto& [key, value] : defaults)
+        if (!cfg.contains(key)) cfg[key] = value;
+
+    // A sealed post-processor in the machines folder replaces a post-processor
+    // setting that is missing or not sealed.
+    const fs::path sealed = machine_dir / MACHINE_PP;
+    if (const auto head = head16(sealed); head && *head == runtime::VAULT_MAGIC) {
+        const std::string current = cfg_text(cfg, "pp_override");
+        const auto other = current.empty() ? std::nullopt : head16(from_utf8(current));
+        if (!other || *other != runtime::VAULT_MAGIC) cfg["pp_override"] = utf8(sealed);
+    }
+    return machine_store::fixed_config(cfg);
+}
+
+void _save_cfg(const json::Json& cfg) {
+    try {
+        write_file_durable(CFG_FILE, json::dump(cfg, 2));
+    } catch (...) {
+        // The settings stay in memory; the next write tries again.
+    }
+}
+
+}  // namespace kelvio::app

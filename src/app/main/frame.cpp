@@ -1,0 +1,569 @@
+// Construction of the main window: menus, header bar, ribbon, the three-pane
+// body, the status bar, the keys and the sash rules.
+#include <array>
+#include <string>
+
+#include "app/main/main.hpp"
+#include "app/shell/i18n.hpp"
+#include "app/shell/theme.hpp"
+#include "app/shell/toolbaricons.hpp"
+#include "kelvio/base/textnum.hpp"
+#include "kelvio/platform/data_protection.hpp"
+#include "tk/widgets.hpp"
+
+namespace fs = std::filesystem;
+
+namespace kelvio::app {
+
+namespace {
+
+constexpr const char* RIBBON_BG = "#f8fbff";
+constexpr const char* BAR_BG = "#e2e8f0";
+
+std::string col(std::string_view key) { return std::string(theme::C[key]); }
+
+bool is_file(const std::string& p) {
+    std::error_code ec;
+    return !p.empty() && fs::is_regular_file(fs::path(std::u8string(p.begin(), p.end())), ec);
+}
+
+using Action = std::function<void(MainWindow&)>;
+
+struct RibbonButton {
+    const char* label;
+    Action action;
+};
+struct RibbonGroup {
+    const char* name;
+    std::vector<RibbonButton> buttons;
+};
+
+const std::vector<RibbonGroup>& ribbon_groups() {
+    static const std::vector<RibbonGroup> groups{
+        {"Dosya",
+         {{"Yeni", [](MainWindow& w) { w.new_file(); }},
+          {"Aç", [](MainWindow& w) { w.open_dialog(); }},
+          {"Kaydet", [](MainWindow& w) { w.save(); }},
+          {"Farklı kaydet", [](MainWindow& w) { w.save_as(); }}}},
+        {"Parça",
+         {{"Bar +", [](MainWindow& w) { w.add_bar(); }},
+          {"Kesim +", [](MainWindow& w) { w.add_cut(); }},
+          {"Profiller", [](MainWindow& w) { w.show_profiles(); }}}},
+        {"İşlemler",
+         {{"İşlem +", [](MainWindow& w) { w.add_work(); }},
+          {"Tür değiştir", [](MainWindow& w) { w.change_work_type(); }},
+          {"Makrolar", [](MainWindow& w) { w.show_macros(); }},
+          {"Kopyala", [](MainWindow& w) { w.duplicate(); }},
+          {"Sil", [](MainWindow& w) { w.delete_(); }}}},
+        {"DXF ve takım",
+         {{"Kesit", [](MainWindow& w) { w.assign_dxf(); }},
+          {"DXF çiz", [](MainWindow& w) { w.open_cad(); }},
+          {"Takım", [](MainWindow& w) { w.show_tools(); }},
+          {"Takım uyumu", [](MainWindow& w) { w.show_tool_matching(); }}}},
+        {"Ayarlar",
+         {{"Yönetici", [](MainWindow& w) { w.edit_postprocessor(); }},
+          {"Takım parolası", [](MainWindow& w) { w.change_tool_password(); }},
+          {"Makine / çıktı", [](MainWindow& w) { w.show_settings(); }}}},
+        {"Barkod", {{"Alan eşlemesi", [](MainWindow& w) { w.show_barcode_mapping(); }}}},
+    };
+    return groups;
+}
+
+// Named cameras of the view menu, the view bar and the digit keys, in key order.
+constexpr std::array<const char*, 7> VIEW_NAMES{"İzometrik", "Ön", "Arka", "Üst", "Alt", "Sol", "Sağ"};
+
+}  // namespace
+
+MainWindow::MainWindow(tk::Interp& ip, const std::string& path, tk::Prompter* prompter) : ip_(ip) {
+    if (prompter != nullptr) {
+        prompter_ = prompter;
+    } else {
+        own_prompter_ = std::make_unique<tk::TkPrompter>(ip, ".");
+        prompter_ = own_prompter_.get();
+    }
+    i18n::install();
+    theme::apply(ip);
+    ip.call({"wm", "geometry", ".", "1500x900"});
+    ip.call({"wm", "minsize", ".", "1100", "680"});
+
+    cfg = _load_cfg();
+    i18n::set_language(cfg_text(cfg, "language", "Türkçe"));
+
+    doc = Document::new_();
+    profile_store = ProfileStore::in_home(platform::home_folder());
+    SectionInputs inputs;
+    inputs.dxf_dir = [this] { return cfg_text(cfg, "dxf_dir"); };
+    inputs.outside = [this]() -> SalvernaData* { return nrv ? &*nrv : nullptr; };
+    inputs.machine_ident = [this] { return setup ? setup->machine.ident() : std::string(); };
+    use_store(inputs, profile_store);
+    SectionHooks section_hooks;
+    section_hooks.current_bar = [this]() -> BarRec* {
+        if (BarRec* b = sel.bar()) return b;
+        if (CutRec* c = sel.cut()) return c->bar;
+        if (WorkRec* w = sel.work()) return w->cut != nullptr ? w->cut->bar : nullptr;
+        return sel.group && sel.group->cut != nullptr ? sel.group->cut->bar : nullptr;
+    };
+    section_hooks.refresh_tree_labels = [this] {
+        if (plan) plan->refresh_labels();
+    };
+    section_hooks.update_views = [this] { update_views(); };
+    section_hooks.fit_3d = [this] { fit(); };
+    section_hooks.refresh_status = [this] { _update_status(); };
+    section_hooks.reselect = [this] { select(sel); };
+    _wire_sections(section_hooks);
+    sections = std::make_unique<SectionResolver>(doc, *prompter_, std::move(inputs), std::move(section_hooks));
+    _make_nc_flow();
+    status = std::make_unique<tk::Var>(ip);
+    v_paths = std::make_unique<tk::Var>(ip, "1");
+
+    _build_menu();
+    _build_header();
+    _build_ribbon();
+    _build_body();
+    _build_status();
+    _bind_keys();
+
+    load_machine();
+
+    if (is_file(path)) {
+        open_file(path);
+    } else if (const std::string last = cfg_text(cfg, "last"); is_file(last)) {
+        open_file(last);
+    } else {
+        rebuild_tree();
+        select(doc.job.job.get());
+        _update_status();
+    }
+    ip.call({"wm", "protocol", ".", "WM_DELETE_WINDOW", _cmd([this] { on_close(); })});
+    ip.call({"wm", "deiconify", "."});
+}
+
+MainWindow::~MainWindow() = default;
+
+std::string MainWindow::_cmd(std::function<void()> fn) {
+    cmds_.push_back(ip_.command(tk::callback(std::move(fn))));
+    return cmds_.back().name();
+}
+
+std::string MainWindow::_cmd_args(std::function<void(const tk::Args&)> fn) {
+    cmds_.push_back(ip_.command(tk::callback(std::move(fn))));
+    return cmds_.back().name();
+}
+
+// ---------------------------------------------------------------- menu bar
+
+void MainWindow::_build_menu() {
+    ip_.call({"menu", ".mb", "-tearoff", "0"});
+    ip_.call({".", "configure", "-menu", ".mb"});
+    struct Entry {
+        const char* label;  // nullptr: separator
+        const char* accel;
+        std::function<void()> fn;
+    };
+    auto add_menu = [&](const std::string& path, const char* title, const std::vector<Entry>& entries) {
+        ip_.call({"menu", path, "-tearoff", "0"});
+        ip_.call({".mb", "add", "cascade", "-label", title, "-menu", path});
+        for (const auto& e : entries) {
+            if (e.label == nullptr) {
+                ip_.call({path, "add", "separator"});
+                continue;
+            }
+            std::vector<std::string> words{path, "add", "command", "-label", e.label, "-command", _cmd(e.fn)};
+            if (e.accel != nullptr && *e.accel != '\0') {
+                words.emplace_back("-accelerator");
+                words.emplace_back(e.accel);
+            }
+            ip_.call(std::move(words));
+        }
+    };
+    add_menu(".mb.file", "Dosya",
+             {{"Yeni iş", "Ctrl+N", [this] { new_file(); }},
+              {"Aç…", "Ctrl+O", [this] { open_dialog(); }},
+              {"Kaydet", "Ctrl+S", [this] { save(); }},
+              {"Farklı kaydet…", "", [this] { save_as(); }},
+              {nullptr, nullptr, {}},
+              {"Çıkış", "", [this] { on_close(); }}});
+    add_menu(".mb.edit", "Düzen",
+             {{"Bar ekle (profil)", "", [this] { add_bar(); }},
+              {"Kesim ekle", "", [this] { add_cut(); }},
+              {"İşlem ekle…", "Ins", [this] { add_work(); }},
+              {"Makrolar…", "Ctrl+M", [this] { show_macros(); }},
+              {nullptr, nullptr, {}},
+              {"Kopyala", "Ctrl+D", [this] { duplicate(); }},
+              {"Sil", "Del", [this] { delete_(); }}});
+    std::vector<Entry> views{{"Görünümü sığdır", "", [this] { fit(); }}};
+    for (std::size_t i = 0; i < VIEW_NAMES.size(); ++i) {
+        static const std::array<const char*, 7> keys{"0", "1", "2", "3", "4", "5", "6"};
+        const std::string name = VIEW_NAMES[i];
+        views.push_back({VIEW_NAMES[i], keys[i], [this, name] { _show_view(name); }});
+    }
+    views.push_back({"4'lü görünüm", "", [this] { _select_quad_tab(); }});
+    add_menu(".mb.view", "Görünüm", views);
+    ip_.call({".mb.view", "add", "checkbutton", "-label", "Takım yolunu göster", "-variable", v_paths->name(),
+              "-command", _cmd([this] { _toggle_paths(); })});
+    add_menu(".mb.data", "Veri",
+             {{"Takım veritabanı", "", [this] { show_tools(); }},
+              {"Takım uyumu", "", [this] { show_tool_matching(); }},
+              {"Profil kütüphanesi", "", [this] { show_profiles(); }},
+              {"Barkod alan eşlemesi (JBX / JBQ / XML → CSV)", "", [this] { show_barcode_mapping(); }},
+              {"Seçili bara DXF kesit ata…", "", [this] { assign_dxf(); }},
+              {"CAD çizim alanı (DXF aç / çiz / kaydet)…", "", [this] { open_cad(); }},
+              {"Yönetici girişi…", "", [this] { edit_postprocessor(); }},
+              {"Yönetici parolasını değiştir…", "", [this] { change_admin_password(); }},
+              {"Takım parolasını belirle / değiştir…", "", [this] { change_tool_password(); }},
+              {"Bardan DXF kesiti kaldır", "", [this] { remove_dxf(); }},
+              {"Ayarlar (makine, çıktı klasörü)", "", [this] { show_settings(); }}});
+    add_menu(".mb.run", "Çalıştır",
+             {{"Kontrol et", "", [this] { check_all(); }},
+              {"NC üret (CSV + G-kodu)", "F9", [this] { generate(); }},
+              {"Çıktı klasörünü aç", "", [this] { open_out(); }}});
+    add_menu(".mb.help", "Yardım", {{"Hakkında", "", [this] { show_about(); }}});
+}
+
+void MainWindow::show_about() {
+    prompter().info("Kelvio", "Kelvio 27\nJBX → CSV + G-kodu\nMakine profilleri ve post adaptörleri");
+}
+
+// ---------------------------------------------------------------- header bar
+
+void MainWindow::_build_header() {
+    const std::string tb = col("toolbar");
+    ip_.call({"frame", ".hdr", "-background", tb, "-height", "54"});
+    ip_.call({"pack", ".hdr", "-side", "top", "-fill", "x"});
+    ip_.call({"label", ".hdr.title", "-text", "Kelvio", "-foreground", "white", "-background", tb, "-font",
+              theme::base_font(14, true).spec()});
+    ip_.call({"pack", ".hdr.title", "-side", "left", "-padx", "16 18"});
+
+    ip_.call({"label", ".hdr.active", "-text", "AKTİF MAKİNE", "-foreground", "#aab4c4", "-background", tb,
+              "-font", theme::UI_SMALL.spec()});
+    ip_.call({"pack", ".hdr.active", "-side", "right"});
+    lbl_machine = ".hdr.machine";
+    ip_.call({"label", lbl_machine, "-text", "", "-foreground", "#a8c1ff", "-background", tb, "-font",
+              theme::UI_BOLD.spec()});
+    ip_.call({"pack", lbl_machine, "-side", "right"});
+    // The accent kind of header button; the plain kind (toolbar colours) and
+    // the header separator are not used by this window.
+    ip_.call({"button", ".hdr.nc", "-text", "▶  NC üret", "-command", _cmd([this] { generate(); }), "-background",
+              col("accent"), "-foreground", "white", "-activebackground", col("accent_dark"), "-activeforeground",
+              "white", "-font", theme::UI_BOLD.spec(), "-relief", "flat", "-borderwidth", "0",
+              "-highlightthickness", "0", "-padx", "12", "-pady", "7", "-cursor", "hand2"});
+    ip_.call({"pack", ".hdr.nc", "-side", "right"});
+
+    lbl_document = ".hdr.doc";
+    ip_.call({"label", lbl_document, "-text", "Yeni iş", "-foreground", "#cbd5e1", "-background", tb, "-font",
+              theme::UI_FONT.spec(), "-anchor", "w"});
+    ip_.call({"pack", lbl_document, "-side", "left", "-fill", "x", "-expand", "1"});
+}
+
+// ---------------------------------------------------------------- ribbon
+
+void MainWindow::_build_ribbon() {
+    _toolbar_icons = toolbaricons::make_icons(ip_, 28);
+    ip_.call({"frame", ".rib", "-background", "white"});
+    ip_.call({"pack", ".rib", "-side", "top", "-fill", "x"});
+    ip_.call({"canvas", ".rib.c", "-height", std::to_string(RIBBON_HEIGHT), "-background", "white",
+              "-highlightthickness", "0", "-borderwidth", "0", "-xscrollcommand",
+              ip_.make_list({".rib.sb", "set"})});
+    ip_.call({"ttk::scrollbar", ".rib.sb", "-orient", "horizontal", "-command", ip_.make_list({".rib.c", "xview"})});
+    ip_.call({"pack", ".rib.c", "-side", "top", "-fill", "x"});
+    ip_.call({"frame", ".rib.c.f", "-background", RIBBON_BG});
+    ip_.call({".rib.c", "create", "window", "12", "5", "-anchor", "nw", "-window", ".rib.c.f", "-tags", "frame"});
+
+    const std::string title_font = theme::base_font(9, true).spec();
+    const std::string button_font = theme::base_font(10).spec();
+    int g = 0;
+    for (const RibbonGroup& group : ribbon_groups()) {
+        if (g > 0) {
+            const std::string d = ".rib.c.f.d" + std::to_string(g);
+            ip_.call({"frame", d, "-width", "1", "-height", "68", "-background", "#d4deed"});
+            ip_.call({"pack", d, "-side", "left", "-padx", "4"});
+        }
+        const std::string gp = ".rib.c.f.g" + std::to_string(g);
+        ip_.call({"frame", gp, "-background", RIBBON_BG});
+        ip_.call({"pack", gp, "-side", "left", "-fill", "both", "-expand", "1"});
+        ip_.call({"label", gp + ".title", "-text", text::upper(group.name), "-foreground", "#374b74",
+                  "-background", RIBBON_BG, "-font", title_font});
+        ip_.call({"grid", gp + ".title", "-row", "0", "-column", "0", "-columnspan",
+                  std::to_string(group.buttons.size())});
+        int b = 0;
+        for (const RibbonButton& button : group.buttons) {
+            const std::string bp = gp + ".b" + std::to_string(b);
+            const std::string label = button.label;
+            std::function<void()> fn = [this, a = button.action] { a(*this); };
+            const std::string kind(toolbaricons::icon_for_label(label));
+            ip_.call({"button", bp, "-text", label, "-image", _toolbar_icons.at(kind).name(), "-compound", "top",
+                      "-command", _cmd(std::move(fn)), "-relief", "flat", "-borderwidth", "0",
+                      "-highlightthickness", "0", "-padx", "6", "-pady", "2", "-font", button_font, "-foreground", "#243454", "-background",
+                      RIBBON_BG, "-activebackground", "#e6f1ff", "-activeforeground", "#243454", "-cursor",
+                      "hand2"});
+            ip_.call({"grid", bp, "-row", "1", "-column", std::to_string(b), "-sticky", "ew"});
+            ip_.call({"grid", "columnconfigure", gp, std::to_string(b), "-weight", "1"});
+            ++b;
+        }
+        ++g;
+    }
+    ip_.call({"bind", ".rib.c", "<Configure>", _cmd([this] { _draw_ribbon_outline(); })});
+}
+
+void MainWindow::_draw_ribbon_outline() {
+    if (!ip_.exists(".rib.c")) return;
+    ip_.call({".rib.c", "delete", "outline"});
+    const int w = std::stoi(ip_.call({"winfo", "width", ".rib.c"}));
+    std::vector<std::string> words{".rib.c", "create", "polygon"};
+    for (int v : ribbon_outline(w)) words.push_back(std::to_string(v));
+    for (const char* opt : {"-smooth", "1", "-splinesteps", "12", "-fill", RIBBON_BG, "-outline", "#dbe6f3",
+                            "-width", "1", "-tags", "outline"})
+        words.emplace_back(opt);
+    ip_.call(std::move(words));
+    ip_.call({".rib.c", "lower", "outline"});
+    _ribbon_fit_job = ip_.idle([this] { _fit_ribbon(); }, ".rib.c");
+}
+
+void MainWindow::_fit_ribbon() {
+    if (!ip_.exists(".rib.c")) return;
+    const int w = std::stoi(ip_.call({"winfo", "width", ".rib.c"}));
+    const int req = std::stoi(ip_.call({"winfo", "reqwidth", ".rib.c.f"}));
+    const RibbonFit fit = ribbon_fit(w, req);
+    ip_.call({".rib.c", "itemconfigure", "frame", "-width", std::to_string(fit.frame_width)});
+    ip_.call({".rib.c", "configure", "-scrollregion",
+              ip_.make_list({"0", "0", std::to_string(fit.scroll_width), std::to_string(RIBBON_HEIGHT)})});
+    const bool shown = ip_.call({"winfo", "manager", ".rib.sb"}) == "pack";
+    if (fit.scrollbar && !shown) {
+        ip_.call({"pack", ".rib.sb", "-side", "top", "-fill", "x", "-after", ".rib.c"});
+    } else if (!fit.scrollbar && shown) {
+        ip_.call({"pack", "forget", ".rib.sb"});
+        ip_.call({".rib.c", "xview", "moveto", "0"});
+    }
+}
+
+// ---------------------------------------------------------------- body
+
+void MainWindow::_build_body() {
+    _main_pane = ".body";
+    ip_.call({"ttk::panedwindow", _main_pane, "-orient", "horizontal"});
+    ip_.call({"pack", _main_pane, "-side", "top", "-fill", "both", "-expand", "1", "-padx", "6", "-pady", "6"});
+
+    // Left: the job plan panel.
+    JobPlanPanel::Hooks hooks;
+    hooks.add_bar = [this] { add_bar(); };
+    hooks.add_cut = [this] { add_cut(); };
+    hooks.add_work = [this] { add_work(); };
+    hooks.plan.current = [this] { return sel; };
+    hooks.plan.select = [this](const PlanItem& item) { select(item, true); };
+    hooks.plan.refresh_status = [this] { _update_status(); };
+    hooks.menu.copy_selected = [this] { copy_selected(); };
+    hooks.menu.paste_selected = [this] { paste_selected(); };
+    hooks.menu.delete_ = [this] { delete_(); };
+    hooks.menu.mirror_work = [this](const std::string& axis) { mirror_work(axis); };
+    hooks.menu.push_work_to_opposite_face = [this] { push_work_to_opposite_face(); };
+    hooks.menu.toggle_selected_active = [this] { toggle_selected_active(); };
+    hooks.clipboard_full = [this] { return _clipboard_snapshot.has_value(); };
+    plan = std::make_unique<JobPlanPanel>(ip_, ".body.plan", doc, std::move(hooks));
+    tree = plan->tree;
+    ip_.call({_main_pane, "add", plan->path(), "-weight", "0"});
+
+    // Middle: views above, the field editor below.
+    _mid_pane = ".body.mid";
+    ip_.call({"ttk::panedwindow", _mid_pane, "-orient", "vertical"});
+    ip_.call({_main_pane, "add", _mid_pane, "-weight", "1"});
+
+    view_nb = _mid_pane + ".nb";
+    ip_.call({"ttk::notebook", view_nb});
+    ip_.call({_mid_pane, "add", view_nb, "-weight", "3"});
+
+    const std::string v3 = view_nb + ".v3";
+    ip_.call({"ttk::frame", v3});
+    ip_.call({"frame", v3 + ".bar", "-background", BAR_BG});
+    ip_.call({"pack", v3 + ".bar", "-side", "top", "-fill", "x"});
+    ip_.call({"label", v3 + ".bar.l", "-text", "  Görünüm:", "-background", BAR_BG});
+    ip_.call({"pack", v3 + ".bar.l", "-side", "left"});
+    for (std::size_t i = 0; i < VIEW_NAMES.size(); ++i) {
+        const std::string name = VIEW_NAMES[i];
+        const std::string b = v3 + ".bar.v" + std::to_string(i);
+        ip_.call({"button", b, "-text", name + "  (" + std::to_string(i) + ")", "-relief", "flat", "-borderwidth",
+                  "0", "-highlightthickness", "0", "-background", BAR_BG, "-command",
+                  _cmd([this, name] { _show_view(name); })});
+        ip_.call({"pack", b, "-side", "left", "-padx", "1"});
+    }
+    ip_.call({"button", v3 + ".bar.fit", "-text", "⤢ Sığdır", "-relief", "flat", "-borderwidth", "0",
+              "-highlightthickness", "0", "-background", BAR_BG, "-command", _cmd([this] { fit(); })});
+    ip_.call({"pack", v3 + ".bar.fit", "-side", "right"});
+    auto pick = [this](WorkRec* rec) {
+        if (rec != nullptr) select(static_cast<Record*>(rec));
+    };
+    auto section = [this](double x, double y) { _show_section_popup(x, y); };
+    view3d = std::make_unique<View3DCanvas>(ip_, v3 + ".view", pick, std::string(), section);
+    ip_.call({"pack", view3d->path(), "-side", "top", "-fill", "both", "-expand", "1"});
+    ip_.call({view_nb, "add", v3, "-text", "  3B görünüm  "});
+
+    const std::string q = view_nb + ".quad";
+    ip_.call({"ttk::frame", q});
+    struct Cell {
+        const char* name;
+        int row, column;
+    };
+    quad.clear();
+    for (const Cell& c : {Cell{"Ön", 0, 0}, Cell{"Üst", 0, 1}, Cell{"Sol", 1, 0}, Cell{"İzometrik", 1, 1}}) {
+        const std::string path = q + ".v" + std::to_string(c.row) + std::to_string(c.column);
+        auto view = std::make_unique<View3DCanvas>(ip_, path, pick, c.name, section, true,
+                                                   std::vector<std::string>{"-width", "10", "-height", "10"});
+        view->view().set_named_view(c.name);
+        ip_.call({"grid", path, "-row", std::to_string(c.row), "-column", std::to_string(c.column), "-sticky",
+                  "nsew", "-padx", "1", "-pady", "1"});
+        quad.push_back(std::move(view));
+    }
+    for (const char* i : {"0", "1"}) {
+        ip_.call({"grid", "rowconfigure", q, i, "-weight", "1", "-uniform", "r"});
+        ip_.call({"grid", "columnconfigure", q, i, "-weight", "1", "-uniform", "c"});
+    }
+    ip_.call({view_nb, "add", q, "-text", "  4'lü görünüm  "});
+
+    faces = std::make_unique<FacesCanvas>(ip_, view_nb + ".faces",
+                                          [this](WorkRec& rec) { select(static_cast<Record*>(&rec)); });
+    ip_.call({view_nb, "add", faces->path(), "-text", "  Yüz açılımı (2B)  "});
+
+    EditPanelApp panel_app;
+    panel_app.setup = [this]() -> const MachineSetup* { return setup ? &*setup : nullptr; };
+    panel_app.tools_for_side = [this](int face) { return tools_for_side(face); };
+    panel_app.section_for = [this](BarRec& bar) { return section_for(bar); };
+    _wire_panel(panel_app);
+    edit = std::make_unique<EditPanel>(
+        ip_, _mid_pane + ".edit",
+        [this](const PanelItem& item, const std::string& key, const ChangeValue& value) {
+            on_change(item, key, value);
+        },
+        panel_app);
+    ip_.call({_mid_pane, "add", edit->path(), "-weight", "1"});
+
+    // Right: the selected item and the warnings.
+    const std::string right = ".body.right";
+    ip_.call({"ttk::frame", right, "-style", "Panel.TFrame", "-width", "300"});
+    ip_.call({"ttk::label", right + ".h1", "-text", "  Seçili öğe", "-style", "Head.TLabel"});
+    ip_.call({"pack", right + ".h1", "-side", "top", "-fill", "x"});
+    info = right + ".info";
+    ip_.call({"ttk::treeview", info, "-columns", "v", "-show", "tree", "-height", "14"});
+    ip_.call({info, "column", "#0", "-width", "120"});
+    ip_.call({info, "column", "v", "-width", "190"});
+    ip_.call({"pack", info, "-side", "top", "-fill", "x"});
+    ip_.call({"ttk::label", right + ".h2", "-text", "  Uyarılar", "-style", "Head.TLabel"});
+    ip_.call({"pack", right + ".h2", "-side", "top", "-fill", "x"});
+    warn = right + ".warn";
+    ip_.call({"text", warn, "-height", "10", "-font", theme::UI_SMALL.spec(), "-foreground", col("warn"), "-wrap",
+              "word", "-borderwidth", "0", "-highlightthickness", "1", "-highlightbackground", col("border"),
+              "-highlightcolor", col("border")});
+    ip_.call({"pack", warn, "-side", "top", "-fill", "both", "-expand", "1"});
+    ip_.call({_main_pane, "add", right, "-weight", "0"});
+
+    _first_layout = ip_.after(150, [this] { _place_sashes(); }, _main_pane);
+    ip_.call({"bind", _main_pane, "<Configure>", _cmd([this] {
+                  _layout_job = ip_.after(100, [this] { _check_layout(); }, _main_pane);
+              })});
+}
+
+void MainWindow::_select_quad_tab() { ip_.call({view_nb, "select", "1"}); }
+
+void MainWindow::_place_sashes() {
+    try {
+        if (!ip_.exists(_main_pane) || ip_.call({"winfo", "ismapped", _main_pane}) != "1") return;
+        const int w = std::stoi(ip_.call({"winfo", "width", _main_pane}));
+        const auto pos = sash_positions(w);
+        if (!pos) return;
+        ip_.call({_main_pane, "sashpos", "1", std::to_string(pos->second)});
+        ip_.call({_main_pane, "sashpos", "0", std::to_string(pos->first)});
+        ip_.call({_main_pane, "sashpos", "1", std::to_string(pos->second)});
+        _layout_ready = true;
+        _size_editor_panel();
+    } catch (const tk::TclError&) {
+    }
+}
+
+void MainWindow::_check_layout() {
+    try {
+        if (!ip_.exists(_main_pane) || ip_.call({"winfo", "ismapped", _main_pane}) != "1") return;
+        const int w = std::stoi(ip_.call({"winfo", "width", _main_pane}));
+        const int a = std::stoi(ip_.call({_main_pane, "sashpos", "0"}));
+        const int b = std::stoi(ip_.call({_main_pane, "sashpos", "1"}));
+        if (sashes_need_placing(w, _layout_ready, a, b)) _place_sashes();
+    } catch (const tk::TclError&) {
+    }
+}
+
+void MainWindow::_size_editor_panel() {
+    try {
+        if (!ip_.exists(_mid_pane)) return;
+        const int h = std::stoi(ip_.call({"winfo", "height", _mid_pane}));
+        SelectionKind kind = SelectionKind::Other;
+        if (sel.cut() != nullptr) kind = SelectionKind::Cut;
+        if (sel.bar() != nullptr) kind = SelectionKind::Bar;
+        ip_.call({_mid_pane, "sashpos", "0", std::to_string(editor_sash(h, kind))});
+    } catch (const tk::TclError&) {
+    }
+}
+
+// ---------------------------------------------------------------- status bar
+
+void MainWindow::_build_status() {
+    ip_.call({"label", ".status", "-textvariable", status->name(), "-background", BAR_BG, "-foreground", col("text"),
+              "-font", theme::UI_SMALL.spec(), "-anchor", "w", "-padx", "8", "-pady", "3"});
+    ip_.call({"pack", ".status", "-side", "bottom", "-fill", "x", "-before", _main_pane});
+}
+
+// ---------------------------------------------------------------- keys
+
+void MainWindow::_bind_keys() {
+    auto bind = [&](const std::string& where, const std::string& sequence, std::function<void()> fn) {
+        ip_.call({"bind", where, sequence, _cmd(std::move(fn))});
+    };
+    // Bindings of the plan tree end the event: the window-wide binding of the
+    // same key does not run as well.
+    auto bind_tree = [&](const std::string& sequence, std::function<void()> fn) {
+        ip_.call({"bind", tree, sequence, _cmd([f = std::move(fn)] {
+                      f();
+                      throw tk::Break{};
+                  })});
+    };
+
+    bind(".", "<Control-n>", [this] { new_file(); });
+    bind(".", "<Control-o>", [this] { open_dialog(); });
+    bind(".", "<Control-s>", [this] { save(); });
+    // Key events reach the widget with the focus: %W is that widget.
+    ip_.call({"bind", ".", "<Control-d>", _cmd_args([this](const tk::Args& a) {
+                                             if (a.empty() || a[0] != tree) duplicate();
+                                         }) + " %W"});
+    bind(".", "<F9>", [this] { generate(); });
+    for (std::size_t i = 0; i < VIEW_NAMES.size(); ++i) {
+        const std::string name = VIEW_NAMES[i];
+        ip_.call({"bind", ".", "<Key-" + std::to_string(i) + ">", _cmd_args([this, name](const tk::Args& a) {
+                                                                   if (a.empty() || !ip_.exists(a[0])) return;
+                                                                   const std::string cls =
+                                                                       ip_.call({"winfo", "class", a[0]});
+                                                                   if (digit_key_switches_view(cls)) _show_view(name);
+                                                               }) + " %W"});
+    }
+    // Ctrl+Tab and Ctrl+M ahead of every widget's own keys.
+    _activity_shortcut = std::make_unique<ActivityShortcut>(
+        ip_, ".", [this] { toggle_active(); }, [this] { show_macros(); });
+    _activity_shortcut->attach(".");
+
+    bind_tree("<Delete>", [this] { delete_(); });
+    bind_tree("<Insert>", [this] { add_work(); });
+    bind_tree("<Control-Return>", [this] { zoom_operation_side(); });
+    bind_tree("<Control-Shift-J>", [this] { new_file(); });
+    bind_tree("<Control-Shift-B>", [this] { add_bar(); });
+    bind_tree("<Control-Shift-C>", [this] { add_cut(); });
+    bind_tree("<Alt-n>", [this] { add_work(); });
+    bind_tree("<Control-x>", [this] { cut_selected(); });
+    bind_tree("<Control-c>", [this] { copy_selected(); });
+    bind_tree("<Control-v>", [this] { paste_selected(); });
+    bind_tree("<Control-Shift-S>", [this] { paste_selected(100); });
+    bind_tree("<Control-Shift-X>", [this] { mirror_work("X"); });
+    bind_tree("<Control-Shift-Y>", [this] { mirror_work("Y"); });
+    bind_tree("<Control-Shift-P>", [this] { push_work_to_opposite_face(); });
+    bind_tree("<Control-t>", [this] { put_in_pattern(); });
+    bind_tree("<Control-q>", [this] { edit_work_technology(); });
+    bind_tree("<Control-w>", [this] { edit_measurements(); });
+    bind_tree("<Control-BackSpace>", [this] { fold_selected_level(); });
+    bind_tree("<Control-d>", [this] { edit_depth_or_duplicate(); });
+}
+
+}  // namespace kelvio::app

@@ -1,0 +1,47 @@
+// The main window's layout rules: sash positions, the editor pane's height,
+// the ribbon's fit and outline, and where digit keys switch the view.
+#include <algorithm>
+
+#include "app/main/main.hpp"
+
+namespace kelvio::app {
+
+std::optional<std::pair<int, int>> sash_positions(int width) {
+    if (width < 600) return std::nullopt;
+    const int left = std::min(350, width * 23 / 100);
+    const int right = std::min(330, width * 20 / 100);
+    return std::make_pair(left, width - right);
+}
+
+bool sashes_need_placing(int width, bool ready, int first, int second) {
+    if (width < 600) return false;
+    return !ready || first < 140 || second - first < 300 || width - second < 140;
+}
+
+int editor_sash(int height, SelectionKind kind) {
+    int target = kind == SelectionKind::Cut ? 180 : kind == SelectionKind::Bar ? 200 : 300;
+    target = std::min(target, std::max(100, height - 250));
+    return std::max(120, height - target);
+}
+
+RibbonFit ribbon_fit(int canvas_width, int frame_requested_width) {
+    RibbonFit fit;
+    const int content = frame_requested_width + 24;
+    fit.frame_width = std::max(frame_requested_width, canvas_width - 24);
+    fit.scroll_width = std::max(canvas_width, content);
+    fit.scrollbar = content > canvas_width;
+    return fit;
+}
+
+std::vector<int> ribbon_outline(int canvas_width) {
+    const int w = std::max(32, canvas_width - 2);
+    return {10, 1, w - 10, 1, w - 1, 10, w - 1, 73, w - 10, 82, 10, 82, 1, 73, 1, 10};
+}
+
+bool digit_key_switches_view(std::string_view widget_class) {
+    for (std::string_view c : {"Entry", "TEntry", "TCombobox", "Text", "Spinbox", "TSpinbox"})
+        if (widget_class == c) return false;
+    return true;
+}
+
+}  // namespace kelvio::app

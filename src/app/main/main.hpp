@@ -1,0 +1,452 @@
+#pragma once
+// The main window: the program's root window and the owner of every dialog.
+//
+// MainWindow is one object whose operations are spread over the files of
+// this folder and of the folders of the parts it drives:
+//   main/config.cpp      the user settings file and the application root
+//   main/machine.cpp     machine loading with the run-time machine parameters
+//   main/frame.cpp       construction: menus, header, ribbon, panes, status bar, keys
+//   main/layout.cpp      the sash, ribbon and editor-pane rules (no Tk)
+//   main/file.cpp        the job file commands
+//   main/run.cpp         run(), the window class of the program and its taskbar icon
+//   main/views.cpp       named views, fitting and the tool-path switch
+//   main/select.cpp      the selection hub, views update, info, warnings, status
+//   main/commands.cpp    the job check, NC generation and the windows they open
+//   main/cad.cpp         the external CAD editor hand-off
+//   main/profiles.cpp    the profile library window and the bar's DXF section
+//   main/admin.cpp       administration and the tool database (main/tool_database.cpp)
+//   main/nc.cpp          the rules of the job check and NC generation (no Tk)
+//   plan/edit.cpp        the plan edit commands
+//   fields/edits.cpp     field edits, automatic Z, the depth table and free-angle hand-offs
+// A new group of operations goes into a file of its own in the folder of
+// its concept; its declarations go into the class below.
+//
+// Tk stays out of this header; the settings map is an ordered JSON object.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "app/fields/change_rules.hpp"
+#include "app/fields/forms_view.hpp"
+#include "app/main/admin_rules.hpp"
+#include "app/main/nc.hpp"
+#include "app/plan/jobplan_view.hpp"
+#include "app/plan/shortcuts.hpp"
+#include "app/sections/profile_library.hpp"
+#include "app/sections/resolution.hpp"
+#include "app/views/view3d_view.hpp"
+#include "app/views/views2d_view.hpp"
+#include "kelvio/base/jsonio.hpp"
+#include "kelvio/desktop/sektra_bridge.hpp"
+#include "kelvio/engine/preview.hpp"
+#include "kelvio/job/doc.hpp"
+#include "kelvio/job/operation_macros.hpp"
+#include "kelvio/machine/machine.hpp"
+#include "kelvio/sections/dxf.hpp"
+#include "kelvio/sections/nortv.hpp"
+#include "tk/interp.hpp"
+#include "tk/prompter.hpp"
+
+namespace kelvio::app {
+
+// ---------------------------------------------------------------- settings
+
+// The user settings file. The program points it at <home>/.kelvio27.json
+// before any window is built; the module's own default is <home>/.morvak.json.
+extern std::filesystem::path CFG_FILE;
+std::filesystem::path default_cfg_file();
+
+inline constexpr const char* MACHINE_FOLDER = "MX_340_70";
+inline constexpr const char* MACHINE_MCF = "MX_340_70.mcf";
+inline constexpr const char* MACHINE_PP = "MX_340_70.PP";
+inline constexpr const char* NO_MACHINE = "(makine yok)";
+
+// The first folder that holds a folder `machines` or a file data/admin.dat,
+// else the first candidate (empty list: empty path).
+std::filesystem::path app_root_among(const std::vector<std::filesystem::path>& candidates);
+// The application root: the folder of the program's data (the source tree's
+// root in a development run, the resource folder in an installed copy), the
+// executable's folder, the installation's resource folder.
+std::filesystem::path _app_root();
+
+// Reads CFG_FILE and fills the loader defaults; never fails. `root` is the
+// application root (empty: _app_root()).
+json::Json _load_cfg(const std::filesystem::path& root = {});
+// Writes the whole map to CFG_FILE (indent 2, UTF-8, non-ASCII as is).
+// A failure is ignored: the settings then live in memory only.
+void _save_cfg(const json::Json& cfg);
+
+// A setting as text: a text as it is, a number in shortest form, a flag as
+// "1"/"0"; `def` when the key is absent or holds anything else.
+std::string cfg_text(const json::Json& cfg, std::string_view key, std::string_view def = {});
+
+// ---------------------------------------------------------------- machine
+
+// The extra plunge depth setting as an exact decimal text ("0,5" -> "0.5",
+// "" -> "0"). InvalidValue "Derinliğe ek dalma geçersiz" when it is not a
+// decimal number, not finite or negative.
+std::string depth_extra_text(std::string_view setting);
+// The extra safety distance: the setting as a number, 0 when empty, not a
+// number or negative.
+double safety_extra_value(std::string_view setting);
+// Writes _KelvioDepthExtra, _KelvioSafetyExtra, _KelvioMacroBatchX and, for
+// an extra safety distance above 0, m_OptionD_DistPre into the machine.
+void write_runtime_params(Machine& machine, const json::Json& cfg);
+// The header's machine text: the name (machine_name, else MIdent, else the
+// MCF's file name), with " · " and the trimmed description when there is one.
+std::string machine_label(const json::Json& cfg, const Machine& machine);
+
+// What one machine load gives the window.
+struct MachineLoad {
+    std::optional<MachineSetup> setup;
+    std::string label;  // NO_MACHINE after a failure
+    std::string error;  // the failure's message, empty on success
+};
+// Loads the set-up of the settings and adds the run-time parameters.
+MachineLoad load_machine_for(const json::Json& cfg);
+// The warning text of a failed load.
+std::string machine_failure_text(const std::string& message);
+
+// ---------------------------------------------------------------- layout rules
+
+// Sash positions (first, second) for a body of width W; none below 600 px.
+std::optional<std::pair<int, int>> sash_positions(int width);
+// Whether the layout check places the sashes again.
+bool sashes_need_placing(int width, bool ready, int first, int second);
+
+enum class SelectionKind { Cut, Bar, Other };
+// The middle sash for a middle pane of height H.
+int editor_sash(int height, SelectionKind kind);
+
+struct RibbonFit {
+    int frame_width = 0;
+    int scroll_width = 0;  // scroll region (0, 0, scroll_width, 84)
+    bool scrollbar = false;
+};
+inline constexpr int RIBBON_HEIGHT = 84;
+RibbonFit ribbon_fit(int canvas_width, int frame_requested_width);
+// The corner points of the ribbon's rounded outline (x, y pairs).
+std::vector<int> ribbon_outline(int canvas_width);
+
+// Whether a digit key switches the view while the focus is in a widget of
+// this Tk class (not in entry fields, comboboxes and text fields).
+bool digit_key_switches_view(std::string_view widget_class);
+
+// ---------------------------------------------------------------- selection texts
+
+// The cut shown for a selection: a work's or group's cut, the cut itself, a
+// bar's first cut, else the job's first cut (first bar that has cuts).
+CutRec* shown_cut(const PlanItem& sel, JbxJob& job);
+// The main 3D view's header for a cut.
+std::string view_header(CutRec& cut);
+inline constexpr const char* EMPTY_HEADER = "Boş iş - önce  ＋ Bar  ve  ＋ Kesim  ekleyin";
+// The field editor's position text of a work (empty without centre points).
+std::string edit_info_text(WorkRec& work, const WorkPreview* preview);
+
+// One row of the info pane; a row may have value-only child rows.
+struct InfoRow {
+    std::string key;
+    std::string value;
+    std::vector<std::string> children;
+};
+// What the info pane needs besides the selection.
+struct InfoInputs {
+    const json::Json* cfg = nullptr;
+    const MachineSetup* setup = nullptr;  // null without a machine
+    JbxJob* job = nullptr;
+    const std::map<std::uint64_t, WorkPreview>* previews = nullptr;
+    ProfileSectionPtr section;   // the bar's section (bar selection)
+    std::string section_source;  // where it came from
+    std::string section_message; // why there is none
+};
+std::vector<InfoRow> info_rows(const PlanItem& sel, const InfoInputs& in);
+
+// One line of the warnings pane and the record a click on it selects.
+struct WarningItem {
+    std::string text;
+    PlanItem target;
+};
+
+// The texts of the status line and of the document name.
+std::string document_name(const Document& doc);
+std::string status_text(const Document& doc, const std::string& last_save_message, const std::string& out);
+// Where the section popup goes for a screen point.
+std::pair<int, int> popup_position(double x_root, double y_root, int screen_width, int screen_height);
+
+// ---------------------------------------------------------------- the window
+
+
+class MainWindow {
+public:
+    // Builds the window on the interpreter's root window and opens `path`
+    // when it is a job file. `prompter` replaces the Tk message boxes (tests).
+    explicit MainWindow(tk::Interp& ip, const std::string& path = "", tk::Prompter* prompter = nullptr);
+    virtual ~MainWindow();
+    MainWindow(const MainWindow&) = delete;
+    MainWindow& operator=(const MainWindow&) = delete;
+
+    tk::Interp& interp() { return ip_; }
+    tk::Prompter& prompter() { return *prompter_; }
+
+    // ---- state
+    json::Json cfg;
+    std::optional<MachineSetup> setup;
+    Document doc;
+    PlanItem sel;  // the job record, a bar, cut, work or macro group, or nothing
+    CutRec* cut = nullptr;
+    std::map<std::uint64_t, WorkPreview> previews;
+    std::optional<ClipboardSnapshot> _clipboard_snapshot;
+    std::string last_save_message;
+    ProfileStore profile_store;  // the profile library in the home folder
+    std::unique_ptr<SectionResolver> sections;  // section cache and messages
+    std::unique_ptr<NcFlow> nc;                 // job check and NC generation
+    std::string _section_popup;  // window path, empty when none
+    std::unique_ptr<SectionCanvas> _section_popup_view;
+    std::string _section_popup_label;
+    std::string _layout_mode;  // "cut", "profile" or "full" of the last selection
+    std::optional<SalvernaData> nrv;
+
+    // ---- widgets (Tk paths)
+    std::unique_ptr<JobPlanPanel> plan;  // its rows are kept by plan->plan()
+    std::string tree;
+    std::unique_ptr<View3DCanvas> view3d;
+    std::vector<std::unique_ptr<View3DCanvas>> quad;  // Ön, Üst, Sol, İzometrik
+    std::string view_nb;
+    std::unique_ptr<FacesCanvas> faces;
+    std::unique_ptr<EditPanel> edit;
+    std::string info, warn;
+    std::unique_ptr<tk::Var> status;
+    std::string lbl_document, lbl_machine;
+    std::unique_ptr<tk::Var> v_paths;
+    std::map<std::string, tk::Image> _toolbar_icons;
+    std::string _main_pane, _mid_pane;
+    std::unique_ptr<ActivityShortcut> _activity_shortcut;
+    tk::Timer _layout_job;
+    bool _layout_ready = false;
+
+    // ---- settings and machine (main/machine.cpp)
+    void load_machine();
+
+    // ---- layout (main/frame.cpp)
+    void _place_sashes();
+    void _check_layout();
+    void _size_editor_panel();
+    void _fit_ribbon();
+    void _draw_ribbon_outline();
+    void _select_quad_tab();
+    void show_about();
+
+    // ---- file commands (main/file.cpp)
+    bool _confirm_discard();
+    void commit_focus();
+    void new_file();
+    void open_dialog();
+    void open_file(const std::string& path);
+    bool save();
+    bool save_as();
+    void on_close();
+
+    // ---- selection and views
+    // The selection hub (main/select.cpp). `from_tree`: the plan tree itself
+    // reports the selection and is not synced back.
+    void select(PlanItem target, bool from_tree = false);
+    void update_views();
+    // The views' scenes of the shown cut with these previews.
+    void _set_scenes(const std::map<std::uint64_t, WorkPreview>& shown);
+    // The selection in the field editor with its extra panel.
+    void _show_panel();
+    void update_info();
+    std::string _edit_info(const PlanItem& rec);
+    void _set_warn(const std::vector<WarningItem>& items);
+    void _focus_warning(const PlanItem& rec);
+    void _refresh_section_popup();
+    void _update_status();
+    // A bar's profile section through the section resolver, or null.
+    ProfileSectionPtr section_for(const BarRec& bar);
+    // Compares the section sizes with the bars (300 ms after a job opens).
+    void _check_section_sizes();
+    void rebuild_tree();
+    void fit();
+    void _show_view(const std::string& name);
+    void _toggle_paths();
+    // The profile section popup, near a screen position when given.
+    void _show_section_popup(std::optional<double> x_root = std::nullopt,
+                             std::optional<double> y_root = std::nullopt);
+
+    // ---- field changes (fields/edits.cpp): an edit reported by the field editor panel
+    void on_change(const PanelItem& item, const std::string& key, const ChangeValue& value);
+    void edit_free_side(WorkRec& work);
+    // Draws a detached copy of `source` with the free-angle dialog's values.
+    void preview_free_side(CutRec& cut, WorkRec& source, const ValueMap& values);
+    std::vector<Tool> tools_for_side(int face) const;
+    AutoZMemory _autoz;
+    std::optional<FreeSidePreview> _free_side_preview;
+
+    // ==== automatic Z, the work extra panel, the depth table, the CAD editor
+    // ==== hand-off and the profile library window (fields/edits.cpp,
+    // ==== main/cad.cpp, main/profiles.cpp)
+    std::string _wx_lbl;  // Z read-out label of the last work extra panel, or empty
+    std::unique_ptr<tk::Var> _auto_z_var;  // the extra panel's "otomatik oturt"
+    std::unique_ptr<CadHandoff> _cad;      // made on the first open_cad
+    // The extra panel for the field editor: the bar's or the work's, or none.
+    ExtraFn _extra_for(const PlanItem& rec);
+    std::optional<double> dxf_surface(WorkRec& work);
+    void auto_z(WorkRec& work, bool force = false);
+    void _work_extra(const std::string& parent);
+    std::string _work_extra_text(WorkRec& work);
+    void edit_depth_table(WorkRec& work);
+    void _snap_z(WorkRec& work);
+    // The field editor's and the section resolver's links to these operations.
+    void _wire_panel(EditPanelApp& app);
+    void _wire_sections(SectionHooks& hooks);
+    // The CAD editor for a profile code; without one the current bar's code.
+    void open_cad(const std::optional<std::string>& ident);
+    std::vector<CadProfileItem> _cad_profile_items();
+    std::optional<std::filesystem::path> _cad_original(const std::string& ident);
+    std::optional<ProfileSection> _cad_section(const std::string& ident);
+    std::optional<CadSize> _cad_import(const std::string& ident, const std::filesystem::path& source,
+                                       const ProfileSection& section);
+    // Where the hand-off keeps its files (the user's Kelvio folder); tests
+    // point it elsewhere.
+    std::filesystem::path _cad_folder;
+    // Starts the editor for a session; unset: the private copy of Sektra.
+    std::function<std::shared_ptr<platform::ChildProcess>(CadSession&)> _cad_launch;
+    tk::Timer _cad_poll;
+    CadHandoffPorts _cad_ports();
+    // Opens the profile library window for the section resolver.
+    std::optional<ProfileRecord> _open_profiles(const ProfileWindowRequest& req);
+    // ==== end of automatic Z, CAD hand-off and profile library window
+
+    // ---- plan edit commands
+    void add_bar();
+    void add_cut();
+    void add_work();
+    void show_macros();
+    void duplicate();
+    void delete_();
+    void change_work_type();
+    void toggle_active();
+    void zoom_operation_side();
+    void cut_selected();
+    void copy_selected();
+    void paste_selected(double shift = 0);
+    void mirror_work(const std::string& axis);
+    void push_work_to_opposite_face();
+    void put_in_pattern();
+    void edit_work_technology();
+    void edit_measurements();
+    void fold_selected_level();
+    void edit_depth_or_duplicate();
+
+    // ---- plan edit commands, further operations (plan/edit.cpp)
+    void optimize_current_bar();
+    void toggle_selected_active();
+    // Ctrl+Tab: the tree's first selected row becomes current, then toggles.
+    void _toggle_active_shortcut();
+    void zoom_operation();
+    void put_in_macro();
+    // Stores the macro X window (text, decimal comma allowed) in the settings
+    // and the machine; its InvalidValue failure goes to the caller.
+    void save_macro_batch_limit(const std::string& value);
+    std::vector<WorkRec*> _macro_sources();
+    void _select_macro_of(WorkRec& work);
+    BarRec* _current_bar();
+    std::vector<PlanItem> _plan_selection() const;
+    // Rebuilds the plan and makes the item current.
+    void _show_result(const PlanItem& item);
+    // ---- end of plan edit commands
+
+    // ---- data and administration
+    void show_tools();
+    void show_tool_matching();
+    void show_profiles();
+    void show_barcode_mapping();
+    void assign_dxf();
+    void remove_dxf();
+    void open_cad();
+    void edit_postprocessor();
+    void change_admin_password();
+    void change_tool_password();
+    void show_settings();
+
+    // ---- NC output
+    void check_all();
+    void generate();
+    void open_out();
+
+    // ---- administration and dialog commands (main/admin.cpp) -------------
+    // The post-processor file the administration works on.
+    std::filesystem::path _admin_pp_file() const;
+    // The tool database window's question before it stores tools or
+    // exports or imports a tool share.
+    ToolAuthorization _authorize_tool_change();
+    // The tool database window saved the tools.
+    void _tools_saved();
+    // ---- end of administration and dialog commands ------------------------
+
+protected:
+    tk::Interp& ip_;
+
+private:
+    void _build_menu();
+    void _build_header();
+    void _build_ribbon();
+    void _build_body();
+    void _build_status();
+    void _bind_keys();
+    void _make_nc_flow();
+    // A Tcl command that runs `fn` for as long as the window object lives.
+    std::string _cmd(std::function<void()> fn);
+    std::string _cmd_args(std::function<void(const tk::Args&)> fn);
+
+    tk::Timer _first_layout;
+    tk::Timer _ribbon_fit_job;
+    tk::Timer _size_check_job;
+    std::unique_ptr<tk::Prompter> own_prompter_;
+    tk::Prompter* prompter_ = nullptr;
+    std::vector<tk::Command> cmds_;
+    std::vector<tk::Command> warn_cmds_;
+    std::vector<tk::Command> retired_warn_cmds_;
+    tk::Timer _editor_size_job;
+};
+
+// The class of the program's main window: the main window with the
+// program's taskbar and window icon.
+class KelvioWindow : public MainWindow {
+public:
+    explicit KelvioWindow(tk::Interp& ip, const std::string& path = "", tk::Prompter* prompter = nullptr);
+
+private:
+    std::vector<tk::Image> icon_images_;
+};
+
+// The taskbar icon under the application root.
+std::filesystem::path taskbar_icon_path(const std::filesystem::path& root = {});
+// Makes the icon file the default icon of the root window and of every
+// window opened later. Returns the images made from it, which must live as
+// long as the windows; nothing (and nothing changes) when the file is missing
+// or holds no image.
+std::vector<tk::Image> set_default_icon(tk::Interp& ip, const std::filesystem::path& icon);
+// The PNG images inside an .ico file, largest last as stored.
+std::vector<std::string> ico_png_images(std::string_view ico_bytes);
+
+// The class that run() builds.
+using WindowFactory = std::function<std::unique_ptr<MainWindow>(tk::Interp&, const std::string& path)>;
+void set_window_class(WindowFactory factory);
+// The program's choice: the KelvioWindow class.
+void use_kelvio_window();
+
+// Installs the translation layer, builds the main window for `path` and runs
+// the event loop until the window is destroyed.
+void run(const std::string& path = "");
+
+}  // namespace kelvio::app

@@ -1,0 +1,193 @@
+#include "app/main/nc.hpp"
+
+#include <exception>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <system_error>
+
+#include "kelvio/base/textnum.hpp"
+#include "kelvio/desktop/runtime.hpp"
+#include "kelvio/engine/preview.hpp"
+#include "kelvio/job/optimization.hpp"
+
+namespace kelvio::app {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* NC_TITLE = "NC üret";
+constexpr const char* STATUS_MARK = "   ⟶";
+
+bool has_enabled_cut(const BarRec& bar) {
+    if (bar.disabled()) return false;
+    for (const auto& cut : bar.cuts) {
+        if (!cut->disabled()) return true;
+    }
+    return false;
+}
+
+bool has_enabled_work(const JbxJob& job) {
+    for (const auto& bar : job.bars) {
+        if (bar->disabled()) continue;
+        for (const auto& cut : bar->cuts) {
+            if (cut->disabled()) continue;
+            for (const auto& work : cut->works) {
+                if (!work->disabled()) return true;
+            }
+        }
+    }
+    return false;
+}
+
+// The failure's message; something that is not a std::exception has none.
+std::string message_of(const std::exception_ptr& e) {
+    try {
+        std::rethrow_exception(e);
+    } catch (const std::exception& ex) {
+        return ex.what();
+    } catch (...) {
+        return "bilinmeyen hata";
+    }
+}
+
+}  // namespace
+
+NcFlow::NcFlow(Document& doc, tk::Prompter& prompter, NcHooks hooks)
+    : doc_(doc), prompter_(prompter), hooks_(std::move(hooks)) {}
+
+std::vector<WarningEntry> NcFlow::_collect_warning_entries() {
+    std::vector<WarningEntry> out;
+    MachineSetup* setup = hooks_.setup ? hooks_.setup() : nullptr;
+    for (auto& bar : doc_.job.bars) {
+        if (hooks_.bar_warning_targets) {
+            for (auto& e : hooks_.bar_warning_targets(*bar)) out.push_back(std::move(e));
+        }
+        if (bar->disabled()) continue;
+        for (auto& cut : bar->cuts) {
+            if (cut->disabled()) continue;
+            const auto previews = preview_cut(doc_.job, setup, *cut);
+            for (auto& work : cut->works) {
+                if (work->disabled()) continue;
+                const auto it = previews.find(work->id());
+                if (it == previews.end()) continue;
+                for (const auto& w : it->second.warnings) out.push_back({w, work.get()});
+            }
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> NcFlow::check_all() {
+    const std::vector<WarningEntry> entries = _collect_warning_entries();
+    if (hooks_.set_warn) hooks_.set_warn(entries);
+
+    std::set<std::string> distinct;
+    std::vector<std::string> messages;
+    for (const auto& e : entries) {
+        distinct.insert(e.message);
+        messages.push_back(e.message);
+    }
+    if (hooks_.set_status) {
+        std::string status = hooks_.status_text ? hooks_.status_text() : std::string();
+        if (const auto at = status.find(STATUS_MARK); at != std::string::npos) status.erase(at);
+        hooks_.set_status(status + "   ⟶ kontrol: " + std::to_string(distinct.size()) + " uyarı");
+    }
+    return messages;
+}
+
+void NcFlow::generate() {
+    if (hooks_.commit_focus) hooks_.commit_focus();
+
+    MachineSetup* setup = hooks_.setup ? hooks_.setup() : nullptr;
+    if (setup == nullptr) {
+        prompter_.error(NC_TITLE, "Makine yüklenemedi. Ayarlar'dan .mcf dosyasını seçin.");
+        return;
+    }
+    bool any_cut = false;
+    for (const auto& bar : doc_.job.bars) any_cut = any_cut || has_enabled_cut(*bar);
+    if (!any_cut) {
+        prompter_.info(NC_TITLE, "Aktif bar/kesim yok.");
+        return;
+    }
+
+    std::vector<std::string> lines;
+    for (const auto& bar : doc_.job.bars) {
+        std::string ident = bar->s("BIdentno");
+        if (ident.empty()) ident = "Profil";
+        for (const auto& m : bar_length_warnings(*bar)) lines.push_back(ident + ": " + m);
+    }
+    if (!lines.empty()) {
+        std::string text =
+            "NC üretimi durduruldu. Önce ilgili barı seçip 'Boyları optimize et' düğmesini kullanın. Barı tek "
+            "başına aşan parçaların boyunu veya bar boyunu ayrıca düzeltin.\n";
+        for (std::size_t i = 0; i < lines.size() && i < LENGTH_LINES_MAX; ++i) text += "\n" + lines[i];
+        prompter_.warning("Bar boyu aşıldı", text);
+        return;
+    }
+
+    if (has_enabled_work(doc_.job)) {
+        try {
+            if (hooks_.tool_overview && !hooks_.tool_overview(doc_.job, *setup)) return;
+            if (hooks_.simulation && !hooks_.simulation(doc_.job, *setup)) return;
+        } catch (...) {
+            prompter_.error("Simülasyon",
+                            "Takım yolu simülasyonu hazırlanamadı:\n" + message_of(std::current_exception()));
+            return;
+        }
+    }
+
+    const NcSettings settings = hooks_.settings ? hooks_.settings() : NcSettings{};
+    const std::string out_dir = settings.out;
+    {
+        std::error_code ec;
+        const fs::path dir(std::u8string(out_dir.begin(), out_dir.end()));
+        if (out_dir.empty() || (!fs::is_directory(dir, ec) && !fs::create_directories(dir, ec)) ||
+            !fs::is_directory(dir, ec)) {
+            prompter_.error(NC_TITLE, "Çıktı klasörü oluşturulamadı: " + out_dir +
+                                          (ec ? "\n" + ec.message() : std::string()));
+            return;
+        }
+    }
+
+    ConvertOptions options;
+    const std::string direction(text::strip(settings.direction));
+    if (direction != "MCF") {
+        const auto d = text::parse_integer(direction);
+        if (!d) {
+            prompter_.error(NC_TITLE, "Geçersiz işleme yönü ayarı: " + settings.direction);
+            return;
+        }
+        options.machine_direction = *d;
+    }
+    options.order = settings.order.empty() ? "auto" : settings.order;
+    options.post = settings.post.empty() ? "auto" : settings.post;
+    options.include_disabled = false;
+    log_.clear();
+    options.log = [this](const std::string& line) { log_ += line + "\n"; };
+
+    doc_.invalidate();
+    Result result;
+    try {
+        result = hooks_.convert ? hooks_.convert(doc_.job, *setup, out_dir, options)
+                                : convert_job(doc_.job, *setup, out_dir, options);
+    } catch (const std::exception& e) {
+        const std::string trace = runtime::failure_trace(e);
+        prompter_.error(NC_TITLE, "Hata: " + std::string(e.what()) + "\n\n" + text::cp_suffix(trace, TRACE_TAIL));
+        return;
+    }
+    doc_.invalidate();
+
+    std::map<std::string, Record*> targets;
+    for (const auto& e : _collect_warning_entries()) targets.emplace(e.message, e.target);
+    std::vector<WarningEntry> pane;
+    for (const auto& w : result.warnings) {
+        const auto it = targets.find(w);
+        pane.push_back({w, it == targets.end() ? nullptr : it->second});
+    }
+    if (hooks_.set_warn) hooks_.set_warn(pane);
+    if (hooks_.show_result) hooks_.show_result(result, out_dir, log_);
+}
+
+}  // namespace kelvio::app

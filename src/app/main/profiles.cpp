@@ -1,0 +1,35 @@
+// The main window's commands on the bars' profile sections: the profile
+// library window and the DXF section of the selected bar.
+#include "app/main/main.hpp"
+#include "app/sections/library_window_view.hpp"
+
+namespace kelvio::app {
+
+void MainWindow::show_profiles() {
+    if (sections) sections->show_profiles();
+}
+
+std::optional<ProfileRecord> MainWindow::_open_profiles(const ProfileWindowRequest& req) {
+    ProfileDialog::Options options;
+    for (BarRec* b : req.bars) options.current_bars.push_back(b);
+    options.select_ident = req.select_ident;
+    options.nortv_items = req.outside;
+    options.nortv = req.reader;
+    options.open_cad = [this](const std::string& code) { open_cad(std::optional<std::string>(code)); };
+    options.store = &profile_store;
+    ProfileDialog dialog(ip_, ".", std::move(options));
+    return dialog.modal();
+}
+
+void MainWindow::assign_dxf() {
+    if (sections) sections->assign_dxf();
+}
+
+void MainWindow::remove_dxf() {
+    if (sections) sections->remove_dxf();
+}
+
+// Runs once after a job is opened; the sizes are not compared yet.
+void MainWindow::_check_section_sizes() {}
+
+}  // namespace kelvio::app

@@ -1,0 +1,527 @@
+// The selection hub: what the window shows about the current selection (views,
+// field editor, info pane, warnings pane), the section popup and the status line.
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+#include "app/fields/change_rules.hpp"
+#include "app/main/main.hpp"
+#include "app/sections/bar_extra_view.hpp"
+#include "app/shell/theme.hpp"
+#include "kelvio/base/textnum.hpp"
+#include "kelvio/desktop/warningnav.hpp"
+#include "kelvio/geometry/coordinates.hpp"
+
+namespace fs = std::filesystem;
+
+namespace kelvio::app {
+
+namespace {
+
+std::string g(double v) { return text::format_g(v); }
+
+// Fixed decimals without a minus sign on a value that shows as zero.
+std::string fixed(double v, int decimals) {
+    std::string s = text::format_fixed(v, decimals);
+    if (s.starts_with("-") && s.find_first_not_of("-0.") == std::string::npos) s.erase(0, 1);
+    return s;
+}
+
+std::int64_t copies(const CutRec& cut) {
+    const double c = cut.f("CCount", 1.0);
+    if (!std::isfinite(c) || c < 1.0) return 1;
+    return static_cast<std::int64_t>(std::min(std::trunc(c), 1e15));
+}
+
+std::array<double, 4> angles_of(CutRec& cut) {
+    const Env env = cut.bar != nullptr ? cut.bar->env() : Env{};
+    return {cut.f("CAngleLH", 90.0, env), cut.f("CAngleRH", 90.0, env), cut.f("CAngleLV", 90.0, env),
+            cut.f("CAngleRV", 90.0, env)};
+}
+
+const WorkPreview* preview_of(const std::map<std::uint64_t, WorkPreview>* previews, const WorkRec& work) {
+    if (previews == nullptr) return nullptr;
+    const auto it = previews->find(work.id());
+    return it == previews->end() ? nullptr : &it->second;
+}
+
+bool has_offset(const BarRec& bar) { return std::abs(bar.f("BOffsetY")) > 1e-9; }
+
+std::string utf8_name(const std::string& path) {
+    const fs::path p(std::u8string(path.begin(), path.end()));
+    const auto s = p.filename().u8string();
+    return std::string(s.begin(), s.end());
+}
+
+// The record of a serial id in the job, or null once it is gone.
+Record* find_record(JbxJob& job, std::uint64_t id) {
+    if (job.job && job.job->id() == id) return job.job.get();
+    for (auto& bar : job.bars) {
+        if (bar->id() == id) return bar.get();
+        for (auto& cut : bar->cuts) {
+            if (cut->id() == id) return cut.get();
+            for (auto& work : cut->works)
+                if (work->id() == id) return work.get();
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- texts
+
+CutRec* shown_cut(const PlanItem& sel, JbxJob& job) {
+    if (WorkRec* w = sel.work()) return w->cut;
+    if (sel.group) return sel.group->cut;
+    if (CutRec* c = sel.cut()) return c;
+    if (BarRec* b = sel.bar()) return b->cuts.empty() ? nullptr : b->cuts.front().get();
+    for (auto& bar : job.bars)
+        if (!bar->cuts.empty()) return bar->cuts.front().get();
+    return nullptr;
+}
+
+std::string view_header(CutRec& cut) {
+    std::string description = cut.s("CDescription");
+    if (description.empty()) description = "-";
+    const auto a = angles_of(cut);
+    return "Kesim: " + description + "   ·   profil: " + (cut.bar ? cut.bar->s("BIdentno") : std::string()) +
+           "   ·   L " + g(cut.length()) + " mm   ·   C açısı sol/sağ " + g(a[2]) + "°/" + g(a[3]) + "°";
+}
+
+std::string edit_info_text(WorkRec& work, const WorkPreview* preview) {
+    if (preview == nullptr || preview->centers.empty() || work.cut == nullptr || work.cut->bar == nullptr) return {};
+    const BarRec& bar = *work.cut->bar;
+    const double width = bar.f("BWidth");
+    std::string out = "Profil konumu (Y: arkadan, Z: alttan): ";
+    std::string offsets;
+    for (std::size_t i = 0; i < preview->centers.size(); ++i) {
+        const Point3& c = preview->centers[i];
+        if (i > 0) {
+            out += "   |   ";
+            offsets += ", ";
+        }
+        out += "X" + fixed(c.x, 2) + " / Y" + fixed(machine_y(c.y, width), 2) + " / Z" + fixed(c.z, 2);
+        offsets += fixed(machine_y(c.y, width, bar.f("BOffsetY")), 2);
+    }
+    if (has_offset(bar)) out += "   |   Makine Y (ofsetli): " + offsets;
+    return out;
+}
+
+std::vector<InfoRow> info_rows(const PlanItem& sel, const InfoInputs& in) {
+    std::vector<InfoRow> rows;
+    auto add = [&](std::string key, std::string value) { rows.push_back({std::move(key), std::move(value), {}}); };
+
+    if (sel.group) {
+        const MacroGroup& group = *sel.group;
+        add("Makro", group.name());
+        add("İşlem sayısı", std::to_string(group.works.size()));
+        const Point3 p = group.position();
+        add("X", g(p.x) + " mm");
+        add("Y", g(p.y) + " mm");
+        add("Z", g(p.z) + " mm");
+        return rows;
+    }
+    if (WorkRec* work = sel.work()) {
+        const std::string type = work->s("WType");
+        std::string type_name = type;
+        for (const auto& t : WORK_TYPES)
+            if (type == t.code) type_name = t.name;
+        add("Tip", type_name);
+        const std::int64_t side = work->i("WSide");
+        std::string side_name = std::to_string(side);
+        for (const auto& s : SIDES)
+            if (side == s.side) side_name = s.name;
+        add("Yüz", side_name);
+        const WorkPreview* preview = preview_of(in.previews, *work);
+        if (preview == nullptr) return rows;
+        if (const std::string macro = work->s("WMacroName"); !macro.empty()) add("İşlem makrosu", macro);
+        add("Takım", preview->tool.empty() ? std::string("— bulunamadı —") : preview->tool);
+        if (!preview->contexts.empty() && preview->contexts.front()) {
+            const WorkContext& wc = *preview->contexts.front();
+            add("Devir / İlerleme", "S" + g(wc.tool.speed) + "  F" + g(wc.tool.feed) + "  (Z F" + g(wc.tool.zfeed) + ")");
+            const double approach = in.setup != nullptr ? in.setup->machine.dist_pre() : 5.0;
+            add("Dalma", g(preview->max_depth) + " mm  (+" + g(approach) + " emniyet)");
+            add("Kontur", wc.path.segs.empty() ? std::string("delme (tek dalış)")
+                                               : std::to_string(wc.path.segs.size()) + " segment");
+            if (in.setup != nullptr && in.job != nullptr && work->cut != nullptr) {
+                try {
+                    const auto names =
+                        macro_names(*in.job, const_cast<MachineSetup&>(*in.setup), *work->cut);
+                    if (const auto it = names.find(work->id()); it != names.end()) {
+                        const std::set<std::string> distinct(it->second.begin(), it->second.end());
+                        std::string joined;
+                        for (const auto& n : distinct) joined += (joined.empty() ? "" : ", ") + n;
+                        add("Makro", joined + ".nc");
+                    }
+                } catch (const std::exception&) {
+                }
+            }
+        }
+        const BarRec* bar = work->cut != nullptr ? work->cut->bar : nullptr;
+        const double width = bar != nullptr ? bar->f("BWidth") : 0.0;
+        std::string offsets;
+        for (std::size_t i = 0; i < preview->centers.size(); ++i) {
+            const Point3& c = preview->centers[i];
+            add("Konum " + std::to_string(i + 1) + " (Y arka)",
+                "X" + fixed(c.x, 1) + " Y" + fixed(machine_y(c.y, width), 1) + " Z" + fixed(c.z, 1));
+            if (bar != nullptr)
+                offsets += (i > 0 ? " / " : "") + fixed(machine_y(c.y, width, bar->f("BOffsetY")), 1);
+        }
+        if (bar != nullptr && has_offset(*bar) && !preview->centers.empty()) add("Makine Y (ofsetli)", offsets);
+        return rows;
+    }
+    if (CutRec* cut = sel.cut()) {
+        const auto a = angles_of(*cut);
+        add("Boy", g(cut->length()) + " mm");
+        add("Açılar (C)", g(a[2]) + "° / " + g(a[3]) + "°");
+        add("İşlem sayısı", std::to_string(cut->works.size()));
+        std::set<std::string> tools;
+        if (in.previews != nullptr)
+            for (const auto& [id, p] : *in.previews)
+                if (!p.tool.empty()) tools.insert(p.tool);
+        rows.push_back({"Takımlar", std::to_string(tools.size()), {tools.begin(), tools.end()}});
+        return rows;
+    }
+    if (BarRec* bar = sel.bar()) {
+        add("Profil", bar->s("BIdentno"));
+        add("Kesit", g(bar->f("BWidth")) + " × " + g(bar->f("BHeight")) + " mm");
+        add("Bar boyu", g(bar->f("BLength")) + " mm");
+        std::int64_t count = 0;
+        double used = 0.0;
+        for (const auto& cut : bar->cuts) {
+            if (cut->disabled()) continue;
+            count += copies(*cut);
+            used += cut->length() * static_cast<double>(copies(*cut));
+        }
+        add("Kesim sayısı", std::to_string(count));
+        add("Kullanılan boy", g(used) + " mm");
+        if (in.section) {
+            add("DXF kesit", in.section_source);
+            add("DXF ölçü", fixed(in.section->width, 2) + " × " + fixed(in.section->height, 2) + " mm");
+            std::size_t closed = in.section->loops.size();
+            std::string contours = std::to_string(closed) + " kapalı";
+            if (!in.section->opens.empty()) contours += ", " + std::to_string(in.section->opens.size()) + " açık";
+            add("Konturlar", contours);
+        } else {
+            add("DXF kesit", in.section_message.empty() ? std::string("yok (kutu olarak gösteriliyor)")
+                                                        : in.section_message);
+        }
+        return rows;
+    }
+    // The job record, or nothing.
+    JbxJob* job = in.job;
+    std::size_t bars = 0, cuts = 0, works = 0;
+    if (job != nullptr) {
+        bars = job->bars.size();
+        for (const auto& b : job->bars) {
+            cuts += b->cuts.size();
+            for (const auto& c : b->cuts) works += c->works.size();
+        }
+    }
+    add("İş no", job != nullptr && job->job ? job->job->s("JIdentNo") : std::string());
+    add("Bar", std::to_string(bars));
+    add("Kesim", std::to_string(cuts));
+    add("İşlem", std::to_string(works));
+    const json::Json empty = json::Json::object();
+    const json::Json& cfg = in.cfg != nullptr ? *in.cfg : empty;
+    if (in.setup != nullptr) {
+        std::string name = cfg_text(cfg, "machine_name");
+        if (name.empty()) name = in.setup->machine.ident();
+        add("Makine", name);
+        if (const std::string d = cfg_text(cfg, "machine_description"); !d.empty()) add("Makine açıklaması", d);
+        add("Takım sayısı", std::to_string(in.setup->tools.size()));
+    }
+    add("Çıktı klasörü", cfg_text(cfg, "out"));
+    return rows;
+}
+
+std::string document_name(const Document& doc) {
+    return doc.path.empty() ? std::string("(kaydedilmedi)") : utf8_name(doc.path);
+}
+
+std::string status_text(const Document& doc, const std::string& last_save_message, const std::string& out) {
+    std::size_t bars = doc.job.bars.size(), cuts = 0, works = 0;
+    for (const auto& b : doc.job.bars) {
+        cuts += b->cuts.size();
+        for (const auto& c : b->cuts) works += c->works.size();
+    }
+    std::string s = doc.path.empty() ? std::string("Yeni iş") : doc.path;
+    if (doc.dirty) s += "   • kaydedilmemiş değişiklik";
+    if (!last_save_message.empty()) s += "   • " + last_save_message;
+    s += "     |     " + std::to_string(bars) + " bar · " + std::to_string(cuts) + " kesim · " +
+         std::to_string(works) + " işlem     |     Çıktı: " + out;
+    return s;
+}
+
+std::pair<int, int> popup_position(double x_root, double y_root, int screen_width, int screen_height) {
+    const int x = std::max(0, std::min(static_cast<int>(x_root) + 8, screen_width - 360));
+    const int y = std::max(0, std::min(static_cast<int>(y_root) + 8, screen_height - 380));
+    return {x, y};
+}
+
+// ---------------------------------------------------------------- the hub
+
+ProfileSectionPtr MainWindow::section_for(const BarRec& bar) {
+    if (!sections) return nullptr;
+    try {
+        return sections->section_for(bar);
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+void MainWindow::select(PlanItem target, bool from_tree) {
+    commit_focus();
+    sel = std::move(target);
+    cut = shown_cut(sel, doc.job);
+    if (!from_tree && plan) plan->focus_tree(sel);
+    update_views();
+
+    _show_panel();
+
+    const std::string mode = sel.cut() ? "cut" : sel.bar() ? "profile" : "full";
+    if (mode != _layout_mode) {
+        _layout_mode = mode;
+        _editor_size_job = ip_.idle([this] { _size_editor_panel(); }, ".");
+    }
+    update_info();
+    if (plan) {
+        const int count = static_cast<int>(ip_.split_list(ip_.call({tree, "selection"})).size());
+        plan->show_selection(sel.empty() ? std::string() : plan->label(sel), std::max(count, sel.empty() ? 0 : 1));
+    }
+}
+
+void MainWindow::_show_panel() {
+    if (!edit) return;
+    edit->show(sel.group ? PanelItem(sel.group) : PanelItem(sel.record), _edit_info(sel), _extra_for(sel));
+}
+
+std::string MainWindow::_edit_info(const PlanItem& rec) {
+    WorkRec* work = rec.work();
+    if (work == nullptr) return {};
+    const auto it = previews.find(work->id());
+    return edit_info_text(*work, it == previews.end() ? nullptr : &it->second);
+}
+
+void MainWindow::update_views() {
+    if (cut == nullptr) {
+        previews.clear();
+        const CutAngles square{90.0, 90.0, 90.0, 90.0};
+        if (view3d) view3d->view().set_scene(1000, 60, 60, {}, {}, EMPTY_HEADER, false, nullptr, square);
+        for (auto& v : quad) v->view().set_scene(1000, 60, 60, {}, {}, "", false, nullptr, square);
+        if (faces) faces->set_scene(1000, 60, 60, {});
+        _refresh_section_popup();
+        return;
+    }
+    previews = preview_cut(doc.job, setup ? &*setup : nullptr, *cut);
+    _set_scenes(previews);
+}
+
+void MainWindow::_set_scenes(const std::map<std::uint64_t, WorkPreview>& shown) {
+    if (cut == nullptr) return;
+    BarRec* bar = cut->bar;
+    const double w = bar != nullptr ? bar->f("BWidth") : 60.0;
+    const double h = bar != nullptr ? bar->f("BHeight") : 60.0;
+    const auto a = angles_of(*cut);
+    const CutAngles angles{a[0], a[1], a[2], a[3]};
+    const std::string header = view_header(*cut);
+
+    Selection selected;
+    std::vector<const WorkRec*> selected_works;
+    if (sel.group) {
+        selected = Selection::group(sel.group->works);
+        selected_works.assign(sel.group->works.begin(), sel.group->works.end());
+    } else if (WorkRec* work = sel.work()) {
+        selected = Selection::one(work);
+        selected_works.push_back(work);
+    }
+    const ProfileSectionPtr section = bar != nullptr ? section_for(*bar) : nullptr;
+    const double length = cut->length();
+    if (view3d) view3d->view().set_scene(length, w, h, shown, selected, header, false, section, angles);
+    for (auto& v : quad) v->view().set_scene(length, w, h, shown, selected, "", false, section, angles);
+    if (faces) faces->set_scene(length, w, h, shown, selected_works);
+    _refresh_section_popup();
+}
+
+void MainWindow::update_info() {
+    if (info.empty() || !ip_.exists(info)) return;
+    InfoInputs in;
+    in.cfg = &cfg;
+    in.setup = setup ? &*setup : nullptr;
+    in.job = &doc.job;
+    in.previews = &previews;
+    if (BarRec* bar = sel.bar()) {
+        in.section = section_for(*bar);
+        if (sections) {
+            in.section_source = sections->section_source(*bar);
+            in.section_message = sections->section_message(bar->s("BIdentno"));
+        }
+    }
+    ip_.call({info, "delete", ip_.call({info, "children", ""})});
+    for (const InfoRow& row : info_rows(sel, in)) {
+        const std::string item = ip_.call({info, "insert", "", "end", "-text", row.key, "-values",
+                                           ip_.make_list({row.value}), "-open", "1"});
+        for (const std::string& child : row.children)
+            ip_.call({info, "insert", item, "end", "-text", "", "-values", ip_.make_list({child})});
+    }
+
+    std::vector<WarningItem> items;
+    auto add_previews = [&](const std::map<std::uint64_t, WorkPreview>& map, CutRec& c) {
+        for (const auto& work : c.works) {
+            const auto it = map.find(work->id());
+            if (it == map.end()) continue;
+            for (const auto& w : it->second.warnings) items.push_back({w, PlanItem(work.get())});
+        }
+    };
+    if (sel.group) {
+        for (WorkRec* work : sel.group->works) {
+            const auto it = previews.find(work->id());
+            if (it == previews.end()) continue;
+            for (const auto& w : it->second.warnings) items.push_back({w, PlanItem(work)});
+        }
+    } else if (WorkRec* work = sel.work()) {
+        const auto it = previews.find(work->id());
+        if (it == previews.end()) return;  // the pane keeps its content
+        BarRec* bar = work->cut != nullptr ? work->cut->bar : nullptr;
+        if (bar != nullptr && sections) {
+            if (const auto mismatch = sections->size_mismatch(*bar))
+                items.push_back({"Bar ölçüsü (" + g(bar->f("BWidth")) + "×" + g(bar->f("BHeight")) + ") DXF'ten (" +
+                                     fixed(mismatch->first, 2) + "×" + fixed(mismatch->second, 2) +
+                                     ") farklı - DXF yüzeyi Z=0'da değil. 'Bar'ı DXF'e eşitle' ile düzeltin.",
+                                 PlanItem(bar)});
+        }
+        for (const auto& w : it->second.warnings) items.push_back({w, PlanItem(work)});
+    } else if (CutRec* c = sel.cut()) {
+        if (c->bar != nullptr)
+            for (auto& [text, target] : bar_warning_targets(*c->bar)) items.push_back({text, PlanItem(target)});
+        add_previews(previews, *c);
+    } else if (BarRec* bar = sel.bar()) {
+        for (auto& [text, target] : bar_warning_targets(*bar)) items.push_back({text, PlanItem(target)});
+        if (in.section) {
+            const double bw = bar->f("BWidth"), bh = bar->f("BHeight");
+            if (std::abs(in.section->width - bw) > 0.5 || std::abs(in.section->height - bh) > 0.5)
+                items.push_back({"DXF ölçüsü (" + fixed(in.section->width, 2) + "×" + fixed(in.section->height, 2) +
+                                     ") bar ölçüsünden (" + g(bw) + "×" + g(bh) +
+                                     ") farklı - işlemler bar ölçüsüne göre hesaplanır",
+                                 PlanItem(bar)});
+        }
+        for (auto& each : bar->cuts) add_previews(preview_cut(doc.job, setup ? &*setup : nullptr, *each), *each);
+    } else {
+        return;  // the job record or nothing: the pane keeps its content
+    }
+    _set_warn(items);
+}
+
+void MainWindow::_set_warn(const std::vector<WarningItem>& items) {
+    if (warn.empty() || !ip_.exists(warn)) return;
+    // The commands of the previous lines stay alive one round longer: a click
+    // on one of them may be what rewrites the pane.
+    retired_warn_cmds_ = std::move(warn_cmds_);
+    warn_cmds_.clear();
+    ip_.call({warn, "configure", "-state", "normal", "-cursor", "arrow"});
+    for (const auto& tag : ip_.split_list(ip_.call({warn, "tag", "names"})))
+        if (tag.starts_with("warning_target_")) ip_.call({warn, "tag", "delete", tag});
+    ip_.call({warn, "delete", "1.0", "end"});
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const WarningItem& item = items[i];
+        if (item.target.empty()) {
+            ip_.call({warn, "insert", "end", "⚠ " + item.text + "\n"});
+            continue;
+        }
+        const std::string tag = "warning_target_" + std::to_string(i);
+        ip_.call({warn, "insert", "end", "⚠ " + item.text + "\n", tag});
+        ip_.call({warn, "tag", "configure", tag, "-foreground", std::string(theme::C["warn"]), "-underline", "1"});
+        const std::uint64_t id = item.target.record != nullptr ? item.target.record->id() : 0;
+        warn_cmds_.push_back(ip_.command(tk::callback([this, id] {
+            if (Record* rec = find_record(doc.job, id)) _focus_warning(PlanItem(rec));
+            throw tk::Break{};
+        })));
+        ip_.call({warn, "tag", "bind", tag, "<Button-1>", warn_cmds_.back().name()});
+        ip_.call({warn, "tag", "bind", tag, "<Enter>", ip_.make_list({warn, "configure", "-cursor", "hand2"})});
+        ip_.call({warn, "tag", "bind", tag, "<Leave>", ip_.make_list({warn, "configure", "-cursor", "arrow"})});
+    }
+    if (items.empty()) {
+        ip_.call({warn, "insert", "end", "✔ Uyarı yok", "ok"});
+        ip_.call({warn, "tag", "configure", "ok", "-foreground", std::string(theme::C["ok"])});
+    }
+    ip_.call({warn, "configure", "-state", "disabled"});
+}
+
+void MainWindow::_focus_warning(const PlanItem& rec) {
+    if (rec.empty() || !plan || plan->plan().row_of(rec).empty()) return;
+    select(rec);
+}
+
+void MainWindow::_update_status() {
+    const std::string name = document_name(doc);
+    ip_.call({"wm", "title", ".", "Kelvio — " + name + (doc.dirty ? " *" : "")});
+    if (!lbl_document.empty() && ip_.exists(lbl_document))
+        ip_.call({lbl_document, "configure", "-text",
+                  name + (doc.dirty ? "   ·   Kaydedilmemiş değişiklik" : "")});
+    if (plan) plan->update_counts(doc.job);
+    if (status) status->set(status_text(doc, last_save_message, cfg_text(cfg, "out")));
+}
+
+// ---------------------------------------------------------------- section popup
+
+void MainWindow::_show_section_popup(std::optional<double> x_root, std::optional<double> y_root) {
+    if (_section_popup.empty() || !ip_.exists(_section_popup)) {
+        _section_popup = ".secpop";
+        ip_.call({"toplevel", _section_popup});
+        ip_.call({"wm", "transient", _section_popup, "."});
+        ip_.call({"wm", "title", _section_popup, "Profil kesiti"});
+        ip_.call({"wm", "minsize", _section_popup, "240", "240"});
+        _section_popup_label = _section_popup + ".head";
+        ip_.call({"ttk::label", _section_popup_label, "-text", "Profil kesiti", "-style", "Head.TLabel"});
+        ip_.call({"pack", _section_popup_label, "-side", "top", "-fill", "x"});
+        _section_popup_view = std::make_unique<SectionCanvas>(
+            ip_, _section_popup + ".view", CanvasOptions{{"-width", "320"}, {"-height", "290"}});
+        ip_.call({"pack", _section_popup_view->path(), "-fill", "both", "-expand", "1"});
+        ip_.call({"wm", "protocol", _section_popup, "WM_DELETE_WINDOW", _cmd([this] {
+                      const std::string path = _section_popup;
+                      _section_popup.clear();
+                      _section_popup_label.clear();
+                      _section_popup_view.reset();
+                      if (ip_.exists(path)) ip_.call({"destroy", path});
+                  })});
+    }
+    if (x_root && y_root) {
+        const int sw = std::stoi(ip_.call({"winfo", "screenwidth", "."}));
+        const int sh = std::stoi(ip_.call({"winfo", "screenheight", "."}));
+        const auto [x, y] = popup_position(*x_root, *y_root, sw, sh);
+        ip_.call({"wm", "geometry", _section_popup, "340x350+" + std::to_string(x) + "+" + std::to_string(y)});
+    }
+    _refresh_section_popup();
+    ip_.call({"raise", _section_popup});
+}
+
+void MainWindow::_refresh_section_popup() {
+    if (_section_popup.empty() || !ip_.exists(_section_popup) || !_section_popup_view) return;
+    BarRec* bar = sel.bar();
+    if (bar == nullptr) {
+        if (CutRec* c = sel.cut()) bar = c->bar;
+        else if (WorkRec* w = sel.work()) bar = w->cut != nullptr ? w->cut->bar : nullptr;
+        else if (sel.group && sel.group->cut != nullptr) bar = sel.group->cut->bar;
+    }
+    if (bar == nullptr && !doc.job.bars.empty()) bar = doc.job.bars.back().get();
+    if (bar == nullptr) {
+        ip_.call({_section_popup_label, "configure", "-text", "Profil kesiti · yeni iş"});
+        _section_popup_view->set(60, 60);
+        return;
+    }
+    ip_.call({_section_popup_label, "configure", "-text", "Profil kesiti · " + bar->s("BIdentno")});
+    const WorkPreview* wp = nullptr;
+    if (WorkRec* w = sel.work()) {
+        const auto it = previews.find(w->id());
+        if (it != previews.end()) wp = &it->second;
+    }
+    const ProfileSectionPtr section = section_for(*bar);
+    _section_popup_view->set(bar->f("BWidth"), bar->f("BHeight"), wp, section.get());
+}
+
+void MainWindow::rebuild_tree() {
+    if (plan) plan->rebuild_tree();
+}
+
+}  // namespace kelvio::app

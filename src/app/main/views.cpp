@@ -1,0 +1,27 @@
+// Named views, fitting and the tool-path switch of the main window's views.
+#include "app/main/main.hpp"
+
+namespace kelvio::app {
+
+void MainWindow::fit() {
+    if (view3d) view3d->view().fit();
+}
+
+void MainWindow::_show_view(const std::string& name) {
+    ip_.call({view_nb, "select", "0"});
+    if (view3d) view3d->view().set_named_view(name);
+}
+
+void MainWindow::_toggle_paths() {
+    const bool on = v_paths->get_bool();
+    if (view3d) {
+        view3d->view().show_paths = on;
+        view3d->view().redraw();
+    }
+    for (auto& v : quad) {
+        v->view().show_paths = on;
+        v->view().redraw();
+    }
+}
+
+}  // namespace kelvio::app

@@ -1,0 +1,572 @@
+// The plan edit commands of the main window: clipboard, mirror, copy to the
+// opposite face, bar distribution, activity, folding, zoom, macros, patterns,
+// the technology and measurement-mark editors, adding, changing, duplicating
+// and deleting. The rules live in main_edit_rules; here they meet the plan,
+// the prompter and the dialogs.
+#include <algorithm>
+#include <exception>
+#include <set>
+
+#include "app/dialogs/dialogs.hpp"
+#include "app/dialogs/free_side_view.hpp"
+#include "app/dialogs/macrodlg_view.hpp"
+#include "app/main/main.hpp"
+#include "app/plan/edit_rules.hpp"
+#include "app/plan/open_picker.hpp"
+#include "app/sections/library_window_view.hpp"
+#include "app/shell/theme.hpp"
+#include "kelvio/base/errors.hpp"
+#include "kelvio/base/textnum.hpp"
+#include "kelvio/engine/engine.hpp"
+#include "kelvio/job/operation_macros.hpp"
+#include "kelvio/job/optimization.hpp"
+
+namespace kelvio::app {
+
+// ---------------------------------------------------------------- helpers
+
+std::vector<PlanItem> MainWindow::_plan_selection() const {
+    if (!plan) return {};
+    return plan->plan().selected_items();
+}
+
+void MainWindow::_show_result(const PlanItem& item) {
+    rebuild_tree();
+    select(item);
+}
+
+BarRec* MainWindow::_current_bar() { return current_bar_of(sel, doc.job); }
+
+void MainWindow::_select_macro_of(WorkRec& work) {
+    if (plan) {
+        const JobPlan& p = plan->plan();
+        for (const std::string& row : p.rows()) {
+            PlanItem item = p.item(row);
+            if (!item.group) continue;
+            const auto& members = item.group->works;
+            if (std::find(members.begin(), members.end(), &work) != members.end()) {
+                select(item);
+                return;
+            }
+        }
+    }
+    select(PlanItem(work));
+}
+
+// ---------------------------------------------------------------- clipboard
+
+void MainWindow::copy_selected() {
+    if (auto* g = sel.macro()) {
+        _clipboard_snapshot = copy_macro(*g);
+    } else if (sel.bar() || sel.cut() || sel.work()) {
+        _clipboard_snapshot = doc.copy_snapshot(*sel.record);
+    }
+}
+
+void MainWindow::cut_selected() {
+    if (auto group = sel.group) {
+        _clipboard_snapshot = copy_macro(*group);
+        CutRec* group_cut = group->cut;
+        for (WorkRec* w : group->works) doc.delete_(*w);
+        _show_result(PlanItem(group_cut));
+        return;
+    }
+    if (!(sel.bar() || sel.cut() || sel.work())) return;
+    Record& rec = *sel.record;
+    _clipboard_snapshot = doc.copy_snapshot(rec);
+    Record* parent = plan_parent(rec, doc.job);
+    doc.delete_(rec);
+    _show_result(PlanItem(parent));
+}
+
+void MainWindow::paste_selected(double shift) {
+    if (!_clipboard_snapshot) return;
+    const ClipboardSnapshot& snap = *_clipboard_snapshot;
+    const auto target = paste_target(snap.kind, sel, doc.job);
+    if (!target) {
+        prompter().info(planedit::PASTE_TITLE, planedit::PASTE_LEVEL);
+        return;
+    }
+    try {
+        if (snap.kind == "macro") {
+            auto* into = dynamic_cast<CutRec*>(target->parent);
+            WorkRec& first = paste_macro(doc, snap, *into, dynamic_cast<const WorkRec*>(target->after), shift);
+            rebuild_tree();
+            _select_macro_of(first);
+        } else {
+            Record& pasted = doc.paste_snapshot(snap, *target->parent, target->after, shift);
+            _show_result(PlanItem(pasted));
+        }
+    } catch (const WrongKind& e) {
+        prompter().error(planedit::PASTE_TITLE, e.what());
+    } catch (const InvalidValue& e) {
+        prompter().error(planedit::PASTE_TITLE, e.what());
+    }
+}
+
+// ---------------------------------------------------------------- mirror and opposite face
+
+void MainWindow::mirror_work(const std::string& axis) {
+    WorkRec* work = sel.work();
+    if (work == nullptr) return;
+    try {
+        WorkRec& copy = doc.mirror_work(*work, axis);
+        _show_result(PlanItem(copy));
+    } catch (const Error& e) {
+        prompter().error("Aynala", e.what());
+    }
+}
+
+void MainWindow::push_work_to_opposite_face() {
+    WorkRec* work = sel.work();
+    if (work == nullptr) return;
+    try {
+        WorkRec& copy = doc.push_through_copy(*work);
+        _show_result(PlanItem(copy));
+    } catch (const InvalidValue& e) {
+        prompter().warning(planedit::OPPOSITE_TITLE, e.what());
+    }
+}
+
+// ---------------------------------------------------------------- bar distribution
+
+void MainWindow::optimize_current_bar() {
+    BarRec* bar = _current_bar();
+    if (bar == nullptr) return;
+    OptimizeResult result;
+    try {
+        result = optimize_bar(doc, *bar);
+    } catch (const InvalidValue& e) {
+        prompter().error(planedit::OPTIMIZE_TITLE, e.what());
+        return;
+    } catch (const MathError& e) {
+        prompter().error(planedit::OPTIMIZE_TITLE, e.what());
+        return;
+    }
+    _show_result(PlanItem(bar));
+    prompter().info(planedit::OPTIMIZE_TITLE, optimize_report(result, *bar));
+}
+
+// ---------------------------------------------------------------- activity
+
+void MainWindow::toggle_selected_active() {
+    if (auto group = sel.group) {
+        toggle_activity(doc, sel);
+        if (plan) plan->refresh_labels();
+        update_views();
+        update_info();
+        _update_status();
+        return;
+    }
+    if (!(sel.bar() || sel.cut() || sel.work())) return;
+    PlanItem item = sel;
+    toggle_activity(doc, item);
+    _show_result(item);
+}
+
+void MainWindow::_toggle_active_shortcut() {
+    const auto selected = _plan_selection();
+    if (!selected.empty()) {
+        const PlanItem& first = selected.front();
+        const bool kind_ok = first.macro() || first.bar() || first.cut() || first.work();
+        if (kind_ok && !(first == sel)) select(first);
+    }
+    if (sel.macro() || sel.bar() || sel.cut() || sel.work()) {
+        commit_focus();
+        toggle_selected_active();
+    }
+}
+
+void MainWindow::toggle_active() { _toggle_active_shortcut(); }
+
+// ---------------------------------------------------------------- fold and zoom
+
+void MainWindow::fold_selected_level() {
+    if (!plan) return;
+    const JobPlan& p = plan->plan();
+    const std::string selected = p.row_of(sel);
+    if (selected.empty()) return;
+    auto level_of = [&](const std::string& row) {
+        int level = 0;
+        for (std::string r = ip_.call({tree, "parent", row}); !r.empty(); r = ip_.call({tree, "parent", r})) ++level;
+        return level;
+    };
+    const int level = level_of(selected);
+    for (const std::string& row : p.rows()) {
+        ip_.call({tree, "item", row, "-open", level_of(row) < level ? "1" : "0"});
+    }
+    ip_.call({tree, "see", selected});
+}
+
+void MainWindow::edit_depth_or_duplicate() {
+    if (WorkRec* work = sel.work()) {
+        edit_depth_table(*work);
+        return;
+    }
+    duplicate();
+}
+
+void MainWindow::zoom_operation() {
+    WorkRec* work = sel.work();
+    if (work == nullptr || !view3d) return;
+    const auto it = previews.find(work->id());
+    view3d->view().focus_preview(it == previews.end() ? nullptr : &it->second);
+}
+
+void MainWindow::zoom_operation_side() {
+    WorkRec* work = sel.work();
+    if (work == nullptr || !view3d) return;
+    const char* name = "İzometrik";
+    switch (work->side()) {
+        case 1: name = "Üst"; break;
+        case 2: name = "Ön"; break;
+        case 3: name = "Arka"; break;
+        case 6: name = "Alt"; break;
+        default: break;
+    }
+    view3d->view().set_named_view(name);
+    zoom_operation();
+}
+
+// ---------------------------------------------------------------- macros
+
+std::vector<WorkRec*> MainWindow::_macro_sources() { return macro_sources(_plan_selection(), sel, cut, doc.job); }
+
+void MainWindow::put_in_macro() { show_macros(); }
+
+void MainWindow::save_macro_batch_limit(const std::string& value) {
+    const double limit = parse_limit(value);
+    cfg["macro_batch_x_mm"] = limit;
+    _save_cfg(cfg);
+    if (setup) setup->machine.params.set(MACHINE_LIMIT, text::format_repr(limit));
+}
+
+void MainWindow::show_macros() {
+    commit_focus();
+    CutRec* target = macro_target(sel, cut);
+    MacroDialogOutcome outcome;
+    std::vector<WorkRec*> sources;
+    try {
+        sources = _macro_sources();
+        if (!sources.empty()) target = sources.front()->cut;
+        MacroHost host;
+        if (cfg.is_object() && cfg.contains("macro_batch_x_mm")) host.batch_setting = cfg_text(cfg, "macro_batch_x_mm");
+        host.setup = setup ? &*setup : nullptr;
+        host.save_macro_batch_limit = [this](double limit) { save_macro_batch_limit(text::format_repr(limit)); };
+        outcome = show_macro_library(ip_, ".", doc, sources, target, host);
+    } catch (const Error& e) {
+        prompter().error(planedit::MACROS_TITLE, e.what());
+        return;
+    }
+    if (!outcome.added.empty() || outcome.saved_selection) {
+        rebuild_tree();
+        WorkRec* first = !outcome.added.empty() ? outcome.added.front() : (sources.empty() ? nullptr : sources.front());
+        if (first != nullptr) _select_macro_of(*first);
+    }
+    _update_status();
+    if (!outcome.added.empty() && status) status->set(macro_added_status(*outcome.added.front(), outcome.added.size()));
+}
+
+// ---------------------------------------------------------------- pattern
+
+void MainWindow::put_in_pattern() {
+    WorkRec* work = sel.work();
+    if (work == nullptr) return;
+    auto ask = [&](const char* prompt, const char* start, const char* bad, auto parse) -> decltype(parse("")) {
+        std::string initial = start;
+        for (;;) {
+            auto text = prompter().ask_string(planedit::PATTERN_TITLE, prompt, initial);
+            if (!text) return std::nullopt;
+            if (auto v = parse(*text)) return v;
+            prompter().warning(planedit::PATTERN_TITLE, bad);
+            initial = *text;
+        }
+    };
+    const auto count = ask(planedit::PATTERN_COUNT, "2", "1 ile 100 arasında bir tam sayı girin.",
+                           [](std::string_view t) { return pattern_count(t); });
+    if (!count) return;
+    const auto spacing = ask(planedit::PATTERN_SPACING, "100.0", "-100000 ile 100000 arasında bir sayı girin.",
+                             [](std::string_view t) { return pattern_spacing(t); });
+    if (!spacing) return;
+    std::vector<WorkRec*> made;
+    try {
+        make_pattern(doc, *work, *count, *spacing, made);
+    } catch (const std::exception& e) {
+        prompter().error(planedit::PATTERN_TITLE, std::string(planedit::PATTERN_FAILED) + e.what());
+        // The copies made so far stay in the job; the plan shows them.
+        _show_result(made.empty() ? PlanItem(work) : PlanItem(made.back()));
+        return;
+    }
+    _show_result(PlanItem(made.back()));
+}
+
+// ---------------------------------------------------------------- technology and measurement marks
+
+namespace {
+
+class TechnologyDialog : public DialogWindow {
+public:
+    TechnologyDialog(tk::Interp& ip, const std::string& master, Document& doc, WorkRec& work,
+                     const MachineSetup* setup, tk::Prompter& prompter)
+        : DialogWindow(ip, master, planedit::TECH_WINDOW, "560x300"), doc_(doc), work_(work), prompter_(prompter),
+          choices_(technology_choices(setup)) {
+        const std::string body = child_path(window(), "body");
+        ip.call({"ttk::frame", body, "-padding", "14"});
+        ip.call({"pack", body, "-fill", "both", "-expand", "1"});
+        ip.call({"ttk::label", body + ".head", "-text", planedit::TECH_HEADING, "-font", theme::UI_BOLD.spec()});
+        ip.call({"grid", body + ".head", "-row", "0", "-column", "0", "-columnspan", "2", "-sticky", "w",
+                 "-pady", "0 10"});
+        std::vector<std::string> labels;
+        for (const auto& c : choices_) labels.push_back(c.first);
+        tool_ = std::make_unique<tk::Var>(ip, labels[technology_choice_index(choices_, work.s("WTPreFixTIdent"))]);
+        ip.call({"ttk::label", body + ".ltool", "-text", "Takım"});
+        ip.call({"ttk::combobox", body + ".tool", "-state", "readonly", "-textvariable", tool_->name(), "-values",
+                 ip.make_list(labels)});
+        ip.call({"grid", body + ".ltool", "-row", "1", "-column", "0", "-sticky", "w", "-pady", "3"});
+        ip.call({"grid", body + ".tool", "-row", "1", "-column", "1", "-sticky", "ew", "-pady", "3"});
+        const char* field_labels[] = {"Devir (boş = takım varsayılanı)", "İlerleme", "Z ilerlemesi"};
+        for (int i = 0; i < 3; ++i) {
+            const std::string n = std::to_string(i);
+            fields_.push_back(std::make_unique<tk::Var>(ip, work.s(TECH_KEYS[i])));
+            ip.call({"ttk::label", body + ".l" + n, "-text", field_labels[i]});
+            ip.call({"ttk::entry", body + ".e" + n, "-textvariable", fields_.back()->name()});
+            ip.call({"grid", body + ".l" + n, "-row", std::to_string(i + 2), "-column", "0", "-sticky", "w",
+                     "-pady", "3", "-padx", "0 10"});
+            ip.call({"grid", body + ".e" + n, "-row", std::to_string(i + 2), "-column", "1", "-sticky", "ew",
+                     "-pady", "3"});
+        }
+        ip.call({"grid", "columnconfigure", body, "1", "-weight", "1"});
+        const std::string bar = child_path(window(), "bar");
+        ip.call({"ttk::frame", bar, "-padding", "14 0 14 14"});
+        ip.call({"pack", bar, "-fill", "x", "-side", "bottom", "-before", body});
+        buttons(bar, planedit::APPLY, [this] { apply(); });
+    }
+    bool applied = false;
+    void run() {
+        if (is_open()) run_modal();
+    }
+
+private:
+    void apply() {
+        std::vector<std::string> values;
+        for (const auto& f : fields_) values.push_back(f->get());
+        for (const auto& v : values) {
+            if (!technology_value(v)) {
+                prompter_.error(planedit::TECH_TITLE, planedit::TECH_NOT_NUMBER);
+                return;
+            }
+        }
+        std::string ident;
+        for (const auto& c : choices_) {
+            if (c.first == tool_->get()) ident = c.second;
+        }
+        applied = apply_technology(doc_, work_, ident, values);
+        close();
+    }
+    Document& doc_;
+    WorkRec& work_;
+    tk::Prompter& prompter_;
+    std::vector<std::pair<std::string, std::string>> choices_;
+    std::unique_ptr<tk::Var> tool_;
+    std::vector<std::unique_ptr<tk::Var>> fields_;
+};
+
+class MarksDialog : public DialogWindow {
+public:
+    MarksDialog(tk::Interp& ip, const std::string& master, Document& doc, WorkRec& work, tk::Prompter& prompter)
+        : DialogWindow(ip, master, planedit::MARKS_WINDOW, "580x380"), doc_(doc), work_(work), prompter_(prompter) {
+        const std::string body = child_path(window(), "body");
+        ip.call({"ttk::frame", body, "-padding", "12"});
+        const std::string bar = child_path(window(), "bar");
+        ip.call({"ttk::frame", bar, "-padding", "12 0 12 12"});
+        ip.call({"pack", bar, "-fill", "x", "-side", "bottom"});
+        ip.call({"pack", body, "-fill", "both", "-expand", "1"});
+        ip.call({"ttk::label", body + ".head", "-text", planedit::MARKS_HEADING, "-font", theme::UI_BOLD.spec()});
+        ip.call({"ttk::label", body + ".hint", "-text", planedit::MARKS_HINT, "-foreground", std::string(theme::C["muted"]),
+                 "-wraplength", "540"});
+        text_ = body + ".text";
+        ip.call({"text", text_, "-height", "10", "-wrap", "word", "-font", theme::MONO.spec()});
+        ip.call({"pack", body + ".head", "-anchor", "w"});
+        ip.call({"pack", body + ".hint", "-anchor", "w", "-pady", "4 8"});
+        ip.call({"pack", text_, "-fill", "both", "-expand", "1"});
+        const std::string* marks = work.raw().find("WMeasureMarks");
+        ip.call({text_, "insert", "1.0", marks != nullptr ? *marks : std::string("()")});
+        buttons(bar, planedit::APPLY, [this] { apply(); });
+    }
+    bool applied = false;
+    void run() {
+        if (is_open()) run_modal();
+    }
+
+private:
+    void apply() {
+        const auto value = measurement_value(interp().call({text_, "get", "1.0", "end-1c"}));
+        if (!value) {
+            prompter_.error(planedit::MARKS_WINDOW, planedit::MARKS_BAD);
+            return;
+        }
+        doc_.set(work_, "WMeasureMarks", *value);
+        applied = true;
+        close();
+    }
+    Document& doc_;
+    WorkRec& work_;
+    tk::Prompter& prompter_;
+    std::string text_;
+};
+
+}  // namespace
+
+void MainWindow::edit_work_technology() {
+    WorkRec* work = sel.work();
+    if (work == nullptr) return;
+    TechnologyDialog dialog(ip_, ".", doc, *work, setup ? &*setup : nullptr, prompter());
+    dialog.run();
+    if (dialog.applied) select(PlanItem(work));
+}
+
+void MainWindow::edit_measurements() {
+    WorkRec* work = sel.work();
+    if (work == nullptr) return;
+    MarksDialog dialog(ip_, ".", doc, *work, prompter());
+    dialog.run();
+    if (dialog.applied) select(PlanItem(work));
+}
+
+// ---------------------------------------------------------------- adding and changing
+
+void MainWindow::add_bar() {
+    ProfileDialog::Options options;
+    for (const auto& b : doc.job.bars) options.current_bars.push_back(b.get());
+    if (nrv) {
+        try {
+            options.nortv_items = nrv->profiles();
+            options.nortv = &*nrv;
+        } catch (const Error&) {
+            // The outside folder is then not offered.
+        }
+    }
+    std::optional<ProfileRecord> chosen;
+    try {
+        ProfileDialog dialog(ip_, ".", std::move(options));
+        chosen = dialog.modal();
+    } catch (const Error& e) {
+        prompter().error("Bar ekle", e.what());
+        return;
+    }
+    if (!chosen) return;
+    const double length = chosen->has("length") && chosen->length() > 0 ? chosen->length() : 6000.0;
+    BarRec& bar = doc.add_bar(chosen->ident(), chosen->width(), chosen->height(), length,
+                              {{"BDescription", chosen->description()},
+                               {"BMaterial", chosen->material()},
+                               {"BSurface", chosen->surface()}});
+    CutRec& new_cut = doc.add_cut(bar, 1000);
+    _show_result(PlanItem(new_cut));
+}
+
+void MainWindow::add_cut() {
+    BarRec* bar = _current_bar();
+    if (bar == nullptr) {
+        add_bar();
+        return;
+    }
+    CutRec& new_cut = doc.add_cut(*bar, 1000);
+    _show_result(PlanItem(new_cut));
+}
+
+void MainWindow::add_work() {
+    CutRec* into = cut;
+    if (into == nullptr) {
+        prompter().info(planedit::ADD_WORK_TITLE, planedit::ADD_WORK_NO_CUT);
+        return;
+    }
+    int face = 1;
+    if (WorkRec* w = sel.work(); w != nullptr && w->side() != 7) face = static_cast<int>(w->side());
+    std::optional<PickedWork> choice;
+    try {
+        choice = pick_operation(ip_, ".", face);
+    } catch (const Error& e) {
+        prompter().error(planedit::ADD_WORK_TITLE, e.what());
+        return;
+    }
+    if (!choice) return;
+    const int side = choice->side.value_or(face);
+    FieldValues values = new_work_values(*into);
+    if (side == 7) {
+        auto draft = free_work_draft(doc, *into, choice->wtype);
+        FreeSideHost host;
+        host.master_exists = [this] { return ip_.exists("."); };
+        host.section_for = [this](BarRec& b) -> std::optional<ProfileSection> {
+            if (const ProfileSectionPtr section = section_for(b)) return *section;
+            return std::nullopt;
+        };
+        host.update_views = [this] { update_views(); };
+        host.preview_free_side = [this](CutRec& c, WorkRec& w, const ValueMap& v) { preview_free_side(c, w, v); };
+        auto result = open_free_side(ip_, ".", into, draft.get(), host, setup ? &*setup : nullptr);
+        if (!result) return;
+        values.emplace_back("WY1", 0);
+        values.emplace_back("WHeight", 0);
+        for (const auto& [key, text] : *result) {
+            bool replaced = false;
+            for (auto& v : values) {
+                if (v.first == key) {
+                    v.second = FieldValue(text);
+                    replaced = true;
+                }
+            }
+            if (!replaced) values.emplace_back(key, FieldValue(text));
+        }
+    }
+    std::erase_if(values, [](const auto& v) { return v.first == "WSide"; });
+    WorkRec& work = doc.add_work(*into, choice->wtype, side, values);
+    auto_z(work);
+    _show_result(PlanItem(work));
+}
+
+void MainWindow::change_work_type() {
+    WorkRec* work = sel.work();
+    if (work == nullptr) {
+        prompter().info(planedit::CHANGE_TYPE_TITLE, planedit::CHANGE_TYPE_NO_WORK);
+        return;
+    }
+    std::optional<PickedWork> choice;
+    try {
+        choice = pick_operation(ip_, ".", static_cast<int>(work->side()), work->wtype(), true);
+    } catch (const Error& e) {
+        prompter().error(planedit::CHANGE_TYPE_TITLE, e.what());
+        return;
+    }
+    if (!choice || choice->wtype == work->wtype()) return;
+    if (work->side() == 7 && choice->wtype == "S") {
+        prompter().info(planedit::CHANGE_TYPE_TITLE, planedit::CHANGE_TYPE_SAW_FREE);
+        return;
+    }
+    change_type(doc, *work, choice->wtype);
+    _show_result(PlanItem(work));
+}
+
+// ---------------------------------------------------------------- duplicate and delete
+
+void MainWindow::duplicate() {
+    if (auto group = sel.group) {
+        if (group->cut == nullptr || group->works.empty()) return;
+        WorkRec& first = paste_macro(doc, copy_macro(*group), *group->cut, group->works.back());
+        rebuild_tree();
+        _select_macro_of(first);
+        return;
+    }
+    if (!(sel.bar() || sel.cut() || sel.work())) return;
+    Record& copy = doc.duplicate(*sel.record);
+    _show_result(PlanItem(copy));
+}
+
+void MainWindow::delete_() {
+    const auto targets = delete_targets(_plan_selection(), sel);
+    if (targets.empty()) return;
+    if (!prompter().ask_yes_no(planedit::DELETE_TITLE, delete_question(targets))) return;
+    Record* parent = plan_parent(*targets.front(), doc.job);
+    for (Record* r : targets) doc.delete_(*r);
+    _show_result(PlanItem(parent));
+}
+
+}  // namespace kelvio::app

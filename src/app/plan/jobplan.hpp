@@ -1,0 +1,202 @@
+#pragma once
+// The job plan: the tree of the job's records (job, bars, cuts, macro groups,
+// works), its row texts, tags and pictures, its counters and its footer.
+//
+// This part is free of Tk: JobPlan fills and relabels a tree through the
+// PlanTreePort, which the panel (jobplan_view) implements over a
+// ttk::treeview and tests implement with a fake.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "kelvio/job/doc.hpp"
+#include "kelvio/job/model.hpp"
+#include "kelvio/job/operation_macros.hpp"
+
+namespace kelvio::app {
+
+// One thing a plan row stands for: a record (job, bar, cut or work) or a
+// macro group. Two items are the same when they hold the same record object
+// or the same group object.
+struct PlanItem {
+    Record* record = nullptr;
+    std::shared_ptr<MacroGroup> group;
+
+    PlanItem() = default;
+    PlanItem(Record* rec) : record(rec) {}  // NOLINT: a record is an item
+    PlanItem(Record& rec) : record(&rec) {}  // NOLINT
+    PlanItem(std::shared_ptr<MacroGroup> g) : group(std::move(g)) {}  // NOLINT
+
+    bool empty() const { return record == nullptr && !group; }
+    explicit operator bool() const { return !empty(); }
+    JobRec* job() const { return dynamic_cast<JobRec*>(record); }
+    BarRec* bar() const { return dynamic_cast<BarRec*>(record); }
+    CutRec* cut() const { return dynamic_cast<CutRec*>(record); }
+    WorkRec* work() const { return dynamic_cast<WorkRec*>(record); }
+    MacroGroup* macro() const { return group.get(); }
+
+    friend bool operator==(const PlanItem& a, const PlanItem& b) {
+        return a.record == b.record && a.group == b.group;
+    }
+};
+
+// ---------------------------------------------------------------- row texts
+
+inline constexpr std::string_view NO_SELECTION_TEXT = "İş planından bir öğe seçin.";
+inline constexpr std::string_view SELECTION_TITLE = "SEÇİLİ ÖĞE";
+
+// The shown name of a work type code ("Delik" for D ...), else the code.
+std::string work_type_name(std::string_view code);
+// The shown name of a face number, else the number.
+std::string side_name(std::int64_t side);
+// Whether the row's record is disabled (the job never is; a macro group is
+// when all its members are).
+bool plan_disabled(const PlanItem& rec);
+
+// Two lines describing the record; bar_number is a bar's 1-based place in
+// the job. Work numbers are evaluated in the work's variables.
+std::string row_text(const PlanItem& rec, int bar_number = 0);
+// The one-line form shown in the tree.
+std::string compact_row_text(const PlanItem& rec, int bar_number = 0);
+// The one-line form of a row text: each line's white space runs collapsed to
+// one blank and trimmed, the lines joined with " · " (only the first line
+// when `first_line_only`).
+std::string compact_text(std::string_view text, bool first_line_only = false);
+
+// The row tags: a kind tag ("job", "bar", "cut", "work"; none for a macro
+// group), "warn" on a bar over its length, "off" on a disabled record.
+std::vector<std::string> row_tags(const PlanItem& rec);
+// The artwork name of a row: "job", "bar", "cut", a work's type code, or
+// "work" for a macro group.
+std::string icon_kind(const PlanItem& rec);
+// The 1-based place of a bar in the job's bar list, 0 when it is not there.
+int bar_number_of(const JbxJob& job, const BarRec* bar);
+// The footer title for `count` selected rows.
+std::string selection_title(int count);
+
+// ---------------------------------------------------------------- the tree port
+
+// What a row shows.
+struct RowLook {
+    std::string text;   // one line, Turkish source text
+    std::string icon;   // artwork name (icon_kind)
+    bool inactive = false;  // drawn from the inactive set
+    std::vector<std::string> tags;
+    bool operator==(const RowLook&) const = default;
+};
+
+class PlanTreePort {
+public:
+    virtual ~PlanTreePort() = default;
+    // Deletes every row.
+    virtual void clear() = 0;
+    // Adds a row as the last child of `parent` ("" for the top); returns its id.
+    virtual std::string insert(const std::string& parent, const RowLook& look, bool open) = 0;
+    // Sets text, picture and tags of a row anew (the text is passed through
+    // the translation layer and recorded as the row's source text).
+    virtual void relabel(const std::string& row, const RowLook& look) = 0;
+    virtual bool is_open(const std::string& row) = 0;
+    virtual void set_open(const std::string& row, bool open) = 0;
+    virtual std::vector<std::string> selection() = 0;
+    virtual void set_selection(const std::vector<std::string>& rows) = 0;
+    // The tree's focus row ("" when none) and its change.
+    virtual std::string focus_row() = 0;
+    virtual void set_focus_row(const std::string& row) = 0;
+    virtual void see(const std::string& row) = 0;
+    // The panel's counter and footer texts.
+    virtual void set_counts(const std::string& bars, const std::string& cuts, const std::string& works) = 0;
+    virtual void set_footer(const std::string& title, const std::string& text) = 0;
+};
+
+// What the plan asks of the main window.
+struct JobPlanHooks {
+    // The main window's current selection (empty when none).
+    std::function<PlanItem()> current;
+    // Makes a record current through the selection hub, as from the tree
+    // (the hub leaves the tree's own selection alone).
+    std::function<void(const PlanItem&)> select;
+    // Refreshes the status line after a rebuild.
+    std::function<void()> refresh_status;
+};
+
+// The plan of the document's job on one tree. The document object must
+// outlive the plan (opening a job replaces its contents, not the object).
+class JobPlan {
+public:
+    JobPlan(Document& doc, PlanTreePort& port, JobPlanHooks hooks = {});
+
+    // Refills the tree from the document; with `keep`, selects and reveals
+    // that record's row. Open states and macro group objects survive.
+    void rebuild_tree(const PlanItem& keep = {});
+    // Scrolls to, selects (only) and focuses the record's row; nothing when
+    // the record has no row.
+    void focus_tree(const PlanItem& rec);
+    // Renews text, picture and tags of every row, then the footer.
+    void refresh_labels();
+    // The tree's selection handler.
+    void tree_select();
+    // Ctrl+A: every bar, cut and work row (not the job and group rows).
+    void select_all_tree_items();
+    // Opens (or closes) every row that has children.
+    void expand(bool opened);
+
+    // row_text with the bar number filled in for a bar.
+    std::string label(const PlanItem& rec) const;
+    std::vector<std::string> tags(const PlanItem& rec) const { return row_tags(rec); }
+    RowLook look(const PlanItem& rec) const;
+
+    void update_counts(const JbxJob& job);
+    void show_selection(const std::string& text, int count = 1);
+
+    // For the context menu: makes the row the only selected row unless it is
+    // already selected, makes its record current through the selection hub
+    // when it is not, and returns it (empty for an unknown row).
+    PlanItem menu_target(const std::string& row);
+
+    // row id -> item (empty for an unknown row), item -> row id ("" when none).
+    PlanItem item(const std::string& row) const;
+    std::string row_of(const PlanItem& rec) const;
+    // Every row id in tree order (parents before children).
+    const std::vector<std::string>& rows() const { return order_; }
+    // The row ids that have children.
+    bool has_children(const std::string& row) const;
+    // The items of the selected rows, in selection order.
+    std::vector<PlanItem> selected_items() const;
+
+    // Counters and footer as last set.
+    const std::string& bars_count() const { return counts_[0]; }
+    const std::string& cuts_count() const { return counts_[1]; }
+    const std::string& works_count() const { return counts_[2]; }
+    const std::string& footer_title() const { return footer_title_; }
+    const std::string& footer_text() const { return footer_text_; }
+
+    // More cuts than this in the whole job open cut rows and disabled bars closed.
+    static constexpr int MANY_CUTS = 30;
+
+private:
+    using OpenKey = std::tuple<bool, std::uint64_t, std::string>;  // (group?, id, instance)
+    OpenKey key_of(const PlanItem& rec) const;
+    std::string add_row(const std::string& parent, const PlanItem& rec, bool open,
+                        const std::map<OpenKey, bool>& remembered);
+
+    Document& doc_;
+    PlanTreePort& port_;
+    JobPlanHooks hooks_;
+    std::map<std::string, PlanItem> iid2rec_;
+    std::map<std::uint64_t, std::string> rec2iid_;
+    std::map<const MacroGroup*, std::string> group2iid_;
+    std::vector<std::string> order_;
+    std::map<std::string, bool> parents_;
+    std::map<std::string, OpenKey> row_keys_;
+    std::string counts_[3] = {"0", "0", "0"};
+    std::string footer_title_{SELECTION_TITLE};
+    std::string footer_text_{NO_SELECTION_TEXT};
+};
+
+}  // namespace kelvio::app

@@ -1,0 +1,312 @@
+#include "app/plan/jobplan_view.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+#include "app/plan/planicons.hpp"
+#include "app/shell/i18n.hpp"
+#include "app/shell/theme.hpp"
+
+namespace kelvio::app {
+
+namespace {
+
+int to_int(const std::string& s) {
+    int v = 0;
+    std::from_chars(s.data(), s.data() + s.size(), v);
+    return v;
+}
+
+int round_int(double x) { return static_cast<int>(std::lround(x)); }
+
+const char* const HEADER_BG = "#202d40";
+const char* const COUNTER_BG = "#eef2f7";
+const char* const CARD_BG = "#f6f8fb";
+const char* const NAV_BG = "#f6f8fb";
+const char* const FOOTER_BG = "#f1f5f9";
+const char* const MUTED = "#63758b";
+const char* const TREE_TEXT = "#26364a";
+
+}  // namespace
+
+int plan_row_font_points(int small_points) { return static_cast<int>(1.2 * small_points); }
+
+PlanMetrics plan_metrics(int small_linespace, int row_font_linespace) {
+    PlanMetrics m;
+    m.base_row = std::max(16, small_linespace + 2);
+    m.base_icon = 16;
+    for (int size : planicons::BASE_SIZES)
+        if (size <= m.base_row - 1) m.base_icon = size;
+    if (m.base_row < m.base_icon + 1) m.base_row = m.base_icon + 1;
+    m.icon_size = round_int(m.base_icon * 1.2);
+    m.row_height = std::max({round_int(m.base_row * 1.2), m.icon_size + 1, row_font_linespace + 2});
+    return m;
+}
+
+JobPlanPanel::JobPlanPanel(tk::Interp& ip, std::string path, Document& doc, Hooks hooks)
+    : ip_(ip), path_(std::move(path)), hooks_(std::move(hooks)), plan_(doc, *this, hooks_.plan) {
+    for (auto& v : counts) v = std::make_unique<tk::Var>(ip_, "0");
+    selection_title = std::make_unique<tk::Var>(ip_, std::string(SELECTION_TITLE));
+    selection_text = std::make_unique<tk::Var>(ip_, std::string(NO_SELECTION_TEXT));
+    build_style();
+    icons = planicons::load_icons(ip_, metrics.icon_size);
+    inactive_icons = planicons::load_icons(ip_, metrics.icon_size, false, true);
+    build();
+}
+
+JobPlanPanel::~JobPlanPanel() {
+    retired_menu_.reset();
+    menu_.reset();
+    // The widgets go with the panel: their bindings call into this object.
+    try {
+        if (ip_.exists(path_)) ip_.call({"destroy", path_});
+    } catch (const tk::TclError&) {
+    }
+}
+
+std::string JobPlanPanel::cmd(std::function<void(const tk::Args&)> fn) {
+    cmds_.push_back(ip_.command(tk::callback(std::move(fn))));
+    return cmds_.back().name();
+}
+
+void JobPlanPanel::build_style() {
+    const theme::Font small = theme::UI_SMALL;
+    const int small_ls = to_int(ip_.call({"font", "metrics", small.spec(), "-linespace"}));
+    const theme::Font row{small.family, plan_row_font_points(small.size), false};
+    row_font = row.spec();
+    const int row_ls = to_int(ip_.call({"font", "metrics", row_font, "-linespace"}));
+    metrics = plan_metrics(small_ls, row_ls);
+    ip_.call({"ttk::style", "configure", "Plan.Treeview", "-font", row_font, "-rowheight",
+              std::to_string(metrics.row_height), "-background", "#ffffff", "-fieldbackground", "#ffffff",
+              "-foreground", TREE_TEXT, "-borderwidth", "0", "-relief", "flat", "-indent", "13"});
+    ip_.call({"ttk::style", "map", "Plan.Treeview", "-background", "selected #3157d5", "-foreground",
+              "selected #ffffff"});
+}
+
+std::string JobPlanPanel::button(const std::string& p, const std::string& text, std::function<void()> fn,
+                                 bool primary, bool compact) {
+    ip_.call({"button", p, "-text", text, "-command", cmd([f = std::move(fn)](const tk::Args&) {
+                  if (f) f();
+              }),
+              "-relief", "flat", "-borderwidth", "0", "-highlightthickness", "0", "-cursor", "hand2", "-font",
+              theme::UI_SMALL.spec(), "-padx", "6", "-pady", compact ? "3" : "6", "-background",
+              primary ? "#3157d5" : "#e9eef5", "-foreground", primary ? "#ffffff" : "#33465f",
+              "-activebackground", primary ? "#243fa8" : "#dae3ef", "-activeforeground",
+              primary ? "#ffffff" : "#203552"});
+    return p;
+}
+
+void JobPlanPanel::build() {
+    const std::string p = path_;
+    ip_.call({"frame", p, "-width", "350", "-height", "600", "-background", "white", "-borderwidth", "0",
+              "-highlightthickness", "0"});
+    ip_.call({"pack", "propagate", p, "0"});
+
+    // Header.
+    const std::string head = p + ".head";
+    ip_.call({"frame", head, "-background", HEADER_BG, "-padx", "14", "-pady", "12"});
+    ip_.call({"label", head + ".title", "-text", "İŞ PLANI", "-font", theme::base_font(12, true).spec(),
+              "-foreground", "white", "-background", HEADER_BG, "-anchor", "w"});
+    ip_.call({"label", head + ".sub", "-text", "Profil  /  Kesim  /  İşlem", "-font", theme::UI_SMALL.spec(),
+              "-foreground", "#b7c7df", "-background", HEADER_BG, "-anchor", "w"});
+    ip_.call({"pack", head + ".title", "-fill", "x"});
+    ip_.call({"pack", head + ".sub", "-fill", "x"});
+    ip_.call({"pack", head, "-side", "top", "-fill", "x"});
+
+    // Counters.
+    const std::string cnt = p + ".counts";
+    ip_.call({"frame", cnt, "-background", COUNTER_BG});
+    const char* captions[3] = {"BAR", "KESİM", "İŞLEM"};
+    const char* colours[3] = {"#137f85", "#7054bc", "#3157d5"};
+    for (int k = 0; k < 3; ++k) {
+        const std::string card = cnt + ".c" + std::to_string(k);
+        ip_.call({"frame", card, "-background", CARD_BG, "-padx", "8", "-pady", "8"});
+        ip_.call({"label", card + ".n", "-textvariable", counts[static_cast<std::size_t>(k)]->name(), "-font",
+                  theme::base_font(15, true).spec(), "-foreground", colours[k], "-background", CARD_BG, "-anchor",
+                  "w"});
+        ip_.call({"label", card + ".cap", "-text", captions[k], "-font", theme::base_font(8).spec(), "-foreground",
+                  MUTED, "-background", CARD_BG, "-anchor", "w"});
+        ip_.call({"pack", card + ".n", "-fill", "x"});
+        ip_.call({"pack", card + ".cap", "-fill", "x"});
+        ip_.call({"grid", card, "-row", "0", "-column", std::to_string(k), "-sticky", "nsew", "-padx",
+                  k == 0 ? "0" : "1 0"});
+        ip_.call({"grid", "columnconfigure", cnt, std::to_string(k), "-weight", "1", "-uniform", "cards"});
+    }
+    ip_.call({"pack", cnt, "-side", "top", "-fill", "x"});
+
+    // Add buttons.
+    const std::string add = p + ".add";
+    ip_.call({"frame", add, "-background", "white", "-padx", "8", "-pady", "8"});
+    button(add + ".bar", "+ Bar", hooks_.add_bar, false, false);
+    button(add + ".cut", "+ Kesim", hooks_.add_cut, false, false);
+    button(add + ".work", "+ İşlem", hooks_.add_work, true, false);
+    int col = 0;
+    for (const char* b : {".bar", ".cut", ".work"}) {
+        ip_.call({"grid", add + b, "-row", "0", "-column", std::to_string(col), "-sticky", "nsew", "-padx",
+                  col == 0 ? "0" : "6 0"});
+        ip_.call({"grid", "columnconfigure", add, std::to_string(col), "-weight", "1", "-uniform", "add"});
+        ++col;
+    }
+    ip_.call({"pack", add, "-side", "top", "-fill", "x"});
+
+    // Navigation row.
+    const std::string nav = p + ".nav";
+    ip_.call({"frame", nav, "-background", NAV_BG, "-padx", "10", "-pady", "6"});
+    ip_.call({"label", nav + ".title", "-text", "PROGRAM AĞACI", "-font", theme::base_font(8, true).spec(),
+              "-foreground", MUTED, "-background", NAV_BG});
+    button(nav + ".collapse", "Daralt", [this] { expand(false); }, false, true);
+    button(nav + ".expand", "Genişlet", [this] { expand(true); }, false, true);
+    ip_.call({"pack", nav + ".title", "-side", "left"});
+    ip_.call({"pack", nav + ".collapse", "-side", "right"});
+    ip_.call({"pack", nav + ".expand", "-side", "right", "-padx", "0 6"});
+    ip_.call({"pack", nav, "-side", "top", "-fill", "x"});
+
+    // Footer (packed before the tree so that the tree takes what is left).
+    footer_ = p + ".foot";
+    detail_ = footer_ + ".detail";
+    ip_.call({"frame", footer_, "-background", FOOTER_BG, "-padx", "12", "-pady", "10"});
+    ip_.call({"label", footer_ + ".title", "-textvariable", selection_title->name(), "-font",
+              theme::base_font(8, true).spec(), "-foreground", MUTED, "-background", FOOTER_BG, "-anchor", "w"});
+    ip_.call({"label", detail_, "-textvariable", selection_text->name(), "-font", theme::UI_SMALL.spec(),
+              "-foreground", TREE_TEXT, "-background", FOOTER_BG, "-anchor", "w", "-justify", "left",
+              "-wraplength", "310"});
+    ip_.call({"label", footer_ + ".hint", "-text", "Sağ tık: işlemler   ·   Ctrl: çoklu seçim", "-font",
+              theme::base_font(8).spec(), "-foreground", MUTED, "-background", FOOTER_BG, "-anchor", "w"});
+    ip_.call({"pack", footer_ + ".title", "-fill", "x"});
+    ip_.call({"pack", detail_, "-fill", "x", "-pady", "2 4"});
+    ip_.call({"pack", footer_ + ".hint", "-fill", "x"});
+    ip_.call({"pack", footer_, "-side", "bottom", "-fill", "x"});
+    ip_.call({"bind", footer_, "<Configure>", cmd([this](const tk::Args& a) {
+                  if (a.empty()) return;
+                  const int wrap = std::max(120, to_int(a[0]) - 24);
+                  ip_.call({detail_, "configure", "-wraplength", std::to_string(wrap)});
+              }) + " %w"});
+
+    // The tree.
+    const std::string body = p + ".body";
+    tree = body + ".tree";
+    ip_.call({"frame", body, "-background", "white"});
+    ip_.call({"ttk::treeview", tree, "-show", "tree", "-selectmode", "extended", "-style", "Plan.Treeview"});
+    ip_.call({"ttk::scrollbar", body + ".vsb", "-orient", "vertical", "-command", tree + " yview"});
+    ip_.call({"ttk::scrollbar", body + ".hsb", "-orient", "horizontal", "-command", tree + " xview"});
+    ip_.call({tree, "configure", "-yscrollcommand", body + ".vsb set", "-xscrollcommand", body + ".hsb set"});
+    ip_.call({tree, "column", "#0", "-width", "320", "-minwidth", "300", "-stretch", "1"});
+    ip_.call({"grid", tree, "-row", "0", "-column", "0", "-sticky", "nsew"});
+    ip_.call({"grid", body + ".vsb", "-row", "0", "-column", "1", "-sticky", "ns"});
+    ip_.call({"grid", body + ".hsb", "-row", "1", "-column", "0", "-sticky", "ew"});
+    ip_.call({"grid", "rowconfigure", body, "0", "-weight", "1"});
+    ip_.call({"grid", "columnconfigure", body, "0", "-weight", "1"});
+    ip_.call({"pack", body, "-side", "top", "-fill", "both", "-expand", "1"});
+
+    const std::string bold = theme::Font{theme::UI_SMALL.family, plan_row_font_points(theme::UI_SMALL.size), true}.spec();
+    ip_.call({tree, "tag", "configure", "off", "-foreground", "#ae4b4b"});
+    ip_.call({tree, "tag", "configure", "warn", "-foreground", "#b45309"});
+    ip_.call({tree, "tag", "configure", "job", "-background", "#e8eef8", "-font", bold});
+    ip_.call({tree, "tag", "configure", "bar", "-background", "#eef7f7"});
+    ip_.call({tree, "tag", "configure", "cut", "-background", "#f4f2fa"});
+    ip_.call({tree, "tag", "configure", "work", "-background", "white"});
+
+    ip_.call({"bind", tree, "<Button-1>", "+focus " + tree});
+    ip_.call({"bind", tree, "<<TreeviewSelect>>", cmd([this](const tk::Args&) { tree_select(); })});
+    ip_.call({"bind", tree, "<Button-3>", cmd([this](const tk::Args& a) {
+                  if (a.size() >= 4) tree_menu(to_int(a[0]), to_int(a[1]), to_int(a[2]), to_int(a[3]));
+                  throw tk::Break{};
+              }) + " %x %y %X %Y"});
+    const std::string all = cmd([this](const tk::Args&) {
+        select_all_tree_items();
+        throw tk::Break{};
+    });
+    ip_.call({"bind", tree, "<Control-a>", all});
+    ip_.call({"bind", tree, "<Control-A>", all});
+}
+
+// ---------------------------------------------------------------- pictures
+
+std::string JobPlanPanel::image_of(const RowLook& look) const {
+    const auto& set = look.inactive ? inactive_icons : icons;
+    auto it = set.find(look.icon);
+    if (it == set.end()) it = set.find("work");
+    return it == set.end() ? std::string() : it->second.name();
+}
+
+std::string JobPlanPanel::icon_for(const PlanItem& rec) const { return image_of(plan_.look(rec)); }
+
+// ---------------------------------------------------------------- the port
+
+void JobPlanPanel::clear() {
+    const std::string top = ip_.call({tree, "children", ""});
+    if (!top.empty()) ip_.call({tree, "delete", top});
+}
+
+std::string JobPlanPanel::insert(const std::string& parent, const RowLook& look, bool open) {
+    // The translation layer translates the text and remembers its source.
+    return ip_.call({tree, "insert", parent, "end", "-text", look.text, "-image", image_of(look), "-tags",
+                     ip_.make_list(look.tags), "-open", open ? "1" : "0"});
+}
+
+void JobPlanPanel::relabel(const std::string& row, const RowLook& look) {
+    ip_.call({tree, "item", row, "-text", i18n::tr(look.text), "-image", image_of(look), "-tags",
+              ip_.make_list(look.tags)});
+    i18n::record_row(ip_, tree, row, look.text);
+}
+
+bool JobPlanPanel::is_open(const std::string& row) {
+    try {
+        const std::string v = ip_.call({tree, "item", row, "-open"});
+        return v == "1" || v == "true";
+    } catch (const tk::TclError&) {
+        return false;
+    }
+}
+
+void JobPlanPanel::set_open(const std::string& row, bool open) {
+    ip_.call({tree, "item", row, "-open", open ? "1" : "0"});
+}
+
+std::vector<std::string> JobPlanPanel::selection() { return ip_.split_list(ip_.call({tree, "selection"})); }
+
+void JobPlanPanel::set_selection(const std::vector<std::string>& rows) {
+    ip_.call({tree, "selection", "set", ip_.make_list(rows)});
+}
+
+std::string JobPlanPanel::focus_row() { return ip_.call({tree, "focus"}); }
+
+void JobPlanPanel::set_focus_row(const std::string& row) { ip_.call({tree, "focus", row}); }
+
+void JobPlanPanel::see(const std::string& row) { ip_.call({tree, "see", row}); }
+
+void JobPlanPanel::set_counts(const std::string& bars, const std::string& cuts, const std::string& works) {
+    counts[0]->set(bars);
+    counts[1]->set(cuts);
+    counts[2]->set(works);
+}
+
+void JobPlanPanel::set_footer(const std::string& title, const std::string& text) {
+    selection_title->set(title);
+    selection_text->set(text);
+}
+
+// ---------------------------------------------------------------- the menu
+
+void JobPlanPanel::close_menu() {
+    if (menu_) {
+        menu_->close();
+        retired_menu_ = std::move(menu_);
+    }
+}
+
+bool JobPlanPanel::tree_menu(int x, int y, int x_root, int y_root) {
+    close_menu();
+    const std::string row = ip_.call({tree, "identify", "row", std::to_string(x), std::to_string(y)});
+    if (row.empty()) return false;
+    const PlanItem rec = plan_.menu_target(row);
+    if (rec.empty()) return false;
+    const bool clip = hooks_.clipboard_full && hooks_.clipboard_full();
+    const std::string owner = ip_.call({"winfo", "toplevel", tree});
+    menu_ = std::make_unique<PlanContextMenu>(ip_, owner, plan_menu_title(rec), plan_actions(rec, clip, hooks_.menu));
+    menu_->show(x_root, y_root);
+    return true;
+}
+
+}  // namespace kelvio::app

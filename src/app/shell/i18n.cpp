@@ -1,0 +1,585 @@
+#include "app/shell/i18n.hpp"
+
+#include "app/shell/resources.hpp"
+
+#include <tcl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
+
+#include <nlohmann/json.hpp>
+
+#include "kelvio/base/errors.hpp"
+#include "kelvio/base/fileio.hpp"
+#include "kelvio/base/jsonio.hpp"
+#include "kelvio/base/textnum.hpp"
+#include "tk/interp.hpp"
+
+namespace kelvio::i18n {
+
+// ------------------------------------------------------------------ table
+
+namespace {
+
+struct LanguageMap {
+    std::unordered_map<std::string, std::string> exact;
+    // Sources of 4 or more code points, longest first, equal lengths in table order.
+    std::vector<std::pair<std::string, std::string>> by_length;
+};
+
+struct Tables {
+    bool loaded = false;
+    bool failed = false;
+    std::array<LanguageMap, 8> maps;
+};
+
+Tables& tables() {
+    static Tables t;
+    return t;
+}
+
+std::string& current() {
+    static std::string lang(SOURCE_LANGUAGE);
+    return lang;
+}
+
+int language_index(std::string_view lang) {
+    for (std::size_t i = 1; i < LANGUAGES.size(); ++i)
+        if (LANGUAGES[i] == lang) return static_cast<int>(i) - 1;
+    return -1;
+}
+
+void ensure_loaded() {
+    Tables& t = tables();
+    if (t.loaded) return;
+    load_table(default_table_path());
+}
+
+}  // namespace
+
+std::vector<Row> parse_table(const std::string& json_text) {
+    const json::Json doc = json::parse(json_text, "Çeviri tablosu");
+    if (!doc.is_object() || !doc.contains("languages") || !doc.contains("rows") || !doc["rows"].is_array()) {
+        throw InvalidValue("Çeviri tablosu geçersiz: \"languages\" ve \"rows\" bekleniyor.");
+    }
+    const json::Json& langs = doc["languages"];
+    bool same = langs.is_array() && langs.size() == LANGUAGES.size();
+    for (std::size_t i = 0; same && i < LANGUAGES.size(); ++i)
+        same = langs[i].is_string() && langs[i].get<std::string>() == LANGUAGES[i];
+    if (!same) throw InvalidValue("Çeviri tablosunun dil listesi beklenenden farklı.");
+
+    std::vector<Row> rows;
+    std::unordered_set<std::string> seen;
+    std::size_t n = 0;
+    for (const auto& r : doc["rows"]) {
+        ++n;
+        bool ok = r.is_array() && r.size() == 9;
+        for (std::size_t i = 0; ok && i < 9; ++i) ok = r[i].is_string() && !r[i].get<std::string>().empty();
+        if (!ok) {
+            std::string src = (r.is_array() && !r.empty() && r[0].is_string()) ? r[0].get<std::string>() : std::string();
+            throw InvalidValue("Çeviri tablosunun " + std::to_string(n) + ". satırı eksik: \"" + src + "\"");
+        }
+        Row row;
+        row.source = r[0].get<std::string>();
+        for (std::size_t i = 0; i < 8; ++i) row.translations[i] = r[i + 1].get<std::string>();
+        if (!seen.insert(row.source).second) {
+            throw InvalidValue("Çeviri tablosunda kaynak metin iki kez var: \"" + row.source + "\"");
+        }
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+std::filesystem::path default_table_path() {
+    return app_resource_root() / "assets" / "i18n" / "translations.json";
+}
+
+void set_table(const std::vector<Row>& rows) {
+    Tables t;
+    for (std::size_t li = 0; li < 8; ++li) {
+        LanguageMap& m = t.maps[li];
+        std::vector<std::pair<std::size_t, std::size_t>> order;  // (length, row)
+        for (std::size_t ri = 0; ri < rows.size(); ++ri) {
+            m.exact.emplace(rows[ri].source, rows[ri].translations[li]);
+            std::size_t len = text::cp_length(rows[ri].source);
+            if (len >= 4) order.emplace_back(len, ri);
+        }
+        std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+        for (const auto& [len, ri] : order) m.by_length.emplace_back(rows[ri].source, rows[ri].translations[li]);
+    }
+    t.loaded = true;
+    tables() = std::move(t);
+}
+
+void load_table(const std::filesystem::path& path) { set_table(parse_table(read_file(path))); }
+
+void set_language(std::string_view name) {
+    const bool known = std::find(LANGUAGES.begin(), LANGUAGES.end(), name) != LANGUAGES.end();
+    if (known && name != SOURCE_LANGUAGE) ensure_loaded();
+    current() = known ? std::string(name) : std::string(SOURCE_LANGUAGE);
+}
+
+const std::string& language() { return current(); }
+
+std::string tr(std::string_view text) { return tr(text, current()); }
+
+std::string tr(std::string_view text, std::string_view lang) {
+    const int li = language_index(lang);
+    if (li < 0 || text.empty()) return std::string(text);
+    Tables& t = tables();
+    if (!t.loaded && !t.failed) {
+        try {
+            ensure_loaded();
+        } catch (const std::exception&) {
+            t.failed = true;  // reported by set_language; texts stay Turkish
+        }
+    }
+    if (!t.loaded) return std::string(text);
+    const LanguageMap& m = t.maps[static_cast<std::size_t>(li)];
+    auto hit = m.exact.find(std::string(text));
+    if (hit != m.exact.end()) return hit->second;
+
+    // Pieces of the text; produced pieces are never searched again.
+    struct Piece {
+        std::string text;
+        bool produced;
+    };
+    std::vector<Piece> pieces{{std::string(text), false}};
+    for (const auto& [src, dst] : m.by_length) {
+        if (src.size() > text.size()) continue;
+        const bool found = std::any_of(pieces.begin(), pieces.end(), [&](const Piece& p) {
+            return !p.produced && p.text.find(src) != std::string::npos;
+        });
+        if (!found) continue;
+        std::vector<Piece> next;
+        for (auto& p : pieces) {
+            if (p.produced || p.text.find(src) == std::string::npos) {
+                next.push_back(std::move(p));
+                continue;
+            }
+            std::size_t pos = 0;
+            for (;;) {
+                std::size_t at = p.text.find(src, pos);
+                if (at == std::string::npos) {
+                    if (pos < p.text.size()) next.push_back({p.text.substr(pos), false});
+                    break;
+                }
+                if (at > pos) next.push_back({p.text.substr(pos, at - pos), false});
+                next.push_back({dst, true});
+                pos = at + src.size();
+            }
+        }
+        pieces = std::move(next);
+    }
+    std::string out;
+    for (const auto& p : pieces) out += p.text;
+    return out;
+}
+
+// ------------------------------------------------------------------ remembered sources
+
+namespace {
+
+struct VarLink {
+    Tcl_Interp* ip;
+    std::string source;
+    std::string display;
+};
+
+struct WidgetRec {
+    std::optional<std::string> text;
+    std::optional<std::string> title;
+    std::optional<std::string> tab;  // kept with a notebook pane
+    std::unique_ptr<VarLink> var;
+    std::map<std::string, std::string> items;     // canvas item -> source
+    std::map<std::string, std::string> headings;  // tree column -> source
+    std::map<std::string, std::string> rows;      // tree row -> source
+    std::map<int, std::string> entries;           // menu entry index -> source
+    std::size_t items_pruned_at = 0;
+    std::size_t rows_pruned_at = 0;
+};
+
+struct State {
+    std::map<std::string, WidgetRec> widgets;
+    std::set<std::string> watched;
+};
+
+constexpr const char* ASSOC = "kelvio-i18n";
+constexpr const char* TAG = "KelvioI18n";
+
+bool g_installed = false;
+
+char* var_trace(ClientData cd, Tcl_Interp* ip, const char*, const char*, int flags);
+
+void untrace(VarLink* v) {
+    Tcl_UntraceVar2(v->ip, v->source.c_str(), nullptr, TCL_GLOBAL_ONLY | TCL_TRACE_WRITES | TCL_TRACE_UNSETS,
+                    var_trace, v);
+}
+
+void show_var(VarLink* v) {
+    const char* value = Tcl_GetVar2(v->ip, v->source.c_str(), nullptr, TCL_GLOBAL_ONLY);
+    std::string shown = tr(value != nullptr ? value : "");
+    Tcl_SetVar2(v->ip, v->display.c_str(), nullptr, shown.c_str(), TCL_GLOBAL_ONLY);
+}
+
+char* var_trace(ClientData cd, Tcl_Interp* ip, const char*, const char*, int flags) {
+    auto* v = static_cast<VarLink*>(cd);
+    if ((flags & TCL_INTERP_DESTROYED) != 0) return nullptr;
+    try {
+        if ((flags & TCL_TRACE_UNSETS) != 0) {
+            // The source variable went away; keep following it when it comes back.
+            if ((flags & TCL_TRACE_DESTROYED) != 0) {
+                Tcl_TraceVar2(ip, v->source.c_str(), nullptr, TCL_GLOBAL_ONLY | TCL_TRACE_WRITES | TCL_TRACE_UNSETS,
+                              var_trace, v);
+            }
+            Tcl_SetVar2(ip, v->display.c_str(), nullptr, "", TCL_GLOBAL_ONLY);
+            return nullptr;
+        }
+        show_var(v);
+    } catch (...) {
+        // Never let a failure cross the Tcl frame; the label keeps its text.
+    }
+    return nullptr;
+}
+
+void forget(State& st, const std::string& path) {
+    auto it = st.widgets.find(path);
+    if (it != st.widgets.end()) {
+        if (it->second.var) {
+            untrace(it->second.var.get());
+            Tcl_UnsetVar2(it->second.var->ip, it->second.var->display.c_str(), nullptr, TCL_GLOBAL_ONLY);
+        }
+        st.widgets.erase(it);
+    }
+    st.watched.erase(path);
+}
+
+int forget_command(ClientData cd, Tcl_Interp*, int objc, Tcl_Obj* const objv[]) {
+    auto* st = static_cast<State*>(cd);
+    if (objc == 2) {
+        try {
+            forget(*st, Tcl_GetString(objv[1]));
+        } catch (...) {
+        }
+    }
+    return TCL_OK;
+}
+
+void delete_state(ClientData cd, Tcl_Interp*) {
+    auto* st = static_cast<State*>(cd);
+    for (auto& [path, rec] : st->widgets)
+        if (rec.var) untrace(rec.var.get());
+    delete st;
+}
+
+State& state_of(tk::Interp& ip) {
+    if (void* p = Tcl_GetAssocData(ip.raw(), ASSOC, nullptr)) return *static_cast<State*>(p);
+    auto* st = new State();
+    Tcl_SetAssocData(ip.raw(), ASSOC, delete_state, st);
+    Tcl_CreateObjCommand(ip.raw(), "::kelvio::i18n_forget", forget_command, st, nullptr);
+    ip.call_raw({"bind", TAG, "<Destroy>", "::kelvio::i18n_forget %W"});
+    return *st;
+}
+
+// The record of a widget, watched so that it goes with the widget.
+WidgetRec& rec_of(tk::Interp& ip, State& st, const std::string& path) {
+    if (st.watched.insert(path).second) {
+        try {
+            auto tags = ip.split_list(ip.call_raw({"bindtags", path}));
+            if (std::find(tags.begin(), tags.end(), TAG) == tags.end()) {
+                tags.insert(tags.begin(), TAG);
+                ip.call_raw({"bindtags", path, ip.make_list(tags)});
+            }
+        } catch (const tk::TclError&) {
+            st.watched.erase(path);
+        }
+    }
+    return st.widgets[path];
+}
+
+std::string_view bare(std::string_view cmd) {
+    if (cmd.substr(0, 2) == "::") cmd.remove_prefix(2);
+    return cmd;
+}
+
+bool is_text_widget_command(std::string_view cmd) {
+    static const std::set<std::string_view> cmds = {
+        "label",       "ttk::label",       "button",      "ttk::button",      "checkbutton",
+        "ttk::checkbutton", "radiobutton", "ttk::radiobutton", "labelframe", "ttk::labelframe"};
+    return cmds.count(cmd) != 0;
+}
+
+bool is_text_widget_class(const std::string& cls) {
+    static const std::set<std::string> classes = {"Label",       "TLabel",       "Button",     "TButton",
+                                                  "Checkbutton", "TCheckbutton", "Radiobutton", "TRadiobutton",
+                                                  "Labelframe",  "TLabelframe"};
+    return classes.count(cls) != 0;
+}
+
+// Index of the value of option `name` among the option pairs starting at `from`, or 0.
+std::size_t option_at(const std::vector<std::string>& w, std::size_t from, std::string_view name) {
+    std::size_t found = 0;
+    for (std::size_t i = from; i + 1 < w.size(); i += 2)
+        if (w[i] == name) found = i + 1;
+    return found;
+}
+
+// Translates the value of option `name`; returns its source.
+std::optional<std::string> translate_option(std::vector<std::string>& w, std::size_t from, std::string_view name) {
+    std::size_t at = option_at(w, from, name);
+    if (at == 0) return std::nullopt;
+    std::string source = w[at];
+    w[at] = tr(source);
+    return source;
+}
+
+std::string class_of(tk::Interp& ip, const std::string& path) {
+    try {
+        return ip.call_raw({"winfo", "class", path});
+    } catch (const tk::TclError&) {
+        return {};
+    }
+}
+
+// Drops remembered canvas items and tree rows that no longer exist, once the
+// maps have doubled since the last look, so redrawn views do not grow them.
+void prune_items(tk::Interp& ip, const std::string& canvas, WidgetRec& rec) {
+    if (rec.items.size() < 2 * rec.items_pruned_at + 64) return;
+    try {
+        auto ids = ip.split_list(ip.call_raw({canvas, "find", "all"}));
+        std::set<std::string> live(ids.begin(), ids.end());
+        for (auto it = rec.items.begin(); it != rec.items.end();) it = live.count(it->first) ? std::next(it) : rec.items.erase(it);
+    } catch (const tk::TclError&) {
+    }
+    rec.items_pruned_at = rec.items.size();
+}
+
+void prune_rows(tk::Interp& ip, const std::string& tree, WidgetRec& rec) {
+    if (rec.rows.size() < 2 * rec.rows_pruned_at + 256) return;
+    for (auto it = rec.rows.begin(); it != rec.rows.end();) {
+        bool live = false;
+        try {
+            live = ip.call_raw({tree, "exists", it->first}) == "1";
+        } catch (const tk::TclError&) {
+        }
+        it = live ? std::next(it) : rec.rows.erase(it);
+    }
+    rec.rows_pruned_at = rec.rows.size();
+}
+
+std::string create_text_widget(tk::Interp& ip, std::vector<std::string>& w, const tk::RunWords& run,
+                               bool label) {
+    State& st = state_of(ip);
+    std::optional<std::string> source = translate_option(w, 2, "-text");
+    std::unique_ptr<VarLink> link;
+    if (label) {
+        std::size_t at = option_at(w, 2, "-textvariable");
+        if (at != 0 && !w[at].empty()) {
+            link = std::make_unique<VarLink>();
+            link->ip = ip.raw();
+            link->source = w[at];
+            if (link->source.substr(0, 2) != "::") link->source = "::" + link->source;
+            link->display = ip.unique_name("::kelvio::i18n_v");
+            show_var(link.get());
+            w[at] = link->display;
+        }
+    }
+    std::string result = run(w);
+    const std::string& path = w[1];
+    if (source || link) {
+        WidgetRec& rec = rec_of(ip, st, path);
+        if (source) rec.text = source;
+        if (link) {
+            if (rec.var) untrace(rec.var.get());
+            Tcl_TraceVar2(ip.raw(), link->source.c_str(), nullptr,
+                          TCL_GLOBAL_ONLY | TCL_TRACE_WRITES | TCL_TRACE_UNSETS, var_trace, link.get());
+            rec.var = std::move(link);
+        }
+    }
+    return result;
+}
+
+std::string filter(tk::Interp& ip, std::vector<std::string>& w, const tk::RunWords& run) {
+    if (!g_installed || w.size() < 2 || !ip.has_tk()) return run(w);
+    const std::string_view cmd = bare(w[0]);
+
+    if (is_text_widget_command(cmd) && !w[1].empty() && w[1][0] == '.') {
+        return create_text_widget(ip, w, run, cmd == "label" || cmd == "ttk::label");
+    }
+    if (cmd == "wm" && w.size() == 4 && w[1] == "title") {
+        std::string source = w[3];
+        w[3] = tr(source);
+        std::string result = run(w);
+        rec_of(ip, state_of(ip), w[2]).title = source;
+        return result;
+    }
+    if (cmd == "tk_messageBox") {
+        translate_option(w, 1, "-title");
+        translate_option(w, 1, "-message");
+        return run(w);
+    }
+    if (w[0].empty() || w[0][0] != '.') return run(w);
+
+    const std::string& path = w[0];
+    const std::string& verb = w[1];
+    if ((verb == "configure" || verb == "config") && w.size() >= 4 && option_at(w, 2, "-text") != 0) {
+        if (!is_text_widget_class(class_of(ip, path))) return run(w);
+        std::optional<std::string> source = translate_option(w, 2, "-text");
+        std::string result = run(w);
+        rec_of(ip, state_of(ip), path).text = source;
+        return result;
+    }
+    if (verb == "create" && w.size() >= 4 && w[2] == "text") {
+        std::size_t from = 3;
+        while (from < w.size() && !(w[from].size() > 1 && w[from][0] == '-' && std::isalpha(static_cast<unsigned char>(w[from][1]))))
+            ++from;
+        std::optional<std::string> source = translate_option(w, from, "-text");
+        std::string id = run(w);
+        if (source && class_of(ip, path) == "Canvas") {
+            WidgetRec& rec = rec_of(ip, state_of(ip), path);
+            rec.items[id] = *source;
+            prune_items(ip, path, rec);
+        }
+        return id;
+    }
+    if (verb == "heading" && w.size() >= 5 && option_at(w, 3, "-text") != 0) {
+        if (class_of(ip, path) != "Treeview") return run(w);
+        std::optional<std::string> source = translate_option(w, 3, "-text");
+        std::string result = run(w);
+        rec_of(ip, state_of(ip), path).headings[w[2]] = *source;
+        return result;
+    }
+    if (verb == "insert" && w.size() >= 6 && option_at(w, 4, "-text") != 0) {
+        if (class_of(ip, path) != "Treeview") return run(w);
+        std::optional<std::string> source = translate_option(w, 4, "-text");
+        std::string item = run(w);
+        WidgetRec& rec = rec_of(ip, state_of(ip), path);
+        rec.rows[item] = *source;
+        prune_rows(ip, path, rec);
+        return item;
+    }
+    if (verb == "add" && w.size() >= 5) {
+        const std::string cls = class_of(ip, path);
+        if (cls == "Menu" && option_at(w, 3, "-label") != 0 &&
+            (w[2] == "command" || w[2] == "cascade" || w[2] == "checkbutton" || w[2] == "radiobutton")) {
+            std::optional<std::string> source = translate_option(w, 3, "-label");
+            std::string result = run(w);
+            std::string end = ip.call_raw({path, "index", "end"});
+            try {
+                rec_of(ip, state_of(ip), path).entries[std::stoi(end)] = *source;
+            } catch (const std::exception&) {
+            }
+            return result;
+        }
+        if (cls == "TNotebook" && option_at(w, 3, "-text") != 0) {
+            std::optional<std::string> source = translate_option(w, 3, "-text");
+            std::string result = run(w);
+            rec_of(ip, state_of(ip), w[2]).tab = source;
+            return result;
+        }
+    }
+    return run(w);
+}
+
+// ------------------------------------------------------------------ refresh
+
+void visit(tk::Interp& ip, State& st, const std::string& path, std::set<std::string>& seen);
+
+template <class F>
+void quietly(F&& f) {
+    try {
+        f();
+    } catch (const tk::TclError&) {
+        // an item, row or window that no longer exists
+    } catch (const std::invalid_argument&) {
+    } catch (const std::out_of_range&) {
+    }
+}
+
+void visit(tk::Interp& ip, State& st, const std::string& path, std::set<std::string>& seen) {
+    if (path.empty() || !seen.insert(path).second) return;
+    if (!ip.exists(path)) return;
+    const std::string cls = class_of(ip, path);
+    auto it = st.widgets.find(path);
+    WidgetRec* rec = it == st.widgets.end() ? nullptr : &it->second;
+    if (rec != nullptr) {
+        if (rec->text) quietly([&] { ip.call_raw({path, "configure", "-text", tr(*rec->text)}); });
+        if (rec->title) quietly([&] { ip.call_raw({"wm", "title", path, tr(*rec->title)}); });
+    }
+    if (cls == "Menu") {
+        if (rec != nullptr) {
+            for (const auto& [index, source] : rec->entries)
+                quietly([&] { ip.call_raw({path, "entryconfigure", std::to_string(index), "-label", tr(source)}); });
+        }
+        quietly([&] {
+            std::string end = ip.call_raw({path, "index", "end"});
+            if (end == "none") return;
+            int last = std::stoi(end);
+            for (int i = 0; i <= last; ++i) {
+                std::string idx = std::to_string(i);
+                if (ip.call_raw({path, "type", idx}) == "cascade") {
+                    std::string sub = ip.call_raw({path, "entrycget", idx, "-menu"});
+                    visit(ip, st, sub, seen);
+                }
+            }
+        });
+    }
+    if (rec != nullptr) {
+        for (const auto& [id, source] : rec->items)
+            quietly([&] { ip.call_raw({path, "itemconfigure", id, "-text", tr(source)}); });
+        for (const auto& [column, source] : rec->headings)
+            quietly([&] { ip.call_raw({path, "heading", column, "-text", tr(source)}); });
+        for (const auto& [item, source] : rec->rows)
+            quietly([&] { ip.call_raw({path, "item", item, "-text", tr(source)}); });
+        if (rec->var) quietly([&] { show_var(rec->var.get()); });
+    }
+    if (cls == "TNotebook") {
+        quietly([&] {
+            for (const auto& pane : ip.split_list(ip.call_raw({path, "tabs"}))) {
+                auto p = st.widgets.find(pane);
+                if (p != st.widgets.end() && p->second.tab) {
+                    quietly([&] { ip.call_raw({path, "tab", pane, "-text", tr(*p->second.tab)}); });
+                }
+            }
+        });
+    }
+    std::vector<std::string> children;
+    quietly([&] { children = ip.split_list(ip.call_raw({"winfo", "children", path})); });
+    for (const auto& child : children) visit(ip, st, child, seen);
+    if (cls == "Toplevel" || cls == "Tk" || cls == "Menubutton" || cls == "TMenubutton") {
+        std::string menu;
+        quietly([&] { menu = ip.call_raw({path, "cget", "-menu"}); });
+        visit(ip, st, menu, seen);
+    }
+}
+
+}  // namespace
+
+void install() {
+    if (g_installed) return;
+    g_installed = true;
+    tk::set_call_filter(filter);
+}
+
+bool installed() { return g_installed; }
+
+void refresh(tk::Interp& ip, const std::string& root) {
+    if (!ip.has_tk()) return;
+    State& st = state_of(ip);
+    std::set<std::string> seen;
+    visit(ip, st, root, seen);
+}
+
+void record_row(tk::Interp& ip, const std::string& tree, const std::string& item, const std::string& source) {
+    if (!ip.has_tk()) return;
+    State& st = state_of(ip);
+    rec_of(ip, st, tree).rows[item] = source;
+}
+
+}  // namespace kelvio::i18n

@@ -1,0 +1,125 @@
+#include "app/shell/theme.hpp"
+
+#include <algorithm>
+#include <vector>
+
+#include "kelvio/base/errors.hpp"
+#include "tk/interp.hpp"
+
+namespace kelvio::theme {
+
+std::string Font::spec() const {
+    std::string s = "{" + std::string(family) + "} " + std::to_string(size);
+    if (bold) s += " bold";
+    return s;
+}
+
+bool Palette::contains(std::string_view key) const {
+    return std::any_of(ENTRIES.begin(), ENTRIES.end(), [&](const auto& e) { return e.first == key; });
+}
+
+std::string_view Palette::get(std::string_view key, std::string_view fallback) const {
+    for (const auto& [k, v] : ENTRIES)
+        if (k == key) return v;
+    return fallback;
+}
+
+std::string_view Palette::operator[](std::string_view key) const {
+    for (const auto& [k, v] : ENTRIES)
+        if (k == key) return v;
+    throw NotFound("Bilinmeyen renk adı: " + std::string(key));
+}
+
+std::string Style::lookup(const std::string& style, const std::string& option, const std::string& state) const {
+    std::vector<std::string> w = {"ttk::style", "lookup", style, option};
+    if (!state.empty()) w.push_back(state);
+    return ip_->call_raw(w);
+}
+
+std::string Style::theme() const { return ip_->call_raw({"ttk::style", "theme", "use"}); }
+
+namespace {
+
+std::string c(std::string_view key) { return std::string(C[key]); }
+
+struct Setting {
+    const char* option;
+    std::string value;
+};
+
+void configure(tk::Interp& ip, const std::string& style, const std::vector<Setting>& settings) {
+    std::vector<std::string> w = {"ttk::style", "configure", style};
+    for (const auto& s : settings) {
+        w.emplace_back(s.option);
+        w.push_back(s.value);
+    }
+    ip.call_raw(w);
+}
+
+void map(tk::Interp& ip, const std::string& style, const char* option, const std::string& state,
+         const std::string& value) {
+    ip.call_raw({"ttk::style", "map", style, option, ip.make_list({state, value})});
+}
+
+}  // namespace
+
+Style apply(tk::Interp& ip, const std::string& root) {
+    ip.call_raw({root, "configure", "-background", c("bg")});
+    for (const auto& name : ip.split_list(ip.call_raw({"ttk::style", "theme", "names"}))) {
+        if (name == "clam") {
+            ip.call_raw({"ttk::style", "theme", "use", "clam"});
+            break;
+        }
+    }
+    const std::string ui = UI_FONT.spec();
+    const std::string bold = UI_BOLD.spec();
+    const std::string small = UI_SMALL.spec();
+    const std::string compact_head = base_font(9, true).spec();
+
+    configure(ip, ".", {{"-font", ui}, {"-background", c("bg")}, {"-foreground", c("text")}});
+    configure(ip, "TFrame", {{"-background", c("bg")}});
+    configure(ip, "Panel.TFrame", {{"-background", c("panel")}});
+    configure(ip, "TLabel", {{"-background", c("bg")}});
+    configure(ip, "Panel.TLabel", {{"-background", c("panel")}});
+    configure(ip, "Muted.TLabel", {{"-background", c("panel")}, {"-foreground", c("muted")}, {"-font", small}});
+    configure(ip, "Title.TLabel", {{"-background", c("panel")}, {"-font", UI_TITLE.spec()}});
+    configure(ip, "Head.TLabel", {{"-background", c("panel")}, {"-foreground", c("accent_dark")}, {"-font", bold}});
+    configure(ip, "TCheckbutton", {{"-background", c("panel")}});
+    configure(ip, "TLabelframe", {{"-background", c("panel")}, {"-bordercolor", c("border")}});
+    configure(ip, "TLabelframe.Label",
+              {{"-background", c("panel")}, {"-foreground", c("accent_dark")}, {"-font", bold}});
+    configure(ip, "TNotebook", {{"-background", c("bg")}, {"-borderwidth", "0"}});
+    configure(ip, "TNotebook.Tab", {{"-padding", "14 5"}, {"-font", ui}});
+    map(ip, "TNotebook.Tab", "-background", "selected", c("panel"));
+    map(ip, "TNotebook.Tab", "-foreground", "selected", c("accent_dark"));
+    configure(ip, "Treeview", {{"-background", c("panel")},
+                               {"-fieldbackground", c("panel")},
+                               {"-rowheight", "24"},
+                               {"-bordercolor", c("border")}});
+    map(ip, "Treeview", "-background", "selected", c("accent"));
+    map(ip, "Treeview", "-foreground", "selected", "white");
+    configure(ip, "Treeview.Heading", {{"-font", bold}, {"-background", "#e5e9f0"}});
+    configure(ip, "TEntry", {{"-fieldbackground", "white"}, {"-bordercolor", c("border")}, {"-padding", "3"}});
+    configure(ip, "Expr.TEntry", {{"-fieldbackground", c("expr_bg")}});
+    configure(ip, "ExprZero.TEntry", {{"-fieldbackground", "white"}});
+    configure(ip, "Compact.TLabel", {{"-background", c("panel")}, {"-font", small}});
+    configure(ip, "CompactHead.TLabel",
+              {{"-background", c("panel")}, {"-foreground", c("accent_dark")}, {"-font", compact_head}});
+    configure(ip, "Compact.TEntry", {{"-font", small}, {"-padding", "3 1"}, {"-fieldbackground", "white"}});
+    configure(ip, "CompactExpr.TEntry",
+              {{"-font", small}, {"-padding", "3 1"}, {"-fieldbackground", c("expr_bg")}});
+    configure(ip, "CompactZero.TEntry", {{"-font", small}, {"-padding", "3 1"}, {"-fieldbackground", "white"}});
+    configure(ip, "Compact.TCheckbutton", {{"-background", c("panel")}, {"-font", small}});
+    configure(ip, "Compact.TButton", {{"-font", small}, {"-padding", "7 2"}});
+    configure(ip, "TCombobox", {{"-padding", "2"}});
+    configure(ip, "Accent.TButton", {{"-background", c("accent")},
+                                     {"-foreground", "white"},
+                                     {"-font", bold},
+                                     {"-padding", "14 6"},
+                                     {"-bordercolor", c("accent_dark")}});
+    map(ip, "Accent.TButton", "-background", "active", c("accent_dark"));
+    configure(ip, "TButton", {{"-padding", "10 4"}});
+    return Style(ip);
+}
+
+}  // namespace kelvio::theme

@@ -1,0 +1,581 @@
+#include "app/simulation/simulation.hpp"
+
+#include <cmath>
+#include <map>
+#include <numbers>
+#include <unordered_map>
+#include <utility>
+
+#include "app/shell/theme.hpp"
+#include "kelvio/base/textnum.hpp"
+
+#include <algorithm>
+#include <chrono>
+
+namespace kelvio::app {
+
+namespace simulation_detail {
+
+std::vector<Point2> arc_points(const Seg& seg, int count) {
+    if (seg.kind == "L" || !seg.c) return {seg.p2};
+    const Point2 c = *seg.c;
+    const double r = std::hypot(seg.p1.x - c.x, seg.p1.y - c.y);
+    const double a0 = std::atan2(seg.p1.y - c.y, seg.p1.x - c.x);
+    double a1 = std::atan2(seg.p2.y - c.y, seg.p2.x - c.x);
+    const double turn = 2.0 * std::numbers::pi;
+    if (seg.kind == "CCW") {
+        while (a1 <= a0) a1 += turn;
+    } else {
+        while (a1 >= a0) a1 -= turn;
+    }
+    std::vector<Point2> out;
+    out.reserve(static_cast<std::size_t>(count > 0 ? count : 0));
+    for (int k = 1; k <= count; ++k) {
+        const double a = a0 + (a1 - a0) * k / count;
+        out.push_back(Point2{c.x + r * std::cos(a), c.y + r * std::sin(a)});
+    }
+    return out;
+}
+
+double duration_of(double length) { return std::max(length / SIM_FEED_MM_S, SIM_MIN_DURATION); }
+
+}  // namespace simulation_detail
+
+namespace {
+
+using simulation_detail::arc_points;
+using simulation_detail::duration_of;
+
+double distance(const Point3& a, const Point3& b) {
+    const double dx = b.x - a.x, dy = b.y - a.y, dz = b.z - a.z;
+    return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+// Whole copies of a count key: its whole part, at least 1.
+long long copies_of(const Record& rec, std::string_view key) {
+    const double v = rec.f(key, 1.0);
+    if (std::isnan(v) || v < 1.0) return 1;
+    return text::trunc_to_int(v);
+}
+
+class Builder {
+public:
+    explicit Builder(Simulation& sim) : sim_(sim) {}
+
+    // Appends a move from the previous target (the target itself for the very
+    // first move) to `target`; too short a move is not recorded, but the
+    // target is the new position in every case.
+    void move(const std::shared_ptr<WorkContext>& wc, const Point3& target, bool rapid, const char* label) {
+        const Point3 start = has_pos_ ? pos_ : target;
+        const double len = distance(start, target);
+        if (len >= SIM_MIN_MOVE) {
+            sim_.moves.push_back(Move{wc, sim_.operations.size() - 1, start, target, rapid, label, duration_of(len)});
+        }
+        pos_ = target;
+        has_pos_ = true;
+    }
+
+private:
+    Simulation& sim_;
+    Point3 pos_{};
+    bool has_pos_ = false;
+};
+
+bool is_hole(const WorkContext& wc) { return wc.WType == "C" || wc.WType == "D"; }
+
+void simulate_operation(Builder& b, const std::shared_ptr<WorkContext>& ctx,
+                        const std::shared_ptr<WorkContext>& batch_first) {
+    namespace L = move_label;
+    WorkContext& wc = *ctx;
+    const int n = static_cast<int>(wc.steps.size());
+    for (int i = 0; i < n; ++i) {
+        wc.WDTActStep = i;
+        wc.seg.reset();
+        const Point3 entry = wc.abs(C::In, C::Hull);
+        if (i == 0) {
+            b.move(ctx, entry, true, L::APPROACH);
+            b.move(ctx, wc.abs(C::In, C::Height), true, L::SURFACE);
+        }
+        const bool material = wc.steps[static_cast<std::size_t>(i)].M == 1;
+        if (material) {
+            b.move(ctx, wc.abs(C::In, C::Depth), false, L::PLUNGE);
+            const double z = wc.level(C::Depth);
+            for (const Seg& s : wc.path.segs) {
+                const bool arc = s.kind != "L" && s.c.has_value();
+                for (const Point2& p : arc_points(s)) {
+                    b.move(ctx, wc.frame.to_global(wc.cx + p.x, wc.cy + p.y, z), false, arc ? L::ARC : L::LINE);
+                }
+            }
+        } else {
+            b.move(ctx, wc.abs(C::In, C::EndStep), true, L::VOID_STEP);
+        }
+        if (i == n - 1) {
+            b.move(ctx, wc.abs(C::Ex, C::Hull), true, L::CLEARANCE);
+            b.move(ctx, wc.abs(C::In, C::Hull), true, L::BACK_TO_START);
+            if (batch_first) b.move(ctx, batch_first->abs(C::In, C::Hull), true, L::BATCH_START);
+        } else if (!is_hole(wc)) {
+            b.move(ctx, wc.abs(C::Ex, C::Height), true, L::RETRACT);
+        }
+    }
+}
+
+}  // namespace
+
+Simulation build_simulation(JbxJob& job, MachineSetup& setup) {
+    Simulation sim;
+    Builder builder(sim);
+    Engine engine(job, setup, EngineOptions{}, [](const std::string&) {});
+    for (std::size_t bi = 0; bi < job.bars.size(); ++bi) {
+        BarRec& bar = *job.bars[bi];
+        if (bar.disabled()) continue;
+        const long long bar_copies = copies_of(bar, "BCount");
+        // Previews once per cut, kept over the bar's copies too.
+        std::unordered_map<const CutRec*, std::map<std::uint64_t, std::shared_ptr<const WorkPreview>>> previews;
+        for (long long bc = 1; bc <= bar_copies; ++bc) {
+            for (std::size_t ci = 0; ci < bar.cuts.size(); ++ci) {
+                CutRec& cut = *bar.cuts[ci];
+                if (cut.disabled()) continue;
+                auto found = previews.find(&cut);
+                if (found == previews.end()) {
+                    std::map<std::uint64_t, std::shared_ptr<const WorkPreview>> shared;
+                    for (auto& [id, p] : preview_cut(job, &setup, cut)) {
+                        shared.emplace(id, std::make_shared<const WorkPreview>(std::move(p)));
+                    }
+                    found = previews.emplace(&cut, std::move(shared)).first;
+                }
+                const auto& cut_previews = found->second;
+                const long long cut_copies = copies_of(cut, "CCount");
+                for (long long cc = 1; cc <= cut_copies; ++cc) {
+                    PreparedCut prepared = engine.prepare_cut(cut, true);
+                    // Last member of each batch -> its first member.
+                    std::unordered_map<const WorkContext*, std::shared_ptr<WorkContext>> batch_first;
+                    for (const Unit& u : prepared.units) {
+                        if (u.is_batch() && !u.batch->works.empty()) {
+                            batch_first[u.batch->works.back().get()] = u.batch->works.front();
+                        }
+                    }
+                    std::string label = "Bar " + std::to_string(bi + 1) + "." + std::to_string(bc) + " · Parça " +
+                                        std::to_string(ci + 1) + "/" + std::to_string(bar.cuts.size());
+                    if (cc > 1) label += " · Tekrar " + std::to_string(cc);
+                    for (const auto& ctx : prepared.cut->works) {
+                        auto pv = cut_previews.find(ctx->rec->id());
+                        if (pv == cut_previews.end()) continue;
+                        sim.operations.push_back(OperationEntry{ctx, prepared.cut, pv->second, &bar, &cut, label});
+                        auto first = batch_first.find(ctx.get());
+                        simulate_operation(builder, ctx, first == batch_first.end() ? nullptr : first->second);
+                    }
+                }
+            }
+        }
+    }
+    return sim;
+}
+
+// ---------------------------------------------------------------- the window
+
+MonotonicClock steady_seconds() {
+    return [] {
+        using namespace std::chrono;
+        return duration<double>(steady_clock::now().time_since_epoch()).count();
+    };
+}
+
+namespace {
+
+std::string g(double x) { return text::format_g(x); }
+
+// A number of the work in its own variables; the raw text when it cannot be
+// evaluated.
+std::string work_number(WorkRec& work, std::string_view key) {
+    try {
+        return g(work.f(key, 0.0, work.env()));
+    } catch (const std::exception&) {
+        return work.s(key);
+    }
+}
+
+std::string row_text(const OperationReportRow& row) {
+    std::string t = std::string(row.valid ? "✓" : "!") + " " + row.bar_label + " · " + row.part_label + " · " +
+                    row.label + " · X" + (row.work ? work_number(*row.work, "WX1") : std::string("0"));
+    t += row.chosen ? " · T" + std::to_string(row.chosen->place) : std::string(" · takım yok");
+    return t;
+}
+
+double bar_number(BarRec& bar, std::string_view key) {
+    try {
+        return bar.f(key);
+    } catch (const std::exception&) {
+        return 0.0;
+    }
+}
+
+double cut_angle(CutRec& cut, std::string_view key) {
+    try {
+        return cut.f(key, 90.0, cut.bar->env());
+    } catch (const std::exception&) {
+        return 90.0;
+    }
+}
+
+std::string fixed_9(double x) { return text::rjust(text::format_fixed(x, 2), 9); }
+
+}  // namespace
+
+SimulationPlayer::SimulationPlayer(JbxJob& job, MachineSetup& setup, SectionOf section_of, View3D& view,
+                                   tk::Scheduler& scheduler, MonotonicClock clock)
+    : SimulationPlayer(build_simulation(job, setup), operation_report(job, setup), std::move(section_of), view,
+                       scheduler, std::move(clock)) {}
+
+SimulationPlayer::SimulationPlayer(Simulation sim, std::vector<OperationReportRow> rows, SectionOf section_of,
+                                   View3D& view, tk::Scheduler& scheduler, MonotonicClock clock)
+    : sim_(std::move(sim)),
+      rows_(std::move(rows)),
+      section_of_(std::move(section_of)),
+      view_(view),
+      clock_(clock ? std::move(clock) : steady_seconds()),
+      start_(scheduler),
+      tick_(scheduler) {
+    init();
+}
+
+void SimulationPlayer::init() {
+    const std::size_t nops = sim_.operations.size();
+    for (std::size_t i = 0; i < nops; ++i) {
+        const WorkRec* rec = sim_.operations[i].wc->rec;
+        if (rec != nullptr) work_first_op_.emplace(rec->id(), i);
+    }
+    op_first_move_.assign(nops, std::nullopt);
+    op_moves_.assign(nops, {});
+    for (std::size_t k = 0; k < sim_.moves.size(); ++k) {
+        const Move& m = sim_.moves[k];
+        if (m.op >= nops) continue;
+        if (!op_first_move_[m.op]) op_first_move_[m.op] = k;
+        op_moves_[m.op].push_back(PlannedMove{m.start, m.end, m.rapid});
+    }
+    const std::string ok = std::string(theme::C.get("ok", "#15803d"));
+    for (const auto& r : rows_) row_lines_.push_back(SimulationRow{row_text(r), r.valid ? ok : "#b91c1c"});
+    if (!row_lines_.empty()) selected_row_ = 0;
+
+    const std::size_t n = sim_.moves.size();
+    ui_.timeline_max = static_cast<int>(std::max<std::size_t>(n > 0 ? n - 1 : 0, 1));
+    ui_.progress_max = static_cast<double>(std::max<std::size_t>(n, 1));
+    start_.after(SIM_START_MS, [this] { start(); });
+}
+
+void SimulationPlayer::update() {
+    if (on_update) on_update();
+}
+
+void SimulationPlayer::start() {
+    if (sim_.moves.empty()) {
+        ui_.title = sim_text::NOTHING_TITLE;
+        ui_.detail = sim_text::NOTHING_DETAIL;
+        ui_.play_enabled = false;
+        ui_.play_text = sim_text::NO_SIMULATION;
+    } else {
+        show_move(0, true);
+        display(sim_.moves[0].start);
+    }
+    update();
+}
+
+void SimulationPlayer::show_move(std::size_t index, bool fit) {
+    if (sim_.moves.empty()) return;
+    index = std::min(index, sim_.moves.size() - 1);
+    const Move& m = sim_.moves[index];
+    const OperationEntry& op = sim_.operations[m.op];
+    WorkContext& wc = *m.wc;
+    if (static_cast<long>(m.op) != active_op_) {
+        trail_.clear();
+        active_op_ = static_cast<long>(m.op);
+        material_open_ = false;
+        view_.sim_open = false;
+        view_.sim_pose.reset();
+        View3D::Previews previews;
+        WorkRec* rec = op.preview ? op.preview->rec : wc.rec;
+        if (op.preview && rec != nullptr) previews.emplace(rec->id(), *op.preview);
+        BarRec& bar = *op.bar;
+        CutRec& cut = *op.cut;
+        const std::string tool_text = op.preview ? op.preview->tool : std::string();
+        std::shared_ptr<const ProfileSection> section = section_of_ ? section_of_(bar) : nullptr;
+        const CutAngles angles{cut_angle(cut, "CAngleLH"), cut_angle(cut, "CAngleRH"), cut_angle(cut, "CAngleLV"),
+                               cut_angle(cut, "CAngleRV")};
+        view_.set_scene(wc.cut ? wc.cut->CLength : cut.length(), bar_number(bar, "BWidth"),
+                        bar_number(bar, "BHeight"), std::move(previews), Selection::one(rec),
+                        op.part_label + " · " + wc.WType + " · " + tool_text, fit, std::move(section), angles);
+        for (std::size_t r = 0; r < rows_.size(); ++r) {
+            const WorkRec* w = rows_[r].work;
+            if (w == nullptr) continue;
+            auto it = work_first_op_.find(w->id());
+            if (it != work_first_op_.end() && it->second == m.op) {
+                selected_row_ = r;
+                if (on_select_row) on_select_row(r);
+                break;
+            }
+        }
+    } else if (fit) {
+        view_.fit();
+    }
+    ui_.title = op.part_label + " · İşlem " + std::to_string(m.op + 1) + "/" +
+                std::to_string(sim_.operations.size()) + " · " + m.label + " · " + wc.WType + " / Ø" + g(wc.WW1) +
+                " · T" + std::to_string(wc.WTNo);
+    ui_.detail = std::to_string(wc.WSide) + ". yüz · devir " + g(wc.WSpeed) + " dev/dk · ilerleme " +
+                 g(wc.WFeedrate) + " mm/dk · takım Ø" + g(wc.WTDiameter) + " mm";
+}
+
+void SimulationPlayer::add_trail(const Point3& p) {
+    if (!trail_.empty()) {
+        const Point3& q = trail_.back();
+        if (std::hypot(p.x - q.x, p.y - q.y, p.z - q.z) < SIM_TRAIL_STEP) return;
+    }
+    trail_.push_back(p);
+    if (trail_.size() > SIM_TRAIL_POINTS) trail_.erase(trail_.begin(), trail_.end() - SIM_TRAIL_POINTS);
+}
+
+SimPose SimulationPlayer::pose_at(const Move& m, const Point3& p) const {
+    const WorkContext& wc = *m.wc;
+    SimPose pose;
+    pose.tip = p;
+    pose.normal = wc.frame.n();
+    pose.ey = wc.frame.ey();
+    pose.diameter = wc.WTDiameter;
+    pose.length = wc.WTLength;
+    pose.cutting_length = wc.tool.length_cutting;
+    pose.reach = wc.tool.length_intrusion;
+    pose.shank = wc.WTDiameter;
+    if (const std::string* s = wc.tool.raw.find("TShankDiameter")) {
+        if (auto v = text::parse_decimal(text::strip(*s)); v && *v != 0.0) pose.shank = *v;
+    }
+    pose.rapid = m.rapid;
+    pose.planned = op_moves_[m.op];
+    pose.open = material_open_;
+    return pose;
+}
+
+void SimulationPlayer::display(const Point3& p) {
+    if (sim_.moves.empty()) return;
+    const std::size_t n = sim_.moves.size();
+    show_move(index_, false);
+    const Move& m = sim_.moves[std::min(index_, n - 1)];
+    if (!m.rapid) material_open_ = true;
+    add_trail(p);
+    ui_.position = "X " + fixed_9(p.x) + "   Y " + fixed_9(view_.W - p.y) + "   Z " + fixed_9(p.z) + " mm";
+    ui_.motion = std::string(m.rapid ? "HIZLI HAREKET" : "KESME") + "  ·  T" + std::to_string(m.wc->WTNo);
+    ui_.timeline = static_cast<int>(std::min(index_, n - 1));
+    const double pct = std::min(100.0, static_cast<double>(index_) * 100.0 / static_cast<double>(n));
+    ui_.percent = text::format_fixed(pct, 0) + " %";
+    view_.set_simulation(pose_at(m, p), trail_);
+}
+
+void SimulationPlayer::set_progress(double value) { ui_.progress = value; }
+
+void SimulationPlayer::pause() {
+    playing_ = false;
+    tick_.cancel();
+    ui_.play_text = sim_text::RESUME;
+}
+
+void SimulationPlayer::start_playing() {
+    playing_ = true;
+    ui_.play_text = sim_text::PAUSE;
+    ui_.play_enabled = true;
+    last_tick_ = clock_();
+    tick();
+}
+
+void SimulationPlayer::toggle_play() {
+    if (closed_ || invalid_row_ || index_ >= sim_.moves.size()) return;
+    if (playing_) {
+        playing_ = false;
+        tick_.cancel();
+        ui_.play_text = sim_text::RESUME;
+        last_tick_ = clock_();
+        update();
+        return;
+    }
+    start_playing();
+    update();
+}
+
+void SimulationPlayer::tick() {
+    const std::size_t n = sim_.moves.size();
+    if (!playing_ || index_ >= n) return;
+    const double now = clock_();
+    const double since = last_tick_ ? std::max(0.0, now - *last_tick_) : 0.0;
+    last_tick_ = now;
+    elapsed_ += since * std::max(ui_.speed, SIM_MIN_SPEED);
+    while (elapsed_ >= sim_.moves[index_].duration) {
+        const Move& m = sim_.moves[index_];
+        if (!m.rapid) {
+            material_open_ = true;
+            add_trail(m.end);
+        }
+        elapsed_ -= m.duration;
+        ++index_;
+        set_progress(static_cast<double>(index_));
+        if (index_ >= n) {
+            finish();
+            return;
+        }
+    }
+    const Move& m = sim_.moves[index_];
+    const double f = m.duration > 0.0 ? std::min(1.0, elapsed_ / m.duration) : 1.0;
+    display(Point3{m.start.x + (m.end.x - m.start.x) * f, m.start.y + (m.end.y - m.start.y) * f,
+                   m.start.z + (m.end.z - m.start.z) * f});
+    tick_.after(SIM_TICK_MS, [this] {
+        tick();
+        update();
+    });
+}
+
+void SimulationPlayer::set_speed(double speed) {
+    if (std::isnan(speed)) return;
+    ui_.speed = std::clamp(speed, SIM_MIN_SPEED, SIM_MAX_SPEED);
+    ui_.speed_text = text::format_fixed(ui_.speed, 1) + "× · " + text::format_fixed(SIM_FEED_MM_S * ui_.speed, 0) +
+                     " mm/sn";
+    update();
+}
+
+void SimulationPlayer::seek(double value) {
+    if (closed_) return;
+    start_.cancel();
+    pause();
+    const std::size_t n = sim_.moves.size();
+    if (n == 0) {
+        update();
+        return;
+    }
+    const double whole = std::isnan(value) || value < 0.0 ? 0.0 : std::floor(value);
+    index_ = whole >= static_cast<double>(n - 1) ? n - 1 : static_cast<std::size_t>(whole);
+    elapsed_ = 0.0;
+    invalid_row_ = false;
+    trail_.clear();
+    active_op_ = -1;
+    set_progress(static_cast<double>(index_));
+    ui_.play_text = sim_text::RESUME;
+    ui_.play_enabled = true;
+    display(sim_.moves[index_].start);
+    update();
+}
+
+void SimulationPlayer::step() {
+    if (closed_) return;
+    pause();
+    const std::size_t n = sim_.moves.size();
+    if (index_ < n) {
+        display(sim_.moves[index_].end);
+        ++index_;
+        elapsed_ = 0.0;
+        set_progress(static_cast<double>(index_));
+        if (index_ >= n) {
+            finish();
+            return;
+        }
+        show_move(index_, false);
+    }
+    update();
+}
+
+void SimulationPlayer::finish() {
+    if (closed_) return;
+    playing_ = false;
+    tick_.cancel();
+    const std::size_t n = sim_.moves.size();
+    index_ = n;
+    set_progress(ui_.progress_max);
+    ui_.play_text = sim_text::DONE;
+    ui_.play_enabled = false;
+    ui_.nc_enabled = true;
+    if (n > 0) {
+        // The last move's operation is made active first, so that the
+        // opened material stays shown at the end.
+        show_move(n - 1, false);
+        material_open_ = true;
+        display(sim_.moves[n - 1].end);
+    }
+    update();
+}
+
+void SimulationPlayer::restart() {
+    if (closed_) return;
+    start_.cancel();
+    tick_.cancel();
+    playing_ = false;
+    index_ = 0;
+    elapsed_ = 0.0;
+    last_tick_.reset();
+    trail_.clear();
+    active_op_ = -1;
+    material_open_ = false;
+    invalid_row_ = false;
+    ui_.nc_enabled = true;
+    ui_.play_text = sim_text::RESUME;
+    ui_.play_enabled = true;
+    set_progress(0.0);
+    if (!sim_.moves.empty()) {
+        show_move(0, true);
+        display(sim_.moves[0].start);
+        start_playing();
+    }
+    update();
+}
+
+void SimulationPlayer::choose_row(std::size_t row) {
+    if (closed_ || row >= rows_.size()) return;
+    selected_row_ = row;
+    const OperationReportRow& r = rows_[row];
+    auto it = r.work ? work_first_op_.find(r.work->id()) : work_first_op_.end();
+    if (it == work_first_op_.end()) {
+        pause();
+        invalid_row_ = true;
+        ui_.play_enabled = false;
+        ui_.play_text = sim_text::ROW_UNSUITABLE;
+        ui_.title = "Simülasyon dışı · " + r.label;
+        std::string detail;
+        for (const auto& p : r.problems) detail += (detail.empty() ? "" : "\n") + p;
+        ui_.detail = detail.empty() ? std::string(sim_text::NO_PATH) : detail;
+        update();
+        return;
+    }
+    const std::size_t op = it->second;
+    if (static_cast<long>(op) == active_op_) {
+        invalid_row_ = false;
+        ui_.play_enabled = true;
+        ui_.play_text = playing_ ? sim_text::PAUSE : sim_text::RESUME;
+        update();
+        return;
+    }
+    invalid_row_ = false;
+    pause();
+    if (!op_first_move_[op]) {
+        update();
+        return;
+    }
+    index_ = *op_first_move_[op];
+    elapsed_ = 0.0;
+    trail_.clear();
+    material_open_ = false;
+    set_progress(static_cast<double>(index_));
+    ui_.play_text = sim_text::RESUME;
+    ui_.play_enabled = true;
+    show_move(index_, true);
+    display(sim_.moves[index_].start);
+    update();
+}
+
+void SimulationPlayer::generate() {
+    if (closed_) return;
+    result_ = true;
+    cancel();
+}
+
+void SimulationPlayer::cancel() {
+    if (closed_) return;
+    playing_ = false;
+    tick_.cancel();
+    start_.cancel();
+    closed_ = true;
+    if (on_close) on_close();
+}
+
+}  // namespace kelvio::app

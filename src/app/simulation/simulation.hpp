@@ -1,0 +1,239 @@
+#pragma once
+// Tool-motion simulation before NC output: the move list of a whole job, and
+// the Tk-free presenter of the simulation window that plays it.
+//
+// The move list comes from the same engine preparation as the NC run (the
+// same operations, order, batches, depth steps and contours); no
+// post-processor runs, so the moves show where the tool goes, not the NC text.
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "app/tools/toolcheck.hpp"
+#include "app/views/view3d.hpp"
+#include "kelvio/engine/engine.hpp"
+#include "kelvio/engine/preview.hpp"
+#include "kelvio/geometry/geometry.hpp"
+#include "kelvio/sections/dxf.hpp"
+#include "tk/scheduler.hpp"
+
+namespace kelvio::app {
+
+// Move labels.
+namespace move_label {
+inline constexpr const char* APPROACH = "Takıma yaklaş";
+inline constexpr const char* SURFACE = "Yüzeye yaklaş";
+inline constexpr const char* PLUNGE = "Kesme derinliğine in";
+inline constexpr const char* VOID_STEP = "Boşluktan geç";
+inline constexpr const char* ARC = "Dairesel frezeleme";
+inline constexpr const char* LINE = "Doğrusal frezeleme";
+inline constexpr const char* CLEARANCE = "Güvenli yüksekliğe çek";
+inline constexpr const char* BACK_TO_START = "Başlangıç koordinatına dön";
+inline constexpr const char* RETRACT = "Takımı geri çek";
+inline constexpr const char* BATCH_START = "Makro başlangıcına dön";
+}  // namespace move_label
+
+inline constexpr double SIM_FEED_MM_S = 120.0;    // playback speed at 1x
+inline constexpr double SIM_MIN_DURATION = 0.002;  // seconds
+inline constexpr double SIM_MIN_MOVE = 1e-5;       // mm; shorter moves are not recorded
+
+// One placed operation, in machining order over the whole job.
+struct OperationEntry {
+    std::shared_ptr<WorkContext> wc;
+    std::shared_ptr<CutContext> cut_context;  // owns what wc points to
+    std::shared_ptr<const WorkPreview> preview;
+    BarRec* bar = nullptr;
+    CutRec* cut = nullptr;
+    // "Bar <bar>.<copy> · Parça <cut>/<cuts of the bar>" (+ " · Tekrar <copy>")
+    std::string part_label;
+};
+
+// One straight move of the tool tip, in profile coordinates.
+struct Move {
+    std::shared_ptr<WorkContext> wc;
+    std::size_t op = 0;  // index of its operation entry
+    Point3 start;
+    Point3 end;
+    bool rapid = false;
+    std::string label;
+    double duration = SIM_MIN_DURATION;  // seconds at 1x
+};
+
+struct Simulation {
+    std::vector<OperationEntry> operations;
+    std::vector<Move> moves;
+};
+
+// The whole job's tool motion: enabled bars and cuts with their copies,
+// previews computed once per cut. Failures of a cut's preparation pass on.
+Simulation build_simulation(JbxJob& job, MachineSetup& setup);
+
+namespace simulation_detail {
+// A line (or a segment without centre) gives its end point; an arc gives
+// `count` points at equal angle steps from just after its start to its end.
+std::vector<Point2> arc_points(const Seg& seg, int count = 24);
+// The seconds a move of `length` mm takes at 1x.
+double duration_of(double length);
+}  // namespace simulation_detail
+
+// ---------------------------------------------------------------- the window
+
+namespace sim_text {
+inline constexpr const char* WINDOW_TITLE = "NC öncesi gerçek takım yolu simülasyonu";
+inline constexpr const char* PREPARING = "Simülasyon hazırlanıyor…";
+inline constexpr const char* LEGEND_DETAIL =
+    "Turuncu takım; camgöbeği tamamlanan hareket; koyu bölge açılan işleme hacmidir.";
+inline constexpr const char* NO_POSITION = "X  —       Y  —       Z  —";
+inline constexpr const char* READY = "Önizleme hazır · NC üretmek için izleme zorunlu değil";
+inline constexpr const char* PLAY = "▶ Oynat";
+inline constexpr const char* PAUSE = "Ⅱ Duraklat";
+inline constexpr const char* RESUME = "▶ Devam";
+inline constexpr const char* DONE = "✓ Simülasyon tamamlandı";
+inline constexpr const char* NO_SIMULATION = "Simülasyon yok";
+inline constexpr const char* ROW_UNSUITABLE = "İşlem uygun değil";
+inline constexpr const char* NOTHING_TITLE = "Simüle edilecek desteklenen etkin işlem yok";
+inline constexpr const char* NOTHING_DETAIL =
+    "İşlem/takım kontrolünde uygun takım yolu bulunamadı. Hatalı işlem satırlarını seçerek nedeni "
+    "görebilirsiniz.";
+inline constexpr const char* NO_PATH = "Uygun takım yolu bulunamadı.";
+}  // namespace sim_text
+
+inline constexpr int SIM_START_MS = 120;
+inline constexpr int SIM_TICK_MS = 30;
+inline constexpr double SIM_MIN_SPEED = 0.25;
+inline constexpr double SIM_MAX_SPEED = 5.0;
+inline constexpr std::size_t SIM_TRAIL_POINTS = 700;
+inline constexpr double SIM_TRAIL_STEP = 1.0;  // mm between trail points
+
+// What the window shows, kept by the presenter and read by the view.
+struct SimulationUi {
+    std::string title = sim_text::PREPARING;
+    std::string detail = sim_text::LEGEND_DETAIL;
+    std::string position = sim_text::NO_POSITION;
+    std::string motion = sim_text::READY;
+    int timeline = 0;
+    int timeline_max = 1;
+    std::string percent = "0 %";
+    double progress = 0.0;
+    double progress_max = 1.0;
+    std::string play_text = sim_text::PLAY;
+    bool play_enabled = true;
+    bool nc_enabled = true;
+    double speed = 1.0;
+    std::string speed_text = "1.0× · 120 mm/sn";
+};
+
+// One line of the operation list.
+struct SimulationRow {
+    std::string text;
+    std::string colour;
+};
+
+// The monotonic clock of the playback, in seconds.
+using MonotonicClock = std::function<double()>;
+MonotonicClock steady_seconds();
+
+// The profile section of a bar for the 3D view, or none.
+using SectionOf = std::function<std::shared_ptr<const ProfileSection>(BarRec& bar)>;
+
+// The simulation window without Tk: plays the move list in a View3D,
+// operation by operation. Everything runs on the GUI thread: one pending
+// start and at most one pending tick at a time.
+class SimulationPlayer {
+public:
+    // Builds the move list and the operation rows (their failures pass on)
+    // and schedules the start.
+    SimulationPlayer(JbxJob& job, MachineSetup& setup, SectionOf section_of, View3D& view,
+                     tk::Scheduler& scheduler, MonotonicClock clock = steady_seconds());
+    // The same from a move list and rows already built.
+    SimulationPlayer(Simulation sim, std::vector<OperationReportRow> rows, SectionOf section_of, View3D& view,
+                     tk::Scheduler& scheduler, MonotonicClock clock = steady_seconds());
+    SimulationPlayer(const SimulationPlayer&) = delete;
+    SimulationPlayer& operator=(const SimulationPlayer&) = delete;
+
+    // ---- what the window shows
+    const SimulationUi& ui() const { return ui_; }
+    const std::vector<SimulationRow>& rows() const { return row_lines_; }
+    // The list row the presenter selected last (empty: none yet).
+    std::optional<std::size_t> selected_row() const { return selected_row_; }
+    // Called after every change of ui(); and when the presenter selects a
+    // list row (select it, focus it and scroll it into view).
+    std::function<void()> on_update;
+    std::function<void(std::size_t row)> on_select_row;
+    // Called once when the window is to close.
+    std::function<void()> on_close;
+
+    // ---- user actions
+    void toggle_play();  // "▶ Oynat" and Space
+    void step();         // "Sonraki adım"
+    void finish();       // "Simülasyonu tamamla"
+    void restart();      // "Baştan oynat"
+    void set_speed(double speed);
+    void seek(double value);             // the timeline slider
+    void choose_row(std::size_t row);    // a row of the operation list
+    void generate();                     // "NC ÜRET"
+    void cancel();                       // "Vazgeç", Escape, the close button
+
+    // The answer of the window: true only after "NC ÜRET".
+    bool result() const { return result_; }
+    bool closed() const { return closed_; }
+
+    // ---- state, for tests
+    const Simulation& simulation() const { return sim_; }
+    const std::vector<OperationReportRow>& report() const { return rows_; }
+    std::size_t index() const { return index_; }
+    bool playing() const { return playing_; }
+    long active_operation() const { return active_op_; }
+    bool material_open() const { return material_open_; }
+    bool invalid_row() const { return invalid_row_; }
+    const std::vector<Point3>& trail() const { return trail_; }
+    bool start_pending() const { return start_.active(); }
+    bool tick_pending() const { return tick_.active(); }
+    // The pose the view was given last.
+    const std::optional<SimPose>& pose() const { return view_.sim_pose; }
+
+private:
+    void init();
+    void start();
+    void tick();
+    void pause();
+    void start_playing();
+    void show_move(std::size_t index, bool fit);
+    void display(const Point3& p);
+    void add_trail(const Point3& p);
+    void set_progress(double value);
+    void update();
+    SimPose pose_at(const Move& m, const Point3& p) const;
+
+    Simulation sim_;
+    std::vector<OperationReportRow> rows_;
+    SectionOf section_of_;
+    View3D& view_;
+    MonotonicClock clock_;
+    tk::Pending start_;
+    tk::Pending tick_;
+
+    std::unordered_map<std::uint64_t, std::size_t> work_first_op_;  // work record id -> operation
+    std::vector<std::optional<std::size_t>> op_first_move_;
+    std::vector<std::vector<PlannedMove>> op_moves_;
+    std::vector<SimulationRow> row_lines_;
+
+    std::size_t index_ = 0;
+    double elapsed_ = 0.0;
+    std::optional<double> last_tick_;
+    bool playing_ = false;
+    std::vector<Point3> trail_;
+    long active_op_ = -1;
+    bool material_open_ = false;
+    bool invalid_row_ = false;
+    bool result_ = false;
+    bool closed_ = false;
+    std::optional<std::size_t> selected_row_;
+    SimulationUi ui_;
+};
+
+}  // namespace kelvio::app

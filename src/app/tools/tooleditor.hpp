@@ -1,0 +1,95 @@
+#pragma once
+// The one-tool editor's shell without Tk: sections, the live drawing of the
+// tool in its collet, page fits and the layout rules. The widgets are built
+// by tooleditor_view.
+#include <array>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/tools/toolbrowser.hpp"
+#include "tk/drawlist.hpp"
+
+namespace kelvio::app {
+
+struct SectionInfo {
+    std::string_view title;
+    std::string_view subtitle;
+};
+
+inline constexpr std::array<SectionInfo, 3> SECTIONS{{
+    {"Takım değerleri", "Kimlik ve geometri"},
+    {"Çalışma bölgesi ve açıları", "Yüz seçimi ve açı sınırları"},
+    {"Takım çalışma verileri", "Alüminyum · kesme ve soğutma"},
+}};
+
+namespace tooledit_colours {
+inline constexpr std::string_view PAGE = "#eff3f9";
+inline constexpr std::string_view HEADER = "#202e43";
+inline constexpr std::string_view NAV = "#e3eaf4";
+inline constexpr std::string_view NAV_INK = "#405875";
+inline constexpr std::string_view ACTIVE = "#3157d5";
+inline constexpr std::string_view CARD_BORDER = "#d6e0ed";
+inline constexpr std::string_view CARD_TITLE = "#31578b";
+inline constexpr std::string_view CARD_TITLE_BG = "#e9eff9";
+inline constexpr std::string_view CANVAS = "#26374c";
+inline constexpr std::string_view GRID = "#2e435b";
+inline constexpr std::string_view SAW = "#b6c8d8";
+inline constexpr std::string_view SHANK = "#afc4d6";
+inline constexpr std::string_view CUTTER = "#4d98cd";
+inline constexpr std::string_view COLLET = "#71889d";
+}  // namespace tooledit_colours
+
+inline constexpr int PREVIEW_WIDTH = 250;
+inline constexpr int PREVIEW_CANVAS_WIDTH = 226;
+inline constexpr int PREVIEW_CANVAS_HEIGHT = 270;
+
+// The navigation button text: "01   Takım değerleri\n       Kimlik ve geometri".
+std::string nav_text(std::size_t index);
+// A card's title bar: upper case with the language-neutral mapping.
+std::string card_title(std::string_view title);
+
+WindowGeometry editor_geometry(int screen_width, int screen_height);
+bool preview_shown(int main_width, int main_height);
+int head_wrap(int header_width);
+int hint_wrap(int footer_width);
+
+// A page fit: the body's item width, the scroll region and which bars show.
+struct PageFit {
+    int item_width;
+    std::array<int, 4> region;
+    bool vertical;
+    bool horizontal;
+};
+PageFit fit_page(int viewport_width, int viewport_height, int body_width, int body_height);
+
+// Where a focused widget scrolls the page: new view fractions of the body.
+struct FocusGeometry {
+    double dy;          // widget top - viewport top (screen)
+    double dx;          // widget left - viewport left (screen)
+    double top, left;   // within the body
+    double height, width;
+    double viewport_height, viewport_width;
+    double body_height, body_width;
+};
+struct FocusMove {
+    std::optional<double> y;
+    std::optional<double> x;
+};
+FocusMove focus_follow(const FocusGeometry& g);
+
+// Current values of the editor: key, default -> number.
+using NumReader = std::function<double(std::string_view key, double def)>;
+
+struct PreviewText {
+    std::string badge;
+    std::array<std::pair<std::string, std::string>, 4> metrics;  // caption, value
+    std::string tech;
+};
+PreviewText preview_texts(const NumReader& n, std::string_view type);
+
+// The live drawing on a canvas of the given size.
+tk::DrawList draw_preview(const NumReader& n, std::string_view type, double canvas_width, double canvas_height);
+
+}  // namespace kelvio::app

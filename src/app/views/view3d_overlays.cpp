@@ -1,0 +1,297 @@
+// The operations and the simulation drawn over the bar of the 3D view.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <numbers>
+#include <utility>
+
+#include "app/shell/theme.hpp"
+#include "app/views/view3d.hpp"
+#include "kelvio/base/textnum.hpp"
+#include "kelvio/job/doc.hpp"
+
+namespace kelvio::app {
+
+namespace {
+
+constexpr const char* DISABLED = "#9ca3af";
+
+tk::Look look(std::string fill, std::string outline, double width = 1.0) {
+    tk::Look l;
+    l.fill = std::move(fill);
+    l.outline = std::move(outline);
+    l.width = width;
+    return l;
+}
+
+tk::Point lift(const ScreenPoint& s) { return {s.x, s.y}; }
+
+std::string hex3(int r, int g, int b) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "#%02x%02x%02x", std::clamp(r, 0, 255), std::clamp(g, 0, 255),
+                  std::clamp(b, 0, 255));
+    return buf;
+}
+
+Point3 add(const Point3& a, const Point3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+Point3 mul(const Point3& a, double k) { return {a.x * k, a.y * k, a.z * k}; }
+Point3 cross(const Point3& a, const Point3& b) {
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+
+std::string type_name(const std::string& code) {
+    for (const auto& t : WORK_TYPES)
+        if (code == t.code) return t.name;
+    return code;
+}
+
+}  // namespace
+
+std::string preview_label(const WorkPreview& preview) {
+    WorkRec* rec = preview.rec;
+    if (rec == nullptr) return {};
+    const std::string type = rec->wtype();
+    const double w1 = rec->num("WW1");
+    std::string size = (type == "C" || type == "D") ? "Ø" + text::format_g(w1)
+                                                    : text::format_g(w1) + "×" + text::format_g(rec->num("WW2"));
+    const double depth = preview.max_depth != 0.0 ? preview.max_depth : rec->num("WDepth");
+    return type_name(type) + " " + size + " · derinlik " + text::format_g(depth);
+}
+
+void View3D::set_simulation(std::optional<SimPose> pose, std::vector<Point3> trail) {
+    if (pose && pose->open) sim_open = true;
+    if (!pose) sim_open = false;
+    sim_pose = std::move(pose);
+    sim_trail = std::move(trail);
+    redraw();
+}
+
+void View3D::draw_overlays() {
+    draw_selected_plane();
+    draw_operations();
+    draw_simulation();
+}
+
+void View3D::draw_selected_plane() {
+    WorkRec* one = selected.single();
+    if (one == nullptr) return;
+    for (const auto& [id, p] : previews) {
+        if (p.rec != one || p.plane_outline.empty()) continue;
+        std::vector<tk::Point> pts;
+        for (const auto& q : p.plane_outline) pts.push_back(screen(q));
+        pts.push_back(pts.front());
+        drawing_.line(pts, "#67e8f9", 2.0).set("-dash", "7 4");
+        if (p.plane_origin) {
+            tk::Point o = screen(*p.plane_origin);
+            drawing_.oval({o.x - 4.0, o.y - 4.0}, {o.x + 4.0, o.y + 4.0}, look("#fcd34d", "#21344a"));
+        }
+        return;
+    }
+}
+
+void View3D::draw_operations() {
+    const bool few = previews.size() <= 40;
+    for (const auto& [id, p] : previews) {
+        const bool is_sel = selected.contains(p.rec);
+        const bool off = p.rec != nullptr && p.rec->disabled();
+        const std::string colour = off ? DISABLED : std::string(theme::C[is_sel ? "work_sel" : "work"]);
+
+        bool vis = true;
+        switch (p.side) {
+        case 1: vis = visible({0, 0, 1}); break;
+        case 6: vis = visible({0, 0, -1}); break;
+        case 2: vis = visible({0, -1, 0}); break;
+        case 3: vis = visible({0, 1, 0}); break;
+        default: break;  // free-angle works always show
+        }
+
+        if (sim_open && is_sel) {
+            for (const auto& o : p.outlines) {
+                if (o.size() < 3) continue;
+                std::vector<tk::Point> pts;
+                for (const auto& q : o) pts.push_back(screen(q));
+                drawing_.polygon(pts, look("#0f172a", "#020617", 1.5));
+            }
+        }
+
+        draw_bands(p, is_sel);
+
+        for (const auto& o : p.outlines) {
+            if (o.size() < 2) continue;
+            std::vector<tk::Point> pts;
+            for (const auto& q : o) pts.push_back(screen(q));
+            if (vis)
+                drawing_.line(pts, colour, is_sel ? 3.0 : 2.0);
+            else
+                drawing_.line(pts, colour, 1.0).set("-dash", "2 3");
+        }
+
+        if (show_paths && (is_sel || few)) {
+            const std::string path_colour(theme::C["path"]);
+            for (const auto& path : p.paths) {
+                if (path.size() < 2) continue;
+                std::vector<tk::Point> pts;
+                for (const auto& q : path) pts.push_back(screen(q));
+                auto& item = drawing_.line(pts, path_colour, 1.0);
+                if (!is_sel) item.set("-dash", "4 2");
+            }
+        }
+
+        for (const auto& c : p.centers) {
+            tk::Point s = screen(c);
+            picks_.push_back({s.x, s.y, p.rec});
+            if (!is_sel) continue;
+            drawing_.line({s, {s.x, s.y - 34.0}}, colour, 2.0);
+            drawing_.oval({s.x - 4.0, s.y - 4.0}, {s.x + 4.0, s.y + 4.0}, look(colour, "white"));
+        }
+        if (is_sel && !p.centers.empty()) {
+            tk::Point s = screen(p.centers.front());
+            drawing_.text({s.x + 6.0, s.y - 40.0}, preview_label(p), theme::UI_FONT.spec(), "#ffe4e6", "sw");
+        }
+    }
+}
+
+void View3D::draw_bands(const WorkPreview& p, bool is_sel) {
+    const bool off = p.rec != nullptr && p.rec->disabled();
+    const bool dark = sim_open && is_sel;
+    std::string fill = dark ? "#334155" : is_sel ? "#dc2626" : "#d97706";
+    if (off) fill = DISABLED;
+
+    struct Quad {
+        std::vector<tk::Point> pts;
+        double depth;
+    };
+    std::vector<Quad> quads;
+    std::vector<std::vector<tk::Point>> tops, bottoms;
+    for (const auto& band : p.bands) {
+        std::vector<ScreenPoint> top, bottom;
+        for (const auto& q : band.top) top.push_back(project(q));
+        for (const auto& q : band.bottom) bottom.push_back(project(q));
+        const std::size_t n = std::min(top.size(), bottom.size());
+        if (band.material) {
+            for (std::size_t i = 0; i + 1 < n; ++i) {
+                const ScreenPoint* c[4] = {&top[i], &top[i + 1], &bottom[i + 1], &bottom[i]};
+                Quad q;
+                double d = 0.0;
+                for (const auto* s : c) {
+                    q.pts.push_back(lift(*s));
+                    d += s->depth;
+                }
+                q.depth = d / 4.0;
+                quads.push_back(std::move(q));
+            }
+        } else if (n > 0) {
+            const std::size_t step = std::max<std::size_t>(1, n / 8);
+            for (std::size_t i = 0; i < n - 1; i += step)
+                drawing_.line({lift(top[i]), lift(bottom[i])}, fill, 1.0).set("-dash", "3 3");
+        }
+        std::vector<tk::Point> t, b;
+        for (const auto& s : top) t.push_back(lift(s));
+        for (const auto& s : bottom) b.push_back(lift(s));
+        tops.push_back(std::move(t));
+        bottoms.push_back(std::move(b));
+    }
+    std::stable_sort(quads.begin(), quads.end(), [](const Quad& a, const Quad& b) { return a.depth > b.depth; });
+    for (const auto& q : quads) drawing_.polygon(q.pts, look(fill, fill));
+
+    for (std::size_t k = 0; k < p.bands.size(); ++k) {
+        const bool mat = p.bands[k].material;
+        const std::string colour = dark ? "#0f172a" : mat ? "#7f1d1d" : fill;
+        if (tops[k].size() >= 2) {
+            auto& item = drawing_.line(tops[k], colour, 1.0);
+            if (!mat) item.set("-dash", "3 3");
+        }
+        if (bottoms[k].size() >= 2) {
+            auto& item = drawing_.line(bottoms[k], colour, mat ? 2.0 : 1.0);
+            if (!mat) item.set("-dash", "3 3");
+        }
+    }
+}
+
+void View3D::draw_simulation() {
+    if (sim_trail.size() > 1) {
+        std::vector<tk::Point> pts;
+        for (const auto& q : sim_trail) pts.push_back(screen(q));
+        drawing_.line(pts, "#22d3ee", 2.0);
+    }
+    if (!sim_pose) return;
+    const SimPose& pose = *sim_pose;
+
+    if (pose.planned) {
+        for (const auto& m : *pose.planned) {
+            auto& item = drawing_.line({screen(m.start), screen(m.end)}, m.rapid ? "#8ca4b7" : "#3396ad", 1.0);
+            if (m.rapid) item.set("-dash", "3 5");
+        }
+    }
+
+    // The tool's dimensions, with defaults for what the tool table lacks.
+    const double r = std::max(pose.diameter / 2.0, 0.1);
+    const double length = std::max(pose.length != 0.0 ? pose.length : 30.0, 1.0);
+    const double cutter = std::clamp(pose.cutting_length != 0.0 ? pose.cutting_length : 6.0, 0.1, length);
+    const double reach = std::max(cutter, std::min(pose.reach != 0.0 ? pose.reach : cutter, length));
+    const double shank = std::max((pose.shank != 0.0 ? pose.shank : 2.0 * r) / 2.0, r);
+    const double holder = std::max(1.5 * shank, 7.0);
+
+    const Point3 ux = cross(pose.ey, pose.normal);
+    constexpr int N = 24;
+    const std::array<std::pair<double, double>, 7> rings_at{{
+        {0.0, r},
+        {cutter, r},
+        {reach, r},
+        {std::min(reach + std::max(shank - r, 0.0), length), shank},
+        {length, shank},
+        {length, holder},
+        {length + 18.0, holder},
+    }};
+    std::array<std::array<ScreenPoint, N>, 7> rings{};
+    for (std::size_t k = 0; k < rings_at.size(); ++k) {
+        const Point3 c = add(pose.tip, mul(pose.normal, rings_at[k].first));
+        for (int j = 0; j < N; ++j) {
+            const double a = 2.0 * std::numbers::pi * j / N;
+            const Point3 off = add(mul(ux, std::cos(a)), mul(pose.ey, std::sin(a)));
+            rings[k][static_cast<std::size_t>(j)] = project(add(c, mul(off, rings_at[k].second)));
+        }
+    }
+
+    struct Quad {
+        std::vector<tk::Point> pts;
+        double depth;
+        std::string colour;
+    };
+    std::vector<Quad> quads;
+    for (std::size_t k = 0; k + 1 < rings.size(); ++k) {
+        for (int j = 0; j < N; ++j) {
+            const std::size_t a = static_cast<std::size_t>(j);
+            const std::size_t b = static_cast<std::size_t>((j + 1) % N);
+            const ScreenPoint* c[4] = {&rings[k][a], &rings[k][b], &rings[k + 1][b], &rings[k + 1][a]};
+            Quad q;
+            double d = 0.0;
+            for (const auto* s : c) {
+                q.pts.push_back(lift(*s));
+                d += s->depth;
+            }
+            q.depth = d / 4.0;
+            const double cs = std::cos(2.0 * std::numbers::pi * j / N - 0.7);
+            const int s = static_cast<int>(125.0 + 80.0 * cs * cs);
+            if (k == 0)
+                q.colour = hex3(s, static_cast<int>(0.76 * s), static_cast<int>(0.38 * s));
+            else if (k >= 4)
+                q.colour = hex3(s / 2, static_cast<int>(0.58 * s), static_cast<int>(0.67 * s));
+            else
+                q.colour = hex3(s, std::min(255, s + 10), std::min(255, s + 18));
+            quads.push_back(std::move(q));
+        }
+    }
+    std::stable_sort(quads.begin(), quads.end(), [](const Quad& a, const Quad& b) { return a.depth > b.depth; });
+    for (const auto& q : quads) drawing_.polygon(q.pts, look(q.colour, q.colour));
+
+    std::vector<tk::Point> top;
+    for (const auto& s : rings.back()) top.push_back(lift(s));
+    drawing_.polygon(top, look("#64798c", "#94a3b8"));
+    const tk::Point tip = screen(pose.tip);
+    drawing_.oval({tip.x - 4.0, tip.y - 4.0}, {tip.x + 4.0, tip.y + 4.0},
+                  look("", pose.rapid ? "#fbbf24" : "#22d3ee", 2.0));
+}
+
+}  // namespace kelvio::app

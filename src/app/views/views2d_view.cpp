@@ -1,0 +1,87 @@
+#include "app/views/views2d_view.hpp"
+
+#include "app/shell/theme.hpp"
+#include "kelvio/base/textnum.hpp"
+#include "tk/interp.hpp"
+
+namespace kelvio::app {
+
+namespace {
+
+void make_canvas(tk::Interp& ip, const std::string& path, std::string_view bg, const CanvasOptions& options) {
+    std::vector<std::string> w{"canvas", path, "-background", std::string(bg), "-highlightthickness", "0"};
+    for (const auto& [k, v] : options) {
+        w.push_back(k);
+        w.push_back(v);
+    }
+    ip.call(std::move(w));
+}
+
+double size_of(tk::Interp& ip, const std::string& path, const char* what) {
+    auto v = text::parse_decimal(ip.call_raw({"winfo", what, path}));
+    return v ? *v : 1.0;
+}
+
+}  // namespace
+
+struct SectionCanvas::State {
+    tk::Interp* ip;
+    std::string path;
+    SectionView view;
+    void redraw() {
+        if (!ip->exists(path)) return;
+        tk::replay(*ip, path, view.redraw(size_of(*ip, path, "width"), size_of(*ip, path, "height")));
+    }
+};
+
+SectionCanvas::SectionCanvas(tk::Interp& ip, std::string path, const CanvasOptions& options)
+    : st_(std::make_shared<State>(State{&ip, std::move(path), {}})) {
+    make_canvas(ip, st_->path, theme::C["view_bg_bot"], options);
+    auto st = st_;
+    ip.call({"bind", st_->path, "<Configure>", ip.window_command(st_->path, tk::callback([st] { st->redraw(); }))});
+}
+
+const std::string& SectionCanvas::path() const { return st_->path; }
+SectionView& SectionCanvas::presenter() { return st_->view; }
+void SectionCanvas::redraw() { st_->redraw(); }
+
+void SectionCanvas::set(double W, double H, const WorkPreview* wp, const ProfileSection* section) {
+    st_->view.set(W, H, wp, section);
+    st_->redraw();
+}
+
+struct FacesCanvas::State {
+    tk::Interp* ip;
+    std::string path;
+    FacesView view;
+    void redraw() {
+        if (!ip->exists(path)) return;
+        tk::replay(*ip, path, view.redraw(size_of(*ip, path, "width"), size_of(*ip, path, "height")));
+    }
+};
+
+FacesCanvas::FacesCanvas(tk::Interp& ip, std::string path, FacesView::PickFn on_pick, const CanvasOptions& options)
+    : st_(std::make_shared<State>(State{&ip, std::move(path), FacesView(std::move(on_pick))})) {
+    make_canvas(ip, st_->path, "#f8fafc", options);
+    auto st = st_;
+    ip.call({"bind", st_->path, "<Configure>", ip.window_command(st_->path, tk::callback([st] { st->redraw(); }))});
+    const std::string click = ip.window_command(st_->path, tk::callback([st](const tk::Args& a) {
+        if (a.size() < 2) return;
+        auto x = text::parse_decimal(a[0]);
+        auto y = text::parse_decimal(a[1]);
+        if (x && y) st->view.click(*x, *y);
+    }));
+    ip.call({"bind", st_->path, "<Button-1>", click + " %x %y"});
+}
+
+const std::string& FacesCanvas::path() const { return st_->path; }
+FacesView& FacesCanvas::presenter() { return st_->view; }
+void FacesCanvas::redraw() { st_->redraw(); }
+
+void FacesCanvas::set_scene(double L, double W, double H, std::map<std::uint64_t, WorkPreview> previews,
+                            std::vector<const WorkRec*> selected) {
+    st_->view.set_scene(L, W, H, std::move(previews), std::move(selected));
+    st_->redraw();
+}
+
+}  // namespace kelvio::app

@@ -1,0 +1,181 @@
+#include "kelvio/base/fileio.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "kelvio/base/errors.hpp"
+
+namespace kelvio {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<ResourceProvider>& provider_slot() {
+    static std::optional<ResourceProvider> slot;
+    return slot;
+}
+
+mode_t default_file_mode() {
+    static const mode_t mode = [] {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        return static_cast<mode_t>(0666 & ~mask);
+    }();
+    return mode;
+}
+
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    int release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+
+private:
+    int fd_;
+};
+
+}  // namespace
+
+bool is_resource_path(std::string_view path) { return path.starts_with(RESOURCE_SCHEME); }
+
+void set_resource_provider(std::optional<ResourceProvider> provider) {
+    provider_slot() = std::move(provider);
+}
+
+void throw_file_error(const fs::path& path, int errno_value, std::string_view action) {
+    const std::string name = path.string();
+    if (errno_value == ENOENT || errno_value == ENOTDIR) {
+        throw NotFound("Dosya bulunamadı: " + name);
+    }
+    if (errno_value == EACCES || errno_value == EPERM || errno_value == EROFS) {
+        throw PermissionDenied("Dosyaya erişim izni yok: " + name);
+    }
+    throw IoError("Dosya " + std::string(action) + ": " + name + " (" +
+                  std::strerror(errno_value) + ")");
+}
+
+std::string read_file(const fs::path& path) {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) throw_file_error(path, errno, "okunamadı");
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) throw_file_error(path, errno, "okunamadı");
+    if (S_ISDIR(st.st_mode)) throw_file_error(path, EISDIR, "okunamadı");
+    std::string data;
+    if (st.st_size > 0) data.reserve(static_cast<std::size_t>(st.st_size));
+    char buf[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw_file_error(path, errno, "okunamadı");
+        }
+        if (n == 0) break;
+        data.append(buf, static_cast<std::size_t>(n));
+    }
+    return data;
+}
+
+std::string read_bytes(const std::string& path) {
+    if (is_resource_path(path)) {
+        const auto& provider = provider_slot();
+        // Without the built-in machine package there is nothing to serve.
+        if (!provider || !provider->read) throw PermissionDenied("Yerleşik makine paketi yüklenmedi.");
+        if (auto bytes = provider->read(path)) return std::move(*bytes);
+        throw NotFound("Dosya bulunamadı: " + path);
+    }
+    return read_file(fs::path(path));
+}
+
+std::string read_bytes(const fs::path& path) { return read_bytes(path.string()); }
+
+void write_bytes(const std::string& path, std::string_view bytes) {
+    if (is_resource_path(path)) {
+        const auto& provider = provider_slot();
+        if (!provider || !provider->write) throw PermissionDenied("Takım değişikliği için yönetici girişi gerekiyor.");
+        if (provider->write(path, bytes)) return;
+        throw PermissionDenied("Dosyaya erişim izni yok: " + path);
+    }
+    write_file_durable(fs::path(path), bytes);
+}
+
+void write_file_durable(const fs::path& path, std::string_view bytes) {
+    const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    std::string tmpl = (dir / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
+    const int raw = ::mkstemp(tmpl.data());
+    if (raw < 0) throw_file_error(path, errno, "yazılamadı");
+    Fd fd(raw);
+    ::fcntl(fd.get(), F_SETFD, FD_CLOEXEC);
+    const fs::path tmp(tmpl);
+    auto fail = [&](int err) {
+        ::unlink(tmp.c_str());
+        throw_file_error(path, err, "yazılamadı");
+    };
+
+    struct stat st {};
+    const mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : default_file_mode();
+    if (::fchmod(fd.get(), mode) != 0) fail(errno);
+
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail(errno);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd.get()) != 0) fail(errno);
+    if (::close(fd.release()) != 0) fail(errno);
+    if (::rename(tmp.c_str(), path.c_str()) != 0) fail(errno);
+
+    Fd dirfd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dirfd.get() >= 0) ::fsync(dirfd.get());
+}
+
+namespace {
+
+void copy_with_times(const fs::path& path, const fs::path& bak) {
+    struct stat st {};
+    const bool have_times = ::stat(path.c_str(), &st) == 0;
+    write_file_durable(bak, read_file(path));
+    // The copy keeps the time stamps of the version it preserves.
+    if (have_times) {
+        const struct timespec times[2] = {st.st_atim, st.st_mtim};
+        ::utimensat(AT_FDCWD, bak.c_str(), times, 0);
+    }
+}
+
+}  // namespace
+
+void backup_first_version(const fs::path& path) {
+    std::error_code ec;
+    if (!fs::exists(path, ec)) return;
+    fs::path bak = path;
+    bak += ".bak";
+    if (fs::exists(bak, ec)) return;
+    copy_with_times(path, bak);
+}
+
+void backup_copy(const fs::path& path) {
+    std::error_code ec;
+    if (!fs::exists(path, ec)) return;
+    fs::path bak = path;
+    bak += ".bak";
+    copy_with_times(path, bak);
+}
+
+}  // namespace kelvio

@@ -1,0 +1,858 @@
+#include "kelvio/base/textnum.hpp"
+
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/locid.h>
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <system_error>
+
+#include "kelvio/base/errors.hpp"
+
+namespace kelvio::text {
+
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+constexpr char32_t kUndefined = 0xFFFFFFFF;
+
+// Bytes 0x80-0x9F of Windows-1252; kUndefined marks the five holes.
+constexpr std::array<char32_t, 32> kCp1252High = {
+    0x20AC, kUndefined, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x02C6, 0x2030,     0x0160, 0x2039, 0x0152, kUndefined, 0x017D, kUndefined,
+    kUndefined, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x02DC, 0x2122,     0x0161, 0x203A, 0x0153, kUndefined, 0x017E, 0x0178};
+
+// Windows-1254 differs from 1252 in 0x8E/0x9E (undefined) and six Turkish letters.
+constexpr std::array<char32_t, 32> kCp1254High = {
+    0x20AC, kUndefined, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x02C6, 0x2030,     0x0160, 0x2039, 0x0152, kUndefined, kUndefined, kUndefined,
+    kUndefined, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x02DC, 0x2122,     0x0161, 0x203A, 0x0153, kUndefined, kUndefined, 0x0178};
+
+char32_t single_byte_cp(unsigned char b, Encoding enc) {
+    if (b < 0x80 || enc == Encoding::Latin1) return b;
+    if (b < 0xA0) return enc == Encoding::Cp1254 ? kCp1254High[b - 0x80] : kCp1252High[b - 0x80];
+    if (enc == Encoding::Cp1254) {
+        switch (b) {
+            case 0xD0: return 0x011E;
+            case 0xDD: return 0x0130;
+            case 0xDE: return 0x015E;
+            case 0xF0: return 0x011F;
+            case 0xFD: return 0x0131;
+            case 0xFE: return 0x015F;
+            default: break;
+        }
+    }
+    return b;
+}
+
+int single_byte_of(char32_t cp, Encoding enc) {
+    if (cp < 0x80) return static_cast<int>(cp);
+    if (enc == Encoding::Latin1) return cp < 0x100 ? static_cast<int>(cp) : -1;
+    for (int b = 0x80; b < 0x100; ++b) {
+        if (single_byte_cp(static_cast<unsigned char>(b), enc) == cp) return b;
+    }
+    return -1;
+}
+
+// Decodes one UTF-8 sequence strictly; returns kUndefined on error and sets len to 1.
+char32_t decode_utf8_at(std::string_view s, std::size_t pos, std::size_t& len) {
+    const auto b0 = static_cast<unsigned char>(s[pos]);
+    len = 1;
+    if (b0 < 0x80) return b0;
+    int need;
+    char32_t cp;
+    char32_t min;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        need = 1; cp = b0 & 0x1F; min = 0x80;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        need = 2; cp = b0 & 0x0F; min = 0x800;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        need = 3; cp = b0 & 0x07; min = 0x10000;
+    } else {
+        return kUndefined;
+    }
+    if (pos + static_cast<std::size_t>(need) >= s.size()) return kUndefined;
+    for (int i = 1; i <= need; ++i) {
+        const auto b = static_cast<unsigned char>(s[pos + static_cast<std::size_t>(i)]);
+        if ((b & 0xC0) != 0x80) return kUndefined;
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return kUndefined;
+    len = static_cast<std::size_t>(need) + 1;
+    return cp;
+}
+
+icu::UnicodeString to_icu(std::string_view s) {
+    return icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
+}
+
+std::string from_icu(const icu::UnicodeString& u) {
+    std::string out;
+    u.toUTF8String(out);
+    return out;
+}
+
+[[noreturn]] void throw_not_integer(double x) {
+    throw MathError("Sayı tam sayıya çevrilemez: " + format_repr(x));
+}
+
+constexpr double kTwo63 = 9223372036854775808.0;
+
+}  // namespace
+
+// ---------------------------------------------------------------- encodings
+
+bool is_valid_utf8(std::string_view bytes) {
+    std::size_t pos = 0;
+    while (pos < bytes.size()) {
+        std::size_t len;
+        if (decode_utf8_at(bytes, pos, len) == kUndefined) return false;
+        pos += len;
+    }
+    return true;
+}
+
+std::optional<std::string> decode(std::string_view bytes, Encoding enc) {
+    if (enc == Encoding::Utf8) {
+        if (!is_valid_utf8(bytes)) return std::nullopt;
+        return std::string(bytes);
+    }
+    std::string out;
+    out.reserve(bytes.size() + bytes.size() / 8);
+    for (char c : bytes) {
+        const char32_t cp = single_byte_cp(static_cast<unsigned char>(c), enc);
+        if (cp == kUndefined) return std::nullopt;
+        if (cp < 0x80) {
+            out.push_back(c);
+        } else {
+            append_utf8(out, cp);
+        }
+    }
+    return out;
+}
+
+std::string decode_replace(std::string_view bytes, Encoding enc) {
+    std::string out;
+    out.reserve(bytes.size());
+    if (enc == Encoding::Utf8) {
+        std::size_t pos = 0;
+        while (pos < bytes.size()) {
+            std::size_t len;
+            const char32_t cp = decode_utf8_at(bytes, pos, len);
+            append_utf8(out, cp == kUndefined ? kReplacement : cp);
+            pos += len;
+        }
+        return out;
+    }
+    for (char c : bytes) {
+        const char32_t cp = single_byte_cp(static_cast<unsigned char>(c), enc);
+        append_utf8(out, cp == kUndefined ? kReplacement : cp);
+    }
+    return out;
+}
+
+std::string decode_utf8_ignore(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    std::size_t pos = 0;
+    while (pos < bytes.size()) {
+        std::size_t len;
+        const char32_t cp = decode_utf8_at(bytes, pos, len);
+        if (cp != kUndefined) out.append(bytes.substr(pos, len));
+        pos += len;
+    }
+    return out;
+}
+
+std::string encode(std::string_view utf8, Encoding enc) {
+    if (enc == Encoding::Utf8) return std::string(utf8);
+    std::string out;
+    out.reserve(utf8.size());
+    std::size_t pos = 0;
+    while (pos < utf8.size()) {
+        const char32_t cp = next_cp(utf8, pos);
+        const int b = single_byte_of(cp, enc);
+        out.push_back(b < 0 ? '?' : static_cast<char>(static_cast<unsigned char>(b)));
+    }
+    return out;
+}
+
+std::string decode_first(std::string_view bytes) {
+    if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+    for (Encoding enc : ENCODINGS) {
+        if (auto text = decode(bytes, enc)) return std::move(*text);
+    }
+    return decode_replace(bytes, Encoding::Latin1);  // not reached: Latin-1 takes every byte
+}
+
+// ---------------------------------------------------------------- code points
+
+std::optional<std::string> decode_utf16(std::string_view bytes, bool big_endian) {
+    if (bytes.size() % 2 != 0) return std::nullopt;
+    auto unit = [&](std::size_t i) -> char32_t {
+        const auto a = static_cast<unsigned char>(bytes[i]);
+        const auto b = static_cast<unsigned char>(bytes[i + 1]);
+        return big_endian ? static_cast<char32_t>(a << 8 | b) : static_cast<char32_t>(b << 8 | a);
+    };
+    std::string out;
+    out.reserve(bytes.size());
+    for (std::size_t i = 0; i < bytes.size(); i += 2) {
+        char32_t cp = unit(i);
+        if (cp >= 0xDC00 && cp <= 0xDFFF) return std::nullopt;
+        if (cp >= 0xD800 && cp <= 0xDBFF) {
+            if (i + 4 > bytes.size()) return std::nullopt;
+            const char32_t low = unit(i + 2);
+            if (low < 0xDC00 || low > 0xDFFF) return std::nullopt;
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+            i += 2;
+        }
+        append_utf8(out, cp);
+    }
+    return out;
+}
+
+std::string encode_utf16(std::string_view utf8, bool big_endian) {
+    std::string out;
+    out.reserve(utf8.size() * 2);
+    auto put = [&](char32_t u) {
+        const char hi = static_cast<char>((u >> 8) & 0xFF);
+        const char lo = static_cast<char>(u & 0xFF);
+        out.push_back(big_endian ? hi : lo);
+        out.push_back(big_endian ? lo : hi);
+    };
+    std::size_t pos = 0;
+    while (pos < utf8.size()) {
+        const char32_t cp = next_cp(utf8, pos);
+        if (cp >= 0x10000) {
+            put(0xD800 + ((cp - 0x10000) >> 10));
+            put(0xDC00 + ((cp - 0x10000) & 0x3FF));
+        } else {
+            put(cp);
+        }
+    }
+    return out;
+}
+
+
+char32_t next_cp(std::string_view s, std::size_t& pos) {
+    std::size_t len;
+    const char32_t cp = decode_utf8_at(s, pos, len);
+    pos += len;
+    return cp == kUndefined ? kReplacement : cp;
+}
+
+void append_utf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+std::u32string to_u32(std::string_view utf8) {
+    std::u32string out;
+    out.reserve(utf8.size());
+    std::size_t pos = 0;
+    while (pos < utf8.size()) out.push_back(next_cp(utf8, pos));
+    return out;
+}
+
+std::string from_u32(std::u32string_view cps) {
+    std::string out;
+    out.reserve(cps.size());
+    for (char32_t cp : cps) append_utf8(out, cp);
+    return out;
+}
+
+std::size_t cp_length(std::string_view utf8) {
+    std::size_t n = 0;
+    for (char c : utf8) {
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
+    }
+    return n;
+}
+
+std::string ljust(std::string_view s, std::size_t width, char32_t fill) {
+    std::string out(s);
+    for (std::size_t n = cp_length(s); n < width; ++n) append_utf8(out, fill);
+    return out;
+}
+
+std::string rjust(std::string_view s, std::size_t width, char32_t fill) {
+    std::string out;
+    for (std::size_t n = cp_length(s); n < width; ++n) append_utf8(out, fill);
+    out.append(s);
+    return out;
+}
+
+std::string cp_prefix(std::string_view s, std::size_t n) {
+    std::size_t pos = 0;
+    for (std::size_t i = 0; i < n && pos < s.size(); ++i) next_cp(s, pos);
+    return std::string(s.substr(0, pos));
+}
+
+std::string cp_suffix(std::string_view s, std::size_t n) {
+    const std::size_t len = cp_length(s);
+    if (n >= len) return std::string(s);
+    std::size_t pos = 0;
+    for (std::size_t i = 0; i < len - n; ++i) next_cp(s, pos);
+    return std::string(s.substr(pos));
+}
+
+// ---------------------------------------------------------------- classes
+
+bool is_space(char32_t cp) {
+    if (cp >= 0x09 && cp <= 0x0D) return true;
+    if (cp >= 0x1C && cp <= 0x20) return true;
+    switch (cp) {
+        case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
+        case 0x202F: case 0x205F: case 0x3000:
+            return true;
+        default:
+            return cp >= 0x2000 && cp <= 0x200A;
+    }
+}
+
+bool is_letter(char32_t cp) { return u_isalpha(static_cast<UChar32>(cp)) != 0; }
+
+bool is_decimal_digit(char32_t cp) {
+    if (cp < 0x80) return cp >= '0' && cp <= '9';
+    return u_charType(static_cast<UChar32>(cp)) == U_DECIMAL_DIGIT_NUMBER;
+}
+
+int decimal_digit_value(char32_t cp) {
+    if (!is_decimal_digit(cp)) return -1;
+    if (cp < 0x80) return static_cast<int>(cp - '0');
+    return u_charDigitValue(static_cast<UChar32>(cp));
+}
+
+bool is_alnum(char32_t cp) {
+    if (cp < 0x80) {
+        return (cp >= '0' && cp <= '9') || (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z');
+    }
+    return is_letter(cp) ||
+           u_getIntPropertyValue(static_cast<UChar32>(cp), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+}
+
+namespace {
+bool ascii_space(unsigned char c) { return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20); }
+}  // namespace
+
+std::string_view lstrip(std::string_view s) {
+    std::size_t pos = 0;
+    while (pos < s.size()) {
+        const auto c = static_cast<unsigned char>(s[pos]);
+        if (c < 0x80) {  // fast path for ASCII
+            if (!ascii_space(c)) break;
+            ++pos;
+            continue;
+        }
+        std::size_t next = pos;
+        if (!is_space(next_cp(s, next))) break;
+        pos = next;
+    }
+    return s.substr(pos);
+}
+
+std::string_view rstrip(std::string_view s) {
+    std::size_t end = s.size();
+    while (end > 0) {
+        const auto c = static_cast<unsigned char>(s[end - 1]);
+        if (c < 0x80) {  // fast path for ASCII
+            if (!ascii_space(c)) break;
+            --end;
+            continue;
+        }
+        std::size_t start = end - 1;
+        while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+        std::size_t p = start;
+        if (!is_space(next_cp(s, p)) || p != end) break;
+        end = start;
+    }
+    return s.substr(0, end);
+}
+
+std::string_view strip(std::string_view s) { return rstrip(lstrip(s)); }
+
+std::vector<std::string_view> split_lines(std::string_view s) {
+    std::vector<std::string_view> lines;
+    std::size_t start = 0;
+    std::size_t pos = 0;
+    // Bytes that can begin a line separator: 0A-0D, 1C-1E, C2 (NEL), E2 (U+2028/9).
+    static constexpr auto starts_separator = [] {
+        std::array<bool, 256> t{};
+        for (int c : {0x0A, 0x0B, 0x0C, 0x0D, 0x1C, 0x1D, 0x1E, 0xC2, 0xE2}) t[static_cast<std::size_t>(c)] = true;
+        return t;
+    }();
+    while (pos < s.size()) {
+        const auto c = static_cast<unsigned char>(s[pos]);
+        if (!starts_separator[c]) {
+            ++pos;
+            continue;
+        }
+        std::size_t sep = 0;
+        if (c == '\n' || c == 0x0B || c == 0x0C || c == 0x1C || c == 0x1D || c == 0x1E) {
+            sep = 1;
+        } else if (c == '\r') {
+            sep = (pos + 1 < s.size() && s[pos + 1] == '\n') ? 2 : 1;
+        } else if (c == 0xC2 && pos + 1 < s.size() && static_cast<unsigned char>(s[pos + 1]) == 0x85) {
+            sep = 2;
+        } else if (c == 0xE2 && pos + 2 < s.size() && static_cast<unsigned char>(s[pos + 1]) == 0x80 &&
+                   (static_cast<unsigned char>(s[pos + 2]) == 0xA8 ||
+                    static_cast<unsigned char>(s[pos + 2]) == 0xA9)) {
+            sep = 3;
+        }
+        if (sep == 0) {
+            ++pos;
+            continue;
+        }
+        lines.push_back(s.substr(start, pos - start));
+        pos += sep;
+        start = pos;
+    }
+    if (start < s.size()) lines.push_back(s.substr(start));
+    return lines;
+}
+
+std::vector<std::string_view> split_lines_cr_lf(std::string_view s) {
+    std::vector<std::string_view> lines;
+    std::size_t start = 0;
+    std::size_t pos = 0;
+    while (pos < s.size()) {
+        const char c = s[pos];
+        if (c != '\n' && c != '\r') {
+            ++pos;
+            continue;
+        }
+        lines.push_back(s.substr(start, pos - start));
+        pos += (c == '\r' && pos + 1 < s.size() && s[pos + 1] == '\n') ? 2 : 1;
+        start = pos;
+    }
+    if (start < s.size()) lines.push_back(s.substr(start));
+    return lines;
+}
+
+std::vector<std::string_view> split_ws(std::string_view s) {
+    std::vector<std::string_view> out;
+    std::size_t pos = 0;
+    std::size_t start = std::string_view::npos;
+    while (pos < s.size()) {
+        const std::size_t here = pos;
+        const bool space = is_space(next_cp(s, pos));
+        if (space) {
+            if (start != std::string_view::npos) out.push_back(s.substr(start, here - start));
+            start = std::string_view::npos;
+        } else if (start == std::string_view::npos) {
+            start = here;
+        }
+    }
+    if (start != std::string_view::npos) out.push_back(s.substr(start));
+    return out;
+}
+
+bool starts_with_ci_ascii(std::string_view s, std::string_view prefix) {
+    if (s.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        char a = s[i];
+        char b = prefix[i];
+        if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
+        if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
+        if (a != b) return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- case
+
+std::string casefold(std::string_view s) {
+    icu::UnicodeString u = to_icu(s);
+    u.foldCase(U_FOLD_CASE_DEFAULT);
+    return from_icu(u);
+}
+
+std::string lower(std::string_view s) {
+    icu::UnicodeString u = to_icu(s);
+    u.toLower(icu::Locale::getRoot());
+    return from_icu(u);
+}
+
+std::string upper(std::string_view s) {
+    icu::UnicodeString u = to_icu(s);
+    u.toUpper(icu::Locale::getRoot());
+    return from_icu(u);
+}
+
+std::string ascii_upper(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return out;
+}
+
+std::string ascii_lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+std::string nfc(std::string_view s) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* norm = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status)) return std::string(s);
+    icu::UnicodeString out = norm->normalize(to_icu(s), status);
+    if (U_FAILURE(status)) return std::string(s);
+    return from_icu(out);
+}
+
+// ---------------------------------------------------------------- numbers
+
+std::string format_g(double x, int precision) {
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::general, precision);
+    return std::string(buf, r.ptr);
+}
+
+std::string format_fixed(double x, int decimals) {
+    std::vector<char> buf(static_cast<std::size_t>(decimals) + 340);
+    const auto r = std::to_chars(buf.data(), buf.data() + buf.size(), x, std::chars_format::fixed,
+                                 decimals);
+    return std::string(buf.data(), r.ptr);
+}
+
+std::string format_repr(double x) {
+    if (std::isnan(x)) return "nan";
+    if (std::isinf(x)) return x < 0 ? "-inf" : "inf";
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
+    std::string_view sci(buf, static_cast<std::size_t>(r.ptr - buf));
+    std::string out;
+    if (sci.front() == '-') {
+        out.push_back('-');
+        sci.remove_prefix(1);
+    }
+    const std::size_t epos = sci.find('e');
+    std::string digits;
+    for (char c : sci.substr(0, epos)) {
+        if (c != '.') digits.push_back(c);
+    }
+    int exp10 = 0;
+    std::from_chars(sci.data() + epos + 1 + (sci[epos + 1] == '+' ? 1 : 0), sci.data() + sci.size(),
+                    exp10);
+    if (exp10 >= -5 + 1 && exp10 < 16) {
+        if (exp10 < 0) {
+            out += "0.";
+            out.append(static_cast<std::size_t>(-exp10 - 1), '0');
+            out += digits;
+        } else if (static_cast<std::size_t>(exp10) + 1 >= digits.size()) {
+            out += digits;
+            out.append(static_cast<std::size_t>(exp10) + 1 - digits.size(), '0');
+            out += ".0";
+        } else {
+            out += digits.substr(0, static_cast<std::size_t>(exp10) + 1);
+            out.push_back('.');
+            out += digits.substr(static_cast<std::size_t>(exp10) + 1);
+        }
+        return out;
+    }
+    out.push_back(digits[0]);
+    if (digits.size() > 1) {
+        out.push_back('.');
+        out += digits.substr(1);
+    }
+    out.push_back('e');
+    out.push_back(exp10 < 0 ? '-' : '+');
+    const int a = exp10 < 0 ? -exp10 : exp10;
+    if (a < 10) out.push_back('0');
+    out += std::to_string(a);
+    return out;
+}
+
+double round_half_even(double x) {
+    if (!std::isfinite(x)) return x;
+    const double r = std::round(x);  // halves away from zero
+    if (std::fabs(x - std::trunc(x)) == 0.5) {
+        // a tie: pick the even neighbour
+        return 2.0 * std::round(x / 2.0);
+    }
+    return r;
+}
+
+namespace {
+
+// Exact powers of ten 10^0 .. 10^22.
+constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// round_to through one multiplication, when that provably gives the correctly
+// rounded result: the product's rounding error (at most half an ulp) cannot
+// move it across a half, and the whole number and the power of ten are exact,
+// so the one division is correctly rounded.
+bool round_to_fast(double x, int n, double& out) {
+    if (n < 0 || n > 22) return false;
+    const double y = x * kPow10[n];
+    const double ay = std::fabs(y);
+    if (!(ay < 4503599627370496.0)) return false;  // 2^52: whole numbers stay exact
+    const double frac = ay - std::floor(ay);
+    const double margin = ay * 0x1p-52 + 0x1p-60;
+    if (std::fabs(frac - 0.5) <= margin) return false;
+    out = std::round(y) / kPow10[n];
+    return true;
+}
+
+}  // namespace
+
+double round_to_exact(double x, int n);
+
+double round_to(double x, int n) {
+    if (!std::isfinite(x) || x == 0.0) return x;
+    double fast;
+    if (round_to_fast(x, n, fast)) return fast;
+    return round_to_exact(x, n);
+}
+
+double round_to_exact(double x, int n) {
+    if (!std::isfinite(x) || x == 0.0) return x;
+    if (n > 323) return x;
+    if (n < -308) return 0.0 * x;
+    std::string text;
+    if (n >= 0) {
+        text = format_fixed(x, n);
+    } else {
+        // Round to 10^-n: find the decimal exponent, then keep the digits above it.
+        char buf[64];
+        auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific, 17);
+        std::string_view sci(buf, static_cast<std::size_t>(r.ptr - buf));
+        const std::size_t epos = sci.find('e');
+        int exp10 = 0;
+        std::from_chars(sci.data() + epos + 1 + (sci[epos + 1] == '+' ? 1 : 0),
+                        sci.data() + sci.size(), exp10);
+        const int sig = exp10 + 1 + n;
+        if (sig > 0) {
+            r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific, sig - 1);
+            text.assign(buf, r.ptr);
+        } else if (sig == 0) {
+            // |x| lies in [10^(k-1), 10^k) with k = -n: the result is 0 or 10^k.
+            const double unit = std::pow(10.0, -n);
+            const double half = unit / 2.0;
+            const double a = std::fabs(x);
+            const double res = a > half ? unit : 0.0;
+            return std::copysign(res, x);
+        } else {
+            return 0.0 * x;
+        }
+    }
+    double out = 0.0;
+    std::from_chars(text.data(), text.data() + text.size(), out);
+    return out;
+}
+
+double floor_mod(double a, double b) {
+    double m = std::fmod(a, b);
+    if (m != 0.0) {
+        if ((b < 0) != (m < 0)) m += b;
+    } else {
+        m = std::copysign(0.0, b);
+    }
+    return m;
+}
+
+double floor_div(double a, double b) {
+    const double m = std::fmod(a, b);
+    double div = (a - m) / b;
+    if (m != 0.0 && ((b < 0) != (m < 0))) div -= 1.0;
+    if (div != 0.0) {
+        double fl = std::floor(div);
+        if (div - fl > 0.5) fl += 1.0;
+        return fl;
+    }
+    return std::copysign(0.0, a / b);
+}
+
+std::int64_t trunc_to_int(double x) {
+    if (!std::isfinite(x)) throw_not_integer(x);
+    const double t = std::trunc(x);
+    if (t >= kTwo63 || t < -kTwo63) throw_not_integer(x);
+    return static_cast<std::int64_t>(t);
+}
+
+std::int64_t round_to_int(double x) { return trunc_to_int(round_half_even(x)); }
+
+std::int64_t floor_to_int(double x) {
+    if (!std::isfinite(x)) throw_not_integer(x);
+    return trunc_to_int(std::floor(x));
+}
+
+namespace {
+
+// Copies the digits of `s` from `pos` as ASCII into `out`; returns the count.
+std::size_t take_digits(std::string_view s, std::size_t& pos, std::string& out) {
+    std::size_t n = 0;
+    while (pos < s.size()) {
+        std::size_t next = pos;
+        const int d = decimal_digit_value(next_cp(s, next));
+        if (d < 0) break;
+        out.push_back(static_cast<char>('0' + d));
+        pos = next;
+        ++n;
+    }
+    return n;
+}
+
+// Whether a decimal text in ASCII ("0012.50e-7") that lies outside the double
+// range is too small rather than too large: the power of ten of its first
+// significant digit decides.
+bool decimal_underflows(std::string_view ascii) {
+    const std::size_t e = ascii.find('e');
+    const std::string_view mant = ascii.substr(0, e);
+    long exp10 = 0;
+    if (e != std::string_view::npos) {
+        std::string_view ex = ascii.substr(e + 1);
+        const bool neg = !ex.empty() && ex[0] == '-';
+        if (neg) ex.remove_prefix(1);
+        for (const char c : ex) {
+            exp10 = exp10 * 10 + (c - '0');
+            if (exp10 > 1000000) break;  // far beyond any double either way
+        }
+        if (neg) exp10 = -exp10;
+    }
+    const std::size_t point = mant.find('.');
+    const std::string_view int_part = mant.substr(0, point);
+    const std::size_t nz = int_part.find_first_not_of('0');
+    if (nz != std::string_view::npos) return exp10 + static_cast<long>(int_part.size() - nz) - 1 < 0;
+    if (point == std::string_view::npos) return true;
+    const std::string_view frac = mant.substr(point + 1);
+    const std::size_t fnz = frac.find_first_not_of('0');
+    if (fnz == std::string_view::npos) return true;
+    return exp10 - static_cast<long>(fnz) - 1 < 0;
+}
+
+}  // namespace
+
+namespace {
+
+// parse_decimal for pure ASCII text: the same grammar read in place.
+// nullopt when it is not such a number; `handled` false when the text holds
+// other bytes (digits of other scripts) and needs the general path.
+std::optional<double> parse_ascii_decimal(std::string_view s, bool& handled) {
+    handled = false;
+    for (const char c : s)
+        if (static_cast<unsigned char>(c) >= 0x80) return std::nullopt;
+    handled = true;
+    std::size_t pos = 0;
+    bool negative = false;
+    if (pos < s.size() && (s[pos] == '+' || s[pos] == '-')) {
+        negative = s[pos] == '-';
+        ++pos;
+    }
+    const std::size_t start = pos;
+    auto digits = [&] {
+        const std::size_t from = pos;
+        while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9') ++pos;
+        return pos - from;
+    };
+    const std::size_t int_digits = digits();
+    std::size_t frac_digits = 0;
+    if (pos < s.size() && s[pos] == '.') {
+        ++pos;
+        frac_digits = digits();
+    }
+    if (int_digits == 0 && frac_digits == 0) return std::nullopt;
+    bool exponent = false;
+    if (pos < s.size() && (s[pos] == 'e' || s[pos] == 'E')) {
+        exponent = true;
+        ++pos;
+        if (pos < s.size() && (s[pos] == '+' || s[pos] == '-')) ++pos;
+        if (digits() == 0) return std::nullopt;
+    }
+    if (pos != s.size()) return std::nullopt;
+    const std::string_view body = s.substr(start);
+    if (exponent || body.size() > 17) {
+        // Rare forms keep the general path's handling of the range.
+        handled = false;
+        return std::nullopt;
+    }
+    double value = 0.0;
+    const auto r = std::from_chars(body.data(), body.data() + body.size(), value);
+    if (r.ec != std::errc() || r.ptr != body.data() + body.size()) {
+        handled = false;
+        return std::nullopt;
+    }
+    return negative ? -value : value;
+}
+
+}  // namespace
+
+std::optional<double> parse_decimal(std::string_view s) {
+    bool handled = false;
+    if (auto fast = parse_ascii_decimal(s, handled); handled) return fast;
+    std::string ascii;
+    std::size_t pos = 0;
+    bool negative = false;
+    if (pos < s.size() && (s[pos] == '+' || s[pos] == '-')) {
+        negative = s[pos] == '-';
+        ++pos;
+    }
+    const std::size_t int_digits = take_digits(s, pos, ascii);
+    std::size_t frac_digits = 0;
+    if (pos < s.size() && s[pos] == '.') {
+        ascii.push_back('.');
+        ++pos;
+        frac_digits = take_digits(s, pos, ascii);
+    }
+    if (int_digits == 0 && frac_digits == 0) return std::nullopt;
+    if (pos < s.size() && (s[pos] == 'e' || s[pos] == 'E')) {
+        ascii.push_back('e');
+        ++pos;
+        if (pos < s.size() && (s[pos] == '+' || s[pos] == '-')) {
+            if (s[pos] == '-') ascii.push_back('-');
+            ++pos;
+        }
+        if (take_digits(s, pos, ascii) == 0) return std::nullopt;
+    }
+    if (pos != s.size()) return std::nullopt;
+    double value = 0.0;
+    const auto r = std::from_chars(ascii.data(), ascii.data() + ascii.size(), value);
+    if (r.ec == std::errc::result_out_of_range) {
+        // Too large gives infinity, too small gives zero, as a strtod would.
+        value = decimal_underflows(ascii) ? 0.0 : std::numeric_limits<double>::infinity();
+    } else if (r.ec != std::errc() || r.ptr != ascii.data() + ascii.size()) {
+        return std::nullopt;
+    }
+    return negative ? -value : value;
+}
+
+std::optional<std::int64_t> parse_integer(std::string_view s) {
+    std::string ascii;
+    std::size_t pos = 0;
+    if (pos < s.size() && (s[pos] == '+' || s[pos] == '-')) {
+        if (s[pos] == '-') ascii.push_back('-');
+        ++pos;
+    }
+    if (take_digits(s, pos, ascii) == 0 || pos != s.size()) return std::nullopt;
+    std::int64_t value = 0;
+    const auto r = std::from_chars(ascii.data(), ascii.data() + ascii.size(), value);
+    if (r.ec != std::errc() || r.ptr != ascii.data() + ascii.size()) return std::nullopt;
+    return value;
+}
+
+}  // namespace kelvio::text

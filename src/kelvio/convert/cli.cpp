@@ -1,0 +1,158 @@
+// The converter's command line.
+#include <CLI/CLI.hpp>
+
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kelvio/base/errors.hpp"
+#include "kelvio/convert/convert.hpp"
+#include "kelvio/desktop/gui.hpp"
+#include "kelvio/machine/ppfile.hpp"
+
+namespace fs = std::filesystem;
+
+namespace kelvio {
+
+namespace {
+
+const char* const ORDERS[] = {"auto", "simu", "tool_desc", "jbx", "x"};
+
+struct Args {
+    std::string jbx;
+    std::string mcf;
+    std::string tool;
+    std::string pp;
+    std::string out = "NC_Out";
+    std::string direction;
+    std::string order = "auto";
+    std::string date;
+    std::string post = "auto";
+    std::string post_file;
+    bool all = false;
+    std::string extract_pp;
+    bool gui = false;
+};
+
+// A bad argument found after CLI11 accepted the words.
+struct BadArgument {
+    std::string message;
+};
+
+std::shared_ptr<CLI::Formatter> build(CLI::App& app, Args& a) {
+    auto fmt = std::make_shared<CLI::Formatter>();
+    fmt->label("Usage", "Kullanım");
+    fmt->label("OPTIONS", "SEÇENEKLER");
+    fmt->label("Positionals", "Konumsal argümanlar");
+    fmt->label("TEXT", "METİN");
+    fmt->column_width(34);
+    app.formatter(fmt);
+    app.option_defaults()->group("Seçenekler")->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    app.set_help_flag("-h,--help", "Bu yardımı göster ve çık");
+
+    app.add_option("jbx", a.jbx, "JBX iş dosyası");
+    app.add_option("--mcf", a.mcf, "Makine parametre dosyası (.mcf)");
+    app.add_option("--tool", a.tool, "Takım dosyası (.tool) - boşsa MCF'den bulunur");
+    app.add_option("--pp", a.pp, "Post-processor (.PP) - boşsa MCF'den bulunur");
+    app.add_option("--out", a.out, "Çıktı klasörü");
+    app.add_option("--direction", a.direction, "Makine yönü (0: L->R, 1: L<-R). Boşsa MCF PPVar0");
+    app.add_option("--order", a.order, "İşlem sırası")->type_name("{auto,simu,tool_desc,jbx,x}");
+    app.add_option("--date", a.date, "CSV tarih metni (ör. \"Çarşamba 23.09.2026\")");
+    app.add_option("--post", a.post, "Post adı (auto, mx340_70)");
+    app.add_option("--post-file", a.post_file,
+                   "Özel post-processor eklentisi (paylaşımlı kütüphane); kurulu sürümde kullanılamaz");
+    app.add_flag("--all", a.all, "Pasif (disable) bar/kesimleri de işle");
+    app.add_option("--extract-pp", a.extract_pp, ".PP içindeki script'i .qs olarak çıkar")->type_name("PP");
+    app.add_flag("--gui", a.gui, "Grafik arayüzü aç");
+    return fmt;
+}
+
+// The checks argparse-style choices would make.
+std::optional<long long> checked_direction(const CLI::App& app, const Args& a) {
+    if (app.count("--direction") == 0) return std::nullopt;
+    if (a.direction == "0") return 0;
+    if (a.direction == "1") return 1;
+    throw BadArgument{"--direction: geçersiz değer: '" + a.direction + "' (0 veya 1 olmalı)"};
+}
+
+void check_order(const Args& a) {
+    for (const char* o : ORDERS)
+        if (a.order == o) return;
+    throw BadArgument{"--order: geçersiz değer: '" + a.order + "' (seçenekler: auto, simu, tool_desc, jbx, x)"};
+}
+
+std::string join(const std::vector<std::string>& words) {
+    std::string s;
+    for (const auto& w : words) {
+        if (!s.empty()) s += ' ';
+        s += w;
+    }
+    return s;
+}
+
+int usage_error(const CLI::App& app, const CLI::Formatter& fmt, std::ostream& err, const std::string& message) {
+    err << fmt.make_usage(&app, app.get_name());
+    err << app.get_name() << ": hata: " << message << '\n';
+    return 2;
+}
+
+fs::path u8path(const std::string& s) { return fs::path(std::u8string(s.begin(), s.end())); }
+
+}  // namespace
+
+int main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    CLI::App app("JBX -> makine CSV + G-kodu dönüştürücü", "Kelvio");
+    Args a;
+    const auto fmt = build(app, a);
+
+    std::optional<long long> direction;
+    try {
+        std::vector<std::string> reversed(args.rbegin(), args.rend());
+        app.parse(reversed);
+        direction = checked_direction(app, a);
+        check_order(a);
+    } catch (const CLI::CallForHelp&) {
+        out << app.help();
+        return 0;
+    } catch (const CLI::CallForAllHelp&) {
+        out << app.help();
+        return 0;
+    } catch (const CLI::ExtrasError&) {
+        return usage_error(app, *fmt, err, "tanınmayan argümanlar: " + join(app.remaining()));
+    } catch (const CLI::ParseError& e) {
+        return usage_error(app, *fmt, err, std::string("argümanlar okunamadı: ") + e.what());
+    } catch (const BadArgument& e) {
+        return usage_error(app, *fmt, err, e.message);
+    }
+
+    if (app.count("--extract-pp")) {
+        const fs::path pp_path = u8path(a.extract_pp);
+        const PPFile pp = read_pp(pp_path);
+        const std::string target = extract_pp_target(a.extract_pp, pp.main_name());
+        extract_script(pp_path, u8path(target));
+        const std::string name = pp.main_name().empty() ? std::string("script.qs") : pp.main_name();
+        out << name << " (v" << pp.script_version() << ") -> " << target << '\n' << std::flush;
+        return 0;
+    }
+
+    if (a.gui || a.jbx.empty() || a.mcf.empty()) {
+        run_gui(a.jbx);
+        return 0;
+    }
+
+    ConvertOptions options;
+    options.machine_direction = direction;
+    options.order = a.order;
+    options.sysdate = a.date;
+    options.post = a.post;
+    options.post_file = a.post_file;
+    options.include_disabled = a.all;
+    options.log = [&out](const std::string& line) { out << line << '\n' << std::flush; };
+    const Result result = convert(a.jbx, a.mcf, a.out, a.tool, a.pp, options);
+    return result.files.empty() ? 1 : 0;
+}
+
+int main(const std::vector<std::string>& args) { return main(args, std::cout, std::cerr); }
+
+}  // namespace kelvio

@@ -1,0 +1,115 @@
+#include "kelvio/convert/convert.hpp"
+
+#include <exception>
+#include <iostream>
+#include <optional>
+
+#include "kelvio/engine/engine.hpp"
+#include "kelvio/job/doc.hpp"
+#include "kelvio/machine/machine.hpp"
+#include "kelvio/machine/ppfile.hpp"
+#include "kelvio/nc/posts/registry.hpp"
+
+namespace fs = std::filesystem;
+
+namespace kelvio {
+
+namespace {
+
+// The last component of a path text; resource paths and Windows paths too.
+std::string file_name(const std::string& path) {
+    const auto cut = path.find_last_of("/\\");
+    return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+LogFn log_of(const ConvertOptions& options) {
+    if (options.log) return options.log;
+    return [](const std::string& line) { std::cout << line << '\n' << std::flush; };
+}
+
+}  // namespace
+
+Result convert(const std::string& job_path, const std::string& mcf_path, const std::string& out_dir,
+               const std::string& tool_path, const std::string& pp_path, const ConvertOptions& options) {
+    const LogFn log = log_of(options);
+    MachineSetup setup = load_machine_setup(mcf_path, tool_path, pp_path);
+    JbxJob job = load_jbx(job_path);
+    log("JBX    : " + file_name(job_path) + "  (" + std::to_string(job.bars.size()) + " bar)");
+    ConvertOptions with_log = options;
+    with_log.log = log;
+    return convert_job(job, setup, out_dir, with_log);
+}
+
+Result convert_job(JbxJob& job, MachineSetup& setup, const std::string& out_dir, const ConvertOptions& options) {
+    const LogFn log = log_of(options);
+    const PostClass cls = pick(options.post, setup, options.post_file);
+
+    // The PP file's metadata: only the main script's name and version and
+    // the customer-mode switch are used; its scripts are never run.
+    std::optional<PPFile> meta;
+    std::string meta_failure;
+    std::string pp_info;
+    if (!setup.pp_path.empty()) {
+        try {
+            meta = read_pp_metadata(fs::path(std::u8string(setup.pp_path.begin(), setup.pp_path.end())));
+            pp_info = meta->main_name() + " v" + meta->script_version();
+        } catch (const std::exception& e) {
+            meta.reset();
+            meta_failure = e.what();
+            pp_info = "(okunamadı: " + meta_failure + ")";
+        }
+    }
+
+    log("Makine : " + setup.machine.ident() + "  (" + file_name(setup.machine.path) + ")");
+    log("Takım  : " + std::to_string(setup.tools.size()) + " takım (" + file_name(setup.tool_path) + ")");
+    log("PP     : " + (pp_info.empty() ? std::string("-") : pp_info) + " -> post: " + cls.name);
+
+    EngineOptions opts;
+    opts.machine_direction = options.machine_direction;
+    opts.order = options.order;
+    opts.include_disabled = options.include_disabled;
+    Engine engine(job, setup, opts, log);
+
+    bool dostek = false;
+    if (cls.builtin && !setup.pp_path.empty()) {
+        if (meta) {
+            try {
+                dostek = meta->dostek_mode();
+            } catch (const std::exception& e) {
+                meta_failure = e.what();
+            }
+        }
+        if (!meta_failure.empty()) {
+            log("PP ayarı okunamadı; Dostek modu kapalı: " + meta_failure);
+            dostek = false;
+        }
+    }
+    const std::shared_ptr<PostProcessor> post = cls.make(out_dir, options.sysdate, dostek);
+
+    engine.run(*post);
+
+    Result result;
+    result.files = post->written_files;
+    result.warnings = engine.warnings;
+    result.job_name = post->JOB_NAME;
+    result.cuts = post->CUT_COUNTER;
+    result.macros = static_cast<long long>(engine.numbering().size());
+    result.post_name = cls.name;
+    log("Bitti  : " + std::to_string(result.cuts) + " kesim, " + std::to_string(result.macros) + " makro, " +
+        std::to_string(result.warnings.size()) + " uyarı");
+    for (const std::string& f : result.files) log("  -> " + f);
+    return result;
+}
+
+std::string extract_pp_target(const std::string& pp_path, const std::string& main_name) {
+    std::string name = file_name(main_name);
+    if (name.empty()) name = "script.qs";
+    const fs::path pp(std::u8string(pp_path.begin(), pp_path.end()));
+    fs::path target = pp;
+    target.replace_extension();
+    const auto stem = target.u8string();
+    const std::string base(stem.begin(), stem.end());
+    return base + "_" + name;
+}
+
+}  // namespace kelvio

@@ -1,0 +1,268 @@
+#include "kelvio/desktop/runtime.hpp"
+
+#include <cxxabi.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <system_error>
+#include <typeinfo>
+
+#include "kelvio/base/errors.hpp"
+#include "kelvio/base/fileio.hpp"
+#include "kelvio/base/textnum.hpp"
+#include "kelvio/platform/data_protection.hpp"
+#include "kelvio/platform/shell.hpp"
+
+namespace fs = std::filesystem;
+
+namespace kelvio::runtime {
+
+namespace {
+
+std::string utf8(const fs::path& p) {
+    const auto s = p.u8string();
+    return std::string(s.begin(), s.end());
+}
+
+bool is_file(const fs::path& p) {
+    std::error_code ec;
+    return fs::is_regular_file(p, ec);
+}
+
+bool starts_with_magic(std::string_view bytes) { return bytes.substr(0, VAULT_MAGIC.size()) == VAULT_MAGIC; }
+
+fs::path make_absolute(const fs::path& p) {
+    std::error_code ec;
+    fs::path abs = fs::absolute(p, ec);
+    return ec ? p : abs.lexically_normal();
+}
+
+std::string type_name(const std::exception& e) {
+    const char* mangled = typeid(e).name();
+    int status = 0;
+    std::unique_ptr<char, decltype(&std::free)> name(abi::__cxa_demangle(mangled, nullptr, nullptr, &status),
+                                                     &std::free);
+    std::string text = status == 0 && name ? std::string(name.get()) : std::string(mangled);
+    // A failure raised with std::throw_with_nested is shown as its own kind.
+    const std::string wrapper = "std::_Nested_exception<";
+    if (text.starts_with(wrapper) && text.ends_with(">")) text = text.substr(wrapper.size(), text.size() - wrapper.size() - 1);
+    return text;
+}
+
+void trace_into(std::string& out, const std::exception& e) {
+    out += type_name(e) + ": " + e.what() + "\n";
+    try {
+        std::rethrow_if_nested(e);
+    } catch (const std::exception& inner) {
+        out += "\nBu hatanın nedeni:\n";
+        trace_into(out, inner);
+    } catch (...) {
+    }
+}
+
+void write_utf8(const fs::path& path, const std::string& text) {
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    if (!f) throw IoError("yazılamadı");
+    f << text;
+    f.flush();
+    if (!f) throw IoError("yazılamadı");
+}
+
+std::string runtime_version() {
+    std::string v = "C++ " + std::to_string(__cplusplus);
+#ifdef __VERSION__
+    v += ", derleyici ";
+    v += __VERSION__;
+#endif
+#ifdef _GLIBCXX_RELEASE
+    v += ", libstdc++ " + std::to_string(_GLIBCXX_RELEASE);
+#endif
+    return v;
+}
+
+}  // namespace
+
+fs::path executable_path() {
+    std::error_code ec;
+    fs::path p = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? fs::path() : p;
+}
+
+std::optional<fs::path> install_root_of(const fs::path& executable) {
+    if (executable.empty()) return std::nullopt;
+    const fs::path folder = make_absolute(executable).parent_path();
+    if (is_file(folder / INSTALL_MARKER)) return folder;
+    return std::nullopt;
+}
+
+fs::path prepare(const fs::path& install_root_in, const fs::path& resource_root_in) {
+    const fs::path install_root = make_absolute(install_root_in);
+    const fs::path resource_root = make_absolute(resource_root_in);
+
+    struct Library {
+        const char* variable;
+        const char* folder;
+        const char* script;
+    };
+    for (const Library& lib : {Library{"TCL_LIBRARY", "_tcl_data", "init.tcl"},
+                               Library{"TK_LIBRARY", "_tk_data", "tk.tcl"}}) {
+        const fs::path folder = resource_root / lib.folder;
+        if (!is_file(folder / lib.script))
+            throw NotFound(std::string("Uygulama çalışma dosyası eksik: ") + lib.folder + "/" + lib.script +
+                           ". Setup'ı yeniden kurun.");
+        ::setenv(lib.variable, utf8(folder).c_str(), 1);
+    }
+
+    const fs::path target = install_root / "data" / "admin.dat";
+    std::error_code ec;
+    if (fs::exists(target, ec)) {
+        if (!starts_with_magic(read_file(target)))
+            throw InvalidValue("Mevcut korumalı makine verisi doğrulanamadı. Dosya değiştirilmedi.");
+        return install_root;
+    }
+
+    const std::string seed = read_file(resource_root / "data" / "admin.dat");
+    if (!starts_with_magic(seed)) throw InvalidValue("Yerleşik makine verisi doğrulanamadı.");
+    fs::create_directories(target.parent_path());
+
+    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        if (errno == EEXIST) {
+            if (!starts_with_magic(read_file(target)))
+                throw InvalidValue("Korumalı makine verisi hazırlanamadı. Mevcut dosya değiştirilmedi.");
+            return install_root;
+        }
+        throw_file_error(target, errno, "yazılamadı");
+    }
+    std::size_t done = 0;
+    while (done < seed.size()) {
+        const ssize_t n = ::write(fd, seed.data() + done, seed.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int e = errno;
+            ::close(fd);
+            throw_file_error(target, e, "yazılamadı");
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd) != 0) {
+        const int e = errno;
+        ::close(fd);
+        throw_file_error(target, e, "yazılamadı");
+    }
+    if (::close(fd) != 0) throw_file_error(target, errno, "yazılamadı");
+    return install_root;
+}
+
+namespace {
+
+// The few entry points of the Tcl library used once at start-up.
+struct TclApi {
+    using Interp = struct TclInterpOpaque;
+    void (*find_executable)(const char*);
+    Interp* (*create_interp)();
+    const char* (*set_var2)(Interp*, const char*, const char*, const char*, int);
+    int (*init)(Interp*);
+    const char* (*get_string_result)(Interp*);
+    void (*delete_interp)(Interp*);
+};
+
+void* tcl_library_handle = nullptr;  // kept loaded for the life of the process
+
+std::string take_env(const char* name) {
+    const char* v = std::getenv(name);
+    if (v == nullptr)
+        throw Error(std::string("Arayüz çalışma ortamı hazırlanmadı: ") + name + " tanımlı değil.");
+    std::string value(v);
+    std::replace(value.begin(), value.end(), '\\', '/');
+    return value;
+}
+
+template <class T>
+void bind_symbol(void* handle, T& slot, const char* name) {
+    void* sym = ::dlsym(handle, name);
+    if (sym == nullptr) throw Error(std::string("Arayüz çalışma kitaplığı eksik: ") + name);
+    slot = reinterpret_cast<T>(sym);
+}
+
+}  // namespace
+
+void configure_tk(const fs::path& resource_root) {
+    const std::string tcl_path = take_env("TCL_LIBRARY");
+    const std::string tk_path = take_env("TK_LIBRARY");
+    ::unsetenv("TCL_LIBRARY");
+    ::unsetenv("TK_LIBRARY");
+
+    const fs::path own = resource_root / "libtcl8.6.so";
+    const std::string library = is_file(own) ? utf8(own) : std::string("libtcl8.6.so");
+    void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_GLOBAL);
+    if (handle == nullptr) {
+        const char* why = ::dlerror();
+        throw Error("Arayüz çalışma kitaplığı yüklenemedi: " + std::string(why != nullptr ? why : library));
+    }
+    tcl_library_handle = handle;
+
+    TclApi api{};
+    bind_symbol(handle, api.find_executable, "Tcl_FindExecutable");
+    bind_symbol(handle, api.create_interp, "Tcl_CreateInterp");
+    bind_symbol(handle, api.set_var2, "Tcl_SetVar2");
+    bind_symbol(handle, api.init, "Tcl_Init");
+    bind_symbol(handle, api.get_string_result, "Tcl_GetStringResult");
+    bind_symbol(handle, api.delete_interp, "Tcl_DeleteInterp");
+
+    constexpr int GLOBAL_ONLY = 1;
+    api.find_executable(utf8(executable_path()).c_str());
+    TclApi::Interp* interp = api.create_interp();
+    if (interp == nullptr) throw Error("Arayüz çalışma ortamı oluşturulamadı.");
+    std::string failure;
+    api.set_var2(interp, "env", "TCL_LIBRARY", tcl_path.c_str(), GLOBAL_ONLY);
+    api.set_var2(interp, "env", "TK_LIBRARY", tk_path.c_str(), GLOBAL_ONLY);
+    api.set_var2(interp, "tcl_library", nullptr, tcl_path.c_str(), GLOBAL_ONLY);
+    if (api.init(interp) != 0) {
+        const char* result = api.get_string_result(interp);
+        failure = "Arayüz çalışma dosyaları başlatılamadı: " +
+                  text::decode_replace(result != nullptr ? result : "", text::Encoding::Utf8);
+    }
+    api.delete_interp(interp);
+    if (!failure.empty()) throw Error(failure);
+}
+
+fs::path startup_log_path() { return platform::user_kelvio_folder() / "logs" / "startup-last.log"; }
+
+std::string failure_trace(const std::exception& failure) {
+    std::string out;
+    trace_into(out, failure);
+    return out;
+}
+
+int startup_failure(const std::exception& failure, const std::vector<std::string>& args, bool interactive) {
+    const std::string trace = failure_trace(failure);
+    std::string detail;
+    try {
+        const fs::path report = startup_log_path();
+        fs::create_directories(report.parent_path());
+        write_utf8(report, std::string(REPORT_HEAD) + "\n" + platform::os_description() + "\n" + runtime_version() +
+                               "\n\n" + trace);
+        detail = "\n\nAyrıntı dosyası:\n" + utf8(report);
+    } catch (...) {
+        detail.clear();
+    }
+    if (args.size() == 2 && args[0] == "--setup-check") {
+        try {
+            write_utf8(fs::path(std::u8string(args[1].begin(), args[1].end())), trace);
+        } catch (...) {
+        }
+    }
+    if (interactive)
+        platform::error_box("Kelvio · Açılış kontrolü",
+                            std::string("Kelvio başlatılamadı.\n\n") + failure.what() + detail);
+    return 1;
+}
+
+}  // namespace kelvio::runtime

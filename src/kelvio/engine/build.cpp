@@ -1,0 +1,510 @@
+// Work building, machining order, subprogram numbering and the preparation
+// of a cut.
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+#include "kelvio/base/errors.hpp"
+#include "kelvio/base/textnum.hpp"
+#include "kelvio/engine/engine.hpp"
+#include "kelvio/engine/internal.hpp"
+#include "kelvio/geometry/workplane.hpp"
+#include "kelvio/job/kvfile.hpp"
+
+namespace kelvio {
+
+using engine_detail::label_of;
+
+namespace {
+
+// The plane of a work on a bar of the given section size.
+WorkPlane plane_of(WorkRec& work, double width, double height) {
+    const std::int64_t face = work.side();
+    std::optional<Env> env;
+    auto value = [&](std::string_view key) {
+        if (!env) env = work.env();
+        return evaluate(work.s(key), *env, 0.0);
+    };
+    return plane_for_face(face, value, work.s(EXPLICIT_ORIGIN) == "1", width, height);
+}
+
+// The contour mirrored in u; CW and CCW exchange.
+Path mirrored_u(const Path& p) {
+    Path out;
+    out.entry = Point2{-p.entry.x, p.entry.y};
+    out.exit = Point2{-p.exit.x, p.exit.y};
+    out.segs.reserve(p.segs.size());
+    for (const Seg& s : p.segs) {
+        Seg m;
+        m.kind = s.kind == "CW" ? "CCW" : s.kind == "CCW" ? "CW" : s.kind;
+        m.p1 = Point2{-s.p1.x, s.p1.y};
+        m.p2 = Point2{-s.p2.x, s.p2.y};
+        if (s.c) m.c = Point2{-s.c->x, s.c->y};
+        out.segs.push_back(m);
+    }
+    return out;
+}
+
+std::string side_name(int face) {
+    auto it = SIDE_NAMES.find(face);
+    return it != SIDE_NAMES.end() ? it->second : std::to_string(face);
+}
+
+// A work number; an absent key gives the default without entering the
+// record's cache (the result is the same either way).
+double num_of(WorkRec& work, std::string_view key, double def = 0.0) {
+    return work.num_present(key, def);
+}
+
+bool all_finite(std::initializer_list<double> values) {
+    for (double v : values)
+        if (!std::isfinite(v)) return false;
+    return true;
+}
+
+}  // namespace
+
+std::vector<std::shared_ptr<WorkContext>> Engine::build_work(WorkRec& work, CutContext& cut) {
+    // A number of the record without a finite value (an overflowing
+    // literal, a square root of a negative) fails this operation only.
+    try {
+        return build_checked(work, cut);
+    } catch (const MathError& e) {
+        warn(label_of(work) + ": " + e.what());
+        return {};
+    }
+}
+
+std::vector<std::shared_ptr<WorkContext>> Engine::build_checked(WorkRec& work, CutContext& cut) {
+    std::vector<std::shared_ptr<WorkContext>> out;
+    const std::string label = label_of(work);
+    const std::string comment = work.s("WComment");
+    const std::string type = work.wtype();
+    // The stored face number; past the plane it is one of 1, 2, 3, 6, 7.
+    const std::int64_t stored_face = work.side();
+
+    // 1. The part ends.
+    if (stored_face == 4 || stored_face == 5) {
+        warn(comment + ": uç yüz işlemesi (side " + std::to_string(stored_face) +
+             ") desteklenmiyor, atlandı");
+        return out;
+    }
+    // 2. The work plane.
+    WorkPlane plane;
+    try {
+        plane = plane_of(work, cut.CWidth, cut.CHeight);
+        if (type == "S" && plane.is_explicit)
+            throw InvalidValue("Kertme sabit testere çevrimini kullanır. Standart bir yüz seçin.");
+    } catch (const Error& e) {
+        warn(label + ": " + e.what());
+        return out;
+    }
+    const int face = static_cast<int>(stored_face);
+    // 3. Levels of the face and the surface.
+    const Frame frame = plane.frame;
+    double face_z = frame.face_z(cut.CWidth, cut.CHeight);
+    const double surface_z = plane.datum + num_of(work, "WHeight");
+    if (plane.is_explicit && surface_z > face_z) face_z = surface_z;
+    // 4. Depth steps.
+    num_of(work, "WDepth");
+    std::vector<DepthRow> steps = work.depth_steps();
+    double max_depth = 0.0;
+    for (std::size_t i = 0; i < steps.size(); ++i)
+        max_depth = i == 0 ? steps[i].D : std::max(max_depth, steps[i].D);
+
+    // Every number the context takes from the record, read now so that an
+    // expression failure in any of them is reported with this build.
+    const double w1 = num_of(work, "WW1"), w2 = num_of(work, "WW2"), w3 = num_of(work, "WW3");
+    const double w4 = num_of(work, "WW4"), w5 = num_of(work, "WW5");
+    const double angle = num_of(work, "WAngle");
+    const double mill_dir = num_of(work, "WMillDir", 1.0);
+    const double y_mirror = num_of(work, "WYMirror");
+    const double pol_dist = num_of(work, "WPolDist");
+    const double wx = num_of(work, "WX1"), wy = num_of(work, "WY1");
+    const bool x_mirror = num_of(work, "WXMirror") != 0.0;
+    const double pangle = face == 7 ? num_of(work, "WPAngleX") : frame.theta;
+    const double tech_speed = num_of(work, "WTechSpeed");
+    const double tech_feed = num_of(work, "WTechFeed");
+    const double tech_zfeed = num_of(work, "WTechZFeed");
+    num_of(work, "WDTSecIntr", 1.0);
+
+    // A size that is no finite number would reach the NC text as "nan".
+    bool finite = all_finite({w1, w2, w3, w4, w5, angle, mill_dir, wx, wy, pangle, surface_z,
+                              tech_speed, tech_feed, tech_zfeed});
+    for (const auto& s : steps) finite = finite && all_finite({s.D, s.S, s.W});
+    if (!finite) {
+        warn(label + ": işlem ölçüleri geçerli bir sayı değil, atlandı");
+        return out;
+    }
+    // Whole part of the milling direction; beyond the integer range it is a
+    // failure of this operation (MathError), never an undefined conversion.
+    const long long mill_whole = text::trunc_to_int(mill_dir);
+
+    // 5. Tool and contour.
+    const Tool* picked = nullptr;
+    Path path;
+    try {
+        const double theta = frame.theta;
+        // The message is only composed when no tool was found.
+        auto no_tool = [&](auto&& message) -> void {
+            if (!picked) throw InvalidValue(message());
+        };
+        if (type == "C" || type == "D") {
+            picked = pick_tool(work, theta, w1, max_depth, "C", steps);
+            no_tool([&] {
+                return "Ø" + text::format_repr(w1) + " delik için " + side_name(face) + " yüzde takım yok";
+            });
+            path = circle_path(w1, picked->diameter);
+        } else if (type == "L") {
+            picked = pick_tool(work, theta, w2, max_depth, "L", steps);
+            no_tool([&] { return text::format_repr(w2) + " genişlikte kanal için takım yok"; });
+            path = slot_path(w1, w2, picked->diameter);
+        } else if (type == "R") {
+            double size = std::min(w1, w2);
+            if (w3 > 0.0) size = std::min(size, 2.0 * w3);
+            picked = pick_tool(work, theta, size, max_depth, "R", steps);
+            no_tool([&] {
+                return text::format_repr(w1) + "x" + text::format_repr(w2) + " dikdörtgen için takım yok";
+            });
+            path = rect_path(w1, w2, w3, picked->diameter);
+        } else if (type == "M") {
+            picked = pick_tool(work, theta, w2, max_depth, "M", steps);
+            no_tool([&] { return text::format_repr(w2) + " mm serbest freze için takım yok"; });
+            path = slot_path(w1, w2, picked->diameter);
+        } else if (type == "PZ") {
+            picked = pick_tool(work, theta, std::min(w1, w2), max_depth, "PZ", steps);
+            no_tool([&] {
+                return "Ø" + text::format_repr(w1) + " / " + text::format_repr(w2) + " mm barel için takım yok";
+            });
+            path = keyhole_path(w1, w2, w3, picked->diameter);
+        } else if (type == "S") {
+            picked = pick_tool(work, theta, w2, max_depth, "S", steps);
+            no_tool([] { return std::string("kertme için uygun testere takımı (T41 veya üstü) yok"); });
+            const double h = std::max(w1, 0.1) / 2.0;
+            path.entry = Point2{-h, 0.0};
+            path.exit = Point2{h, 0.0};
+            path.segs.push_back(Seg{"L", Point2{-h, 0.0}, Point2{h, 0.0}, std::nullopt});
+        } else {
+            warn(comment + ": işlem tipi '" + type + "' henüz desteklenmiyor, atlandı");
+            return out;
+        }
+    } catch (const InvalidValue& e) {
+        warn(label + ": " + e.what());
+        return out;
+    } catch (const MathError& e) {
+        warn(label + ": " + e.what());
+        return out;
+    }
+
+    // 6. Cutting data of the bar material.
+    const std::string material = cut.bar ? cut.bar->s("BMaterial") : std::string();
+    auto memo = material_memo_.find(material);
+    if (memo == material_memo_.end())
+        memo = material_memo_.emplace(material, setup.material_index(material)).first;
+    const Tool tool = picked->for_material(memo->second);
+    // 7. Extra plunge below material steps (a failure here passes on).
+    const double extra = depth_extra(tool, work);
+    if (extra != 0.0) {
+        for (auto& s : steps)
+            if (s.M == 1) s.D += extra;
+    }
+    // 8. Expression failures of the record.
+    for (const auto& err : work.errors) warn(label + ": ifade hatası " + err);
+    work.errors.clear();
+    // 9. Work angle, plane twist and milling direction.
+    path = path.rotated(angle + plane.twist);
+    if (mill_whole == 0) path = path.reversed();
+    // 10. Keys read but not supported.
+    if (y_mirror != 0.0) warn(comment + ": WYMirror henüz desteklenmiyor (yok sayıldı)");
+    if (pol_dist != 0.0) warn(comment + ": WPolDist (polar kopya) henüz desteklenmiyor (yok sayıldı)");
+
+    // 11. One context per position.
+    int wside = face;
+    const double a = machine_angle(frame.theta);
+    if (face == 7) {
+        if (auto card = cardinal_side(text::round_to(a, 6))) wside = *card;
+    }
+    const Point3 n = frame.n();
+    std::vector<std::int64_t> wdtm, wdtf, wdtb;
+    std::vector<double> wdtd, wdtw;
+    for (auto* v : {&wdtm, &wdtf, &wdtb}) v->reserve(steps.size());
+    for (auto* v : {&wdtd, &wdtw}) v->reserve(steps.size());
+    for (const auto& s : steps) {
+        wdtd.push_back(s.D);
+        wdtm.push_back(s.M);
+        wdtf.push_back(s.F);
+        wdtb.push_back(s.B);
+        wdtw.push_back(s.W);
+    }
+    const double dist_pre = setup.machine.dist_pre();
+    const std::vector<WorkCenter> centers = plane.centers_at(wx, wy, x_mirror, cut.CLength);
+    for (std::size_t ci = 0; ci < centers.size(); ++ci) {
+        const WorkCenter& c = centers[ci];
+        // The last context takes the lists; the others copy them.
+        const bool last = ci + 1 == centers.size();
+        auto wc = std::make_shared<WorkContext>();
+        wc->rec = &work;
+        wc->cut = &cut;
+        wc->tool = tool;
+        if (c.mirrored) {
+            wc->path = mirrored_u(path);
+            if (!wc->path.segs.empty()) wc->path = wc->path.reversed();
+        } else if (last) {
+            wc->path = std::move(path);
+        } else {
+            wc->path = path;
+        }
+        wc->frame = frame;
+        wc->cx = c.u;
+        wc->cy = c.v;
+        wc->surface_z = surface_z;
+        wc->face_z = face_z;
+        wc->steps = last ? std::move(steps) : steps;
+        wc->dist_pre = dist_pre;
+        wc->x_mirrored = c.mirrored;
+        wc->WType = type;
+        wc->WSide = wside;
+        wc->machine_angle = a;
+        wc->WComment = comment;
+        wc->WW1 = w1;
+        wc->WW2 = w2;
+        wc->WW3 = w3;
+        wc->WW4 = w4;
+        wc->WW5 = w5;
+        wc->WPAngleX = pangle;
+        wc->WMillDir = mill_whole;
+        wc->WTNo = tool.place;
+        wc->WTDiameter = tool.diameter;
+        wc->WTLength = tool.length_total;
+        wc->WSpeed = tech_speed != 0.0 ? tech_speed : tool.speed;
+        wc->WFeedrate = tech_feed != 0.0 ? tech_feed : tool.feed;
+        wc->WZFeedrate = tech_zfeed != 0.0 ? tech_zfeed : tool.zfeed;
+        wc->WTCooling = tool.cool_type;
+        wc->WTCoolRatio = tool.cool_ratio;
+        wc->WTCoolTimeSlice = tool.cool_slice;
+        wc->WDTCount = static_cast<int>(wc->steps.size());
+        wc->WDTD = last ? std::move(wdtd) : wdtd;
+        wc->WDTM = last ? std::move(wdtm) : wdtm;
+        wc->WDTF = last ? std::move(wdtf) : wdtf;
+        wc->WDTB = last ? std::move(wdtb) : wdtb;
+        wc->WDTW = last ? std::move(wdtw) : wdtw;
+        auto [lo, hi] = wc->path.x_extent();
+        wc->WXExpMin = lo;
+        wc->WXExpMax = hi;
+        wc->XofSideZ = n.x;
+        wc->YofSideZ = n.y;
+        wc->ZofSideZ = n.z;
+        if (!work.simu_order.empty()) {
+            auto so = work.simu_order.find(text::round_to(c.u, 3));
+            if (so != work.simu_order.end()) wc->simu_no = so->second;
+        }
+        const double px = c.u + (plane.is_explicit ? frame.origin.x : 0.0);
+        if (px < -1e-6 || px > cut.CLength + 1e-6)
+            warn(comment + ": X=" + text::format_g(px) + " parça boyu (" +
+                 text::format_repr(cut.CLength) + ") dışında");
+        out.push_back(std::move(wc));
+    }
+    return out;
+}
+
+std::vector<std::shared_ptr<WorkContext>> Engine::order_works(
+    const std::vector<std::shared_ptr<WorkContext>>& contexts, bool batch_order) const {
+    std::string mode = opts.order;
+    if (mode == "auto") {
+        bool all = !contexts.empty();
+        for (const auto& c : contexts) all = all && c->simu_no.has_value();
+        mode = all ? "simu" : "tool_desc";
+    }
+    struct Key {
+        double simu;
+        int place;
+        std::size_t rank;
+        double x;
+    };
+    std::vector<Key> keys(contexts.size());
+    std::unordered_map<std::string, std::size_t> ranks;
+    const bool need_rank = mode != "simu" && mode != "x";
+    for (std::size_t i = 0; i < contexts.size(); ++i) {
+        const WorkContext& c = *contexts[i];
+        Key& k = keys[i];
+        k.simu = c.simu_no ? static_cast<double>(*c.simu_no) : 1e9;
+        k.place = c.WTNo;
+        k.x = c.absX(C::Pos, C::Hull);
+        k.rank = 0;
+        if (need_rank) {
+            std::string group;
+            if (batch_order && c.rec && batch_tools.count(c.rec->id()))
+                group = "instance\x1f" + c.rec->s(INSTANCE);
+            else
+                group = c.unique_key();
+            k.rank = ranks.emplace(std::move(group), i).first->second;
+        }
+    }
+    std::vector<std::size_t> idx(contexts.size());
+    std::iota(idx.begin(), idx.end(), 0);
+    auto cmp = [&](std::size_t a, std::size_t b) {
+        const Key& ka = keys[a];
+        const Key& kb = keys[b];
+        if (mode == "simu") {
+            if (ka.simu != kb.simu) return ka.simu < kb.simu;
+            return ka.x < kb.x;
+        }
+        if (mode == "tool_desc") {
+            if (ka.place != kb.place) return ka.place > kb.place;
+            if (ka.rank != kb.rank) return ka.rank < kb.rank;
+            return ka.x < kb.x;
+        }
+        if (mode == "x") return ka.x < kb.x;
+        if (ka.rank != kb.rank) return ka.rank < kb.rank;
+        return ka.x < kb.x;
+    };
+    std::stable_sort(idx.begin(), idx.end(), cmp);
+    std::vector<std::shared_ptr<WorkContext>> out;
+    out.reserve(contexts.size());
+    for (std::size_t i : idx) out.push_back(contexts[i]);
+    return out;
+}
+
+long long Engine::number_for(const std::string& key) {
+    auto it = uid_map_.find(key);
+    if (it != uid_map_.end()) return it->second;
+    long long n = static_cast<long long>(uid_map_.size()) + 1;
+    uid_map_.emplace(key, n);
+    return n;
+}
+
+void Engine::assign_uid(WorkContext& wc) { wc.WUniqueID = number_for(wc.unique_key()); }
+
+void Engine::prepare_macro_tools(CutRec& cut) {
+    for (const auto& w : cut.works) batch_tools.erase(w->id());
+    // Enabled works of each macro instance, in order of first appearance.
+    std::vector<std::pair<std::string, std::vector<WorkRec*>>> groups;
+    for (const auto& w : cut.works) {
+        if (w->disabled()) continue;
+        std::string inst = w->s(INSTANCE);
+        if (inst.empty()) continue;
+        auto it = std::find_if(groups.begin(), groups.end(),
+                               [&](const auto& g) { return g.first == inst; });
+        if (it == groups.end()) groups.push_back({inst, {w.get()}});
+        else it->second.push_back(w.get());
+    }
+    for (auto& [inst, members] : groups) {
+        try {
+            if (members.size() < 2) continue;
+            const int face = static_cast<int>(members.front()->side());
+            bool ok = face == 1 || face == 2 || face == 3 || face == 6 || face == 7;
+            for (WorkRec* m : members) {
+                const std::string t = m->wtype();
+                ok = ok && m->side() == face &&
+                     (t == "C" || t == "D" || t == "L" || t == "R" || t == "PZ" || t == "M");
+            }
+            if (!ok) continue;
+            std::vector<WorkRec*> recs(members.begin(), members.end());
+            const double limit = effective_limit(recs, setup.machine);
+            if (limit <= 0.0) continue;
+            // Places suitable for every member.
+            std::optional<std::set<int>> common;
+            for (WorkRec* m : members) {
+                const int mface = static_cast<int>(m->side());
+                double theta = 0.0;
+                if (mface == 7) theta = -m->num("WPAngleX");
+                else theta = SIDE_ANGLES.at(mface);
+                double depth = 0.0;
+                auto steps = m->depth_steps();
+                for (std::size_t i = 0; i < steps.size(); ++i)
+                    depth = i == 0 ? steps[i].D : std::max(depth, steps[i].D);
+                ToolInspection insp = inspect(*m, theta, required_size(*m), depth, steps, false);
+                std::set<int> places;
+                for (const Tool* t : insp.candidates)
+                    if (t->place != 13 && t->place != 30) places.insert(t->place);
+                if (!common) {
+                    common = places;
+                } else {
+                    std::set<int> both;
+                    for (int p : *common)
+                        if (places.count(p)) both.insert(p);
+                    common = both;
+                }
+            }
+            if (!common || common->empty()) continue;
+            std::vector<const Tool*> trial;
+            for (const Tool& t : setup.tools)
+                if (common->count(t.place)) trial.push_back(&t);
+            std::stable_sort(trial.begin(), trial.end(), [](const Tool* a, const Tool* b) {
+                if (a->diameter != b->diameter) return a->diameter > b->diameter;
+                return a->place < b->place;
+            });
+            const double scale = scale_of(job);
+            CutContext scratch_cut(&cut, cut.bar, cut.length(), cut.bar->f("BWidth"),
+                                   cut.bar->f("BHeight"));
+            for (const Tool* t : trial) {
+                Engine scratch(job, setup, opts, [](const std::string&) {});
+                const std::size_t base_warnings = scratch.warnings.size();
+                std::vector<std::unique_ptr<WorkRec>> copies;
+                std::vector<std::shared_ptr<WorkContext>> built;
+                bool failed = false;
+                for (WorkRec* m : members) {
+                    copies.push_back(std::make_unique<WorkRec>(
+                        std::make_shared<Section>(*m->sec), m->cut));
+                    scratch.batch_tools[copies.back()->id()] = t;
+                    auto contexts = scratch.build_work(*copies.back(), scratch_cut);
+                    if (contexts.empty()) {
+                        failed = true;
+                        break;
+                    }
+                    for (auto& c : contexts) built.push_back(std::move(c));
+                }
+                if (failed) continue;
+                if (t->type != "MILL") {
+                    bool segments = false;
+                    for (const auto& c : built) segments = segments || !c->path.segs.empty();
+                    if (segments) continue;
+                }
+                auto [batch, reason] = assess(built, limit, scale);
+                if (batch && scratch.warnings.size() == base_warnings) {
+                    for (WorkRec* m : members) batch_tools[m->id()] = t;
+                    break;
+                }
+            }
+        } catch (const InvalidValue&) {
+            continue;
+        } catch (const MathError&) {
+            continue;
+        }
+    }
+}
+
+PreparedCut Engine::prepare_cut(CutRec& cut, bool enable_batches) {
+    PreparedCut out;
+    BarRec* bar = cut.bar;
+    out.cut = std::make_shared<CutContext>(&cut, bar, cut.length(), bar->f("BWidth"),
+                                           bar->f("BHeight"));
+    if (enable_batches) prepare_macro_tools(cut);
+    std::vector<std::shared_ptr<WorkContext>> all;
+    std::set<std::string> blocked;
+    for (const auto& w : cut.works) {
+        if (w->disabled()) continue;
+        auto built = build_work(*w, *out.cut);
+        if (built.empty()) blocked.insert(w->s(INSTANCE));
+        for (auto& c : built) all.push_back(std::move(c));
+    }
+    std::vector<std::shared_ptr<WorkContext>> ordered = order_works(all, enable_batches);
+    if (enable_batches) {
+        out.units = plan(ordered, setup.machine, scale_of(job), blocked);
+    } else {
+        out.units.reserve(ordered.size());
+        for (const auto& c : ordered) out.units.push_back(Unit{c, nullptr});
+    }
+    for (auto& u : out.units) {
+        if (u.is_batch()) {
+            long long n = number_for(u.batch->unique_key());
+            for (auto& m : u.batch->works) m->WUniqueID = n;
+        } else {
+            assign_uid(*u.work);
+        }
+    }
+    out.cut->works = std::move(ordered);
+    return out;
+}
+
+}  // namespace kelvio

@@ -1,0 +1,171 @@
+// Engine contexts: the levels and points of a placed operation, its
+// subprogram identity, and the cut context's field lookup.
+#include <cmath>
+
+#include "kelvio/base/errors.hpp"
+#include "kelvio/base/textnum.hpp"
+#include "kelvio/engine/engine.hpp"
+#include "kelvio/engine/internal.hpp"
+
+namespace kelvio {
+
+using engine_detail::KeyWriter;
+
+namespace engine_detail {
+
+double plain_number(std::string_view s) {
+    auto v = text::parse_decimal(text::strip(s));
+    return v && std::isfinite(*v) ? *v : 0.0;
+}
+
+std::string label_of(WorkRec& work) {
+    std::string comment = work.s("WComment");
+    return comment.empty() ? work.wtype() : comment;
+}
+
+}  // namespace engine_detail
+
+double WorkContext::level(std::string_view name) const {
+    const auto step_depth = [this](int i) {
+        if (i < 0 || static_cast<std::size_t>(i) >= WDTD.size())
+            throw InvalidValue("Derinlik adımı yok: " + std::to_string(i));
+        return WDTD[static_cast<std::size_t>(i)];
+    };
+    if (name == C::Hull) return face_z + dist_pre;
+    if (name == C::Height) return std::min(surface_z + dist_pre, face_z + dist_pre);
+    if (name == C::StartStep || name == C::StartMat) {
+        if (WDTActStep <= 0) return level(C::Height);
+        return surface_z - step_depth(WDTActStep - 1);
+    }
+    if (name == C::EndStep || name == C::EndMat || name == C::Depth)
+        return surface_z - step_depth(WDTActStep);
+    throw InvalidValue("Bilinmeyen seviye: " + std::string(name));
+}
+
+Point2 WorkContext::point(std::string_view name) const {
+    if (name == C::Pos) return Point2{0.0, 0.0};
+    if (name == C::In) return path.entry;
+    if (name == C::Ex) return path.exit;
+    if (!seg) return path.entry;
+    if (name == C::M1) return seg->p1;
+    if (name == C::M2) return seg->p2;
+    if (name == C::MM) return seg->c ? *seg->c : seg->p1;
+    throw InvalidValue("Bilinmeyen nokta: " + std::string(name));
+}
+
+Point3 WorkContext::loc(std::string_view p, std::string_view l) const {
+    Point2 o = point(p);
+    return Point3{cx + o.x, cy + o.y, level(l)};
+}
+
+Point3 WorkContext::abs(std::string_view p, std::string_view l) const {
+    Point3 q = loc(p, l);
+    return frame.to_global(q.x, q.y, q.z);
+}
+
+const std::string& WorkContext::unique_key() const {
+    if (!key_) key_ = compute_key();
+    return *key_;
+}
+
+std::string WorkContext::compute_key() const {
+    KeyWriter k;
+    k.text(WType);
+    k.num(WSide);
+    k.r4(WPAngleX);
+    k.num(WTNo);
+    k.text(rec ? rec->s("WMacroName") : std::string());
+    k.r4(cy);
+    k.r4(surface_z);
+    k.r4(face_z);
+    if (rec && rec->s("WKelvioSideOrigin") == "1") {
+        k.r4(frame.origin.y);
+        k.r4(frame.origin.z);
+    }
+    k.sep();
+    for (const auto& s : steps) {
+        k.r4(s.D);
+        k.num(s.M);
+        k.num(s.B);
+        k.r4(s.W);
+    }
+    k.sep();
+    k.r4(path.entry);
+    for (const auto& s : path.segs) {
+        k.text(s.kind);
+        k.r4(s.p1);
+        k.r4(s.p2);
+        if (s.c) k.r4(*s.c);
+        else k.text("");
+    }
+    k.sep();
+    k.r4(WW1);
+    k.r4(WW2);
+
+    // What the subprogram text further depends on, so that one number never
+    // stands for two different files: the tool's diameter (program length,
+    // notch radius), speed, feeds and cooling (material and technology
+    // overrides), and the absolute machine Y and Z of the approach, which
+    // follow the bar width, BOffsetY, the frame origin (bar height, a
+    // translated free plane) and COffsetZ.
+    k.sep();
+    k.r4(WTDiameter);
+    k.num(WSpeed);
+    k.num(WFeedrate);
+    k.num(WZFeedrate);
+    k.num(WTCooling);
+    k.num(WTCoolRatio);
+    k.num(WTCoolTimeSlice);
+    if (WType == "PZ") k.r4(WW3);  // the keyhole's program length
+    double y_corr = 0.0;
+    double z_corr = 0.0;
+    if (cut) {
+        y_corr = -cut->CWidth + (cut->bar ? cut->bar->f("BOffsetY") : 0.0);
+        if (cut->rec) {
+            const std::string* oz = engine_detail::raw_text(*cut->rec, "COffsetZ");
+            z_corr = oz ? engine_detail::plain_number(*oz) : 0.0;
+        }
+    }
+    if (WTNo > 40) {
+        // Notch: saw unit and cycle follow the end of the part and the
+        // cut's Y offset; only the Z of the approach is absolute.
+        const Point3 in = abs(C::In, C::Hull);
+        k.num(cut && in.x > cut->CLength / 2.0 ? 1 : 0);
+        k.r4(y_corr);
+        k.r4(in.z + z_corr);
+    } else if (WTNo >= 31 && WTNo <= 39) {
+        // Units move to absolute positions of the centre.
+        const Point3 pos = abs(C::Pos, C::Hull);
+        k.r4(pos.x);
+        k.r4(absY(C::Pos, C::EndMat) + y_corr);
+        k.r4(pos.z + z_corr);
+    } else {
+        const Point3 in = abs(C::In, C::Hull);
+        k.r4(in.y + y_corr);
+        k.r4(in.z + z_corr);
+    }
+    return k.str();
+}
+
+CutField CutContext::get(std::string_view name) const {
+    if (name == "CLength") return CLength;
+    if (name == "CWidth") return CWidth;
+    if (name == "CHeight") return CHeight;
+    if (!rec || name.empty() || name.front() != 'C')
+        throw MissingKey("Kesim alanı yok: " + std::string(name));
+    const std::string* raw = engine_detail::raw_text(*rec, name);
+    if (!raw) return std::string();
+    try {
+        return rec->f(name, 0.0, bar ? bar->env() : Env{});
+    } catch (const MathError&) {
+        return *raw;
+    }
+}
+
+double CutContext::number(std::string_view name) const {
+    CutField v = get(name);
+    if (const double* d = std::get_if<double>(&v)) return *d;
+    throw InvalidValue("Kesim alanı sayı değil: " + std::string(name));
+}
+
+}  // namespace kelvio

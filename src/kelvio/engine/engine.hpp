@@ -1,0 +1,280 @@
+#pragma once
+// The CAM engine: turns the work records of a job into placed, tool-assigned
+// operations (WorkContext), orders and numbers them, groups operations of one
+// macro instance into operation batches, and drives a post-processor through
+// the whole job (Engine::run).
+//
+// Coordinates: profile coordinates (X along the part, Y from the front face,
+// Z up from the bottom) and the face-local (u, v, z) of an operation's Frame
+// (u along X, v along the frame's ey, z along its outward normal n).
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "kelvio/geometry/geometry.hpp"
+#include "kelvio/job/doc.hpp"
+#include "kelvio/job/model.hpp"
+#include "kelvio/machine/machine.hpp"
+
+namespace kelvio {
+
+class PostProcessor;
+struct CutContext;
+
+// Point and level names of the post-processor interface; each name equals its
+// own text.
+namespace C {
+// Points.
+inline constexpr std::string_view In = "In";    // entry point of the contour
+inline constexpr std::string_view Ex = "Ex";    // exit point
+inline constexpr std::string_view Pos = "Pos";  // the operation centre
+inline constexpr std::string_view M1 = "M1";    // start of the current segment
+inline constexpr std::string_view M2 = "M2";    // end of the current segment
+inline constexpr std::string_view MM = "MM";    // centre of the current arc
+// Levels.
+inline constexpr std::string_view Hull = "Hull";
+inline constexpr std::string_view Height = "Height";
+inline constexpr std::string_view StartMat = "StartMat";
+inline constexpr std::string_view EndMat = "EndMat";
+inline constexpr std::string_view StartStep = "StartStep";
+inline constexpr std::string_view EndStep = "EndStep";
+inline constexpr std::string_view Depth = "Depth";
+}  // namespace C
+
+// Engine switches. Only the conversion sets machine_direction, order and
+// include_disabled; every other user takes the defaults.
+struct EngineOptions {
+    // 0 left to right, 1 right to left; empty: the machine's m_OptionD_PPVar0.
+    std::optional<long long> machine_direction;
+    // Machining order within a cut: "auto", "simu", "tool_desc", "jbx", "x".
+    std::string order = "auto";
+    bool sec_intrusion = true;        // extra plunge below material steps
+    bool step_back_on_air = false;    // also retract after a void depth step
+    bool prefer_largest_tool = true;  // largest suitable diameter first
+    bool check_intrusion = true;      // check the tool's plunge reach
+    bool include_disabled = false;    // run disabled bars and cuts too
+};
+
+// A value of a cut field: a number, or a text (absent keys give the empty
+// text; a value whose evaluation fails other than as an expression failure
+// gives its raw text).
+using CutField = std::variant<double, std::string>;
+
+// One placed instance of a work record (a work with WXMirror gives two).
+// Field names follow the work object of the Nortiva post-processor interface.
+struct WorkContext {
+    WorkRec* rec = nullptr;
+    CutContext* cut = nullptr;
+    Tool tool;        // already switched to the bar material's speeds
+    Path path;        // tool-centre contour, relative to the centre
+    Frame frame;
+    double cx = 0.0;  // face-local centre
+    double cy = 0.0;
+    double surface_z = 0.0;  // face-local z of the material surface
+    double face_z = 0.0;     // face-local z of the outermost profile point
+    std::vector<DepthRow> steps;  // extra plunge already added to material steps
+    double dist_pre = 5.0;
+    bool x_mirrored = false;
+
+    std::string WType;
+    int WSide = 1;
+    double machine_angle = 0.0;
+    std::string WComment;
+    double WW1 = 0.0, WW2 = 0.0, WW3 = 0.0, WW4 = 0.0, WW5 = 0.0;
+    double WPAngleX = 0.0;
+    long long WMillDir = 1;
+    int WTNo = 0;
+    double WTDiameter = 0.0;
+    double WTLength = 0.0;
+    double WSpeed = 0.0;
+    double WFeedrate = 0.0;
+    double WZFeedrate = 0.0;
+    int WTCooling = 0;
+    double WTCoolRatio = 0.0;
+    double WTCoolTimeSlice = 0.0;
+    long long WUniqueID = -1;  // subprogram number; -1 until numbered
+    int WDTActStep = 0;        // current depth step
+    int WDTCount = 0;
+    std::vector<double> WDTD;
+    std::vector<std::int64_t> WDTM;
+    std::vector<std::int64_t> WDTF;
+    std::vector<std::int64_t> WDTB;
+    std::vector<double> WDTW;
+    double WXExpMin = 0.0;
+    double WXExpMax = 0.0;
+    double XofSideZ = 0.0, YofSideZ = 0.0, ZofSideZ = 0.0;
+    std::optional<Seg> seg;             // current contour segment
+    std::optional<long long> simu_no;  // the job's simulation order number
+
+    // Face-local z of a level name of C. Unknown name: InvalidValue.
+    double level(std::string_view level_name) const;
+    // (u, v) offset of a point name of C from the centre. Unknown: InvalidValue.
+    Point2 point(std::string_view point_name) const;
+    Point3 loc(std::string_view point_name, std::string_view level_name) const;
+    Point3 abs(std::string_view point_name, std::string_view level_name) const;
+    double absX(std::string_view p, std::string_view l) const { return abs(p, l).x; }
+    double absY(std::string_view p, std::string_view l) const { return abs(p, l).y; }
+    double absZ(std::string_view p, std::string_view l) const { return abs(p, l).z; }
+    double locX(std::string_view p, std::string_view l) const { return loc(p, l).x; }
+    double locY(std::string_view p, std::string_view l) const { return loc(p, l).y; }
+    double locZ(std::string_view p, std::string_view l) const { return loc(p, l).z; }
+
+    // Identity of the operation's subprogram: equal keys share one number.
+    // Besides the shape it holds everything the subprogram text depends on
+    // (absolute machine Y/Z of the approach, speed, feeds, cooling, tool
+    // diameter, the notch's end), so that a shared number always means a
+    // byte-identical subprogram.
+    // Computed on the first call: the fields it reads are fixed once the
+    // context is built.
+    const std::string& unique_key() const;
+
+private:
+    std::string compute_key() const;
+    mutable std::optional<std::string> key_;
+};
+
+// One cut being prepared or run.
+struct CutContext {
+    CutRec* rec = nullptr;
+    BarRec* bar = nullptr;
+    double CLength = 0.0;
+    double CWidth = 0.0;   // the bar's BWidth
+    double CHeight = 0.0;  // the bar's BHeight
+    // Machining order, batch members in place; empty until prepared.
+    std::vector<std::shared_ptr<WorkContext>> works;
+
+    CutContext() = default;
+    CutContext(CutRec* rec_, BarRec* bar_, double length, double width, double height)
+        : rec(rec_), bar(bar_), CLength(length), CWidth(width), CHeight(height) {}
+
+    // Field lookup by name: CLength, CWidth, CHeight, and any other name that
+    // begins with "C" from the cut record (see CutField). Other names, or any
+    // name while rec is not set: MissingKey.
+    CutField get(std::string_view name) const;
+    // The same, as a number: an empty or non-numeric text is InvalidValue.
+    double number(std::string_view name) const;
+};
+
+// Several operations of one macro instance run as one subprogram.
+struct OperationBatch {
+    std::vector<std::shared_ptr<WorkContext>> works;  // two or more, machining order
+    double path_min_x = 0.0;
+    double path_max_x = 0.0;
+    double span_mm = 0.0;
+    double scale = 1.0;
+
+    std::string unique_key() const;
+};
+
+// A unit of a prepared cut: one operation or one batch.
+struct Unit {
+    std::shared_ptr<WorkContext> work;      // set for a single operation
+    std::shared_ptr<OperationBatch> batch;  // set for a batch
+    bool is_batch() const { return batch != nullptr; }
+};
+
+struct PreparedCut {
+    std::shared_ptr<CutContext> cut;  // owns what the contexts point to
+    std::vector<Unit> units;
+};
+
+// ---------------------------------------------------------------- batches
+inline constexpr std::string_view INSTANCE = "WKelvioMacroInstance";
+inline constexpr std::string_view LIMIT = "WKelvioMacroBatchX";
+inline constexpr std::string_view MACHINE_LIMIT = "_KelvioMacroBatchX";
+
+// A batch X window text as a number (decimal comma accepted). InvalidValue
+// when not a number, not finite or negative.
+double parse_limit(std::string_view value);
+// Smallest window of the records (absent key = "0") and the machine's cap.
+double effective_limit(const std::vector<WorkRec*>& works, const Machine& machine);
+// The job option OScale as a number; 0 when unusable.
+double scale_of(const JbxJob& job);
+double scale_of_text(const std::string* oscale);
+// Governing size of an operation for batch tool choice.
+double required_size(WorkRec& work);
+// X correction of the controller for an operation (a multiple of 0.1 mm).
+double x_correction(const WorkContext& wc, double scale, int direction);
+// The 5-character X field of the controller, in 0.1 mm.
+std::string reference_code(const WorkContext& wc, double scale, int direction, double correction);
+// A batch, or nothing and the reason why not.
+std::pair<std::shared_ptr<OperationBatch>, std::string> assess(
+    const std::vector<std::shared_ptr<WorkContext>>& contexts, double limit, double scale);
+// Units of a cut's ordered contexts, in machining order.
+std::vector<Unit> plan(const std::vector<std::shared_ptr<WorkContext>>& contexts,
+                       const Machine& machine, double scale,
+                       const std::set<std::string>& blocked);
+
+// ---------------------------------------------------------------- tools
+struct ToolInspection {
+    std::vector<const Tool*> candidates;                      // table order
+    std::vector<std::pair<const Tool*, std::string>> details;  // "Uygun" when suitable
+};
+
+class Engine {
+public:
+    using LogFn = std::function<void(const std::string&)>;
+
+    // `log` empty: lines go to standard output.
+    Engine(JbxJob& job, MachineSetup& setup, EngineOptions opts = {}, LogFn log = {});
+
+    JbxJob& job;
+    MachineSetup& setup;
+    EngineOptions opts;
+    LogFn log;
+    std::vector<std::string> warnings;  // starts with the job's load warnings
+
+    // ---- tool choice
+    double depth_extra(const Tool& tool, WorkRec& work) const;
+    void warn(const std::string& text);
+    const Tool* find_tool(std::string_view reference) const;
+    std::string tool_depth_reason(WorkRec& work, const Tool& tool, double depth) const;
+    ToolInspection inspect_tools(WorkRec& work, double theta, double size, double depth) const;
+    const Tool* pick_tool(WorkRec& work, double theta, double size, double depth,
+                          std::string_view kind);
+    // The same with the work's depth steps already at hand.
+    ToolInspection inspect_tools(WorkRec& work, double theta, double size, double depth,
+                                 const std::vector<DepthRow>& steps) const;
+    const Tool* pick_tool(WorkRec& work, double theta, double size, double depth,
+                          std::string_view kind, const std::vector<DepthRow>& steps);
+
+    // ---- building, ordering, numbering
+    std::vector<std::shared_ptr<WorkContext>> build_work(WorkRec& work, CutContext& cut);
+    std::vector<std::shared_ptr<WorkContext>> order_works(
+        const std::vector<std::shared_ptr<WorkContext>>& contexts, bool batch_order = false) const;
+    void assign_uid(WorkContext& wc);
+    void prepare_macro_tools(CutRec& cut);
+    PreparedCut prepare_cut(CutRec& cut, bool enable_batches = true);
+
+    // ---- run
+    // The machine direction of a run: the option, else m_OptionD_PPVar0
+    // rounded half to even. Anything but 0 or 1 is InvalidValue.
+    int direction() const;
+    void run(PostProcessor& post);
+
+    // Subprogram numbering: key -> number, in order of first appearance.
+    const std::unordered_map<std::string, long long>& numbering() const { return uid_map_; }
+    // Batch tool overrides: work record id -> a tool of setup.tools.
+    std::unordered_map<std::uint64_t, const Tool*> batch_tools;
+
+private:
+    ToolInspection inspect(WorkRec& work, double theta, double size, double depth,
+                           const std::vector<DepthRow>& steps, bool with_details) const;
+    std::vector<std::shared_ptr<WorkContext>> build_checked(WorkRec& work, CutContext& cut);
+    long long number_for(const std::string& key);
+    void walk_operation(PostProcessor& post, WorkContext& wc);
+    std::unordered_map<std::string, long long> uid_map_;
+    // Bar material text -> material column of the tools, for this run.
+    std::unordered_map<std::string, int> material_memo_;
+};
+
+}  // namespace kelvio

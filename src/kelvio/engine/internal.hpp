@@ -1,0 +1,73 @@
+#pragma once
+// Helpers shared by the engine's source files; not part of the public header.
+#include <charconv>
+#include <cstring>
+#include <cmath>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include "kelvio/base/textnum.hpp"
+#include "kelvio/engine/engine.hpp"
+
+namespace kelvio::engine_detail {
+
+// x rounded to 4 decimals, as text::round_to(x, 4) but without its decimal
+// conversion where the scaled value is clearly away from a tie: below 2^33 the
+// error of the product is under 1e-6, so the side of the tie is certain.
+inline double round4(double x) {
+    const double scaled = x * 1e4;
+    if (std::fabs(scaled) < 8.5e9) {
+        const double fl = std::floor(scaled);
+        const double frac = scaled - fl;
+        if (std::fabs(frac - 0.5) > 1e-6) return (frac < 0.5 ? fl : fl + 1.0) / 1e4;
+    }
+    return text::round_to(x, 4);
+}
+
+// Builds an identity key: fields in order, numbers as their exact bit
+// patterns with a negative zero read as zero, texts length-prefixed so that no
+// text can imitate a field boundary. The key is compared, never shown.
+class KeyWriter {
+public:
+    KeyWriter() { out_.reserve(512); }
+    void num(double x) {
+        if (x == 0.0) x = 0.0;  // -0 equals 0
+        raw(x);
+    }
+    template <class I>
+        requires std::is_integral_v<I>
+    void num(I x) {
+        raw(static_cast<long long>(x));
+    }
+    // A length rounded to 4 decimals.
+    void r4(double x) { num(round4(x)); }
+    void r4(const Point2& p) { r4(p.x); r4(p.y); }
+    void text(std::string_view s) {
+        raw(static_cast<unsigned long long>(s.size()));
+        out_ += s;
+    }
+    void sep() { out_ += '|'; }
+    const std::string& str() const { return out_; }
+
+private:
+    template <class T>
+    void raw(T v) {
+        char buf[sizeof(T)];
+        std::memcpy(buf, &v, sizeof(T));
+        out_.append(buf, sizeof(T));
+    }
+    std::string out_;
+};
+
+// The raw text of a record key, or nullptr when absent.
+const std::string* raw_text(const Record& rec, std::string_view key);
+// The text of a machine parameter, or nullptr when absent.
+const std::string* param_text(const Machine& machine, std::string_view key);
+// A text read as a plain decimal number; anything else gives 0 (the number
+// reading of the post-processor, used where the key must mirror it).
+double plain_number(std::string_view s);
+// The label of a work in warnings: its WComment text, or its type code.
+std::string label_of(WorkRec& work);
+
+}  // namespace kelvio::engine_detail

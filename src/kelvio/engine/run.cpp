@@ -1,0 +1,140 @@
+// The engine run: bars, bar copies, cuts, cut copies, units, operations,
+// depth steps and contour segments, in the fixed call order of the
+// post-processor interface.
+#include <cmath>
+#include <iostream>
+
+#include "kelvio/base/errors.hpp"
+#include "kelvio/base/textnum.hpp"
+#include "kelvio/engine/engine.hpp"
+#include "kelvio/engine/internal.hpp"
+#include "kelvio/nc/posts/post.hpp"
+
+namespace kelvio {
+
+namespace engine_detail {
+
+const std::string* raw_text(const Record& rec, std::string_view key) {
+    return rec.raw().find(key);
+}
+
+const std::string* param_text(const Machine& machine, std::string_view key) {
+    return machine.params.find(key);
+}
+
+}  // namespace engine_detail
+
+Engine::Engine(JbxJob& job_, MachineSetup& setup_, EngineOptions opts_, LogFn log_)
+    : job(job_), setup(setup_), opts(std::move(opts_)), log(std::move(log_)),
+      warnings(job_.warnings) {
+    if (!log) log = [](const std::string& line) { std::cout << line << '\n'; };
+}
+
+int Engine::direction() const {
+    double d = 0.0;
+    if (opts.machine_direction) d = static_cast<double>(*opts.machine_direction);
+    else d = text::round_half_even(setup.machine.pp_var(0));
+    if (d != 0.0 && d != 1.0)
+        throw InvalidValue("Makine yönü 0 (soldan sağa) veya 1 (sağdan sola) olmalı, " +
+                           text::format_g(d) + " geçersiz.");
+    return static_cast<int>(d);
+}
+
+namespace {
+
+// Whole copies of a count key: its whole part, at least 1. A count beyond the
+// integer range is a failure (MathError), not an undefined conversion.
+long long copies_of(Record& rec, std::string_view key) {
+    double v = rec.f(key, 1.0);
+    if (std::isnan(v) || v < 1.0) return 1;
+    return text::trunc_to_int(v);
+}
+
+}  // namespace
+
+void Engine::walk_operation(PostProcessor& post, WorkContext& wc) {
+    wc.seg.reset();
+    post.set_work(wc);
+    const bool notch = wc.WType == "S";
+    for (int i = 0; i < wc.WDTCount; ++i) {
+        wc.WDTActStep = i;
+        wc.seg.reset();
+        post.PROG_G00_XY();
+        post.PROG_G00_Z();
+        post.PROG_G01_Z();
+        const bool material = wc.WDTM[static_cast<std::size_t>(i)] == 1;
+        if (material) {
+            if (notch) {
+                post.PROG_CYCLE_SAWING();
+            } else {
+                for (const Seg& s : wc.path.segs) {
+                    wc.seg = s;
+                    if (s.kind == "CW") post.PROG_G02_XY();
+                    else if (s.kind == "CCW") post.PROG_G03_XY();
+                    else post.PROG_G01_XY();
+                }
+            }
+        }
+        if (material || opts.step_back_on_air || i == wc.WDTCount - 1) {
+            post.PROG_G01_Z_BACK();
+            post.PROG_G00_Z_BACK();
+        }
+    }
+}
+
+void Engine::run(PostProcessor& post) {
+    const int dir = direction();
+    post.bind(*this, dir);
+    post.PROG_HEADER();
+    post.PROG_START_JOB();
+    const bool batches = post.supports_operation_batches();
+    // The cut copy being run. The post may read the cut and operations bound
+    // to it in any later hook (PROG_END_BAR, PROG_END_PROG ...), so they live
+    // until the next cut copy replaces them, or to the end of the run.
+    PreparedCut prepared;
+    for (const auto& bar : job.bars) {
+        if (bar->disabled() && !opts.include_disabled) continue;
+        std::vector<CutRec*> cuts;
+        for (const auto& cut : bar->cuts)
+            if (opts.include_disabled || !cut->disabled()) cuts.push_back(cut.get());
+        if (cuts.empty()) continue;
+        const long long bar_copies = copies_of(*bar, "BCount");
+        for (long long b = 0; b < bar_copies; ++b) {
+            post.set_bar(*bar);
+            post.PROG_START_BAR();
+            for (CutRec* cut : cuts) {
+                const long long cut_copies = copies_of(*cut, "CCount");
+                for (long long k = 0; k < cut_copies; ++k) {
+                    prepared = prepare_cut(*cut, batches);
+                    post.set_cut(*prepared.cut);
+                    post.PROG_START_ASSEMBLY();
+                    post.PROG_START_CUT();
+                    for (Unit& u : prepared.units) {
+                        if (!u.is_batch()) {
+                            walk_operation(post, *u.work);
+                            continue;
+                        }
+                        post.begin_batch(*u.batch);
+                        try {
+                            for (std::size_t m = 0; m < u.batch->works.size(); ++m) {
+                                post.batch_member(static_cast<int>(m));
+                                walk_operation(post, *u.batch->works[m]);
+                            }
+                        } catch (...) {
+                            post.end_batch();
+                            throw;
+                        }
+                        post.end_batch();
+                    }
+                    post.PROG_END_CUT();
+                    post.PROG_END_ASSEMBLY();
+                }
+            }
+            post.PROG_END_BAR();
+        }
+    }
+    post.PROG_END_JOB();
+    post.PROG_END_PROG();
+}
+
+}  // namespace kelvio

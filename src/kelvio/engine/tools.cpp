@@ -1,0 +1,221 @@
+// Tool choice: how each tool is judged for an operation, the fixed tool
+// reference of a work, the extra plunge below material steps and the pick.
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+#include "kelvio/base/errors.hpp"
+#include "kelvio/base/textnum.hpp"
+#include "kelvio/engine/engine.hpp"
+#include "kelvio/engine/internal.hpp"
+#include "kelvio/geometry/workplane.hpp"
+
+namespace kelvio {
+
+double Engine::depth_extra(const Tool& tool, WorkRec& work) const {
+    if (!opts.sec_intrusion) return 0.0;
+    if (work.raw().contains("WDTSecIntr") && work.num("WDTSecIntr", 1.0) == 0.0) return 0.0;
+    static const char* const message = "Derinliğe ek dalma sıfır veya daha büyük olmalı";
+    double value = tool.sec_dist;
+    if (const std::string* p = engine_detail::param_text(setup.machine, "_KelvioDepthExtra")) {
+        auto v = text::parse_decimal(text::strip(*p));
+        if (!v) throw InvalidValue(message);
+        value = *v;
+    }
+    if (!std::isfinite(value) || value < 0.0) throw InvalidValue(message);
+    return value;
+}
+
+void Engine::warn(const std::string& message) {
+    warnings.push_back(message);
+    if (log) log("UYARI: " + message);
+}
+
+const Tool* Engine::find_tool(std::string_view reference) const {
+    std::string_view ref = text::strip(reference);
+    if (ref.empty()) return nullptr;
+    const std::string folded = text::casefold(ref);
+    for (const Tool& t : setup.tools) {
+        if (text::casefold(text::strip(t.ident)) == folded) return &t;
+    }
+    std::string up = text::upper(ref);
+    std::size_t i = 0;
+    while (i < up.size() && up[i] == 'T') ++i;
+    std::string_view rest = std::string_view(up).substr(i);
+    if (rest.empty() || rest.front() == '+' || rest.front() == '-') return nullptr;
+    auto n = text::parse_integer(rest);
+    if (!n) return nullptr;
+    for (const Tool& t : setup.tools) {
+        if (t.place == *n) return &t;
+    }
+    return nullptr;
+}
+
+std::string Engine::tool_depth_reason(WorkRec& work, const Tool& tool, double depth) const {
+    const std::string type = work.wtype();
+    bool lateral = true;
+    if (type == "S") {
+        lateral = false;
+    } else if (type == "C" || type == "D") {
+        // The circle contour is empty (a plunge) when the tool fills the hole.
+        if ((work.num("WW1") - tool.diameter) / 2.0 <= EPS) lateral = false;
+    }
+    return tool.depth_rejection(depth, opts.check_intrusion, lateral);
+}
+
+ToolInspection Engine::inspect_tools(WorkRec& work, double theta, double size,
+                                     double depth) const {
+    return inspect_tools(work, theta, size, depth, work.depth_steps());
+}
+
+const Tool* Engine::pick_tool(WorkRec& work, double theta, double size, double depth,
+                              std::string_view kind) {
+    return pick_tool(work, theta, size, depth, kind, work.depth_steps());
+}
+
+ToolInspection Engine::inspect_tools(WorkRec& work, double theta, double size, double depth,
+                                     const std::vector<DepthRow>& steps) const {
+    return inspect(work, theta, size, depth, steps, true);
+}
+
+ToolInspection Engine::inspect(WorkRec& work, double theta, double size, double depth,
+                               const std::vector<DepthRow>& steps, bool with_details) const {
+    ToolInspection out;
+    const std::string fixed(text::strip(work.s("WTPreFixTIdent")));
+    std::vector<const Tool*> examined;
+    examined.reserve(fixed.empty() ? setup.tools.size() : 1);
+    if (!fixed.empty()) {
+        if (const Tool* t = find_tool(fixed)) examined.push_back(t);
+    } else {
+        for (const Tool& t : setup.tools) examined.push_back(&t);
+    }
+    const std::string type = work.wtype();
+    const std::int64_t face = work.side();
+    const double angle = machine_angle(theta);
+    out.candidates.reserve(examined.size());
+    for (const Tool* t : examined) {
+        std::string reason;
+        if (!with_details) {
+            // Only the candidates are asked for: any non-empty reason will do
+            // for the tools that are out before the depth check.
+            const bool out_before_depth =
+                !t->active ||
+                (type == "S" ? (t->type != "SAW" || t->place <= 40)
+                             : ((t->type != "MILL" && t->type != "DRILL") || t->place <= 0 ||
+                                t->place > 30 || (face != 7 && t->xside != face) ||
+                                !angle_admissible(t->xside, t->a_min, t->a_max, angle) ||
+                                t->diameter > size + 1e-6));
+            if (out_before_depth) continue;
+        } else if (!t->active) {
+            reason = "Takım pasif";
+        } else if (type == "S") {
+            if (t->type != "SAW" || t->place <= 40)
+                reason = "Kertme için 41+ numaralı testere takımı gerekli";
+        } else if ((t->type != "MILL" && t->type != "DRILL") || t->place <= 0 || t->place > 30) {
+            reason = "Takım türü NC freze/delme için uygun değil";
+        } else if (face == 7 && !angle_admissible(t->xside, t->a_min, t->a_max, angle)) {
+            reason = "Yüz/açı uyumsuz (takım yüzü " + std::to_string(t->xside) + ")";
+        } else if (face != 7 && (t->xside != face || !angle_admissible(t->xside, t->a_min, t->a_max, angle))) {
+            reason = "Yüz uyumsuz (takım yüzü " + std::to_string(t->xside) + ", işlem yüzü " +
+                     std::to_string(face) + ")";
+        } else if (t->diameter > size + 1e-6) {
+            reason = "Çap büyük (Ø" + text::format_g(t->diameter) + " > gerekli " +
+                     text::format_g(size) + " mm)";
+        }
+        if (reason.empty()) {
+            double reach = depth;
+            std::optional<double> extra;
+            for (const auto& s : steps) {
+                double d = s.D;
+                if (s.M == 1) {
+                    if (!extra) extra = depth_extra(*t, work);
+                    d += *extra;
+                }
+                reach = std::max(reach, d);
+            }
+            reason = tool_depth_reason(work, *t, reach);
+        }
+        if (reason.empty()) out.candidates.push_back(t);
+        if (with_details) out.details.emplace_back(t, reason.empty() ? std::string("Uygun") : reason);
+    }
+    if (examined.empty() && with_details)
+        out.details.emplace_back(nullptr,
+                                 "Sabit takım '" + fixed + "' takım tablosunda bulunamadı");
+    return out;
+}
+
+const Tool* Engine::pick_tool(WorkRec& work, double theta, double size, double depth,
+                              std::string_view kind, const std::vector<DepthRow>& steps) {
+    const std::string fixed(text::strip(work.s("WTPreFixTIdent")));
+    // The reasons are only read for a fixed reference or when nothing fits.
+    ToolInspection insp = inspect(work, theta, size, depth, steps, !fixed.empty());
+    if (fixed.empty() && insp.candidates.empty())
+        insp = inspect(work, theta, size, depth, steps, true);
+    const std::string label = engine_detail::label_of(work);
+    auto over = batch_tools.find(work.id());
+    if (over != batch_tools.end()) {
+        for (const Tool* c : insp.candidates)
+            if (c == over->second) return c;
+    }
+    if (!fixed.empty()) {
+        const Tool* t = find_tool(fixed);
+        if (!t) {
+            warn(label + ": sabit takım '" + fixed + "' takım tablosunda yok");
+            return nullptr;
+        }
+        std::string reason = "Takım kullanılamıyor";
+        for (const auto& [tool, r] : insp.details) {
+            if (tool == t) {
+                reason = r;
+                break;
+            }
+        }
+        if (reason != "Uygun") {
+            warn(label + ": sabit T" + std::to_string(t->place) + " uygun değil: " + reason);
+            return nullptr;
+        }
+        return t;
+    }
+    if (insp.candidates.empty()) {
+        std::vector<std::string> reasons;
+        for (const auto& [tool, r] : insp.details) {
+            if (!r.empty() && std::find(reasons.begin(), reasons.end(), r) == reasons.end())
+                reasons.push_back(r);
+        }
+        if (!reasons.empty()) {
+            static const char* const preferred_starts[] = {"Kesici boyu kısa", "Maksimum dalma kısa",
+                                                           "Toplam boy kısa", "Çap büyük"};
+            std::vector<std::string> preferred;
+            for (const auto& r : reasons) {
+                for (const char* p : preferred_starts) {
+                    if (r.rfind(p, 0) == 0) {
+                        preferred.push_back(r);
+                        break;
+                    }
+                }
+            }
+            const auto& list = preferred.empty() ? reasons : preferred;
+            std::string joined;
+            for (std::size_t i = 0; i < list.size() && i < 3; ++i) {
+                if (i) joined += "; ";
+                joined += list[i];
+            }
+            warn(label + ": uygun takım yok — " + joined);
+        }
+        return nullptr;
+    }
+    if (kind == "C") {
+        for (const Tool* c : insp.candidates)
+            if (std::fabs(c->diameter - size) <= 1e-6) return c;
+    }
+    std::vector<const Tool*> sorted = insp.candidates;
+    const bool largest = opts.prefer_largest_tool;
+    std::stable_sort(sorted.begin(), sorted.end(), [largest](const Tool* a, const Tool* b) {
+        if (a->diameter != b->diameter)
+            return largest ? a->diameter > b->diameter : a->diameter < b->diameter;
+        return a->place < b->place;
+    });
+    return sorted.front();
+}
+
+}  // namespace kelvio

@@ -1,0 +1,287 @@
+#include "kelvio/job/doc.hpp"
+
+#include <openssl/rand.h>
+
+#include <cmath>
+#include <map>
+#include <unordered_map>
+
+#include "kelvio/base/errors.hpp"
+#include "kelvio/base/fileio.hpp"
+#include "kelvio/base/textnum.hpp"
+#include "kelvio/base/version.hpp"
+
+namespace kelvio {
+
+// ---------------------------------------------------------------- reading
+
+JbxJob::JbxJob() : job(std::make_unique<JobRec>(std::make_shared<Section>("JOB"))) {}
+
+namespace {
+
+std::string line_tag(int line) { return "Satır " + std::to_string(line) + ": "; }
+
+}  // namespace
+
+JbxJob jbx_from_sections(std::vector<Section> sections, std::string path) {
+    JbxJob out;
+    out.path = std::move(path);
+    bool in_simulation = false;
+    BarRec* bar = nullptr;
+    CutRec* cut = nullptr;
+    std::vector<const Section*> simuworks;
+
+    for (Section& s : sections) {
+        const std::string& name = s.name;
+        if (in_simulation) {
+            if (name == "SIMUWORK") {
+                simuworks.push_back(&s);
+            } else if (name == "BAR" || name == "CUT" || name == "WORK") {
+                // Records after the simulation tail are not read; say so, since
+                // saving the job would drop them.
+                out.warnings.push_back(line_tag(s.line) + "SIMULATION sonrasındaki " + name + " okunmadı");
+            }
+            continue;
+        }
+        if (name == "SIMULATION") {
+            in_simulation = true;
+        } else if (name == "OPTIONS") {
+            for (const auto& [k, v] : s.values) out.options.set(k, v);
+        } else if (name == "JOB") {
+            out.job = std::make_unique<JobRec>(std::make_shared<Section>(std::move(s)));
+        } else if (name == "BAR") {
+            out.bars.push_back(std::make_unique<BarRec>(std::make_shared<Section>(std::move(s))));
+            bar = out.bars.back().get();
+            cut = nullptr;
+        } else if (name == "CUT") {
+            if (!bar) {
+                out.warnings.push_back(line_tag(s.line) + "BAR olmadan CUT bulundu, atlandı");
+                continue;
+            }
+            bar->cuts.push_back(std::make_unique<CutRec>(std::make_shared<Section>(std::move(s)), bar));
+            cut = bar->cuts.back().get();
+        } else if (name == "WORK") {
+            if (!cut) {
+                out.warnings.push_back(line_tag(s.line) + "CUT olmadan WORK bulundu, atlandı");
+                continue;
+            }
+            cut->works.push_back(std::make_unique<WorkRec>(std::make_shared<Section>(std::move(s)), cut));
+        }
+    }
+    // without a JOB section the job keeps the empty JOB section made above
+
+    if (!simuworks.empty()) {
+        std::unordered_map<std::string, WorkRec*> by_uid;
+        for (const auto& b : out.bars) {
+            for (const auto& c : b->cuts) {
+                for (const auto& w : c->works) {
+                    const std::string* uid = w->raw().find("WUid");
+                    if (uid && !uid->empty()) by_uid[*uid] = w.get();
+                }
+            }
+        }
+        for (const Section* sw : simuworks) {
+            std::string uid = sw->get("WpWUid0");
+            if (uid.empty()) uid = sw->get("WUid");
+            const auto it = by_uid.find(uid);
+            if (it == by_uid.end()) continue;
+            const auto x = text::parse_decimal(sw->get("WX1", "0"));
+            const auto order = text::parse_decimal(sw->get("WSimuOrderNo", "0"));
+            if (!x || !order || !std::isfinite(*x) || !std::isfinite(*order)) continue;
+            it->second->simu_order[text::round_to(*x, 3)] = trunc_whole(*order);
+        }
+    }
+    return out;
+}
+
+JbxJob load_jbx(const std::string& path) { return jbx_from_sections(parse_file(path), path); }
+JbxJob load_jbx(const std::filesystem::path& path) { return load_jbx(path.string()); }
+
+// ---------------------------------------------------------------- template
+
+namespace {
+
+struct Template {
+    std::filesystem::path path = std::filesystem::path(source_root()) / "templates" / "template.jbx";
+    bool loaded = false;
+    std::map<std::string, Section, std::less<>> prototypes;  // first section of each name
+};
+
+Template& the_template() {
+    static Template t;
+    return t;
+}
+
+const Section& prototype(std::string_view name) {
+    Template& t = the_template();
+    if (!t.loaded) {
+        std::map<std::string, Section, std::less<>> protos;
+        for (Section& s : parse_file(t.path)) {
+            if (protos.find(s.name) == protos.end()) {
+                std::string key = s.name;
+                protos.emplace(std::move(key), std::move(s));
+            }
+        }
+        t.prototypes = std::move(protos);
+        t.loaded = true;
+    }
+    const auto it = t.prototypes.find(name);
+    if (it == t.prototypes.end()) {
+        throw MissingKey("İş şablonunda " + std::string(name) + " bölümü yok: " + t.path.string());
+    }
+    return it->second;
+}
+
+}  // namespace
+
+std::filesystem::path template_path() { return the_template().path; }
+
+void set_template_path(const std::filesystem::path& path) {
+    Template& t = the_template();
+    t.path = path;
+    t.loaded = false;
+    t.prototypes.clear();
+}
+
+FieldValue::FieldValue(double v) : text(std::fabs(v) < 1e15 ? text::format_g(v) : text::format_repr(v)) {}
+
+// ---------------------------------------------------------------- Document
+
+Document Document::open(const std::string& path) {
+    Document d;
+    d.job = load_jbx(path);
+    d.path = path;
+    return d;
+}
+
+Document Document::open(const std::filesystem::path& path) { return open(path.string()); }
+
+Document Document::new_(std::string_view ident) {
+    Document d;
+    const Section& opts = prototype("OPTIONS");
+    SectionPtr job = d._new_section("JOB", {{"JIdentNo", FieldValue(ident)}, {"JUid", _uid()}});
+    d.job.options = opts.values;
+    d.options_order = opts.values.keys();
+    d.job.job = std::make_unique<JobRec>(std::move(job));
+    return d;
+}
+
+SectionPtr Document::_new_section(std::string_view name, const FieldValues& values) {
+    auto sec = std::make_shared<Section>(prototype(name));
+    sec->line = 0;
+    for (const auto& [key, value] : values) sec->values.set(key, value.text);
+    return sec;
+}
+
+std::string Document::_uid() {
+    unsigned char b[16];
+    if (RAND_bytes(b, sizeof b) != 1) throw Error("Rastgele kimlik üretilemedi");
+    b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);  // version 4
+    b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);  // RFC 4122 variant
+    static constexpr char HEX[] = "0123456789abcdef";
+    std::string out = "{";
+    for (int i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
+        out += HEX[b[i] >> 4];
+        out += HEX[b[i] & 0x0F];
+    }
+    out += '}';
+    return out;
+}
+
+namespace {
+
+constexpr std::string_view EOL = "\r\n";
+
+void add_line(std::string& out, std::string_view line) {
+    out += line;
+    out += EOL;
+}
+
+void add_blank(std::string& out) { add_line(out, " "); }
+
+void add_record(std::string& out, const Record& rec, std::size_t width) {
+    for (const auto& [key, value] : rec.raw()) {
+        out += text::ljust(key, width);
+        out += "= ";
+        out += value;
+        out += EOL;
+    }
+}
+
+bool foreign_toolset(const std::string& value) {
+    const std::string folded = text::casefold(value);
+    return folded.find("nortiva") != std::string::npos || folded.find("salverna") != std::string::npos;
+}
+
+}  // namespace
+
+std::string Document::to_text() {
+    std::string out;
+    add_blank(out);
+    add_line(out, "// Kelvio JBX");
+    add_blank(out);
+    add_line(out, ":OPTIONS");
+
+    auto option_line = [&](const std::string& key, const std::string& value) {
+        out += text::ljust(key, 32);
+        out += " = ";
+        if (!(key == "OActToolset" && foreign_toolset(value))) out += value;
+        out += ' ';
+        out += EOL;
+    };
+    if (options_order) {
+        for (const std::string& key : *options_order) {
+            if (const std::string* v = job.options.find(key)) option_line(key, *v);
+        }
+    } else {
+        for (const auto& [key, value] : job.options) option_line(key, value);
+    }
+
+    add_blank(out);
+    add_line(out, ":JOB");
+    add_blank(out);
+    add_record(out, *job.job, 17);
+    add_blank(out);
+    add_blank(out);
+
+    for (std::size_t bi = 0; bi < job.bars.size(); ++bi) {
+        BarRec& bar = *job.bars[bi];
+        if (bar.sec->contains("BNo")) bar.sec->values.set("BNo", std::to_string(bi));
+        add_blank(out);
+        add_line(out, ":BAR");
+        add_blank(out);
+        add_record(out, bar, 16);
+        add_blank(out);
+        for (std::size_t ci = 0; ci < bar.cuts.size(); ++ci) {
+            CutRec& cut = *bar.cuts[ci];
+            if (cut.sec->contains("CNo")) cut.sec->values.set("CNo", std::to_string(ci));
+            add_blank(out);
+            add_line(out, ":CUT");
+            add_blank(out);
+            add_record(out, cut, 18);
+            add_blank(out);
+            for (const auto& work : cut.works) {
+                add_blank(out);
+                add_line(out, ":WORK");
+                add_record(out, *work, 14);
+            }
+        }
+    }
+    add_blank(out);
+    add_blank(out);
+    return out;
+}
+
+std::string Document::save(const std::string& target) {
+    const std::string p = target.empty() ? path : target;
+    if (p.empty()) throw InvalidValue("Dosya yolu yok");
+    const std::string bytes = text::encode(to_text(), text::Encoding::Cp1254);
+    write_file_durable(std::filesystem::path(p), bytes);
+    path = p;
+    job.path = p;
+    dirty = false;
+    return p;
+}
+
+}  // namespace kelvio

@@ -1,0 +1,167 @@
+#pragma once
+// The sectioned key-value text of job, template and machine files, and the
+// small arithmetic language of their values.
+//
+//   :SECTION
+//   Key = value
+//
+// A value is a plain text, a number or an expression over named variables
+// ("684+24", "(87.69) - Bar.BHeight"). The evaluator computes numbers only and
+// knows a fixed list of functions.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "kelvio/base/errors.hpp"
+#include "kelvio/base/textnum.hpp"
+
+namespace kelvio {
+
+// The text encodings tried in order when a key-value file is read:
+// "utf-8", "cp1254", "cp1252", "latin-1".
+inline constexpr const auto& ENCODINGS = text::ENCODINGS;
+
+// The values of one section, keyed by case-sensitive key text and kept in key
+// order (the order in which the keys were first met or added). The key order
+// and the value map are one container: every operation of the system keeps
+// them in step (a new key is appended to the order, a removed key leaves it),
+// so a key has a value exactly when it stands in the order.
+//
+// Lookups hash the key; the entries are stored contiguously so that a parsed
+// job stays small in memory.
+class ValueMap {
+public:
+    using Entry = std::pair<std::string, std::string>;
+    using const_iterator = std::vector<Entry>::const_iterator;
+    static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+
+    ValueMap() = default;
+    ValueMap(std::initializer_list<Entry> entries);
+
+    // The value text, or nullptr.
+    const std::string* find(std::string_view key) const;
+    bool contains(std::string_view key) const { return index_of(key) != npos; }
+    // Position of the key in the key order, or npos.
+    std::size_t index_of(std::string_view key) const;
+    std::string get(std::string_view key, std::string_view def = {}) const;
+
+    // Stores the value; a new key is appended to the key order, a present key
+    // keeps its place.
+    void set(std::string_view key, std::string value);
+    // Appends the key unless present; returns false (and changes nothing) when
+    // the key is already there.
+    bool insert(std::string key, std::string value);
+    // Removes the key and its place in the order; false when it was absent.
+    bool erase(std::string_view key);
+    void clear();
+
+    std::size_t size() const { return entries_.size(); }
+    bool empty() const { return entries_.empty(); }
+    const Entry& at(std::size_t index) const { return entries_[index]; }
+    const_iterator begin() const { return entries_.begin(); }
+    const_iterator end() const { return entries_.end(); }
+    // The keys in key order.
+    std::vector<std::string> keys() const;
+    void shrink_to_fit();
+    void reserve(std::size_t n);
+
+    // Same keys, values and order.
+    bool operator==(const ValueMap& other) const { return entries_ == other.entries_; }
+
+private:
+    void rebuild_index();
+    void index_add(std::size_t entry);
+    std::size_t index_capacity() const;
+
+    std::vector<Entry> entries_;
+    // Open-addressing table of entry positions + 1 (0 = empty slot); only
+    // built once a section holds more than a handful of keys, in 16-bit slots
+    // unless the section is huge.
+    std::vector<std::uint16_t> index16_;
+    std::vector<std::uint32_t> index32_;
+};
+
+// One section of a file.
+struct Section {
+    std::string name;   // upper case; "_ROOT" for key lines before the first header
+    ValueMap values;    // key -> value text, in key order
+    int line = 0;       // 1-based header line (first key line for _ROOT); 0 in memory
+
+    Section() = default;
+    explicit Section(std::string name_, ValueMap values_ = {}, int line_ = 0)
+        : name(std::move(name_)), values(std::move(values_)), line(line_) {}
+
+    std::string get(std::string_view key, std::string_view def = {}) const {
+        return values.get(key, def);
+    }
+    bool contains(std::string_view key) const { return values.contains(key); }
+    // The keys in key order.
+    std::vector<std::string> order() const { return values.keys(); }
+    // For debugging: "Section(NAME, line 12, 5 keys)".
+    std::string repr() const;
+};
+
+// Reads a file (a built-in resource path or a file on disk), removes a leading
+// UTF-8 byte order mark and decodes it with the first of ENCODINGS that fits.
+// Failures of reading pass on (NotFound, PermissionDenied, IoError).
+std::string read_text(const std::string& path);
+std::string read_text(const std::filesystem::path& path);
+
+// The sections of a text in file order; sections sharing a name stay separate.
+std::vector<Section> parse(std::string_view text);
+std::vector<Section> parse_file(const std::string& path);
+std::vector<Section> parse_file(const std::filesystem::path& path);
+
+// Variable map of the evaluator: name ("x", "Bar.BHeight") -> number.
+// Small and flat; a later set of the same name replaces the number.
+class Env {
+public:
+    Env() = default;
+    Env(std::initializer_list<std::pair<std::string_view, double>> vars);
+    void set(std::string_view name, double value);
+    // Appends a name known not to be present yet.
+    void add(std::string_view name, double value) { vars_.emplace_back(std::string(name), value); }
+    const double* find(std::string_view name) const;
+    bool contains(std::string_view name) const { return find(name) != nullptr; }
+    std::size_t size() const { return vars_.size(); }
+    void reserve(std::size_t n) { vars_.reserve(n); }
+    auto begin() const { return vars_.begin(); }
+    auto end() const { return vars_.end(); }
+
+private:
+    std::vector<std::pair<std::string, double>> vars_;
+};
+
+// The outcome of an evaluation that does not throw.
+struct EvalResult {
+    enum class Status { Ok, ExprFailure, MathFailure };
+    Status status = Status::Ok;
+    double value = 0.0;
+    std::string message;  // the full message for the failures
+    bool ok() const { return status == Status::Ok; }
+};
+
+// Evaluates a value text.
+//  - empty or blank text: the default;
+//  - a plain decimal number: that number;
+//  - a single decimal comma (no "(" anywhere) counts as a point;
+//  - otherwise an expression of + - * / % ** (unary + -), parentheses, numbers,
+//    names, two-part dotted names and the functions sin cos tan atan (degrees),
+//    sqrt abs min max round floor ceil.
+// Syntax errors, unknown names, unsupported constructs, division by zero and
+// wrong arguments raise ExprError "'<text>' hesaplanamadı: <reason>".
+// Results that have no finite real value (square root of a negative, overflow,
+// a negative base to a fractional power, ...) raise MathError instead; no
+// evaluation ever yields NaN or infinity.
+double evaluate(std::string_view value, const Env& env = {}, double def = 0.0);
+inline double evaluate(double value) { return value; }
+
+// The same without exceptions, for the record accessors.
+EvalResult evaluate_checked(std::string_view value, const Env& env = {}, double def = 0.0);
+
+}  // namespace kelvio

@@ -1,0 +1,310 @@
+#include "kelvio/base/textnum.hpp"
+#include "kelvio/job/model.hpp"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <iterator>
+#include <limits>
+#include <optional>
+
+namespace kelvio {
+
+namespace {
+
+std::atomic<std::uint64_t> next_record_id{1};
+std::atomic<std::uint64_t> next_generation{1};
+
+const char* const BAR_VARS[][2] = {{"BLength", "Bar.BLength"},   {"BWidth", "Bar.BWidth"},
+                                   {"BHeight", "Bar.BHeight"},   {"BOffsetY", "Bar.BOffsetY"},
+                                   {"BOffsetZ", "Bar.BOffsetZ"}, {"BCount", "Bar.BCount"}};
+const char* const CUT_VARS[][2] = {{"CLength", "Cut.CLength"},   {"CAngleLH", "Cut.CAngleLH"},
+                                   {"CAngleRH", "Cut.CAngleRH"}, {"CAngleLV", "Cut.CAngleLV"},
+                                   {"CAngleRV", "Cut.CAngleRV"}, {"COffsetX", "Cut.COffsetX"}};
+
+double env_or_zero(const Env& env, std::string_view name) {
+    const double* v = env.find(name);
+    return v ? *v : 0.0;
+}
+
+}  // namespace
+
+std::int64_t trunc_whole(double x) {
+    constexpr double LIMIT = 9.2e18;
+    if (std::isnan(x)) return 0;
+    if (x >= LIMIT) return std::numeric_limits<std::int64_t>::max();
+    if (x <= -LIMIT) return std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(x);
+}
+
+// ---------------------------------------------------------------- Record
+
+Record::Record(SectionPtr section)
+    : sec(std::move(section)), id_(next_record_id.fetch_add(1)), generation_(next_generation.fetch_add(1)) {
+    if (!sec) sec = std::make_shared<Section>();
+}
+
+std::string Record::s(std::string_view key, std::string_view def) const { return raw().get(key, def); }
+
+const double* Record::cached(std::string_view key) const { return cached_at(raw().index_of(key), key); }
+
+const double* Record::cached_at(std::size_t pos, std::string_view key) const {
+    if (pos != ValueMap::npos && pos < has_by_pos_.size() && has_by_pos_[pos]) return &num_by_pos_[pos];
+    // a key cached while it was absent stays cached when it is added
+    for (const auto& e : num_absent_) {
+        if (e.first == key) return &e.second;
+    }
+    return nullptr;
+}
+
+void Record::store_at(std::size_t pos, std::string_view key, double value) const {
+    for (auto& e : num_absent_) {
+        if (e.first == key) {
+            e.second = value;
+            return;
+        }
+    }
+    if (pos != ValueMap::npos) {
+        if (pos >= has_by_pos_.size()) {
+            num_by_pos_.resize(raw().size(), 0.0);
+            has_by_pos_.resize(raw().size(), 0);
+        }
+        num_by_pos_[pos] = value;
+        has_by_pos_[pos] = 1;
+        return;
+    }
+    num_absent_.emplace_back(std::string(key), value);
+}
+
+double Record::eval_cached(std::string_view key, double def, const Env* env) const {
+    const std::size_t pos = raw().index_of(key);
+    if (const double* c = cached_at(pos, key)) return *c;
+    static const Env empty;
+    const std::string_view text = pos != ValueMap::npos ? std::string_view(raw().at(pos).second) : std::string_view();
+    const EvalResult r = evaluate_checked(text, env ? *env : empty, def);
+    if (r.status == EvalResult::Status::MathFailure) throw MathError(r.message);
+    const double value = r.ok() ? r.value : def;
+    store_at(pos, key, value);
+    return value;
+}
+
+double Record::f(std::string_view key, double def) const { return eval_cached(key, def, nullptr); }
+double Record::f(std::string_view key, double def, const Env& env) const { return eval_cached(key, def, &env); }
+
+std::int64_t Record::i(std::string_view key, double def) const {
+    return text::round_to_int(f(key, def));
+}
+
+void Record::invalidate() {
+    generation_ = next_generation.fetch_add(1);
+    num_by_pos_.clear();
+    has_by_pos_.clear();
+    num_absent_.clear();
+}
+
+// ---------------------------------------------------------------- Bar
+
+bool BarRec::disabled() const { return f("BDisable") != 0.0; }
+
+Env BarRec::env() const {
+    if (env_memo_gen_ == cache_generation()) return env_memo_;
+    Env e;
+    e.reserve(16);
+    for (const auto& v : BAR_VARS) e.add(v[1], f(v[0]));
+    env_memo_ = e;
+    env_memo_gen_ = cache_generation();
+    return e;
+}
+
+// ---------------------------------------------------------------- Cut
+
+CutRec::CutRec(SectionPtr section, BarRec* parent) : Record(std::move(section)), bar(parent) {}
+
+bool CutRec::disabled() const { return f("CDisable") != 0.0 || f("CGlobalDisable") != 0.0; }
+
+Env CutRec::env() const {
+    const std::uint64_t bar_gen = bar ? bar->cache_generation() : 0;
+    if (env_memo_gen_ == cache_generation() && env_memo_bar_gen_ == bar_gen) return env_memo_;
+    Env e = bar ? bar->env() : Env{};
+    e.reserve(16);
+    // every cut value sees the bar's variables only
+    double vals[std::size(CUT_VARS)];
+    for (std::size_t k = 0; k < std::size(CUT_VARS); ++k) vals[k] = f(CUT_VARS[k][0], 0.0, e);
+    for (std::size_t k = 0; k < std::size(CUT_VARS); ++k) e.add(CUT_VARS[k][1], vals[k]);
+    env_memo_ = e;
+    env_memo_gen_ = cache_generation();
+    env_memo_bar_gen_ = bar_gen;
+    return e;
+}
+
+double CutRec::length() const {
+    const Env bar_vars = bar ? bar->env() : Env{};
+    return f("CLength", 0.0, bar_vars);
+}
+
+// ---------------------------------------------------------------- Work
+
+WorkRec::WorkRec(SectionPtr section, CutRec* parent) : Record(std::move(section)), cut(parent) {}
+
+bool WorkRec::disabled() const { return f("WDisable") != 0.0 || f("WCondition", 1.0) == 0.0; }
+
+Env WorkRec::env() const {
+    Env e = cut ? cut->env() : Env{};
+    e.reserve(16);
+    // The face for y and z is the plain number of WSide (an expression or no
+    // text counts as face 1).
+    double face = 1.0;
+    if (const std::string* ws = raw().find("WSide")) {
+        if (const auto v = text::parse_decimal(text::strip(*ws))) face = std::trunc(*v);
+    }
+    const double width = env_or_zero(e, "Bar.BWidth");
+    const double height = env_or_zero(e, "Bar.BHeight");
+    const bool side_face = face == 2.0 || face == 3.0;
+    e.add("x", env_or_zero(e, "Cut.CLength"));
+    e.add("y", side_face ? height : width);
+    e.add("z", side_face ? width : height);
+    return e;
+}
+
+double WorkRec::num(std::string_view key, double def) { return num_at(raw().index_of(key), key, def); }
+
+double WorkRec::num_present(std::string_view key, double def) {
+    const std::size_t pos = raw().index_of(key);
+    return pos == ValueMap::npos ? def : num_at(pos, key, def);
+}
+
+double WorkRec::num_at(std::size_t pos, std::string_view key, double def) {
+    if (const double* c = cached_at(pos, key)) return *c;
+    const std::string_view t = pos != ValueMap::npos ? std::string_view(raw().at(pos).second) : std::string_view();
+    // An empty text or a finite plain number is its own value; only an
+    // expression needs the variable map, which is built for it alone.
+    const std::string_view stripped = text::strip(t);
+    double value = def;
+    const std::optional<double> plain =
+        stripped.empty() ? std::optional<double>(def) : text::parse_decimal(stripped);
+    if (plain && std::isfinite(*plain)) {
+        value = *plain;
+    } else {
+        static const Env no_vars;
+        const EvalResult r = plain ? evaluate_checked(t, no_vars, def) : evaluate_checked(t, env(), def);
+        if (r.status == EvalResult::Status::MathFailure) throw MathError(r.message);
+        value = r.value;
+        if (!r.ok()) {
+            std::string err(key);
+            err += " = '";
+            err += t;
+            err += "': ";
+            err += r.message;
+            errors.push_back(std::move(err));
+            value = def;
+        }
+    }
+    store_at(pos, key, value);
+    return value;
+}
+
+std::string WorkRec::wtype() const { return std::string(text::strip(s("WType"))); }
+
+std::int64_t WorkRec::side() { return trunc_whole(num("WSide", 1.0)); }
+
+namespace {
+
+// The depth table's letters in the order a row reads them.
+constexpr std::string_view DEPTH_LETTERS = "DMFSBW";
+
+// The row and letter of a depth table key "WDT<row><letter>" (the row
+// written without leading zeros), or false.
+bool depth_key(std::string_view key, std::size_t& row, std::size_t& letter) {
+    if (key.size() < 5 || key.substr(0, 3) != "WDT") return false;
+    const std::string_view digits = key.substr(3, key.size() - 4);
+    if (digits.size() > 6 || (digits.size() > 1 && digits[0] == '0')) return false;
+    row = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9') return false;
+        row = row * 10 + static_cast<std::size_t>(c - '0');
+    }
+    letter = DEPTH_LETTERS.find(key.back());
+    return letter != std::string_view::npos;
+}
+
+}  // namespace
+
+std::vector<DepthRow> WorkRec::depth_table() {
+    if (depth_memo_gen_ == cache_generation()) return depth_memo_;
+    // Positions of the table's keys, found in one pass over the values.
+    std::vector<std::array<std::size_t, 6>> at;
+    std::array<std::size_t, 6> none;
+    none.fill(ValueMap::npos);
+    for (std::size_t pos = 0; pos < raw().size(); ++pos) {
+        std::size_t row = 0, letter = 0;
+        if (!depth_key(raw().at(pos).first, row, letter)) continue;
+        if (row >= at.size()) {
+            if (row > raw().size()) continue;  // rows stop at the first gap anyway
+            if (at.empty()) at.reserve(std::min<std::size_t>(raw().size(), 16));
+            at.resize(row + 1, none);
+        }
+        at[row][letter] = pos;
+    }
+    std::vector<DepthRow> rows;
+    rows.reserve(at.size());
+    // A letter the row does not have takes its default straight away, as the
+    // engine's optional keys do.
+    for (std::size_t i = 0; i < at.size() && at[i][0] != ValueMap::npos; ++i) {
+        auto letter = [&](std::size_t l, double def) {
+            const std::size_t pos = at[i][l];
+            return pos == ValueMap::npos ? def : num_at(pos, raw().at(pos).first, def);
+        };
+        DepthRow r;
+        r.D = letter(0, 0.0);
+        r.M = trunc_whole(letter(1, 1.0));
+        r.F = trunc_whole(letter(2, 1.0));
+        r.S = letter(3, 0.0);
+        r.B = trunc_whole(letter(4, 0.0));
+        r.W = letter(5, 0.0);
+        rows.push_back(r);
+    }
+    depth_memo_ = rows;
+    depth_memo_gen_ = cache_generation();
+    return rows;
+}
+
+std::vector<DepthRow> WorkRec::depth_steps() {
+    std::vector<DepthRow> rows = depth_table();
+    if (rows.empty()) {
+        DepthRow r;
+        r.D = num("WDepth");
+        rows.push_back(r);
+    }
+    if (num_present("WPushThrough") == 0.0) return rows;
+
+    const BarRec* b = cut ? cut->bar : nullptr;
+    const std::int64_t face = side();
+    double through = 0.0;
+    if (b) {
+        if (face == 1 || face == 6) {
+            through = b->f("BHeight");
+        } else if (face == 2 || face == 3) {
+            through = b->f("BWidth");
+        } else {
+            through = std::max(b->f("BWidth"), b->f("BHeight"));
+        }
+    }
+    std::size_t pick = rows.size() - 1;
+    for (std::size_t k = rows.size(); k-- > 0;) {
+        if (rows[k].M == 1) {
+            pick = k;
+            break;
+        }
+    }
+    rows[pick].D = through;
+    rows[pick].M = 1;
+    return rows;
+}
+
+void WorkRec::invalidate() {
+    Record::invalidate();
+    errors.clear();
+}
+
+}  // namespace kelvio

@@ -1,0 +1,180 @@
+#pragma once
+// The records of a job tree: Job -> Bar -> Cut -> Work.
+//
+// Each record wraps one Section of the job file (shared with whoever edits it)
+// and gives its values as texts and as numbers evaluated on demand. Numbers are
+// cached per key until the document invalidates the caches.
+//
+// The tree owns its children through std::unique_ptr, so a record never moves;
+// children point back to their parent. Every record gets a serial id when it
+// is made; ids are never reused, so maps keyed by "the record" use them.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kelvio/job/kvfile.hpp"
+
+namespace kelvio {
+
+using SectionPtr = std::shared_ptr<Section>;
+
+// One row of a work's stepped depth table, stored in the work as the keys
+// WDT<i>D, WDT<i>M, WDT<i>F, WDT<i>S, WDT<i>B, WDT<i>W.
+struct DepthRow {
+    double D = 0.0;       // depth below the surface (mm)
+    std::int64_t M = 1;   // 1 material, 0 void
+    std::int64_t F = 1;
+    double S = 0.0;
+    std::int64_t B = 0;   // retract after the step
+    double W = 0.0;       // dwell
+    bool operator==(const DepthRow&) const = default;
+};
+
+class Record {
+public:
+    explicit Record(SectionPtr section);
+    Record(const Record&) = delete;
+    Record& operator=(const Record&) = delete;
+    virtual ~Record() = default;
+
+    // The section this record wraps. The writer writes from it.
+    SectionPtr sec;
+
+    // The record's values (key -> text, in key order). They are the section's
+    // own values, so an edit of the section is seen here at once.
+    const ValueMap& raw() const { return sec->values; }
+
+    // Serial id, unique for the run.
+    std::uint64_t id() const { return id_; }
+
+    // Raw text of the key, or the default.
+    std::string s(std::string_view key, std::string_view def = {}) const;
+    // Number of the key: cached, else evaluated (with the variables when
+    // given); an expression failure gives the default. The result is cached
+    // under the key whichever variables or default first asked for it.
+    // Failures without a finite result (MathError) pass on.
+    double f(std::string_view key, double def = 0.0) const;
+    double f(std::string_view key, double def, const Env& env) const;
+    // f rounded to a whole number, halves to even.
+    std::int64_t i(std::string_view key, double def = 0.0) const;
+
+    // Empties the number cache (the document does this after every change).
+    virtual void invalidate();
+
+    // Whether the key's number is cached, and the cached number.
+    const double* cached(std::string_view key) const;
+    // Changes at every invalidate; unique across records.
+    std::uint64_t cache_generation() const { return generation_; }
+
+protected:
+    const double* cached_at(std::size_t pos, std::string_view key) const;
+    void store_at(std::size_t pos, std::string_view key, double value) const;
+    double eval_cached(std::string_view key, double def, const Env* env) const;
+
+private:
+    std::uint64_t id_;
+    std::uint64_t generation_;
+    // Cache of numbers of keys present in the section, by key position, and of
+    // keys absent from it. Positions only shift when a key is removed, which
+    // the document follows by invalidating.
+    mutable std::vector<double> num_by_pos_;
+    mutable std::vector<std::uint8_t> has_by_pos_;
+    mutable std::vector<std::pair<std::string, double>> num_absent_;
+};
+
+class JobRec : public Record {
+public:
+    using Record::Record;
+};
+
+class CutRec;
+class WorkRec;
+
+class BarRec : public Record {
+public:
+    using Record::Record;
+    std::vector<std::unique_ptr<CutRec>> cuts;
+
+    bool disabled() const;
+    // Bar.BLength, Bar.BWidth, Bar.BHeight, Bar.BOffsetY, Bar.BOffsetZ, Bar.BCount
+    Env env() const;
+
+private:
+    // Once built, the map's numbers are all cached, so a rebuild gives the
+    // same map until the caches are cleared: it is kept for that long.
+    mutable Env env_memo_;
+    mutable std::uint64_t env_memo_gen_ = 0;
+};
+
+class CutRec : public Record {
+public:
+    CutRec(SectionPtr section, BarRec* parent);
+    BarRec* bar;
+    std::vector<std::unique_ptr<WorkRec>> works;
+
+    bool disabled() const;
+    // The bar's variables plus Cut.CLength, Cut.CAngleLH, Cut.CAngleRH,
+    // Cut.CAngleLV, Cut.CAngleRV, Cut.COffsetX (evaluated in the bar's variables).
+    Env env() const;
+    // CLength in the bar's variables.
+    double length() const;
+
+private:
+    // As for the bar: valid while neither this cut's nor the bar's caches
+    // were cleared.
+    mutable Env env_memo_;
+    mutable std::uint64_t env_memo_gen_ = 0;
+    mutable std::uint64_t env_memo_bar_gen_ = 0;
+};
+
+class WorkRec : public Record {
+public:
+    WorkRec(SectionPtr section, CutRec* parent);
+    CutRec* cut;
+    // Expression failures met by num: "<key> = '<text>': <message>".
+    std::vector<std::string> errors;
+    // X position rounded to 3 decimals -> simulation order number.
+    std::map<double, std::int64_t> simu_order;
+    // Unsaved depth rows of the open depth table dialog, which the previews
+    // prefer while it is open. Never saved.
+    std::vector<DepthRow> _preview_steps;
+
+    bool disabled() const;
+    // The cut's variables plus x (part length) and y, z (width and height of
+    // the work's face).
+    Env env() const;
+    // Number of the key in the work's variables; an expression failure is
+    // recorded in errors and gives the default. Cached like f.
+    double num(std::string_view key, double def = 0.0);
+    // num of a key that the record has; an absent key gives the default
+    // without entering the cache (the number is the same either way).
+    double num_present(std::string_view key, double def = 0.0);
+    // WType stripped.
+    std::string wtype() const;
+    // Face number (WSide, default 1), truncated.
+    std::int64_t side();
+    // The stored depth table; empty when the work has none.
+    std::vector<DepthRow> depth_table();
+    // The depth steps: the table (or one step of WDepth), with the last
+    // material step reaching the far face for push-through works.
+    std::vector<DepthRow> depth_steps();
+
+    void invalidate() override;
+
+private:
+    // num of the key found at `pos` of raw() (npos when absent).
+    double num_at(std::size_t pos, std::string_view key, double def);
+    // The table's numbers are all cached once it is read, so it is kept until
+    // the caches are cleared.
+    std::vector<DepthRow> depth_memo_;
+    std::uint64_t depth_memo_gen_ = 0;
+};
+
+// A whole number toward zero, saturated at the range ends (numbers here are
+// always finite).
+std::int64_t trunc_whole(double x);
+
+}  // namespace kelvio

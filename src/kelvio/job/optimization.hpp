@@ -1,0 +1,39 @@
+#pragma once
+// Bar length checks and the distribution of a bar's cuts over stock bars.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "kelvio/job/doc.hpp"
+
+namespace kelvio {
+
+// Warnings for a bar whose enabled cuts (with their copies) do not fit into
+// one stock length; empty when all is well.
+std::vector<std::string> bar_length_warnings(const BarRec& bar);
+
+struct OptimizePiece {
+    std::size_t order = 0;   // 0-based position of the cut in the bar
+    std::int64_t copy = 0;   // 0 .. CCount - 1
+    double length = 0.0;
+};
+
+struct OptimizePlacement {
+    int bar = 0;             // 1-based number of the resulting bar
+    int pieces = 0;          // enabled cut copies on it
+    double length = 0.0;     // their total length
+};
+
+struct OptimizeResult {
+    std::vector<BarRec*> bars;             // the source bar first, then the new copies
+    std::vector<OptimizePlacement> placements;
+    std::vector<OptimizePiece> oversize;   // pieces longer than the bar (each got a bar of its own)
+    int moved = 0;                         // bars added
+};
+
+// Spreads the bar's cut copies over as few copies of the bar as it can, best
+// fit decreasing. Fails before any change on a bad bar length, a disabled bar
+// or a cut without a valid length.
+OptimizeResult optimize_bar(Document& document, BarRec& bar);
+
+}  // namespace kelvio

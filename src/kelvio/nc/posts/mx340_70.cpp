@@ -1,0 +1,1099 @@
+#include "kelvio/nc/posts/mx340_70.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <ctime>
+
+#include "kelvio/base/errors.hpp"
+#include "kelvio/base/textnum.hpp"
+#include "kelvio/engine/engine.hpp"
+
+namespace kelvio {
+
+LocalTime local_now() {
+    const std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    ::localtime_r(&t, &tm);
+    LocalTime now;
+    now.year = tm.tm_year + 1900;
+    now.month = tm.tm_mon + 1;
+    now.day = tm.tm_mday;
+    now.weekday = (tm.tm_wday + 6) % 7;
+    now.hour = tm.tm_hour;
+    now.minute = tm.tm_min;
+    now.second = tm.tm_sec;
+    return now;
+}
+
+namespace mx340_70 {
+
+const std::array<std::string_view, 32> MAIN_COLUMNS = {
+    "ID_id",
+    "BarCounter_ksn",
+    "BarLength_ksnbar",
+    "CutCounter_ktn",
+    "CutLen_ktnbar",
+    "AngleLeft_l",
+    "AngleRight_r",
+    "BarID_code",
+    "BarName_info",
+    "CutWidth_width",
+    "CutHeight_height",
+    "TrolleyNo_trolley",
+    "ShelveNo_box",
+    "PiecePos_orientation",
+    "ReinforcementCode_reinf",
+    "ReinforcementLen_reinfbar",
+    "POZ_pos",
+    "ProductionNo_prono",
+    "OfferNo_offno",
+    "ManufacturerName_name",
+    "Date",
+    "OperationOnBar_nccode",
+    "isfix",
+    "ColorCode",
+    "ColorInfo",
+    "MainProfile",
+    "Subcust",
+    "PicturePath_image",
+    "Data_1",
+    "Data_2",
+    "Data_3",
+    "Data_4",
+};
+
+const std::array<std::string_view, 7> TR_DAYS = {
+    "Pazartesi", "Salı", "Çarşamba", "Perşembe", "Cuma", "Cumartesi", "Pazar",
+};
+
+const std::string_view MAIN_HEADER =
+    "id;ksn;ksnbar;ktn;ktnbar;l;r;code;info;width;height;trolley;box;orientation;reinf;"
+    "reinfbar;pos;prono;offno;customer;date;nccode;isfix;colorcode;colorinfo;mainprofile;"
+    "subcust;image;DATA1;DATA2;DATA3;DATA4";
+
+namespace {
+
+constexpr double TINY = 1e-9;
+
+// The last decimal digit of a whole number.
+int last_digit(long long n) { return static_cast<int>((n < 0 ? -n : n) % 10); }
+
+std::string num_text(long long n) { return std::to_string(n); }
+
+bool is_word(char32_t cp) { return cp == U'_' || text::is_alnum(cp); }
+
+bool is_ascii_word(char32_t cp) {
+    return cp == U'_' || (cp >= U'0' && cp <= U'9') || (cp >= U'a' && cp <= U'z') ||
+           (cp >= U'A' && cp <= U'Z');
+}
+
+// Steps 2 and 3 of the naming rule: ASCII letters, digits, "_" and white space
+// kept, white space turned into "_".
+std::string clean_ident(std::string_view s) {
+    std::string out;
+    std::size_t pos = 0;
+    while (pos < s.size()) {
+        const char32_t cp = text::next_cp(s, pos);
+        if (text::is_space(cp)) {
+            out.push_back('_');
+        } else if (is_ascii_word(cp)) {
+            out.push_back(static_cast<char>(cp));
+        }
+    }
+    return out;
+}
+
+std::string two(int n) {
+    std::string s = std::to_string(n);
+    return s.size() < 2 ? "0" + s : s;
+}
+
+const char* side_text(int side) {
+    switch (side) {
+        case 1: return "top";
+        case 2: return "front";
+        case 3: return "back";
+        case 6: return "bottom";
+        default: return nullptr;
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- numbers
+
+double num(std::string_view value) {
+    const auto parsed = text::parse_decimal(text::strip(value));
+    return parsed && std::isfinite(*parsed) ? *parsed : 0.0;
+}
+
+double num(const std::variant<double, std::string>& value) {
+    if (const double* d = std::get_if<double>(&value)) return *d;
+    return num(std::string_view(std::get<std::string>(value)));
+}
+
+long long round_js(double x) { return text::floor_to_int(x + 0.5 + TINY); }
+
+double ceil10(double x) { return std::ceil(x * 10.0 - 1e-7) / 10.0; }
+
+std::string right(std::string_view s, long long n) {
+    if (n <= 0) return {};
+    return text::cp_suffix(s, static_cast<std::size_t>(n));
+}
+
+std::string left(std::string_view s, long long n) {
+    if (n <= 0) return {};
+    return text::cp_prefix(s, static_cast<std::size_t>(n));
+}
+
+std::string js_str(double value) {
+    if (std::isfinite(value) && value == std::floor(value)) {
+        if (value == 0.0) return "0";
+        return text::format_fixed(value, 0);
+    }
+    return text::format_repr(value);
+}
+
+std::string js_str(long long value) { return std::to_string(value); }
+
+// ---------------------------------------------------------------- names
+
+std::string date_text(const LocalTime& now) {
+    const int wd = ((now.weekday % 7) + 7) % 7;
+    return std::string(TR_DAYS[static_cast<std::size_t>(wd)]) + " " + two(now.day) + "." +
+           two(now.month) + "." + std::to_string(now.year);
+}
+
+std::string job_name(std::string_view ident, std::string_view date) {
+    std::string start;
+    if (!ident.empty()) {
+        start = ident;
+    } else {
+        std::size_t pos = 0;
+        while (pos < date.size()) {
+            const std::size_t from = pos;
+            const char32_t cp = text::next_cp(date, pos);
+            if (is_word(cp)) {
+                start.append(date.substr(from, pos - from));
+            } else {
+                start.push_back('_');
+            }
+        }
+    }
+    return right(clean_ident(start), 25);
+}
+
+std::string customer_job_name(std::string_view ident, std::string_view date,
+                              const LocalTime& now) {
+    std::string d;
+    std::size_t pos = 0;
+    while (pos < date.size()) {
+        const std::size_t from = pos;
+        const char32_t cp = text::next_cp(date, pos);
+        if (is_word(cp)) d.append(date.substr(from, pos - from));
+    }
+    const std::string p = right(d, 8);
+    const std::string stamp = left(p, 4) + two(now.hour) + two(now.minute) + two(now.second);
+    const std::string id = clean_ident(ident.empty() ? std::string_view(d) : ident);
+    return stamp + "_" + right(id, 25);
+}
+
+// ---------------------------------------------------------------- state
+
+std::string Texts::s(std::string_view key, std::string_view def) const {
+    const std::string* v = find(key);
+    return v ? *v : std::string(def);
+}
+
+namespace {
+
+std::string normalise_out_dir(std::string dir) {
+    if (dir.empty()) return ".";
+    for (char& c : dir) {
+        if (c == '\\') c = '/';
+    }
+    while (!dir.empty() && dir.back() == '/') dir.pop_back();
+    return dir;
+}
+
+}  // namespace
+
+State::State(std::string out_dir_, std::string sysdate_, bool dostek_, text::Encoding encoding_,
+             PostClock clock_)
+    : out_dir(normalise_out_dir(std::move(out_dir_))),
+      sysdate(std::move(sysdate_)),
+      dostek(dostek_),
+      encoding(encoding_),
+      clock(clock_ ? std::move(clock_) : PostClock(local_now)),
+      Out_main(false),
+      Out_macro(true, 10, 10, "N", 6) {}
+
+void State::L(int buffer, std::string_view line) {
+    (buffer == MAIN_CSV ? Out_main : Out_macro).L(line);
+}
+
+void State::A(int buffer, std::string_view line) {
+    (buffer == MAIN_CSV ? Out_main : Out_macro).A(line);
+}
+
+namespace {
+
+std::size_t column_slot(std::string_view name) {
+    for (std::size_t i = 0; i < MAIN_COLUMNS.size(); ++i) {
+        if (MAIN_COLUMNS[i] == name) return i + 1;
+    }
+    throw PostError("Unknown CSV column: " + std::string(name));
+}
+
+}  // namespace
+
+void State::col(std::string_view name, std::string value) {
+    mainPrgLine[column_slot(name)] = std::move(value);
+}
+
+const std::string& State::colget(std::string_view name) const {
+    return mainPrgLine[column_slot(name)];
+}
+
+std::string State::SYSDATE() const { return !sysdate.empty() ? sysdate : date_text(clock()); }
+
+std::string State::JIdentNo() const { return Job ? Job->record().s("JIdentNo") : std::string(); }
+
+const WorkSource& State::work() const {
+    if (!Work) throw PostError("No operation is bound to the post-processor.");
+    return *Work;
+}
+
+const CutSource& State::cut() const {
+    if (!Cut) throw PostError("No cut is bound to the post-processor.");
+    return *Cut;
+}
+
+const BarSource& State::bar() const {
+    if (!Bar) throw PostError("No bar is bound to the post-processor.");
+    return *Bar;
+}
+
+const JobSource& State::job() const {
+    if (!Job) throw PostError("No job is bound to the post-processor.");
+    return *Job;
+}
+
+void State::reset_run_state() {
+    _macro_written.clear();
+    G2_MAP = machineDirection == 0 ? "2" : "3";
+    G3_MAP = machineDirection == 0 ? "3" : "2";
+    Y_SIGN = -1.0;
+    Y_CORR = 0.0;
+    Z_CORR = 0.0;
+    X_CORR_MACRO = 0.0;
+    X_LAST = Y_LAST = Z_LAST = 0.0;
+    LAST_LOCAL_DEPTH = -9999.0;
+    CUR_STEP = 0;
+    CUR_MAT = 0;
+    CUR_WAIT = 0.0;
+    MAX_STEP = 0;
+    BAR_COUNTER = 0;
+    CUT_COUNTER = 0;
+    CUT_IN_BAR_COUNTER = 0;
+    MACRO_ID = 0;
+    Change_Side = 0;
+    CurrWorkDone = 1;
+    sCoolingOn = "M8";
+    sCoolingOff = "M9";
+    sawMacroID = 0;
+    dTurnYCorr = dTurnZCorr = 0.0;
+    toolNoForNotch = -999;
+    setToolMcode.clear();
+    mainPrgLine.fill(std::string());
+}
+
+// ---------------------------------------------------------------- Macro
+
+void Macro::checkIfMacroExist() {
+    const WorkSource& w = work();
+    const int T = w.WTNo;
+    if (w.WUniqueID >= 0 && w.WUniqueID != 32767) {
+        MACRO_ID = w.WUniqueID;
+    } else if (w.WType == "S") {
+        MACRO_ID = sawMacroID++;
+    } else {
+        throw PostError("Internal calculation error! No macro ID found!");
+    }
+    if (MACRO_ID > 9999) {
+        // File names and CSV entries hold four digits: a larger number would
+        // share the file of another subprogram.
+        throw PostError("Subprogram number " + num_text(MACRO_ID) +
+                        " is above 9999; the machine's file names hold four digits.");
+    }
+    const std::string id4 = right("000" + num_text(MACRO_ID), 4);
+    const int tool = T > 40 ? toolNoForNotch : T;
+    MACRO_FILENAME = "L" + num_text(tool) + id4;
+
+    std::string xref;
+    if (T > 40) {
+        const long long tenths = text::round_to_int(X_CORR_MACRO * 10.0);
+        xref = right("00000" + num_text(tenths), 5);
+    } else if (T >= 31 && T <= 39) {
+        // The unit's X reference: its centre in whole tenths of a millimetre.
+        const double tenths = w.absX("Pos", "Hull") * 10.0 * SCU;
+        xref = right("00000" + num_text(text::floor_to_int(tenths + 1e-7)), 5);
+    } else {
+        xref = w.reference_code(SCU, machineDirection, X_CORR_MACRO);
+        if (_batch) {
+            const auto value = text::parse_integer(xref);
+            _batch_x_base = static_cast<double>(value.value_or(0)) / 10.0;
+        }
+    }
+    const std::string entry = "H" + right("0" + num_text(tool), 2) + id4 + xref;
+    col("OperationOnBar_nccode", colget("OperationOnBar_nccode") + entry);
+}
+
+void Macro::_flush_macro() {
+    const std::string path = MACRO_PATH + MACRO_FILENAME + ".nc";
+    std::string bytes = text::encode(Out_macro.text(), encoding);
+    auto done = _macro_written.find(path);
+    if (done == _macro_written.end() || done->second != bytes) {
+        Out_macro.write(path, encoding);
+        _macro_written[path] = std::move(bytes);
+    }
+    bool known = false;
+    for (const auto& f : written_files) known = known || f == path;
+    if (!known) written_files.push_back(path);
+    Out_macro.reset();
+}
+
+void Macro::cooling_On() {
+    const WorkSource& w = work();
+    L(MACRO_PRG, sCoolingOn + " H" + fmt(w.WTCoolRatio) + " T" + fmt(w.WTCoolTimeSlice) +
+                     " @50 (COOLING ON)");
+}
+
+void Macro::cooling_Off() { L(MACRO_PRG, sCoolingOff + " @50 (COOLING OFF)"); }
+
+// ---------------------------------------------------------------- Motion
+
+void Motion::set_work(const WorkSource& w) { Work = &w; }
+
+void Motion::begin_batch(const BatchSource& batch) {
+    _batch = &batch;
+    _batch_index = 0;
+}
+
+void Motion::batch_member(int index) { _batch_index = index; }
+
+void Motion::end_batch() {
+    _batch = nullptr;
+    _batch_index = 0;
+}
+
+double Motion::calc_A() const { return work().machine_angle; }
+
+void Motion::calcTurnXYZCorr() {
+    const WorkSource& w = work();
+    dTurnYCorr = w.YofSideZ * w.WTLength;
+    dTurnZCorr = w.ZofSideZ * w.WTLength;
+}
+
+void Motion::_check_tool_limits() const {
+    const WorkSource& w = work();
+    // An empty text sets no limit.
+    auto limit = [&](std::size_t i) -> std::optional<double> {
+        const std::string_view t = text::strip(w.axis_limits[i]);
+        if (t.empty()) return std::nullopt;
+        return num(t);
+    };
+    const double y_min = limit(2).value_or(-9999.0);
+    const double y_max = limit(3).value_or(9999.0);
+    const auto z_def = limit(4);
+    const double z_min = z_def ? 3.0 * *z_def : -9999.0;
+    const double z_max = limit(5).value_or(9999.0);
+    const Point3 p = w.abs("In", "Hull");
+    const double y = p.y * SCU + dTurnYCorr;
+    const double z = p.z * SCU + dTurnZCorr;
+    if (!(y >= y_min && y <= y_max && z >= z_min && z <= z_max)) {
+        throw PostError("Tool number " + num_text(w.WTNo) +
+                        " out of tool limit ranges. Please check to tool length or work on "
+                        "profile.");
+    }
+}
+
+double Motion::_saw_approach_y(bool right_end) const {
+    const WorkSource& w = work();
+    double extra = num(job().machine().s("_KelvioSafetyExtra"));
+    if (extra < 0) extra = 0.0;
+    const double clearance = (10.0 + extra) / SCU;
+    if (right_end) return (Y_CORR - w.WTDiameter / 2.0 - clearance) * Y_SIGN * SCU;
+    return (w.WTDiameter / 2.0 + clearance) * Y_SIGN * SCU;
+}
+
+void Motion::_set_last(const Point3& p, bool x, bool y, bool z) {
+    if (x) X_LAST = p.x;
+    if (y) Y_LAST = p.y;
+    if (z) Z_LAST = p.z;
+}
+
+Point3 Motion::_rel(const Point3& p) const {
+    return {(p.x - X_LAST) * xf() * SCU, (p.y - Y_LAST) * Y_SIGN * SCU, (p.z - Z_LAST) * SCU};
+}
+
+bool Motion::_below(std::string_view point, std::string_view level) const {
+    return work().locZ(point, level) < LAST_LOCAL_DEPTH - TINY;
+}
+
+bool Motion::_last_step() const {
+    const WorkSource& w = work();
+    return w.WDTActStep() >= w.WDTCount - 1;
+}
+
+void Motion::_batch_move(const WorkSource& dest, std::string_view label) {
+    const Point3 target = dest.abs("In", "Hull");
+    const double correction = dest.x_correction(SCU, machineDirection);
+    const auto code = text::parse_integer(dest.reference_code(SCU, machineDirection, correction));
+    const double reference = static_cast<double>(code.value_or(0)) / 10.0;
+    const double offset = target.x - dest.absX("Pos", "Hull");
+    const double x = reference - _batch_x_base + (offset * SCU + correction) * xf();
+    L(MACRO_PRG, "G00 G90 X" + fmt(x) + " Y" + fmt(mach_y(target)) + " Z" + fmt(mach_z(target)) +
+                     " @50 (" + std::string(label) + ")");
+    _set_last(target, true, true, true);
+}
+
+void Motion::PROG_G00_XY() {
+    const WorkSource& w = work();
+    if (w.WDTActStep() > 0 && CurrWorkDone == 0) return;
+    CurrWorkDone = 0;
+    Change_Side = 0;
+
+    if (_batch_follower()) {
+        calcTurnXYZCorr();
+        _check_tool_limits();
+        _batch_move(w, "BATCH SAFE TRANSFER");
+        LAST_LOCAL_DEPTH = w.locZ("In", "Hull");
+        return;
+    }
+    _head();
+}
+
+void Motion::_head() {
+    const WorkSource& w = work();
+    const CutSource& c = cut();
+    const int T = w.WTNo;
+    const std::string& type = w.WType;
+
+    double len = 0.0;
+    if (type == "PZ") {
+        len = ((w.WW1 + w.WW2) / 2.0 + w.WW3) * SCU;
+    } else if (type == "C" || type == "D") {
+        len = round_js(w.WW1 * SCU) == round_js(w.WTDiameter * SCU) ? 0.0 : w.WW1 * SCU;
+    } else if (type == "L" || type == "R") {
+        len = (std::fabs(w.WXExpMax) + std::fabs(w.WXExpMin) + w.WTDiameter) * SCU;
+    } else if (type == "M") {
+        len = std::fabs(w.WXExpMin) * SCU + std::fabs(w.WXExpMax) * SCU;
+    }
+
+    const double half = c.CLength / 2.0;
+    const double ax = w.absX("In", "Hull");
+    if (T > 40) {
+        const double sec = num(job().options().s("OSawSecSurf"));
+        const double a = w.WXExpMin - w.WXExpMax + sec;
+        const bool near = machineDirection == 1 ? ax < half : ax > half;
+        X_CORR_MACRO = near ? -std::ceil(a * 10.0 * SCU) / 10.0
+                            : std::ceil((a + c.CLength) * 10.0 * SCU) / 10.0;
+    } else {
+        X_CORR_MACRO = machineDirection == 0 ? -ceil10(w.WXExpMax * SCU)
+                                             : -ceil10(w.WXExpMin * SCU);
+    }
+    if (_batch) {
+        len = _batch->span_mm;
+        const double edge = machineDirection == 0 ? _batch->path_max_x : _batch->path_min_x;
+        X_CORR_MACRO = -ceil10((edge - w.cx) * SCU);
+    }
+    if (T > 40) {
+        if (machineDirection == 1) {
+            toolNoForNotch = ax < half ? 41 : 42;
+        } else {
+            toolNoForNotch = ax < half ? 42 : 41;
+        }
+        setToolMcode = num_text(toolNoForNotch);
+    }
+    calcTurnXYZCorr();
+    _check_tool_limits();
+    checkIfMacroExist();
+
+    const double S = w.WSpeed;
+    const double A = calc_A();
+    const std::string t = fmt(T);
+    const Point3 in_hull = w.abs("In", "Hull");
+    if (T == 13) {
+        L(MACRO_PRG, "@@" + MACRO_FILENAME);
+        L(MACRO_PRG, "D13 @50 (Select spindle 13)");
+        L(MACRO_PRG, "M43 @50 (Screwing to Forward 13)");
+        return;
+    }
+    if (T >= 31 && T <= 39) {
+        L(MACRO_PRG, "@@" + MACRO_FILENAME);
+        L(MACRO_PRG, "D" + t + " @50 (Select spindle " + t + ")");
+        const Point3 pos_end = w.abs("Pos", "EndMat");
+        L(MACRO_PRG, "G00 G90 Y" + fmt(mach_y(pos_end)) + " @50 (PROG_G00_XY :1)");
+        _set_last(pos_end, false, true, false);
+        const Point3 pos_hull = w.abs("Pos", "Hull");
+        L(MACRO_PRG, "G00 G90 Z" + fmt(mach_z(pos_hull)) + " @50 (PROG_G00_XY :2)");
+        _set_last(pos_hull, false, false, true);
+        L(MACRO_PRG, "M11" + fmt(last_digit(T)) + " @50 (Start spindle " + t + ")");
+        X_LAST = in_hull.x;
+    } else if (T > 40) {
+        const int N = toolNoForNotch;
+        const std::string n = fmt(N);
+        const bool right_end = in_hull.x > half;
+        L(MACRO_PRG, "@@" + MACRO_FILENAME);
+        L(MACRO_PRG, "R3=" + fmt(S) + " R21=" + fmt(right_end ? 0 : 1) + " R13=" +
+                         fmt(w.WTDiameter) + " R15=" + fmt(A));
+        L(MACRO_PRG, "#064121 R80 K1 K50");
+        L(MACRO_PRG, "M30");
+        L(MACRO_PRG, "R80=0");
+        L(MACRO_PRG, "D" + n + " @50 (Select spindle " + n + ")");
+        L(MACRO_PRG, "M12" + fmt(last_digit(N)) + " @50 (SET " + n + ")");
+        L(MACRO_PRG, "G00 G90 Z" + fmt(mach_z(in_hull)) + " @50 (PROG_G00_XY FOR NOTCH:1)");
+        _set_last(in_hull, false, false, true);
+        L(MACRO_PRG,
+          "G00 G90 Y" + fmt(_saw_approach_y(right_end)) + " @50 (PROG_G00_XY FOR NOTCH:2)");
+        X_LAST = in_hull.x;
+    } else {
+        // Spindles (below 30) and the plain heads 30 and 40.
+        L(MACRO_PRG, "@@" + MACRO_FILENAME);
+        L(MACRO_PRG, "R3=" + fmt(S) + " R20=" + fmt(len) + " R15=" + fmt(A));
+        L(MACRO_PRG, "#064121 R80 K1 K50");
+        L(MACRO_PRG, "M30");
+        L(MACRO_PRG, "R80=0");
+        L(MACRO_PRG, "D" + t + " @50 (Select spindle " + t + ")");
+        L(MACRO_PRG, "G00 G90 X0 Y" + fmt(mach_y(in_hull)) + " Z" + fmt(mach_z(in_hull)) +
+                         " @50 (PROG_G00_XY :3)");
+        _set_last(in_hull, false, true, true);
+        const double dx = ((in_hull.x - w.absX("Pos", "Hull")) * SCU + X_CORR_MACRO) * xf();
+        L(MACRO_PRG, "G00 G91 X" + fmt(dx) + " @50 (PROG_G00_XY :4)");
+        X_LAST = in_hull.x;
+        if (T < 30) {
+            L(MACRO_PRG, "M3 S" + fmt(S) + " @50 (Start spindle with " + fmt(S) + " RPM)");
+            if (T < 10) {
+                L(MACRO_PRG, "M3" + t + " @50 (Set spindle " + t + ")");
+            } else {
+                L(MACRO_PRG, "M4" + fmt(last_digit(T)) + " @50 (Set spindle " + t + ")");
+            }
+        }
+    }
+    LAST_LOCAL_DEPTH = w.locZ("In", "Hull");
+}
+
+void Motion::PROG_G00_Z() {
+    const WorkSource& w = work();
+    if (w.WDTActStep() > 0 || w.WTNo == 13) return;
+    if (w.WTNo >= 31 && w.WTNo <= 39) {
+        L(MACRO_PRG, "G00 G91 X" + fmt(w.absX("Pos", "Hull") * SCU) + " F" +
+                         fmt(w.WZFeedrate * SCU) + " @50 (PROG_G00_Z)");
+    }
+    if (w.WTCooling == 130 && !_batch_follower()) cooling_On();
+}
+
+void Motion::PROG_G01_Z() {
+    const WorkSource& w = work();
+    const int T = w.WTNo;
+    if (T == 13) return;
+    CUR_STEP = w.WDTActStep();
+    const std::size_t i = static_cast<std::size_t>(CUR_STEP);
+    CUR_MAT = i < w.WDTM.size() ? w.WDTM[i] : 0;
+    CUR_WAIT = i < w.WDTW.size() ? w.WDTW[i] : 0.0;
+    MAX_STEP = w.WDTCount;
+    if (T >= 30) return;
+
+    auto move = [&](std::string_view level, const std::string& g, const std::string& feed,
+                    std::string_view comment) {
+        const Point3 p = w.abs("In", level);
+        const Point3 d = _rel(p);
+        L(MACRO_PRG, g + " G91 Y" + fmt(d.y) + " Z" + fmt(d.z) + feed + " @50 (" +
+                         std::string(comment) + ")");
+        _set_last(p, false, true, true);
+        LAST_LOCAL_DEPTH = w.locZ("In", level);
+    };
+    if (CUR_STEP == 0 && _below("In", "Height")) {
+        move("Height", "G00", "", "PROG_G01_Z: CUR_STEP == 0");
+    }
+    if (CUR_MAT == 1) {
+        if (_below("In", "StartStep")) {
+            move("StartStep", "G00", "", "PROG_G01_Z: Mat & StartStep < LAST_LOCAL_DEPTH");
+        }
+        if (_below("In", "Depth")) {
+            move("Depth", "G01", " F" + fmt(w.WZFeedrate * SCU),
+                 "PROG_G01_Z: Mat & Depth < LAST_LOCAL_DEPTH");
+        }
+    } else {
+        if (CUR_WAIT != 0.0) L(MACRO_PRG, "G4 " + fmt(CUR_WAIT));
+        if (_below("In", "EndStep")) {
+            move("EndStep", "G00", "", "PROG_G01_Z: NoMat & Depth < LAST_LOCAL_DEPTH");
+        }
+    }
+}
+
+void Motion::PROG_G01_XY() {
+    const WorkSource& w = work();
+    if (w.WTNo >= 30 || w.WTNo == 13) return;
+    const Point3 p = w.abs("M2", "Depth");
+    const Point3 d = _rel(p);
+    L(MACRO_PRG, "G01 G91 X" + fmt(d.x) + " Y" + fmt(d.y) + " Z" + fmt(d.z) + " F" +
+                     fmt(w.WFeedrate * SCU) + " @50 (PROG_G01_XY)");
+    _set_last(p, true, true, true);
+}
+
+void Motion::PROG_G02_XY() { _arc(true); }
+
+void Motion::PROG_G03_XY() { _arc(false); }
+
+void Motion::_arc(bool clockwise) {
+    const WorkSource& w = work();
+    if (w.WTNo >= 30 || w.WTNo == 13) return;
+    const std::string step = clockwise ? "PROG_G02_XY" : "PROG_G03_XY";
+    const std::string& gA = clockwise ? G2_MAP : G3_MAP;
+    const std::string& gB = clockwise ? G3_MAP : G2_MAP;
+    const Point3 mm = w.loc("MM", "StartMat");
+    const Point3 m1 = w.loc("M1", "StartMat");
+    const double I = (mm.x - m1.x) * SCU * xf();
+    const double v = (mm.y - m1.y) * SCU;
+
+    std::string g = gA;
+    std::string letter = "J";
+    double c = -v;
+    std::string face;
+    bool g18 = false;
+    switch (w.WSide) {
+        case 1: break;
+        case 2:
+            letter = "K";
+            c = v;
+            g18 = true;
+            break;
+        case 3:
+            g = gB;
+            letter = "K";
+            c = -v;
+            g18 = true;
+            break;
+        case 6:
+            g = gB;
+            c = v;
+            break;
+        default: break;
+    }
+    if (const char* named = side_text(w.WSide)) {
+        face = named;
+    } else {
+        face = "freeside " + fmt(calc_A());
+    }
+    if (g18 && Change_Side == 0) L(MACRO_PRG, "G18");
+
+    const Point3 p = w.abs("M2", "Depth");
+    const Point3 d = _rel(p);
+    L(MACRO_PRG, "G" + g + " G91 X" + fmt(d.x) + " Y" + fmt(d.y) + " Z" + fmt(d.z) + " I" +
+                     fmt(I) + " " + letter + fmt(c) + " F" + fmt(w.WFeedrate * SCU) + " @50 (" +
+                     step + " work on " + face + ")");
+    _set_last(p, true, true, true);
+    if (w.WSide != 1) Change_Side = 1;
+}
+
+void Motion::PROG_CYCLE_SAWING() {
+    const WorkSource& w = work();
+    if (w.WTNo <= 40) return;
+    const double f = SCU * w.WFeedrate;
+    const bool right_end = w.absX("In", "Hull") > cut().CLength / 2.0;
+    if (right_end) {
+        L(MACRO_PRG, "G1 G90 Y-5 F" + fmt(f) + " @50 (PROG_CYCLE_SAWING:1 for Notch)");
+    } else {
+        const double y = -Y_CORR + 5.0 / SCU + w.WTDiameter / 2.0;
+        L(MACRO_PRG, "G1 G90 Y" + fmt(y) + " F" + fmt(f) + " @50 (PROG_CYCLE_SAWING:1 for Notch)");
+    }
+    L(MACRO_PRG,
+      "G00 G90 Y" + fmt(_saw_approach_y(right_end)) + " @50 (PROG_CYCLE_SAWING:2 for Notch)");
+}
+
+void Motion::PROG_G01_Z_BACK() {
+    const WorkSource& w = work();
+    const int T = w.WTNo;
+    if (T == 13) return;
+    if ((w.WType == "C" || w.WType == "D") && !_last_step()) return;
+    if (T >= 30 || _last_step()) return;
+    if (std::fabs(LAST_LOCAL_DEPTH - w.level("Height")) > TINY) {
+        const Point3 p = w.abs("M2", "Height");
+        const Point3 d = _rel(p);
+        L(MACRO_PRG, "G00 G91 Y" + fmt(d.y) + " Z" + fmt(d.z) + " @50 (PROG_G01_Z_BACK)");
+        _set_last(p, false, true, true);
+        LAST_LOCAL_DEPTH = w.level("Height");
+    }
+}
+
+void Motion::PROG_G00_Z_BACK() {
+    const WorkSource& w = work();
+    const int T = w.WTNo;
+    if (T == 13) {
+        // The subprogram is complete at its first retract; later steps of the
+        // same operation find nothing open and must not overwrite its file.
+        if (Out_macro.lines().empty()) return;
+        L(MACRO_PRG, "M63 @50 (Screwing to backward 13)");
+        L(MACRO_PRG, "M17 @50 (End subprogram)");
+        _flush_macro();
+        return;
+    }
+    const bool last = _last_step();
+    if ((w.WType == "C" || w.WType == "D") && !last) return;
+    if (T < 30) {
+        const Point3 ex = w.abs("Ex", "Hull");
+        const Point3 d = _rel(ex);
+        L(MACRO_PRG, "G00 G91 Y" + fmt(d.y) + " Z" + fmt(d.z) + " @50 (PROG_G00_Z_BACK)");
+        _set_last(ex, false, true, true);
+        LAST_LOCAL_DEPTH = w.locZ("Ex", "Hull");
+        const Point3 in = w.abs("In", "Hull");
+        const Point3 r = _rel(in);
+        if (std::max({std::fabs(r.x), std::fabs(r.y), std::fabs(r.z)}) > TINY) {
+            L(MACRO_PRG, "G00 G91 X" + fmt(r.x) + " Y" + fmt(r.y) + " Z" + fmt(r.z) +
+                             " @50 (RETURN TO WORK START)");
+        }
+        _set_last(in, true, true, true);
+    }
+    if (!last) return;
+    const bool side_face = w.WSide == 2 || w.WSide == 3;
+    if (_batch) {
+        const std::size_t members = _batch->works.size();
+        if (static_cast<std::size_t>(_batch_index) + 1 < members) {
+            if (side_face) {
+                L(MACRO_PRG, "G17");
+                Change_Side = 0;
+            }
+            CurrWorkDone = 1;
+            return;
+        }
+        _batch_move(*_batch->works.front(), "BATCH RETURN TO START");
+    }
+    if (w.WTCooling == 130) cooling_Off();
+    if (T < 30 && side_face) {
+        L(MACRO_PRG, "G17");
+        Change_Side = 0;
+    }
+    const std::string t = fmt(T);
+    if (T >= 31 && T <= 39) {
+        L(MACRO_PRG, "M9" + fmt(last_digit(T)) + " @50 (SET " + t + ")");
+        L(MACRO_PRG, "M10" + fmt(last_digit(T)) + " @50 (RESET " + t + ")");
+    } else if (T > 40) {
+        const std::string n = fmt(toolNoForNotch);
+        L(MACRO_PRG, "M13" + fmt(last_digit(toolNoForNotch)) + " @50 (RESET " + n + ")");
+    } else if (T >= 10) {
+        L(MACRO_PRG, "M6" + fmt(last_digit(T)) + " @50 (Stop spindle " + t + ")");
+    } else {
+        L(MACRO_PRG, "M5" + t + " @50 (Stop spindle " + t + ")");
+    }
+    L(MACRO_PRG, "M17 @50 (End subprogram)");
+    _flush_macro();
+    CurrWorkDone = 1;
+}
+
+// ---------------------------------------------------------------- JobCsv
+
+void JobCsv::bind(const JobSource& j, int machine_direction) {
+    if (machine_direction != 0 && machine_direction != 1) {
+        throw PostError("Machine direction must be 0 or 1, not " + num_text(machine_direction) +
+                        ".");
+    }
+    Job = &j;
+    machineDirection = machine_direction;
+    const auto scale = text::parse_decimal(text::strip(j.options().s("OScale")));
+    SCU = scale && std::isfinite(*scale) ? *scale : 1.0;
+    if (!(SCU > 0.0)) {
+        throw PostError("Job scale OScale must be greater than 0, not " + js_str(SCU) + ".");
+    }
+}
+
+void JobCsv::set_bar(const BarSource& b) { Bar = &b; }
+
+void JobCsv::set_cut(const CutSource& c) { Cut = &c; }
+
+void JobCsv::_name_job() {
+    JOB_NAME = job_name(JIdentNo(), SYSDATE());
+    MAIN_PATH_FILE = out_dir + "/" + JOB_NAME + "/" + JOB_NAME + ".csv";
+    MACRO_PATH = out_dir + "/" + JOB_NAME + "/macros/";
+    MACRO_FILENAME = "Test_Macro";
+}
+
+void JobCsv::_name_customer() {
+    JOB_NAME = customer_job_name(JIdentNo(), SYSDATE(), clock());
+    MAIN_PATH_FILE = out_dir + "/" + JOB_NAME + "/" + JOB_NAME + ".csv";
+    MACRO_PATH = out_dir + "/" + JOB_NAME + "/macros/";
+}
+
+void JobCsv::PROG_HEADER() {
+    Out_main.reset();
+    Out_macro.reset();
+    reset_run_state();
+    _name_job();
+    L(MAIN_CSV, MAIN_HEADER);
+}
+
+void JobCsv::PROG_START_BAR() {
+    if (dostek && JIdentNo() != "DEBUG") {
+        _name_customer();
+    } else {
+        _name_job();
+    }
+    ++BAR_COUNTER;
+    CUT_IN_BAR_COUNTER = 0;
+}
+
+void JobCsv::PROG_START_ASSEMBLY() { CurrWorkDone = 1; }
+
+void JobCsv::Flush_MAIN_Line() { mainPrgLine.fill(std::string()); }
+
+void JobCsv::PROG_START_CUT() {
+    Flush_MAIN_Line();
+    ++CUT_COUNTER;
+    ++CUT_IN_BAR_COUNTER;
+    const CutSource& c = cut();
+    const BarSource& b = bar();
+    const Texts& rec = c.record();
+
+    auto angle = [&](std::string_view name) {
+        const CutValue v = c.get(name);
+        if (const double* d = std::get_if<double>(&v)) return *d;
+        throw PostError("Cut angle " + std::string(name) + " is not a number: '" +
+                        std::get<std::string>(v) + "'.");
+    };
+    double left_angle = 0.0;
+    double right_angle = 0.0;
+    if (machineDirection == 1) {
+        left_angle = angle("CAngleLV");
+        right_angle = 180.0 - angle("CAngleRV");
+    } else {
+        left_angle = angle("CAngleRV");
+        right_angle = 180.0 - angle("CAngleLV");
+    }
+
+    std::string bident;
+    if (const std::string* v = b.find("BIdentno")) {
+        bident = *v;
+    } else {
+        bident = b.s("BIdentNo");
+    }
+    const std::string surface = b.s("BSurface");
+    const std::string barcode = rec.s("CBarCode");
+
+    col("ID_id", num_text(CUT_COUNTER));
+    col("BarCounter_ksn", num_text(BAR_COUNTER));
+    col("BarLength_ksnbar",
+        right("00000" + num_text(round_js(b.number("BLength") * SCU * 10.0)), 5));
+    col("CutCounter_ktn", num_text(CUT_IN_BAR_COUNTER));
+    col("CutLen_ktnbar", right("0000000" + num_text(round_js(c.CLength * SCU * 10.0)), 7));
+    col("AngleLeft_l", fmt(left_angle, 6));
+    col("AngleRight_r", fmt(right_angle, 6));
+    col("BarID_code", bident + "_" + surface);
+    col("BarName_info", surface);
+    col("CutWidth_width", num_text(round_js(num(c.get("CFrameWidth")) * SCU)));
+    col("CutHeight_height", num_text(round_js(num(c.get("CFrameHeight")) * SCU)));
+    col("TrolleyNo_trolley", rec.s("CFrameTrolley"));
+    col("ShelveNo_box", rec.s("CFrameSection"));
+    col("PiecePos_orientation", rec.s("CComNo"));
+    col("ReinforcementCode_reinf", "");
+    col("ReinforcementLen_reinfbar", "0");
+    col("POZ_pos", rec.s("CPartNo"));
+    col("ProductionNo_prono", bident);
+    col("OfferNo_offno", bident);
+    col("ManufacturerName_name", job().record().s("info3"));
+    col("Date", SYSDATE());
+    col("OperationOnBar_nccode", "");
+    col("isfix", "0");
+    col("ColorCode", "00");
+    col("ColorInfo", surface);
+    col("MainProfile", bident);
+    col("Subcust", JIdentNo());
+    col("PicturePath_image", dostek ? "Z:\\TESKO_ALU\\nalepke\\" + rec.s("CInfo") + ".pdf" : "");
+    col("Data_1", rec.s("CDescription"));
+    col("Data_2", barcode.empty() ? "0" : barcode);
+    col("Data_3", rec.s("CInfo"));
+    col("Data_4", "");
+
+    Y_CORR = -c.CWidth + b.number("BOffsetY");
+    Z_CORR = num(rec.s("COffsetZ", "0"));
+}
+
+void JobCsv::Write_MAIN_Line() {
+    std::string line = "@@";
+    for (std::size_t i = 1; i <= MAIN_COLUMN_NUMBER; ++i) {
+        // Values are user data: they reach the file as they are, never as markup.
+        line += escape_markup(mainPrgLine[i]);
+        line += ';';
+    }
+    L(MAIN_CSV, line);
+}
+
+void JobCsv::PROG_END_CUT() { Write_MAIN_Line(); }
+
+void JobCsv::PROG_END_PROG() {
+    Out_main.write(MAIN_PATH_FILE, encoding);
+    written_files.insert(written_files.begin(), MAIN_PATH_FILE);
+}
+
+}  // namespace mx340_70
+
+// ---------------------------------------------------------------- engine adapters
+namespace {
+
+using namespace mx340_70;
+
+class MapTexts final : public Texts {
+public:
+    explicit MapTexts(const ValueMap* map) : map_(map) {}
+    const std::string* find(std::string_view key) const override {
+        return map_ ? map_->find(key) : nullptr;
+    }
+
+private:
+    const ValueMap* map_;
+};
+
+}  // namespace
+
+namespace mx340_70 {
+
+class EngineJob final : public JobSource {
+public:
+    explicit EngineJob(const Engine& e)
+        : record_(e.job.job ? &e.job.job->raw() : nullptr),
+          options_(&e.job.options),
+          machine_(&e.setup.machine.params) {}
+    const Texts& record() const override { return record_; }
+    const Texts& options() const override { return options_; }
+    const Texts& machine() const override { return machine_; }
+
+private:
+    MapTexts record_, options_, machine_;
+};
+
+class EngineBar final : public BarSource {
+public:
+    explicit EngineBar(const BarRec& bar) : bar_(bar) {}
+    const std::string* find(std::string_view key) const override { return bar_.raw().find(key); }
+    double number(std::string_view key, double def) const override { return bar_.f(key, def); }
+
+private:
+    const BarRec& bar_;
+};
+
+class EngineCut final : public CutSource {
+public:
+    explicit EngineCut(const CutContext& cut) : cut_(cut), record_(cut.rec ? &cut.rec->raw() : nullptr) {
+        CLength = cut.CLength;
+        CWidth = cut.CWidth;
+    }
+    CutValue get(std::string_view name) const override { return cut_.get(name); }
+    const Texts& record() const override { return record_; }
+
+private:
+    const CutContext& cut_;
+    MapTexts record_;
+};
+
+class EngineWork final : public WorkSource {
+public:
+    explicit EngineWork(const WorkContext& w) : w_(w) {
+        WType = w.WType;
+        WSide = w.WSide;
+        machine_angle = w.machine_angle;
+        WW1 = w.WW1;
+        WW2 = w.WW2;
+        WW3 = w.WW3;
+        WTNo = w.WTNo;
+        WTDiameter = w.WTDiameter;
+        WTLength = w.WTLength;
+        WSpeed = w.WSpeed;
+        WFeedrate = w.WFeedrate;
+        WZFeedrate = w.WZFeedrate;
+        WTCooling = w.WTCooling;
+        WTCoolRatio = w.WTCoolRatio;
+        WTCoolTimeSlice = w.WTCoolTimeSlice;
+        WUniqueID = w.WUniqueID;
+        WDTCount = w.WDTCount;
+        for (const auto m : w.WDTM) WDTM.push_back(static_cast<int>(m));
+        WDTW = w.WDTW;
+        WXExpMin = w.WXExpMin;
+        WXExpMax = w.WXExpMax;
+        YofSideZ = w.YofSideZ;
+        ZofSideZ = w.ZofSideZ;
+        cx = w.cx;
+        axis_limits = w.tool.axis_limits();
+    }
+    int WDTActStep() const override { return w_.WDTActStep; }
+    double level(std::string_view l) const override { return w_.level(l); }
+    Point3 abs(std::string_view p, std::string_view l) const override { return w_.abs(p, l); }
+    Point3 loc(std::string_view p, std::string_view l) const override { return w_.loc(p, l); }
+    double x_correction(double scale, int direction) const override {
+        return kelvio::x_correction(w_, scale, direction);
+    }
+    std::string reference_code(double scale, int direction, double correction) const override {
+        return kelvio::reference_code(w_, scale, direction, correction);
+    }
+
+private:
+    const WorkContext& w_;
+};
+
+struct EngineBatch {
+    std::vector<std::unique_ptr<EngineWork>> members;
+    BatchSource source;
+};
+
+}  // namespace mx340_70
+
+// ---------------------------------------------------------------- the post
+
+MX340_70Post::MX340_70Post(std::string out_dir_, std::string sysdate_, bool dostek_,
+                           text::Encoding encoding_, PostClock clock_)
+    : JobCsv(std::move(out_dir_), std::move(sysdate_), dostek_, encoding_, std::move(clock_)) {}
+
+MX340_70Post::~MX340_70Post() = default;
+
+void MX340_70Post::bind(Engine& e, int direction) {
+    engine = &e;
+    job_source_ = std::make_unique<mx340_70::EngineJob>(e);
+    JobCsv::bind(*job_source_, direction);
+}
+
+void MX340_70Post::set_bar(BarRec& bar) {
+    auto source = std::make_unique<mx340_70::EngineBar>(bar);
+    JobCsv::set_bar(*source);
+    bar_source_ = std::move(source);
+}
+
+void MX340_70Post::set_cut(CutContext& cut) {
+    auto source = std::make_unique<mx340_70::EngineCut>(cut);
+    JobCsv::set_cut(*source);
+    cut_source_ = std::move(source);
+}
+
+void MX340_70Post::set_work(WorkContext& work) {
+    auto source = std::make_unique<mx340_70::EngineWork>(work);
+    Motion::set_work(*source);
+    work_source_ = std::move(source);
+}
+
+void MX340_70Post::begin_batch(OperationBatch& batch) {
+    auto source = std::make_unique<mx340_70::EngineBatch>();
+    for (const auto& member : batch.works) {
+        source->members.push_back(std::make_unique<mx340_70::EngineWork>(*member));
+        source->source.works.push_back(source->members.back().get());
+    }
+    source->source.path_min_x = batch.path_min_x;
+    source->source.path_max_x = batch.path_max_x;
+    source->source.span_mm = batch.span_mm;
+    Motion::begin_batch(source->source);
+    batch_source_ = std::move(source);
+}
+
+void MX340_70Post::end_batch() {
+    Motion::end_batch();
+    batch_source_.reset();
+}
+
+}  // namespace kelvio

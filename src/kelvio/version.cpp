@@ -1,5 +1,0 @@
-#include "kelvio/version.hpp"
-
-namespace kelvio {
-const char* source_root() { return KELVIO_SOURCE_ROOT; }
-}  // namespace kelvio

@@ -1,0 +1,97 @@
+// What the NC result window shows and the barcode column map, without a display.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "app/dialogs/nc.hpp"
+#include "kelvio/nc/posts/mx340_70.hpp"
+#include "support/common.hpp"
+
+using namespace kelvio;
+using namespace kelvio::app;
+namespace fs = std::filesystem;
+
+namespace {
+
+void write(const fs::path& p, const std::string& bytes) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << bytes;
+}
+
+}  // namespace
+
+TEST(BarcodeMap, ThirtyTwoRowsInThePostsOrder) {
+    auto rows = barcode_rows();
+    ASSERT_EQ(rows.size(), 32u);
+    // The headers are those of the CSV header line, column by column.
+    std::vector<std::string> header;
+    std::string cell;
+    for (char c : mx340_70::MAIN_HEADER) {
+        if (c == ';') {
+            header.push_back(cell);
+            cell.clear();
+        } else {
+            cell += c;
+        }
+    }
+    header.push_back(cell);
+    ASSERT_EQ(header.size(), 32u);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i][0], header[i]) << i;
+        EXPECT_EQ(rows[i][1], mx340_70::MAIN_COLUMNS[i]) << i;
+        EXPECT_EQ(rows[i][2], rows[i][1]);
+        EXPECT_EQ(rows[i][3], rows[i][1]);
+        EXPECT_FALSE(rows[i][4].empty()) << rows[i][1];  // every column has its details
+        EXPECT_FALSE(rows[i][5].empty()) << rows[i][1];
+    }
+    EXPECT_EQ(CSV_DETAILS.size(), 32u);
+    EXPECT_EQ(rows[7], (std::array<std::string, 6>{"code", "BarID_code", "BarID_code", "BarID_code",
+                                                   "Bar.BIdentno + Bar.BSurface",
+                                                   "Profil kodu ve yüzey, alt çizgi ile birleştirilir."}));
+    EXPECT_EQ(rows.back()[0], "DATA4");
+    EXPECT_EQ(rows.back()[5], "CSV başlığı bulunur; post şu an bu kolonu yazmaz.");
+}
+
+TEST(NcResult, CleanRunAndRunWithWarnings) {
+    Result clean;
+    clean.files = {"/out/JOB/JOB.csv", "/out/JOB/macros/L10001.nc"};
+    clean.job_name = "JOB";
+    clean.cuts = 3;
+    clean.macros = 1;
+    NcResultView v(clean, "/out", "log");
+    EXPECT_TRUE(v.ok());
+    EXPECT_EQ(v.sign(), "✔");
+    EXPECT_EQ(v.sign_colour_key(), "ok");
+    EXPECT_EQ(v.summary(), "3 kesim · 1 makro · 2 dosya · 0 uyarı");
+    EXPECT_EQ(v.entries(), (std::vector<std::string>{"JOB/JOB.csv", "JOB/macros/L10001.nc"}));
+    EXPECT_EQ(v.warn_text(), "Uyarı yok.");
+    EXPECT_EQ(v.job_folder(), fs::path("/out/JOB"));
+    EXPECT_EQ(v.text_for(5), "");
+
+    Result warned = clean;
+    warned.warnings = {"C: takım yok", "R: derinlik"};
+    NcResultView w(warned, "/out", "log");
+    EXPECT_EQ(w.sign(), "⚠");
+    EXPECT_EQ(w.sign_colour_key(), "warn");
+    EXPECT_EQ(w.summary(), "3 kesim · 1 makro · 2 dosya · 2 uyarı");
+    ASSERT_EQ(w.entries().size(), 3u);
+    EXPECT_EQ(w.entries().back(), "— uyarılar —");
+    EXPECT_EQ(w.text_for(2), "C: takım yok\nR: derinlik");
+}
+
+TEST(NcResult, FileTextsAreCp1254AndFailuresShowTheirText) {
+    test::TempDir tmp{"kelvio-ncresult"};
+    const fs::path job = tmp.path() / "JOB";
+    write(job / "JOB.csv", "id;ksn\r\n\xDE\xFE;\x81\r\n");  // Ş ş and a byte cp1254 lacks
+    write(job / "macros" / "L10001.nc", "G0 X0\r\n");
+    Result r;
+    r.files = {(job / "JOB.csv").string(), (job / "macros" / "L10001.nc").string()};
+    r.job_name = "JOB";
+    NcResultView v(r, tmp.path(), "");
+    EXPECT_EQ(v.entries()[1], (fs::path("JOB") / "macros" / "L10001.nc").string());
+    EXPECT_EQ(v.text_for(0), "id;ksn\r\nŞş;\uFFFD\r\n");
+    fs::remove(job / "macros" / "L10001.nc");
+    const std::string gone = v.text_for(1);
+    EXPECT_NE(gone.find("L10001.nc"), std::string::npos) << gone;
+    EXPECT_EQ(gone.find("G0"), std::string::npos);
+}

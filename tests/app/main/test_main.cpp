@@ -1,0 +1,442 @@
+// The main window's rules without a display: the settings file, the
+// application root, machine loading with the run-time parameters, and the
+// layout rules of the frame.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "app/main/main.hpp"
+#include "kelvio/base/errors.hpp"
+#include "kelvio/base/fileio.hpp"
+#include "kelvio/base/version.hpp"
+#include "kelvio/desktop/runtime.hpp"
+#include "kelvio/platform/data_protection.hpp"
+
+using namespace kelvio;
+using namespace kelvio::app;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string utf8(const fs::path& p) {
+    const auto s = p.u8string();
+    return std::string(s.begin(), s.end());
+}
+
+class SettingsDir : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("kelvio-main-" + std::to_string(::getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir / "root");
+        saved = CFG_FILE;
+        CFG_FILE = dir / "settings.json";
+    }
+    void TearDown() override {
+        CFG_FILE = saved;
+        fs::remove_all(dir);
+    }
+    void put(const fs::path& path, const std::string& bytes) {
+        fs::create_directories(path.parent_path());
+        write_file_durable(path, bytes);
+    }
+    fs::path root() const { return dir / "root"; }
+    fs::path machine_file(const char* name) const { return root() / "machines" / "MX_340_70" / name; }
+    fs::path dir;
+    fs::path saved;
+};
+
+template <class F>
+std::string failure_of(F&& f) {
+    try {
+        f();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "no failure";
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- settings file
+
+TEST_F(SettingsDir, NoFileGivesTheLoaderDefaultsInOrder) {
+    const json::Json cfg = _load_cfg(root());
+    const std::vector<std::pair<std::string, std::string>> expected{
+        {"mcf", utf8(machine_file("MX_340_70.mcf"))},
+        {"out", utf8(platform::home_folder() / "Documents" / "NC_Out_Kelvio")},
+        {"order", "auto"},
+        {"direction", "MCF"},
+        {"safety_extra", "0"},
+        {"depth_extra", "0"},
+        {"language", "Türkçe"},
+        {"machine_name", ""},
+        {"machine_description", ""},
+        {"pp_override", ""},
+    };
+    ASSERT_EQ(cfg.size(), expected.size());
+    std::size_t i = 0;
+    for (auto it = cfg.begin(); it != cfg.end(); ++it, ++i) {
+        EXPECT_EQ(it.key(), expected[i].first);
+        EXPECT_EQ(*it, expected[i].second) << it.key();
+    }
+    // Readers supply their own defaults: the loader does not add these keys.
+    for (const char* key : {"auto_z", "macro_batch_x_mm", "machine_post", "last"}) EXPECT_FALSE(cfg.contains(key));
+}
+
+TEST_F(SettingsDir, PresentKeysKeepTheirValuesAndBrokenFilesGiveDefaults) {
+    const fs::path mcf = dir / "own.mcf";
+    put(mcf, "[MACHINE]\nMIdent=X\n");
+    put(CFG_FILE, R"({"out": "", "order": "x", "mcf": ")" + utf8(mcf) + R"(", "extra": 5})");
+    json::Json cfg = _load_cfg(root());
+    EXPECT_EQ(cfg["out"], "");  // an empty text is kept
+    EXPECT_EQ(cfg["order"], "x");
+    EXPECT_EQ(cfg["mcf"], utf8(mcf));
+    EXPECT_EQ(cfg["extra"], 5);
+    EXPECT_EQ(cfg.begin().key(), "out");  // loaded keys first, in file order
+
+    // An MCF setting that names no file falls back to the application root's.
+    for (const std::string text : {R"({"mcf": ""})", R"({"mcf": "/nowhere/x.mcf"})", R"({"mcf": 3})"}) {
+        put(CFG_FILE, text);
+        EXPECT_EQ(_load_cfg(root())["mcf"], utf8(machine_file("MX_340_70.mcf"))) << text;
+    }
+    // Not JSON, not an object, not UTF-8: the defaults.
+    for (const std::string text : {"{broken", "[1, 2]", "\"text\"", "{\"out\": \"\xff\"}"}) {
+        put(CFG_FILE, text);
+        cfg = _load_cfg(root());
+        EXPECT_EQ(cfg["order"], "auto") << text;
+        EXPECT_EQ(cfg["out"], utf8(platform::home_folder() / "Documents" / "NC_Out_Kelvio")) << text;
+    }
+}
+
+TEST_F(SettingsDir, SealedPostInTheMachinesFolderReplacesAnUnsealedSetting) {
+    const std::string sealed = std::string(runtime::VAULT_MAGIC) + "rest";
+    put(machine_file("MX_340_70.PP"), sealed);
+    const fs::path plain = dir / "plain.PP";
+    const fs::path other = dir / "other.PP";
+    put(plain, "PLAIN CONTAINER BYTES");
+    put(other, std::string(runtime::VAULT_MAGIC) + "different rest");
+    struct Case {
+        std::string setting;
+        std::string expected;
+    } cases[] = {
+        {"", utf8(machine_file("MX_340_70.PP"))},
+        {utf8(dir / "missing.PP"), utf8(machine_file("MX_340_70.PP"))},
+        {utf8(plain), utf8(machine_file("MX_340_70.PP"))},
+        {utf8(other), utf8(other)},  // only the magic is compared
+    };
+    for (const auto& c : cases) {
+        json::Json file = {{"pp_override", c.setting}};
+        put(CFG_FILE, json::dump(file));
+        EXPECT_EQ(_load_cfg(root())["pp_override"], c.expected) << c.setting;
+    }
+    // A plain container in the machines folder changes nothing.
+    put(machine_file("MX_340_70.PP"), "PLAIN");
+    put(CFG_FILE, json::dump(json::Json{{"pp_override", utf8(plain)}}));
+    EXPECT_EQ(_load_cfg(root())["pp_override"], utf8(plain));
+}
+
+TEST_F(SettingsDir, SaveWritesTheWholeMapReadablyAndIgnoresFailures) {
+    json::Json cfg = _load_cfg(root());
+    cfg["language"] = "Türkçe";
+    cfg["macro_batch_x_mm"] = 150.0;
+    cfg["auto_z"] = false;
+    _save_cfg(cfg);
+    const std::string text = read_file(CFG_FILE);
+    EXPECT_NE(text.find("\n  \"language\": \"Türkçe\","), std::string::npos) << text;  // indent 2, not escaped
+    EXPECT_NE(text.find("\"macro_batch_x_mm\": 150.0"), std::string::npos);
+    json::Json back = _load_cfg(root());
+    EXPECT_EQ(back, cfg);
+
+    CFG_FILE = dir / "no-such-folder" / "settings.json";
+    EXPECT_NO_THROW(_save_cfg(cfg));
+    EXPECT_FALSE(fs::exists(CFG_FILE));
+}
+
+TEST(Settings, TextOfAKeyWhateverItsJsonType) {
+    const json::Json cfg = {{"t", "a"}, {"i", 200}, {"f", 2.5}, {"w", 200.0}, {"b", true}, {"n", nullptr}};
+    EXPECT_EQ(cfg_text(cfg, "t"), "a");
+    EXPECT_EQ(cfg_text(cfg, "i"), "200");
+    EXPECT_EQ(cfg_text(cfg, "f"), "2.5");
+    EXPECT_EQ(cfg_text(cfg, "w"), "200.0");
+    EXPECT_EQ(cfg_text(cfg, "b"), "1");
+    EXPECT_EQ(cfg_text(cfg, "n", "d"), "d");
+    EXPECT_EQ(cfg_text(cfg, "absent", "d"), "d");
+}
+
+TEST(Settings, ModuleDefaultFileIsInTheHomeFolder) {
+    EXPECT_EQ(default_cfg_file(), platform::home_folder() / ".morvak.json");
+}
+
+TEST_F(SettingsDir, ApplicationRootIsTheFirstFolderWithMachineData) {
+    const fs::path a = dir / "a", b = dir / "b", c = dir / "c";
+    fs::create_directories(a);
+    fs::create_directories(b / "machines");
+    put(c / "data" / "admin.dat", "x");
+    EXPECT_EQ(app_root_among({a, b, c}), b);
+    EXPECT_EQ(app_root_among({a, c, b}), c);
+    EXPECT_EQ(app_root_among({a, dir / "d"}), a);  // none qualifies: the first
+    EXPECT_EQ(app_root_among({}), fs::path());
+    // A development run: the source tree.
+    EXPECT_EQ(_app_root(), fs::path(source_root()));
+}
+
+// ---------------------------------------------------------------- run-time parameters
+
+TEST(MachineParams, ExtraPlungeDepthIsAnExactDecimalText) {
+    const std::pair<const char*, const char*> ok[] = {
+        {"0,5", "0.5"}, {"", "0"}, {"  ", "0"}, {"0.50", "0.50"}, {"2", "2"}, {" 1,25 ", "1.25"},
+        {"007", "7"},   {".5", "0.5"}, {"+3", "3"}, {"1e3", "1E+3"}, {"1.5e-2", "0.015"}, {"-0", "-0"},
+    };
+    for (const auto& [in, out] : ok) EXPECT_EQ(depth_extra_text(in), out) << in;
+    for (const char* bad : {"-1", "-0,5", "abc", "1,2,3", "nan", "inf", "1e999", "0x10"})
+        EXPECT_EQ(failure_of([&] { depth_extra_text(bad); }), "Derinliğe ek dalma geçersiz") << bad;
+}
+
+TEST(MachineParams, ExtraSafetyDistanceIsNeverNegative) {
+    const std::pair<const char*, double> cases[] = {
+        {"2", 2.0}, {"1,5", 1.5}, {"", 0.0}, {"-3", 0.0}, {"abc", 0.0}, {"nan", 0.0}, {"1e999", 0.0}};
+    for (const auto& [in, out] : cases) EXPECT_EQ(safety_extra_value(in), out) << in;
+}
+
+TEST(MachineParams, WrittenIntoTheLoadedMachineOnly) {
+    Machine m;
+    m.params.set("MIdent", "MX");
+    m.params.set("m_OptionD_DistPre", "5");
+    write_runtime_params(m, {{"safety_extra", "2"}, {"depth_extra", "0,5"}});
+    EXPECT_EQ(m.params.get("_KelvioDepthExtra"), "0.5");
+    EXPECT_EQ(m.params.get("_KelvioSafetyExtra"), "2");
+    EXPECT_EQ(m.params.get("_KelvioMacroBatchX"), "200.0");
+    EXPECT_EQ(m.params.get("m_OptionD_DistPre"), "7");
+
+    // No extra safety distance: the approach distance stays as the MCF has it.
+    for (const char* safety : {"-1", "abc", "0"}) {
+        Machine n;
+        n.params.set("m_OptionD_DistPre", "5");
+        write_runtime_params(n, {{"safety_extra", safety}, {"macro_batch_x_mm", 150}});
+        EXPECT_EQ(n.params.get("_KelvioSafetyExtra"), "0") << safety;
+        EXPECT_EQ(n.params.get("m_OptionD_DistPre"), "5") << safety;
+        EXPECT_EQ(n.params.get("_KelvioMacroBatchX"), "150.0");
+    }
+    // An MCF without an approach distance counts 5.
+    Machine bare;
+    write_runtime_params(bare, {{"safety_extra", "0,25"}, {"macro_batch_x_mm", "0"}});
+    EXPECT_EQ(bare.params.get("m_OptionD_DistPre"), "5.25");
+    EXPECT_EQ(bare.params.get("_KelvioMacroBatchX"), "0.0");
+
+    Machine bad;
+    EXPECT_EQ(failure_of([&] { write_runtime_params(bad, {{"depth_extra", "-1"}}); }),
+              "Derinliğe ek dalma geçersiz");
+    EXPECT_EQ(failure_of([&] { write_runtime_params(bad, {{"macro_batch_x_mm", "abc"}}); }),
+              "Tek sefer X çalışma aralığı sayısal olmalı.");
+    EXPECT_EQ(failure_of([&] { write_runtime_params(bad, {{"macro_batch_x_mm", -5}}); }),
+              "Tek sefer X çalışma aralığı sıfır veya daha büyük olmalı.");
+}
+
+TEST(MachineParams, HeaderLabelOfTheMachine) {
+    Machine m;
+    m.params.set("MIdent", "MX_340_70");
+    Machine anonymous;
+    struct Case {
+        json::Json cfg;
+        const Machine* machine;
+        std::string label;
+    } cases[] = {
+        {{{"machine_name", "Hat 2"}}, &m, "Hat 2"},
+        {{{"machine_name", ""}}, &m, "MX_340_70"},
+        {{{"mcf", "/data/m/OWN.mcf"}}, &anonymous, "OWN.mcf"},
+        {{{"mcf", "kelvio-machine://MX_340_70/MX_340_70.mcf"}}, &anonymous, "MX_340_70.mcf"},
+        {{{"machine_name", "Hat 2"}, {"machine_description", "  Salon B  "}}, &m, "Hat 2 · Salon B"},
+        {{{"machine_description", "   "}}, &m, "MX_340_70"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(machine_label(c.cfg, *c.machine), c.label) << c.cfg.dump();
+}
+
+TEST(MachineLoad, TheRepositoryMachineLoadsWithItsRunTimeParameters) {
+    const fs::path mcf = fs::path(source_root()) / "machines" / "MX_340_70" / "MX_340_70.mcf";
+    MachineLoad load = load_machine_for({{"mcf", utf8(mcf)}, {"safety_extra", "2"}, {"depth_extra", "1"}});
+    ASSERT_TRUE(load.setup.has_value()) << load.error;
+    EXPECT_EQ(load.error, "");
+    EXPECT_EQ(load.label, "MX_340_70");
+    EXPECT_FALSE(load.setup->tools.empty());
+    EXPECT_EQ(load.setup->machine.params.get("_KelvioDepthExtra"), "1");
+    EXPECT_EQ(load.setup->machine.params.get("m_OptionD_DistPre"), "7");
+
+    for (const json::Json& cfg : {json::Json{{"mcf", "/nowhere/none.mcf"}},
+                                  json::Json{{"mcf", utf8(mcf)}, {"depth_extra", "-2"}}}) {
+        load = load_machine_for(cfg);
+        EXPECT_FALSE(load.setup.has_value());
+        EXPECT_EQ(load.label, "(makine yok)");
+        EXPECT_FALSE(load.error.empty());
+    }
+    EXPECT_EQ(machine_failure_text("Derinliğe ek dalma geçersiz"),
+              "Makine dosyası yüklenemedi:\nDerinliğe ek dalma geçersiz\n\nAyarlar'dan .mcf seçin.");
+}
+
+// ---------------------------------------------------------------- layout rules
+
+TEST(MainLayout, SashPositionsAndTheLayoutCheck) {
+    EXPECT_FALSE(sash_positions(599).has_value());
+    struct Case {
+        int width, left, second;
+    } cases[] = {{600, 138, 480}, {1000, 230, 800}, {1488, 342, 1191}, {2000, 350, 1670}};
+    for (const auto& c : cases) {
+        const auto p = sash_positions(c.width);
+        ASSERT_TRUE(p.has_value());
+        EXPECT_EQ(p->first, c.left) << c.width;
+        EXPECT_EQ(p->second, c.second) << c.width;
+    }
+    EXPECT_FALSE(sashes_need_placing(599, false, 0, 0));  // too narrow: never
+    EXPECT_TRUE(sashes_need_placing(1000, false, 230, 800));
+    EXPECT_FALSE(sashes_need_placing(1000, true, 230, 800));
+    EXPECT_TRUE(sashes_need_placing(1000, true, 139, 800));  // left pane too narrow
+    EXPECT_TRUE(sashes_need_placing(1000, true, 500, 799));  // middle under 300
+    EXPECT_FALSE(sashes_need_placing(1000, true, 500, 800));
+    EXPECT_TRUE(sashes_need_placing(1000, true, 230, 861));  // right pane under 140
+    EXPECT_FALSE(sashes_need_placing(1000, true, 230, 860));
+}
+
+TEST(MainLayout, EditorPaneHeightBySelection) {
+    EXPECT_EQ(editor_sash(800, SelectionKind::Cut), 620);
+    EXPECT_EQ(editor_sash(800, SelectionKind::Bar), 600);
+    EXPECT_EQ(editor_sash(800, SelectionKind::Other), 500);
+    EXPECT_EQ(editor_sash(450, SelectionKind::Other), 250);  // target capped at H - 250
+    EXPECT_EQ(editor_sash(300, SelectionKind::Other), 200);  // at least 100 for the editor
+    EXPECT_EQ(editor_sash(150, SelectionKind::Cut), 120);    // the sash stays at 120 or below
+}
+
+TEST(MainLayout, RibbonFitAndOutline) {
+    RibbonFit fit = ribbon_fit(1000, 1200);
+    EXPECT_EQ(fit.frame_width, 1200);
+    EXPECT_EQ(fit.scroll_width, 1224);
+    EXPECT_TRUE(fit.scrollbar);
+    fit = ribbon_fit(1500, 1200);
+    EXPECT_EQ(fit.frame_width, 1476);
+    EXPECT_EQ(fit.scroll_width, 1500);
+    EXPECT_FALSE(fit.scrollbar);
+    EXPECT_FALSE(ribbon_fit(1224, 1200).scrollbar);
+    EXPECT_TRUE(ribbon_fit(1223, 1200).scrollbar);
+
+    EXPECT_EQ(ribbon_outline(500), (std::vector<int>{10, 1, 488, 1, 497, 10, 497, 73, 488, 82, 10, 82, 1, 73, 1, 10}));
+    EXPECT_EQ(ribbon_outline(1)[2], 22);  // w is at least 32
+}
+
+TEST(MainLayout, DigitKeysAreLeftToTextFields) {
+    for (const char* cls : {"Entry", "TEntry", "TCombobox", "Text", "Spinbox", "TSpinbox"})
+        EXPECT_FALSE(digit_key_switches_view(cls)) << cls;
+    for (const char* cls : {"Treeview", "Canvas", "Kelvio", "TButton", "Toplevel"})
+        EXPECT_TRUE(digit_key_switches_view(cls)) << cls;
+}
+
+TEST(MainIcon, PngImagesOfTheTaskbarIcon) {
+    const std::string bytes = read_file(fs::path(source_root()) / "assets" / "kelvio-taskbar.ico");
+    const auto images = ico_png_images(bytes);
+    ASSERT_EQ(images.size(), 6u);
+    for (const auto& png : images) EXPECT_EQ(png.substr(1, 3), "PNG");
+    EXPECT_TRUE(ico_png_images("").empty());
+    EXPECT_TRUE(ico_png_images("not an icon at all").empty());
+    // A directory entry that points past the end is skipped.
+    std::string cut = bytes.substr(0, 6 + 16);
+    EXPECT_TRUE(ico_png_images(cut).empty());
+    EXPECT_EQ(taskbar_icon_path(), fs::path(source_root()) / "assets" / "kelvio-taskbar.ico");
+}
+
+// ---------------------------------------------------------------- selection texts
+
+namespace {
+
+struct SmallJob {
+    Document doc = Document::new_();
+    BarRec* bar = nullptr;
+    CutRec* cut = nullptr;
+    WorkRec* work = nullptr;
+    SmallJob() {
+        doc.add_bar("P60", 60, 40, 6000);  // a bar without cuts first
+        bar = &doc.add_bar("P80", 80, 50, 6000);
+        cut = &doc.add_cut(*bar, 1200);
+        doc.set(*cut, "CCount", "3");
+        work = &doc.add_work(*cut, "C", 1);
+    }
+};
+
+}  // namespace
+
+TEST(SelectionTexts, ShownCutOfEverySelection) {
+    SmallJob j;
+    EXPECT_EQ(shown_cut(PlanItem(j.work), j.doc.job), j.cut);
+    EXPECT_EQ(shown_cut(PlanItem(j.cut), j.doc.job), j.cut);
+    EXPECT_EQ(shown_cut(PlanItem(j.bar), j.doc.job), j.cut);
+    EXPECT_EQ(shown_cut(PlanItem(j.doc.job.bars[0].get()), j.doc.job), nullptr);  // a bar without cuts
+    EXPECT_EQ(shown_cut(PlanItem(j.doc.job.job.get()), j.doc.job), j.cut);       // the job's first cut
+    EXPECT_EQ(shown_cut(PlanItem(), j.doc.job), j.cut);
+    Document empty = Document::new_();
+    EXPECT_EQ(shown_cut(PlanItem(), empty.job), nullptr);
+}
+
+TEST(SelectionTexts, HeaderAndPositionText) {
+    SmallJob j;
+    j.doc.set(*j.cut, "CAngleLV", "45");
+    EXPECT_EQ(view_header(*j.cut), "Kesim: -   ·   profil: P80   ·   L 1200 mm   ·   C açısı sol/sağ 45°/90°");
+
+    WorkPreview p;
+    p.centers = {{100, 10, 50}, {200.125, 70, -0.001}};
+    EXPECT_EQ(edit_info_text(*j.work, &p),
+              "Profil konumu (Y: arkadan, Z: alttan): X100.00 / Y70.00 / Z50.00   |   X200.12 / Y10.00 / Z0.00");
+    j.doc.set(*j.bar, "BOffsetY", "5");
+    EXPECT_EQ(edit_info_text(*j.work, &p),
+              "Profil konumu (Y: arkadan, Z: alttan): X100.00 / Y70.00 / Z50.00   |   X200.12 / Y10.00 / Z0.00"
+              "   |   Makine Y (ofsetli): 65.00, 5.00");
+    EXPECT_EQ(edit_info_text(*j.work, nullptr), "");
+    p.centers.clear();
+    EXPECT_EQ(edit_info_text(*j.work, &p), "");
+}
+
+TEST(SelectionTexts, InfoRowsByKind) {
+    SmallJob j;
+    const json::Json cfg = {{"out", "/nc"}, {"machine_name", ""}};
+    InfoInputs in;
+    in.cfg = &cfg;
+    in.job = &j.doc.job;
+    auto texts = [](const std::vector<InfoRow>& rows) {
+        std::vector<std::string> out;
+        for (const auto& r : rows) out.push_back(r.key + "=" + r.value);
+        return out;
+    };
+    EXPECT_EQ(texts(info_rows(PlanItem(j.doc.job.job.get()), in)),
+              (std::vector<std::string>{"İş no=YENI_IS", "Bar=2", "Kesim=1", "İşlem=1", "Çıktı klasörü=/nc"}));
+    EXPECT_EQ(texts(info_rows(PlanItem(j.bar), in)),
+              (std::vector<std::string>{"Profil=P80", "Kesit=80 × 50 mm", "Bar boyu=6000 mm", "Kesim sayısı=3",
+                                        "Kullanılan boy=3600 mm", "DXF kesit=yok (kutu olarak gösteriliyor)"}));
+    std::map<std::uint64_t, WorkPreview> previews;
+    previews[j.work->id()].tool = "T3  FREZE  (Ø8)";
+    previews[j.work->id() + 1000].tool = "T1  MATKAP  (Ø5)";
+    in.previews = &previews;
+    const auto cut_rows = info_rows(PlanItem(j.cut), in);
+    EXPECT_EQ(texts(cut_rows), (std::vector<std::string>{"Boy=1200 mm", "Açılar (C)=90° / 90°", "İşlem sayısı=1",
+                                                         "Takımlar=2"}));
+    EXPECT_EQ(cut_rows.back().children, (std::vector<std::string>{"T1  MATKAP  (Ø5)", "T3  FREZE  (Ø8)"}));
+    const auto work_rows = texts(info_rows(PlanItem(j.work), in));
+    ASSERT_GE(work_rows.size(), 3u);
+    EXPECT_EQ(work_rows[0], "Tip=Daire cep");
+    EXPECT_EQ(work_rows[1], "Yüz=Üst");
+    EXPECT_EQ(work_rows[2], "Takım=T3  FREZE  (Ø8)");
+}
+
+TEST(SelectionTexts, StatusLineAndPopupPlace) {
+    Document doc = Document::new_();
+    EXPECT_EQ(document_name(doc), "(kaydedilmedi)");
+    EXPECT_EQ(status_text(doc, "", "/nc"), "Yeni iş     |     0 bar · 0 kesim · 0 işlem     |     Çıktı: /nc");
+    doc.path = "/jobs/a.jbx";
+    doc.add_bar();
+    EXPECT_EQ(document_name(doc), "a.jbx");
+    EXPECT_EQ(status_text(doc, "Kaydedildi: 10:00:00", "/nc"),
+              "/jobs/a.jbx   • kaydedilmemiş değişiklik   • Kaydedildi: 10:00:00     |     1 bar · 0 kesim · 0 işlem"
+              "     |     Çıktı: /nc");
+    EXPECT_EQ(popup_position(100, 200, 1600, 1000), std::make_pair(108, 208));
+    EXPECT_EQ(popup_position(1590, 990, 1600, 1000), std::make_pair(1240, 620));
+    EXPECT_EQ(popup_position(10, 10, 300, 300), std::make_pair(0, 0));
+}

@@ -1,0 +1,415 @@
+// The job plan without a display: row texts, tags, pictures, and the tree
+// rules (rebuild, open states, macro groups, selection, counters, footer)
+// on a fake tree.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/plan/jobplan.hpp"
+#include "kelvio/job/doc.hpp"
+#include "kelvio/job/operation_macros.hpp"
+
+using namespace kelvio;
+using namespace kelvio::app;
+
+namespace {
+
+// A tree in memory with the behaviour of a ttk::treeview that matters here.
+class FakeTree : public PlanTreePort {
+public:
+    struct Row {
+        std::string parent;
+        RowLook look;
+        bool open = false;
+    };
+    std::map<std::string, Row> rows;
+    std::vector<std::string> order;
+    std::vector<std::string> selected;
+    std::string focus;
+    std::string seen;
+    std::string counts[3];
+    std::string title, text;
+    int relabels = 0;
+    int next = 0;
+
+    void clear() override {
+        rows.clear();
+        order.clear();
+        selected.clear();
+        focus.clear();
+    }
+    std::string insert(const std::string& parent, const RowLook& look, bool open) override {
+        std::string id = "I" + std::to_string(++next);
+        rows[id] = {parent, look, open};
+        order.push_back(id);
+        return id;
+    }
+    void relabel(const std::string& row, const RowLook& look) override {
+        rows.at(row).look = look;
+        ++relabels;
+    }
+    bool is_open(const std::string& row) override { return rows.at(row).open; }
+    void set_open(const std::string& row, bool open) override { rows.at(row).open = open; }
+    std::vector<std::string> selection() override { return selected; }
+    void set_selection(const std::vector<std::string>& r) override { selected = r; }
+    std::string focus_row() override { return focus; }
+    void set_focus_row(const std::string& row) override { focus = row; }
+    void see(const std::string& row) override { seen = row; }
+    void set_counts(const std::string& b, const std::string& c, const std::string& w) override {
+        counts[0] = b;
+        counts[1] = c;
+        counts[2] = w;
+    }
+    void set_footer(const std::string& t, const std::string& x) override {
+        title = t;
+        text = x;
+    }
+    std::vector<std::string> children(const std::string& parent) const {
+        std::vector<std::string> out;
+        for (const auto& id : order)
+            if (rows.at(id).parent == parent) out.push_back(id);
+        return out;
+    }
+};
+
+struct Fixture {
+    Document doc = Document::new_();
+    FakeTree tree;
+    PlanItem current;
+    std::vector<PlanItem> selected_through_hub;
+    int status_refreshes = 0;
+    JobPlan plan{doc, tree,
+                 JobPlanHooks{[this] { return current; },
+                              [this](const PlanItem& r) {
+                                  selected_through_hub.push_back(r);
+                                  current = r;
+                              },
+                              [this] { ++status_refreshes; }}};
+};
+
+void group(Document& doc, const std::vector<WorkRec*>& works, const std::string& instance, const std::string& name) {
+    for (WorkRec* w : works) {
+        doc.set(*w, MACRO_INSTANCE, instance);
+        doc.set(*w, MACRO_NAME, name);
+    }
+}
+
+}  // namespace
+
+TEST(JobPlanText, RowTextsOfEveryKind) {
+    Document doc = Document::new_();
+    BarRec& bar = doc.add_bar("P60", 60, 80, 6000);
+    CutRec& cut = doc.add_cut(bar, 1000);
+    doc.set(cut, "CAngleRV", "45");
+    WorkRec& drill = doc.add_work(cut, "D", 1);
+    doc.set(drill, "WY1", "y-(0+(10))");
+    doc.set(drill, "WW1", "8");
+    doc.set(drill, "WDisable", "1");
+    WorkRec& slot = doc.add_work(cut, "L", 2);
+    doc.set(slot, "WX1", "x/2");
+    doc.set(slot, "WY1", "-20");  // not rear-referenced on the front face
+    WorkRec& odd = doc.add_work(cut, "C", 1);
+    doc.set(odd, "WType", "Q");
+    doc.set(odd, "WSide", "9");
+    doc.set(odd, "WY1", "0");
+
+    // The two-line forms keep the two blanks around the middle dot.
+    EXPECT_EQ(row_text(doc.job.job.get()), "İŞ  ·  YENI_IS\nÜretim programı");
+    EXPECT_EQ(row_text(&bar, 1), "01  PROFİL  ·  P60\n60 × 80 mm  ·  Bar 6000 mm");
+    EXPECT_EQ(row_text(&cut), "KESİM  ·  1000 mm\n90° / 45°");
+
+    struct Case {
+        PlanItem rec;
+        int bar_number;
+        std::string compact;
+    } cases[] = {
+        {doc.job.job.get(), 0, "İŞ · YENI_IS"},
+        {&bar, 1, "01 PROFİL · P60 · 60 × 80 mm · Bar 6000 mm"},
+        {&bar, 7, "07 PROFİL · P60 · 60 × 80 mm · Bar 6000 mm"},
+        {&bar, 123, "123 PROFİL · P60 · 60 × 80 mm · Bar 6000 mm"},
+        {&cut, 0, "KESİM · 1000 mm · 90° / 45°"},
+        {&drill, 0, "KAPALI · Delik · Üst · X 100 · Y 10 · Ø 8"},
+        {&slot, 0, "Kanal · Ön · X 500 · Y -20 · 30 × 8"},
+        {&odd, 0, "Q · 9 · X 100 · Y 0 · 10 × 0"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(compact_row_text(c.rec, c.bar_number), c.compact);
+}
+
+TEST(JobPlanText, DescriptionsIdentsAndDisabledRecords) {
+    Document doc = Document::new_("");
+    EXPECT_EQ(compact_row_text(doc.job.job.get()), "İŞ · (adsız)");
+    BarRec& bar = doc.add_bar("", 60, 60, 6000);
+    doc.set(bar, "BDisable", "1");
+    EXPECT_EQ(compact_row_text(&bar, 2), "KAPALI · 02 PROFİL · profil · 60 × 60 mm · Bar 6000 mm");
+    CutRec& cut = doc.add_cut(bar, 1000);
+    EXPECT_EQ(compact_row_text(&cut), "KESİM · 1000 mm · 90° / 90°");  // "-" is no description
+    doc.set(cut, "CDescription", "Arka parça");
+    EXPECT_EQ(compact_row_text(&cut), "KESİM · 1000 mm · 90° / 90° · Arka parça");
+    doc.set(cut, "CDescription", "Arka\n  iki   boşluk");
+    EXPECT_EQ(compact_row_text(&cut), "KESİM · 1000 mm · 90° / 90° · Arka · iki boşluk");
+    doc.set(cut, "CLength", "Bar.BLength/4");
+    doc.set(cut, "CGlobalDisable", "1");
+    EXPECT_EQ(compact_row_text(&cut), "KAPALI · KESİM · 1500 mm · 90° / 90° · Arka · iki boşluk");
+
+    // A macro group: name, member count and position; disabled when all members are.
+    WorkRec& a = doc.add_work(cut, "C", 1);
+    WorkRec& b = doc.add_work(cut, "C", 1);
+    doc.set(a, "WX1", "250");
+    group(doc, {&a, &b}, "m1", "Kol");
+    auto rows = macro_tree(cut);
+    ASSERT_EQ(rows.size(), 1u);
+    PlanItem g(rows[0].group);
+    EXPECT_EQ(compact_row_text(g), "MAKRO · Kol · 2 işlem · X 250 · Y 0 · Z 0");
+    EXPECT_EQ(row_tags(g), (std::vector<std::string>{}));
+    doc.set(a, "WDisable", "1");
+    EXPECT_FALSE(plan_disabled(g));
+    doc.set(b, "WDisable", "1");
+    EXPECT_TRUE(plan_disabled(g));
+    EXPECT_EQ(compact_row_text(g), "KAPALI · MAKRO · Kol · 2 işlem · X 250 · Y 0 · Z 0");
+    EXPECT_EQ(row_tags(g), (std::vector<std::string>{"off"}));
+}
+
+TEST(JobPlanText, TagsAndPictures) {
+    Document doc = Document::new_();
+    doc.set(*doc.job.job, "JDisable", "1");  // the job row never shows off
+    BarRec& bar = doc.add_bar("P", 60, 60, 1500);
+    CutRec& cut = doc.add_cut(bar, 1000);
+    WorkRec& drill = doc.add_work(cut, "D", 7);
+    WorkRec& odd = doc.add_work(cut, "C", 1);
+    doc.set(odd, "WType", "XY");
+    doc.set(odd, "WDisable", "1");
+
+    EXPECT_EQ(row_tags(doc.job.job.get()), (std::vector<std::string>{"job"}));
+    EXPECT_EQ(row_tags(&bar), (std::vector<std::string>{"bar"}));
+    doc.add_cut(bar, 1000);  // 2000 mm on a 1500 mm bar
+    EXPECT_EQ(row_tags(&bar), (std::vector<std::string>{"bar", "warn"}));
+    doc.set(cut, "CDisable", "1");
+    EXPECT_EQ(row_tags(&bar), (std::vector<std::string>{"bar"}));
+    EXPECT_EQ(row_tags(&cut), (std::vector<std::string>{"cut", "off"}));
+    EXPECT_EQ(row_tags(&odd), (std::vector<std::string>{"work", "off"}));
+
+    EXPECT_EQ(icon_kind(doc.job.job.get()), "job");
+    EXPECT_EQ(icon_kind(&bar), "bar");
+    EXPECT_EQ(icon_kind(&cut), "cut");
+    EXPECT_EQ(icon_kind(&drill), "D");
+    EXPECT_EQ(icon_kind(&odd), "XY");  // the panel draws "work" for names it lacks
+
+    EXPECT_EQ(selection_title(0), "SEÇİLİ ÖĞE");
+    EXPECT_EQ(selection_title(1), "SEÇİLİ ÖĞE");
+    EXPECT_EQ(selection_title(3), "3 ÖĞE SEÇİLİ");
+}
+
+TEST(JobPlanTree, NewJobAndRowOrder) {
+    Fixture f;
+    f.plan.rebuild_tree();
+    ASSERT_EQ(f.tree.order.size(), 1u);
+    EXPECT_EQ(f.tree.rows.at(f.tree.order[0]).look.text, "İŞ · YENI_IS");
+    EXPECT_EQ(f.tree.counts[0] + f.tree.counts[1] + f.tree.counts[2], "000");
+    EXPECT_EQ(f.status_refreshes, 1);
+
+    BarRec& b1 = f.doc.add_bar("A");
+    BarRec& b2 = f.doc.add_bar("B");
+    CutRec& c1 = f.doc.add_cut(b1);
+    f.doc.add_cut(b2);
+    WorkRec& w1 = f.doc.add_work(c1, "C");
+    WorkRec& m1 = f.doc.add_work(c1, "D");
+    WorkRec& w2 = f.doc.add_work(c1, "R");
+    WorkRec& m2 = f.doc.add_work(c1, "D");
+    group(f.doc, {&m1, &m2}, "inst", "Kilit");
+    f.plan.rebuild_tree();
+
+    EXPECT_EQ(f.tree.counts[0] + "/" + f.tree.counts[1] + "/" + f.tree.counts[2], "2/2/4");
+    const std::string job = f.plan.row_of(f.doc.job.job.get());
+    EXPECT_EQ(f.tree.children(""), (std::vector<std::string>{job}));
+    EXPECT_EQ(f.tree.children(job), (std::vector<std::string>{f.plan.row_of(&b1), f.plan.row_of(&b2)}));
+    // The group row stands where its first member stands, its members under it.
+    std::vector<std::string> under_cut = f.tree.children(f.plan.row_of(&c1));
+    ASSERT_EQ(under_cut.size(), 3u);
+    EXPECT_EQ(under_cut[0], f.plan.row_of(&w1));
+    EXPECT_NE(f.plan.item(under_cut[1]).group, nullptr);
+    EXPECT_EQ(under_cut[2], f.plan.row_of(&w2));
+    EXPECT_EQ(f.tree.children(under_cut[1]), (std::vector<std::string>{f.plan.row_of(&m1), f.plan.row_of(&m2)}));
+    EXPECT_EQ(f.tree.rows.at(f.plan.row_of(&b1)).look.text.substr(0, 2), "01");
+    EXPECT_EQ(f.tree.rows.at(f.plan.row_of(&b2)).look.text.substr(0, 2), "02");
+    EXPECT_EQ(f.plan.item("nope"), PlanItem{});
+}
+
+TEST(JobPlanTree, LargeJobsOpenCompact) {
+    for (int total : {30, 31}) {
+        Fixture f;
+        BarRec& on = f.doc.add_bar("ON");
+        BarRec& off = f.doc.add_bar("OFF");
+        f.doc.set(off, "BDisable", "1");
+        for (int k = 0; k < total; ++k) f.doc.add_cut(k % 2 == 0 ? on : off, 100);
+        f.plan.rebuild_tree();
+        const bool many = total > 30;
+        EXPECT_TRUE(f.tree.rows.at(f.plan.row_of(f.doc.job.job.get())).open) << total;
+        EXPECT_TRUE(f.tree.rows.at(f.plan.row_of(&on)).open) << total;
+        EXPECT_EQ(f.tree.rows.at(f.plan.row_of(&off)).open, !many) << total;
+        EXPECT_EQ(f.tree.rows.at(f.plan.row_of(on.cuts[0].get())).open, !many) << total;
+    }
+}
+
+TEST(JobPlanTree, OpenStatesAndGroupsSurviveRebuilds) {
+    Fixture f;
+    BarRec& bar = f.doc.add_bar();
+    CutRec& cut = f.doc.add_cut(bar);
+    WorkRec& a = f.doc.add_work(cut);
+    WorkRec& b = f.doc.add_work(cut);
+    group(f.doc, {&a, &b}, "g1", "M");
+    f.plan.rebuild_tree();
+
+    const std::string group_row = f.tree.children(f.plan.row_of(&cut))[0];
+    std::shared_ptr<MacroGroup> before = f.plan.item(group_row).group;
+    ASSERT_TRUE(before);
+    f.tree.set_open(group_row, false);
+    f.tree.set_open(f.plan.row_of(&bar), false);
+
+    // A structural change (a new group member) and a rebuild.
+    WorkRec& c = f.doc.add_work(cut);
+    group(f.doc, {&c}, "g1", "M");
+    f.current = PlanItem(before);  // the selection holds the old object
+    f.plan.rebuild_tree();
+
+    const std::string new_group_row = f.plan.row_of(PlanItem(before));
+    ASSERT_FALSE(new_group_row.empty());
+    EXPECT_EQ(f.plan.item(new_group_row).group, before);  // the same object ...
+    EXPECT_EQ(before->works.size(), 3u);                 // ... with the new members
+    EXPECT_FALSE(f.tree.rows.at(new_group_row).open);
+    EXPECT_FALSE(f.tree.rows.at(f.plan.row_of(&bar)).open);
+    EXPECT_TRUE(f.tree.rows.at(f.plan.row_of(&cut)).open);
+    // Without a record to keep, the current group is selected and revealed.
+    EXPECT_EQ(f.tree.selected, (std::vector<std::string>{new_group_row}));
+    EXPECT_EQ(f.tree.focus, new_group_row);
+    EXPECT_EQ(f.tree.seen, new_group_row);
+
+    // Deleting records before a rebuild is safe: the old rows are not read.
+    f.doc.delete_(bar);
+    f.current = {};
+    f.plan.rebuild_tree();
+    EXPECT_EQ(f.tree.order.size(), 1u);
+    EXPECT_TRUE(f.tree.selected.empty());
+}
+
+TEST(JobPlanTree, KeepFocusAndMenuTarget) {
+    Fixture f;
+    BarRec& bar = f.doc.add_bar();
+    CutRec& cut = f.doc.add_cut(bar);
+    WorkRec& w = f.doc.add_work(cut);
+    f.plan.rebuild_tree(&w);
+    const std::string row = f.plan.row_of(&w);
+    EXPECT_EQ(f.tree.selected, (std::vector<std::string>{row}));
+    EXPECT_EQ(f.tree.seen, row);
+
+    // A record without a row changes nothing.
+    Document other = Document::new_();
+    f.plan.focus_tree(other.job.job.get());
+    EXPECT_EQ(f.tree.selected, (std::vector<std::string>{row}));
+
+    // Right click outside the selection: only that row; inside: kept.
+    f.tree.selected = {f.plan.row_of(&bar), f.plan.row_of(&cut)};
+    EXPECT_EQ(f.plan.menu_target(row), PlanItem(&w));
+    EXPECT_EQ(f.tree.selected, (std::vector<std::string>{row}));
+    EXPECT_EQ(f.current, PlanItem(&w));
+    f.tree.selected = {f.plan.row_of(&bar), f.plan.row_of(&cut), row};
+    f.selected_through_hub.clear();
+    EXPECT_EQ(f.plan.menu_target(f.plan.row_of(&cut)), PlanItem(&cut));
+    EXPECT_EQ(f.tree.selected.size(), 3u);
+    EXPECT_EQ(f.selected_through_hub, (std::vector<PlanItem>{PlanItem(&cut)}));
+    EXPECT_EQ(f.plan.selected_items().size(), 3u);
+}
+
+TEST(JobPlanTree, SelectionFooterAndSelectAll) {
+    Fixture f;
+    BarRec& bar = f.doc.add_bar("P60", 60, 80);
+    CutRec& cut = f.doc.add_cut(bar);
+    WorkRec& a = f.doc.add_work(cut);
+    WorkRec& b = f.doc.add_work(cut);
+    WorkRec& c = f.doc.add_work(cut);
+    group(f.doc, {&b, &c}, "g", "M");
+    f.plan.rebuild_tree();
+
+    f.plan.tree_select();
+    EXPECT_EQ(f.tree.title, "SEÇİLİ ÖĞE");
+    EXPECT_EQ(f.tree.text, "İş planından bir öğe seçin.");
+    EXPECT_TRUE(f.selected_through_hub.empty());
+
+    // The focus row wins when it is selected; else the first selected row.
+    f.tree.selected = {f.plan.row_of(&bar), f.plan.row_of(&cut), f.plan.row_of(&a)};
+    f.tree.focus = f.plan.row_of(&cut);
+    f.plan.tree_select();
+    EXPECT_EQ(f.selected_through_hub, (std::vector<PlanItem>{PlanItem(&cut)}));
+    EXPECT_EQ(f.tree.title, "3 ÖĞE SEÇİLİ");
+    EXPECT_EQ(f.tree.text, "KESİM  ·  1000 mm\n90° / 90°");
+    f.tree.focus = "elsewhere";
+    f.plan.tree_select();
+    EXPECT_EQ(f.selected_through_hub.back(), PlanItem(&bar));
+    EXPECT_EQ(f.tree.text, "01  PROFİL  ·  P60\n60 × 80 mm  ·  Bar 6000 mm");
+    // Selecting the current record again does not go through the hub.
+    const std::size_t calls = f.selected_through_hub.size();
+    f.plan.tree_select();
+    EXPECT_EQ(f.selected_through_hub.size(), calls);
+
+    f.plan.select_all_tree_items();
+    std::vector<std::string> expect = {f.plan.row_of(&bar), f.plan.row_of(&cut), f.plan.row_of(&a),
+                                       f.plan.row_of(&b), f.plan.row_of(&c)};
+    EXPECT_EQ(f.tree.selected, expect);
+
+    // Expand and collapse touch only rows with children.
+    f.tree.set_open(f.plan.row_of(&a), false);
+    f.plan.expand(true);
+    for (const auto& [id, row] : f.tree.rows) EXPECT_EQ(row.open, id != f.plan.row_of(&a)) << row.look.text;
+    f.plan.expand(false);
+    for (const auto& [id, row] : f.tree.rows)
+        EXPECT_EQ(row.open, !f.plan.has_children(id) && id != f.plan.row_of(&a)) << row.look.text;
+}
+
+TEST(JobPlanTree, RefreshLabelsAfterAValueEdit) {
+    Fixture f;
+    BarRec& bar = f.doc.add_bar("P60", 60, 80);
+    CutRec& cut = f.doc.add_cut(bar);
+    WorkRec& w = f.doc.add_work(cut, "D", 1);
+    f.plan.rebuild_tree();
+    const std::string row = f.plan.row_of(&w);
+    const std::size_t rows = f.tree.order.size();
+    f.tree.set_open(f.plan.row_of(&cut), false);
+    f.tree.selected = {row};
+    f.current = &w;
+
+    f.doc.set(w, "WDisable", "1");
+    f.doc.set(bar, "BWidth", "70");
+    f.plan.refresh_labels();
+    EXPECT_EQ(f.tree.rows.at(row).look.text, "KAPALI · Delik · Üst · X 100 · Y 35 · Ø 8");
+    EXPECT_TRUE(f.tree.rows.at(row).look.inactive);
+    EXPECT_EQ(f.tree.rows.at(row).look.tags, (std::vector<std::string>{"work", "off"}));
+    EXPECT_EQ(f.tree.rows.at(f.plan.row_of(&bar)).look.text, "01 PROFİL · P60 · 70 × 80 mm · Bar 6000 mm");
+    EXPECT_EQ(f.tree.order.size(), rows);                      // structure untouched
+    EXPECT_FALSE(f.tree.rows.at(f.plan.row_of(&cut)).open);  // open states too
+    EXPECT_EQ(f.tree.title, "SEÇİLİ ÖĞE");
+    EXPECT_EQ(f.tree.text, row_text(&w));
+}
+
+#include "app/plan/jobplan_view.hpp"
+
+TEST(JobPlanTree, TreeMetricsFromTheFonts) {
+    struct Case {
+        int small_ls, row_ls;
+        PlanMetrics want;
+    } cases[] = {
+        {15, 16, {17, 16, 19, 20}},
+        {10, 12, {17, 16, 19, 20}},  // no base size fits: 16, and the row grows to 17
+        {30, 33, {32, 28, 34, 38}},
+        {15, 40, {17, 16, 19, 42}},  // a tall row font wins
+    };
+    for (const auto& c : cases) {
+        PlanMetrics m = plan_metrics(c.small_ls, c.row_ls);
+        EXPECT_EQ(m.base_row, c.want.base_row) << c.small_ls;
+        EXPECT_EQ(m.base_icon, c.want.base_icon) << c.small_ls;
+        EXPECT_EQ(m.icon_size, c.want.icon_size) << c.small_ls;
+        EXPECT_EQ(m.row_height, c.want.row_height) << c.small_ls;
+    }
+    EXPECT_EQ(plan_row_font_points(9), 10);
+}

@@ -1,0 +1,242 @@
+// The field editor panel on a real display: cards, live commit, choices,
+// responsive layouts and the scrolling viewport. Bindings are run directly,
+// never through the display's keyboard focus.
+#include "support/gui.hpp"
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/fields/forms_view.hpp"
+#include "app/shell/theme.hpp"
+#include "kelvio/base/textnum.hpp"
+#include "kelvio/job/doc.hpp"
+#include "kelvio/job/operation_macros.hpp"
+#include "support/engine.hpp"
+#include "tk/interp.hpp"
+
+using namespace kelvio;
+using kelvio::testing::pump;
+
+namespace {
+
+constexpr const char* JOB =
+    ":JOB\nJIdentNo = P1\ninfo3 = Kunde\n"
+    ":BAR\nBIdentno = PR\nBWidth = 50\nBHeight = 40\nBLength = 6000\n"
+    ":CUT\nCLength = 1000\nCAngleLV = 45\nCAngleRV = 90\n"
+    ":WORK\nWType = C\nWSide = 1\nWX1 = 100\nWY1 = y-(0+(10))\nWHeight = 0\nWKelvioMacroInstance = m1\n"
+    "WMacroName = Kapı\n";
+
+struct Panel {
+    Document doc;
+    std::vector<std::string> edits;
+    std::unique_ptr<app::EditPanel> panel;
+    tk::Interp& ip;
+
+    explicit Panel(tk::Interp& interp, const std::string& size = "1100x420") : ip(interp) {
+        theme::apply(ip);
+        ip.call({"wm", "geometry", ".", size + "+0+0"});
+        ip.call({"wm", "deiconify", "."});
+        doc.job = engine_test::job_from_text(JOB);
+        panel = std::make_unique<app::EditPanel>(
+            ip, ".fp", [this](const app::PanelItem& item, const std::string& key, const app::ChangeValue& v) {
+                if (const auto* pos = std::get_if<std::array<std::string, 3>>(&v)) {
+                    item.group->move(doc, *pos);
+                    edits.push_back(key + "=" + (*pos)[0]);
+                    return;
+                }
+                edits.push_back(key + "=" + std::get<std::string>(v));
+                doc.set(*item.record, key, std::get<std::string>(v));
+                panel->refresh_values();
+            });
+        ip.call({"pack", ".fp", "-fill", "both", "-expand", "1"});
+        pump(ip, 30);
+    }
+    CutRec& cut() { return *doc.job.bars.at(0)->cuts.at(0); }
+    WorkRec& work() { return *cut().works.at(0); }
+    // Runs a widget's own binding script for an event.
+    void fire(const std::string& widget, const std::string& event) {
+        const std::string script = ip.call({"bind", widget, event});
+        ASSERT_FALSE(script.empty()) << widget << " " << event;
+        ip.eval(script);
+    }
+    void type(const std::string& entry, const std::string& text) {
+        ip.call({entry, "delete", "0", "end"});
+        ip.call({entry, "insert", "0", text});
+    }
+    std::string get(const std::string& key) { return ip.call({panel->widget(key), "get"}); }
+};
+
+// Runs events until `done` holds, for at most two seconds.
+template <class F>
+bool wait_for(tk::Interp& ip, F done) {
+    for (int i = 0; i < 200 && !done(); ++i) pump(ip, 10);
+    return done();
+}
+
+}  // namespace
+
+TEST(FormsGui, WorkCardLiveCommitAndChoices) {
+    KELVIO_NEED_TK(ip);
+    Panel p(ip);
+    std::vector<std::string> extra_parents;
+    p.panel->show(&p.work(), "", [&](const std::string& parent) {
+        extra_parents.push_back(parent);
+        ip.call({"ttk::label", parent + ".z", "-text", "Z: ..."});
+        ip.call({"pack", parent + ".z"});
+    });
+    pump(ip, 50);
+    ASSERT_EQ(extra_parents.size(), 1u);
+    EXPECT_EQ(ip.call({"winfo", "exists", extra_parents[0] + ".z"}), "1");
+    EXPECT_EQ(p.get("WY1"), "10");
+    EXPECT_EQ(ip.call({p.panel->widget("WHeight"), "cget", "-style"}), "ExprZero.TEntry");
+    EXPECT_EQ(ip.call({p.panel->widget("WX1"), "cget", "-style"}), "Expr.TEntry");
+    EXPECT_EQ(p.get("WSide"), "1 - Üst");
+    EXPECT_EQ(p.get("WTPreFixTIdent"), "Otomatik");
+    EXPECT_EQ(ip.call({p.panel->result_label("WDT"), "cget", "-text"}), "tek kademe");
+    // The scroll tag stands first on every widget.
+    EXPECT_EQ(ip.split_list(ip.call({"bindtags", p.panel->widget("WX1")})).at(0), p.panel->scroll_tag());
+
+    // Typing a valid expression commits 60 ms after the last change.
+    p.type(p.panel->widget("WX1"), "Cut.CLength-");
+    pump(ip, 120);
+    EXPECT_TRUE(p.edits.empty());
+    p.type(p.panel->widget("WX1"), "Cut.CLength-100");
+    ASSERT_TRUE(wait_for(ip, [&] { return !p.edits.empty(); }));
+    ASSERT_EQ(p.edits, std::vector<std::string>{"WX1=Cut.CLength-100"});
+    EXPECT_EQ(ip.call({p.panel->result_label("WX1"), "cget", "-text"}), "= 900");
+    p.type(p.panel->widget("WHeight"), "-0.5");
+    EXPECT_EQ(ip.call({p.panel->widget("WHeight"), "cget", "-style"}), "Expr.TEntry");
+
+    // Return commits an invalid text as typed.
+    p.type(p.panel->widget("WW1"), "  abc ");
+    p.fire(p.panel->widget("WW1"), "<Return>");
+    EXPECT_EQ(p.edits.back(), "WW1=abc");
+
+    // Check box and milling direction choice.
+    ip.call({p.panel->widget("WXMirror"), "invoke"});
+    EXPECT_EQ(p.edits.back(), "WXMirror=1");
+    ip.call({p.panel->widget("WMillDir"), "current", "1"});
+    ip.call({"event", "generate", p.panel->widget("WMillDir"), "<<ComboboxSelected>>"});
+    EXPECT_EQ(p.edits.back(), "WMillDir=0");
+    const std::size_t before = p.edits.size();
+    ip.call({p.panel->widget("WSide"), "current", "2"});
+    ip.call({"event", "generate", p.panel->widget("WSide"), "<<ComboboxSelected>>"});
+    EXPECT_EQ(p.edits.size(), before + 1);
+    EXPECT_EQ(p.edits.back(), "WSide=6");
+}
+
+TEST(FormsGui, FaceChoiceFallsBackWhenRefused) {
+    KELVIO_NEED_TK(ip);
+    Panel p(ip);
+    // A panel whose main window refuses every face change.
+    std::vector<std::string> edits;
+    app::EditPanel refusing(ip, ".fr", [&](const app::PanelItem&, const std::string& key, const app::ChangeValue& v) {
+        edits.push_back(key + "=" + std::get<std::string>(v));
+    });
+    refusing.show(&p.work());
+    pump(ip, 20);
+    ip.call({refusing.widget("WSide"), "current", "4"});
+    ip.call({"event", "generate", refusing.widget("WSide"), "<<ComboboxSelected>>"});
+    EXPECT_EQ(edits, std::vector<std::string>{"WSide=7"});
+    EXPECT_EQ(ip.call({refusing.widget("WSide"), "get"}), "1 - Üst");
+}
+
+TEST(FormsGui, BarAndCutCardsFollowTheirWidth) {
+    KELVIO_NEED_TK(ip);
+    Panel p(ip, "1200x420");
+    p.panel->show(p.doc.job.bars.at(0).get());
+    pump(ip, 80);
+    EXPECT_EQ(p.get("BIdentno"), "PR");
+    EXPECT_EQ(ip.call({p.panel->widget("BWidth"), "cget", "-style"}), "CompactExpr.TEntry");
+    const std::string ident = ip.call({"winfo", "parent", p.panel->widget("BIdentno")});
+    const std::string sizes_cell = ip.call({"winfo", "parent", p.panel->widget("BWidth")});
+    const std::string sizes = ip.call({"winfo", "parent", ip.call({"winfo", "parent", sizes_cell})});
+    const std::string body = ip.call({"winfo", "parent", ident});
+    auto grid_of = [&](const std::string& w) {
+        std::vector<std::string> info = ip.split_list(ip.call({"grid", "info", w}));
+        std::string out;
+        for (std::size_t i = 0; i + 1 < info.size(); i += 2) {
+            if (info[i] == "-row" || info[i] == "-column") out += info[i] + " " + info[i + 1] + " ";
+        }
+        return out;
+    };
+    ip.call({"event", "generate", body, "<Configure>", "-width", "849"});
+    EXPECT_EQ(p.panel->bar_mode(), 0);
+    EXPECT_EQ(grid_of(sizes), "-column 0 -row 1 ");
+    ip.call({"event", "generate", body, "<Configure>", "-width", "850"});
+    EXPECT_EQ(p.panel->bar_mode(), 1);
+    EXPECT_EQ(grid_of(ident), "-column 0 -row 0 ");
+    EXPECT_EQ(grid_of(sizes), "-column 1 -row 0 ");
+
+    p.panel->show(&p.cut());
+    EXPECT_TRUE(wait_for(ip, [&] { return p.panel->cut_mode() == 1; }));  // 1200 px wide
+    ASSERT_NE(p.panel->preview(), nullptr);
+    EXPECT_EQ(p.panel->preview()->view().title, "3B KESİM  ·  SOL 45°  /  SAĞ 90°");
+    EXPECT_EQ(ip.call({p.panel->preview()->path(), "cget", "-height"}), "108");
+    EXPECT_FALSE(ip.split_list(ip.call({p.panel->preview()->path(), "find", "all"})).empty());
+    p.type(p.panel->widget("CAngleRV"), "60");
+    EXPECT_EQ(p.panel->preview()->view().title, "3B KESİM  ·  SOL 45°  /  SAĞ 60°");
+    ip.call({"wm", "geometry", ".", "700x420"});
+    EXPECT_TRUE(wait_for(ip, [&] { return p.panel->cut_mode() == 0; }));
+    EXPECT_EQ(ip.call({p.panel->preview()->path(), "cget", "-height"}), "90");
+}
+
+TEST(FormsGui, MacroGroupAndScrolling) {
+    KELVIO_NEED_TK(ip);
+    Panel p(ip, "900x140");
+    std::vector<MacroRow> rows = macro_tree(p.cut());
+    ASSERT_TRUE(rows.at(0).group);
+    p.panel->show(rows[0].group);
+    pump(ip, 50);
+    EXPECT_EQ(ip.call({p.panel->group_entry(0), "get"}), "100");
+    p.type(p.panel->group_entry(0), "150");
+    p.fire(p.panel->group_entry(0), "<KP_Enter>");
+    EXPECT_EQ(p.edits, std::vector<std::string>{"position=150"});
+    EXPECT_EQ(p.work().f("WX1"), 150);
+    EXPECT_EQ(ip.call({p.panel->group_entry(0), "get"}), "150");
+
+    // The work card does not fit into 140 pixels: the scroll bar shows and
+    // the wheel moves the view.
+    p.panel->show(&p.work());
+    auto view_part = [&](std::size_t i) {
+        return text::parse_decimal(ip.split_list(ip.call({p.panel->canvas(), "yview"})).at(i)).value_or(-1.0);
+    };
+    // The card is about three times the viewport's height once its geometry settles.
+    EXPECT_TRUE(wait_for(ip, [&] { return p.panel->scrolling() && view_part(1) < 0.5; }));
+    EXPECT_EQ(ip.call({"winfo", "ismapped", p.panel->scrollbar()}), "1");
+    const std::string top0 = ip.split_list(ip.call({p.panel->canvas(), "yview"})).at(0);
+    ip.call({"event", "generate", p.panel->widget("WX1"), "<Button-5>"});
+    pump(ip, 20);
+    const std::string top1 = ip.split_list(ip.call({p.panel->canvas(), "yview"})).at(0);
+    EXPECT_NE(top0, top1);
+    // Focus on a widget above the visible area brings it into view.
+    ip.call({p.panel->canvas(), "yview", "moveto", "1"});
+    pump(ip, 20);
+    auto view_top = [&] { return view_part(0); };
+    const double bottom_top = view_top();
+    std::string focus_script = ip.call({"bind", p.panel->scroll_tag(), "<FocusIn>"});
+    focus_script.replace(focus_script.find("%W"), 2, p.panel->widget("WSide"));
+    ip.eval(focus_script);
+    pump(ip, 20);
+    EXPECT_LT(view_top(), bottom_top);
+    // Another record starts at the top; nothing shown fits and hides the bar.
+    p.panel->show(nullptr);
+    EXPECT_TRUE(wait_for(ip, [&] { return !p.panel->scrolling(); }));
+    EXPECT_EQ(ip.split_list(ip.call({p.panel->canvas(), "yview"})).at(0), "0.0");
+    if (const char* shot = std::getenv("KELVIO_FORMS_SHOT")) {
+        ip.call({"wm", "geometry", ".", "1200x420"});
+        p.panel->show(&p.work(), "İşlem bilgisi");
+        pump(ip, 300);
+        std::system((std::string("import -window root ") + shot + "_work.png").c_str());
+        p.panel->show(p.doc.job.bars.at(0).get());
+        pump(ip, 300);
+        std::system((std::string("import -window root ") + shot + "_bar.png").c_str());
+        p.panel->show(&p.cut());
+        pump(ip, 300);
+        std::system((std::string("import -window root ") + shot + "_cut.png").c_str());
+        p.panel->show(p.doc.job.job.get());
+        pump(ip, 300);
+        std::system((std::string("import -window root ") + shot + "_job.png").c_str());
+    }
+}

@@ -1,0 +1,287 @@
+// The main window's field edits, work extra panel, dialog hand-offs and CAD
+// editor hand-off against a real display.
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "app/main/main.hpp"
+#include "kelvio/base/errors.hpp"
+#include "kelvio/base/fileio.hpp"
+#include "kelvio/platform/process.hpp"
+#include "support/gui.hpp"
+#include "support/main_window.hpp"
+#include "tk/fakes.hpp"
+
+using namespace kelvio;
+using namespace kelvio::app;
+using kelvio::testing::pump;
+namespace fs = std::filesystem;
+
+namespace {
+
+// 50 wide, 70 high: the top stands at Z 70 for Y below 25 and at Z 60 beyond.
+ProfileSection stepped() {
+    return ProfileSection{{{{0, 0}, {50, 0}, {50, 60}, {25, 60}, {25, 70}, {0, 70}, {0, 0}}}, {}, 50, 70, ""};
+}
+
+// An editor process that runs until told to end.
+class FakeEditor : public platform::ChildProcess {
+public:
+    explicit FakeEditor(std::shared_ptr<bool> alive) : alive_(std::move(alive)) {}
+    bool running() override { return *alive_; }
+    std::optional<int> wait_for(std::chrono::milliseconds) override {
+        if (*alive_) return std::nullopt;
+        return 0;
+    }
+    void kill() override { *alive_ = false; }
+
+private:
+    std::shared_ptr<bool> alive_;
+};
+
+class MainWire : public kelvio::testing::MainWindowTest {
+protected:
+    void SetUp() override {
+        MainWindowTest::SetUp();
+        fs::create_directories(dir / "dxf");
+        write_file_durable(dir / "dxf" / "STEP.dxf", section_dxf(stepped()));
+    }
+    // A window on a job with one STEP bar (50 x 70, a section in the DXF
+    // folder) and one top-face work.
+    std::unique_ptr<MainWindow> window(tk::Interp& ip, const std::string& work_y = "10") {
+        auto w = std::make_unique<MainWindow>(ip, "", &prompter);
+        w->profile_store = ProfileStore::in_home(dir);
+        w->cfg["dxf_dir"] = (dir / "dxf").string();
+        w->cfg["auto_z"] = true;
+        w->sections->clear_cache();
+        w->doc = Document::new_();
+        BarRec& bar = w->doc.add_bar("STEP", 50, 70);
+        CutRec& cut = w->doc.add_cut(bar, 1000);
+        w->doc.add_work(cut, "C", 1, {{"WY1", work_y}, {"WHeight", "0"}, {"WW1", "4"}});
+        w->rebuild_tree();
+        w->select(PlanItem(&bar));  // nothing of the replaced document stays selected
+        return w;
+    }
+    WorkRec& work(MainWindow& w) { return *w.doc.job.bars.at(0)->cuts.at(0)->works.at(0); }
+    // Destroys every top-level window but the root `ms` milliseconds from now
+    // (a cancelled dialog), recording their classes.
+    tk::Timer close_dialogs(tk::Interp& ip, int ms, std::vector<std::string>& seen) {
+        return ip.after(ms, [&ip, &seen] {
+            for (const std::string& c : ip.split_list(ip.call({"winfo", "children", "."}))) {
+                if (ip.call({"winfo", "class", c}) != "Toplevel") continue;
+                seen.push_back(ip.call({"wm", "title", c}));
+                ip.call({"destroy", c});
+            }
+        });
+    }
+};
+
+}  // namespace
+
+TEST_F(MainWire, FieldEditsMoveYAndSeatZ) {
+    KELVIO_NEED_TK(ip);
+    auto w = window(ip, "10");
+    WorkRec& wk = work(*w);
+    w->select(PlanItem(&wk));
+
+    // Top to bottom keeps the rear distance; top to front puts it on the centre.
+    w->on_change(PanelItem(&wk), "WY1", std::string("y-(0+(12))"));
+    w->on_change(PanelItem(&wk), "WSide", std::string("6"));
+    EXPECT_EQ(wk.s("WY1"), "(0+(12))-y");
+    w->on_change(PanelItem(&wk), "WSide", std::string("1"));
+    EXPECT_EQ(wk.s("WY1"), "y-(0+(12))");
+
+    // A WY1 edit seats the work on the section's surface (Y 40 lies on the
+    // lower step); a Z typed by hand stays until the snap button.
+    w->on_change(PanelItem(&wk), "WY1", std::string("40"));
+    EXPECT_EQ(wk.s("WHeight"), "-10");
+    w->on_change(PanelItem(&wk), "WHeight", std::string("-3"));
+    w->on_change(PanelItem(&wk), "WY1", std::string("10"));
+    EXPECT_EQ(wk.s("WHeight"), "-3");
+    w->_snap_z(wk);
+    EXPECT_EQ(wk.s("WHeight"), "0");
+    w->on_change(PanelItem(&wk), "WY1", std::string("40"));
+    EXPECT_EQ(wk.s("WHeight"), "-10");
+
+    // With the setting off an edit leaves Z alone.
+    w->cfg["auto_z"] = false;
+    w->on_change(PanelItem(&wk), "WY1", std::string("10"));
+    EXPECT_EQ(wk.s("WHeight"), "-10");
+
+    // The edit panel's Z read-out follows the edits.
+    ASSERT_FALSE(w->_wx_lbl.empty());
+    ASSERT_TRUE(ip.exists(w->_wx_lbl));
+    EXPECT_EQ(ip.call({w->_wx_lbl, "cget", "-text"}), w->_work_extra_text(wk));
+    EXPECT_NE(w->_work_extra_text(wk).find("Z = 0 mm   (şu an -10)"), std::string::npos);
+    EXPECT_TRUE(prompter.calls.empty());
+}
+
+TEST_F(MainWire, SawNotchCannotGoToFreeFace) {
+    KELVIO_NEED_TK(ip);
+    auto w = window(ip);
+    WorkRec& wk = work(*w);
+    w->doc.set(wk, "WType", "S");
+    w->select(PlanItem(&wk));
+    w->on_change(PanelItem(&wk), "WSide", std::string("7"));
+    EXPECT_EQ(wk.side(), 1);
+    ASSERT_EQ(prompter.of_kind("info").size(), 1u);
+    EXPECT_EQ(prompter.of_kind("info")[0].title, "Ara açılar");
+    EXPECT_EQ(prompter.of_kind("info")[0].text, "Kertme sabit testere çevrimini kullanır. Standart bir yüz seçin.");
+}
+
+TEST_F(MainWire, WorkExtraPanelSwitchAndSnapButton) {
+    KELVIO_NEED_TK(ip);
+    auto w = window(ip, "40");
+    WorkRec& wk = work(*w);
+    w->doc.set(wk, "WHeight", "-3");
+    w->select(PlanItem(&wk));
+    pump(ip, 20);
+    ASSERT_FALSE(w->_wx_lbl.empty());
+    const std::string row = w->_wx_lbl.substr(0, w->_wx_lbl.rfind('.'));
+    EXPECT_EQ(ip.call({row + ".auto", "cget", "-text"}), "otomatik oturt");
+    EXPECT_EQ(ip.call({row + ".snap", "cget", "-text"}), "⤓ Yüzeye oturt");
+
+    // The switch stores the flag and writes the settings file.
+    ip.call({row + ".auto", "invoke"});
+    EXPECT_FALSE(w->cfg["auto_z"].get<bool>());
+    ASSERT_TRUE(fs::exists(CFG_FILE));
+    EXPECT_FALSE(nlohmann::json::parse(read_file(CFG_FILE)).at("auto_z").get<bool>());
+
+    // The snap button seats the work even with the switch off.
+    ip.call({row + ".snap", "invoke"});
+    EXPECT_EQ(wk.s("WHeight"), "-10");
+
+    // A bar whose size differs from its section shows the warning; it sets
+    // the bar to the section's size.
+    BarRec& bar = *w->doc.job.bars.at(0);
+    w->doc.set(bar, "BWidth", "60");
+    w->select(PlanItem(&wk));
+    const std::string warn = w->_wx_lbl.substr(0, w->_wx_lbl.rfind(".row")) + ".warn";
+    ASSERT_TRUE(ip.exists(warn));
+    EXPECT_EQ(ip.call({warn, "cget", "-text"}),
+              "⚠ Bar ölçüsü 60×70, DXF 50.00×70.00 - yüzey kayıyor.  Bar'ı DXF'e eşitle");
+    ip.call({warn, "invoke"});
+    EXPECT_EQ(bar.f("BWidth"), 50.0);
+}
+
+TEST_F(MainWire, CancelledDepthTableKeepsTheWork) {
+    KELVIO_NEED_TK(ip);
+    auto w = window(ip, "40");
+    WorkRec& wk = work(*w);
+    w->doc.set(wk, "WDepth", "5");
+    w->select(PlanItem(&wk));
+    std::vector<std::string> seen;
+    tk::Timer closer = close_dialogs(ip, 300, seen);
+    w->edit_depth_table(wk);
+    EXPECT_EQ(seen.size(), 1u);
+    EXPECT_TRUE(wk._preview_steps.empty());
+    EXPECT_EQ(wk.s("WDepth"), "5");
+    EXPECT_EQ(wk.s("WHeight"), "0");
+}
+
+TEST_F(MainWire, ProfileCommandOpensTheLibraryWindow) {
+    KELVIO_NEED_TK(ip);
+    auto w = window(ip);
+    BarRec& bar = *w->doc.job.bars.at(0);
+    w->select(PlanItem(&bar));
+    std::vector<std::string> seen;
+    tk::Timer closer = close_dialogs(ip, 400, seen);
+    w->show_profiles();
+    EXPECT_EQ(seen.size(), 1u);
+    EXPECT_EQ(bar.s("BIdentno"), "STEP");
+    EXPECT_TRUE(prompter.calls.empty());
+}
+
+TEST_F(MainWire, CadHandoffAnswersAnExportAndResizesTheBars) {
+    KELVIO_NEED_TK(ip);
+    auto w = window(ip, "40");
+    w->_cad_folder = dir / "kelvio";
+    auto alive = std::make_shared<bool>(true);
+    int launches = 0;
+    w->_cad_launch = [alive, &launches](CadSession& s) {
+        ++launches;
+        s.process = std::make_shared<FakeEditor>(alive);
+        return s.process;
+    };
+    w->select(PlanItem(w->doc.job.bars.at(0).get()));
+    w->open_cad();
+    ASSERT_NE(w->_cad, nullptr);
+    CadSession* session = w->_cad->session();
+    ASSERT_NE(session, nullptr);
+    const fs::path folder = session->directory;
+    EXPECT_EQ(folder.parent_path(), dir / "kelvio" / "cad-sessions");
+    // The current bar's code and its section's drawing go to the editor.
+    EXPECT_EQ(session->data().at("ident"), "STEP");
+    EXPECT_TRUE(fs::exists(folder / "input.dxf"));
+
+    // The editor exports a wider drawing of the profile.
+    ProfileSection wide = stepped();
+    for (auto& p : wide.loops[0]) p.x = p.x * 1.5;
+    wide.width = 75;
+    const std::string name = "export-" + std::string(32, 'a') + ".dxf";
+    write_file_durable(folder / name, section_dxf(wide));
+    const std::string id(32, 'b');
+    nlohmann::json req = {{"token", session->token},
+                          {"id", id},
+                          {"payload", {{"action", "export"}, {"ident", "STEP"}, {"file", name}}}};
+    write_file_durable(folder / ("request-" + id + ".json"), req.dump());
+
+    const fs::path response = folder / ("response-" + id + ".json");
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!fs::exists(response) && std::chrono::steady_clock::now() < end) pump(ip, 20);
+    ASSERT_TRUE(fs::exists(response));
+    const auto answer = nlohmann::json::parse(read_file(response));
+    EXPECT_TRUE(answer.at("ok").get<bool>()) << answer.dump();
+    EXPECT_DOUBLE_EQ(answer.at("width").get<double>(), 75.0);
+    EXPECT_EQ(launches, 1);
+
+    // The library holds the drawing and the bar took its size.
+    const auto entry = w->profile_store.find_profile("step");
+    ASSERT_TRUE(entry.has_value());
+    EXPECT_EQ(entry->width(), 75.0);
+    EXPECT_EQ(w->doc.job.bars.at(0)->s("BWidth"), "75");
+    EXPECT_EQ(w->doc.job.bars.at(0)->s("BHeight"), "70");
+
+    // A second call only brings the editor to the front.
+    w->open_cad();
+    EXPECT_TRUE(fs::exists(folder / "focus.json"));
+    EXPECT_EQ(launches, 1);
+
+    // The session is forgotten once the editor has ended.
+    *alive = false;
+    const auto end2 = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (w->_cad->active() && std::chrono::steady_clock::now() < end2) pump(ip, 20);
+    EXPECT_FALSE(w->_cad->active());
+    EXPECT_TRUE(prompter.calls.empty());
+}
+
+TEST_F(MainWire, CadLaunchFailureShowsTheBox) {
+    KELVIO_NEED_TK(ip);
+    auto w = window(ip);
+    w->_cad_folder = dir / "kelvio";
+    w->_cad_launch = [](CadSession&) -> std::shared_ptr<platform::ChildProcess> {
+        throw NotFound(std::string(EDITOR_NOT_FOUND));
+    };
+    w->open_cad(std::string("STEP"));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (prompter.calls.empty() && std::chrono::steady_clock::now() < end) pump(ip, 20);
+    ASSERT_EQ(prompter.of_kind("error").size(), 1u);
+    EXPECT_EQ(prompter.of_kind("error")[0].title, "DXF çiz");
+    EXPECT_EQ(prompter.of_kind("error")[0].text, std::string(EDITOR_NOT_FOUND));
+    EXPECT_FALSE(w->_cad->active());
+}
+
+TEST_F(MainWire, CtrlDOnAWorkOpensTheDepthTable) {
+    KELVIO_NEED_TK(ip);
+    auto w = window(ip, "40");
+    WorkRec& wk = work(*w);
+    w->select(PlanItem(&wk));
+    std::vector<std::string> seen;
+    tk::Timer closer = close_dialogs(ip, 300, seen);
+    w->edit_depth_or_duplicate();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0], "Derinlik tablosu");
+    EXPECT_EQ(w->doc.job.bars.at(0)->cuts.at(0)->works.size(), 1u);
+}

@@ -1,0 +1,397 @@
+// The main window frame against a real display.
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "app/main/main.hpp"
+#include "kelvio/base/fileio.hpp"
+#include "kelvio/base/version.hpp"
+#include "support/gui.hpp"
+#include "support/main_window.hpp"
+#include "tk/fakes.hpp"
+
+using namespace kelvio;
+using namespace kelvio::app;
+using kelvio::testing::pump;
+namespace fs = std::filesystem;
+
+namespace {
+
+class MainWindowGui : public kelvio::testing::MainWindowTest {
+protected:
+    void settings(const json::Json& cfg) { write_file_durable(CFG_FILE, json::dump(cfg, 2)); }
+    int num(tk::Interp& ip, std::vector<std::string> words) { return std::stoi(ip.call(std::move(words))); }
+    std::vector<std::string> menu_labels(tk::Interp& ip, const std::string& menu) {
+        std::vector<std::string> out;
+        const int last = num(ip, {menu, "index", "end"});
+        for (int i = 0; i <= last; ++i) {
+            const std::string type = ip.call({menu, "type", std::to_string(i)});
+            out.push_back(type == "separator" ? "---" : ip.call({menu, "entrycget", std::to_string(i), "-label"}));
+        }
+        return out;
+    }
+};
+
+// Whether the root window still exists (also after Tk was destroyed).
+bool root_alive(tk::Interp& ip) { return ip.call_raw({"info", "commands", "."}) == "."; }
+
+const std::string EXAMPLE_JOB = std::string(KELVIO_TEST_DATA) + "/doc/example.jbx";
+
+}  // namespace
+
+TEST_F(MainWindowGui, MenusHeaderRibbonAndPanes) {
+    KELVIO_NEED_TK(ip);
+    MainWindow w(ip, "", &prompter);
+    pump(ip, 50);
+    EXPECT_TRUE(prompter.calls.empty());
+
+    EXPECT_EQ(menu_labels(ip, ".mb"),
+              (std::vector<std::string>{"Dosya", "Düzen", "Görünüm", "Veri", "Çalıştır", "Yardım"}));
+    EXPECT_EQ(menu_labels(ip, ".mb.file"),
+              (std::vector<std::string>{"Yeni iş", "Aç…", "Kaydet", "Farklı kaydet…", "---", "Çıkış"}));
+    EXPECT_EQ(ip.call({".mb.file", "entrycget", "0", "-accelerator"}), "Ctrl+N");
+    EXPECT_EQ(ip.call({".mb.edit", "entrycget", "2", "-accelerator"}), "Ins");
+    const auto view = menu_labels(ip, ".mb.view");
+    ASSERT_EQ(view.size(), 10u);
+    EXPECT_EQ(view[1], "İzometrik");
+    EXPECT_EQ(ip.call({".mb.view", "entrycget", "7", "-accelerator"}), "6");
+    EXPECT_EQ(ip.call({".mb.view", "type", "9"}), "checkbutton");
+    EXPECT_TRUE(w.v_paths->get_bool());
+    EXPECT_EQ(menu_labels(ip, ".mb.data").size(), 11u);
+    EXPECT_EQ(ip.call({".mb.run", "entrycget", "1", "-accelerator"}), "F9");
+    for (const char* m : {".mb", ".mb.file", ".mb.view", ".mb.help"}) EXPECT_EQ(ip.call({m, "cget", "-tearoff"}), "0");
+
+    // Header: the document and the machine of the repository's settings.
+    EXPECT_EQ(ip.call({w.lbl_document, "cget", "-text"}), "(kaydedilmedi)");
+    EXPECT_EQ(ip.call({"wm", "title", "."}), "Kelvio — (kaydedilmedi)");
+    EXPECT_EQ(ip.call({w.lbl_machine, "cget", "-text"}), "MX_340_70");
+    ASSERT_TRUE(w.setup.has_value());
+    EXPECT_EQ(w.setup->machine.params.get("_KelvioMacroBatchX"), "200.0");
+
+    // Ribbon: 6 groups with 20 image buttons, titles in upper case.
+    int buttons = 0;
+    for (int g = 0; g < 6; ++g) {
+        const std::string gp = ".rib.c.f.g" + std::to_string(g);
+        for (const auto& child : ip.split_list(ip.call({"winfo", "children", gp}))) {
+            if (child == gp + ".title") continue;
+            EXPECT_FALSE(ip.call({child, "cget", "-image"}).empty()) << child;
+            ++buttons;
+        }
+    }
+    EXPECT_EQ(buttons, 20);
+    EXPECT_EQ(ip.call({".rib.c.f.g2.title", "cget", "-text"}), "İŞLEMLER");
+    EXPECT_EQ(ip.call({".rib.c.f.g3.b1", "cget", "-text"}), "DXF çiz");
+
+    // Body: three panes, three view tabs, the info tree and the warnings text.
+    EXPECT_EQ(ip.split_list(ip.call({w._main_pane, "panes"})).size(), 3u);
+    EXPECT_EQ(ip.split_list(ip.call({w.view_nb, "tabs"})).size(), 3u);
+    EXPECT_EQ(ip.call({w.view_nb, "tab", "1", "-text"}), "  4'lü görünüm  ");
+    EXPECT_EQ(w.quad.size(), 4u);
+    EXPECT_EQ(ip.call({w.info, "cget", "-height"}), "14");
+    EXPECT_EQ(ip.call({w.warn, "cget", "-wrap"}), "word");
+    EXPECT_EQ(ip.call({"winfo", "manager", ".status"}), "pack");
+    EXPECT_EQ(ip.call({"wm", "minsize", "."}), "1100 680");
+}
+
+TEST_F(MainWindowGui, SashesArePlacedAndSnapBack) {
+    KELVIO_NEED_TK(ip);
+    MainWindow w(ip, "", &prompter);
+    pump(ip, 400);
+    const int width = num(ip, {"winfo", "width", w._main_pane});
+    const auto expected = sash_positions(width);
+    ASSERT_TRUE(expected.has_value()) << width;
+    EXPECT_TRUE(w._layout_ready);
+    EXPECT_EQ(num(ip, {w._main_pane, "sashpos", "0"}), expected->first);
+    EXPECT_EQ(num(ip, {w._main_pane, "sashpos", "1"}), expected->second);
+    const int h = num(ip, {"winfo", "height", w._mid_pane});
+    EXPECT_EQ(num(ip, {w._mid_pane, "sashpos", "0"}), editor_sash(h, SelectionKind::Other));
+
+    // A left pane dragged under 140 px snaps back after the next size change.
+    ip.call({w._main_pane, "sashpos", "0", "60"});
+    ip.call({"wm", "geometry", ".", "1400x880"});
+    pump(ip, 400);
+    const int narrower = num(ip, {"winfo", "width", w._main_pane});
+    EXPECT_EQ(num(ip, {w._main_pane, "sashpos", "0"}), sash_positions(narrower)->first);
+
+    // The ribbon's scrollbar is shown exactly when its content does not fit.
+    const int canvas = num(ip, {"winfo", "width", ".rib.c"});
+    const int req = num(ip, {"winfo", "reqwidth", ".rib.c.f"});
+    EXPECT_EQ(ip.call({"winfo", "manager", ".rib.sb"}) == "pack", ribbon_fit(canvas, req).scrollbar);
+}
+
+TEST_F(MainWindowGui, DigitKeysAndTheTreesCtrlD) {
+    KELVIO_NEED_TK(ip);
+    MainWindow w(ip, "", &prompter);
+    pump(ip, 100);
+    // The job card's ident field of the field editor panel.
+    const std::string entry = w.edit->widget("JIdentNo");
+    ASSERT_FALSE(entry.empty());
+    const std::string before = ip.call({entry, "get"});
+
+    // A digit typed into an entry goes into the field, not to the views.
+    ip.call({w.view_nb, "select", "1"});
+    ip.call({"focus", "-force", entry});
+    ip.call({entry, "icursor", "end"});
+    pump(ip, 30);
+    ip.call({"event", "generate", entry, "<KeyPress>", "-keysym", "3"});
+    pump(ip, 30);
+    EXPECT_EQ(ip.call({entry, "get"}), before + "3");
+    EXPECT_EQ(ip.call({w.view_nb, "index", "current"}), "1");
+    // Elsewhere it names a camera, which shows the 3D tab.
+    ip.call({"focus", "-force", w.tree});
+    pump(ip, 30);
+    ip.call({"event", "generate", w.tree, "<KeyPress>", "-keysym", "3"});
+    pump(ip, 30);
+    EXPECT_EQ(ip.call({w.view_nb, "index", "current"}), "0");
+    EXPECT_EQ(w.view3d->view().current_view_name(), "Üst");
+    // The compact views keep their own cameras.
+    EXPECT_EQ(w.quad[1]->view().current_view_name(), "Üst");
+    EXPECT_EQ(w.quad[3]->view().current_view_name(), "İzometrik");
+
+    // The menu's tool-path switch reaches the main and the compact views.
+    ip.call({".mb.view", "invoke", "9"});
+    EXPECT_FALSE(w.v_paths->get_bool());
+    EXPECT_FALSE(w.view3d->view().show_paths);
+    for (const auto& v : w.quad) EXPECT_FALSE(v->view().show_paths);
+
+    // Ctrl+Tab in an entry is taken ahead of the entry's own keys: the bar
+    // of the plan goes off.
+    BarRec& bar = w.doc.add_bar("P");
+    w.doc.add_cut(bar, 1000);
+    w.rebuild_tree();
+    w.select(PlanItem(bar));
+    pump(ip, 30);
+    const std::string bar_entry = w.edit->widget("BLength");
+    ASSERT_FALSE(bar_entry.empty());
+    prompter.calls.clear();
+    ip.call({"event", "generate", bar_entry, "<KeyPress>", "-keysym", "Tab", "-state", "4"});
+    pump(ip, 30);
+    EXPECT_TRUE(prompter.calls.empty());
+    ASSERT_EQ(w.doc.job.bars.size(), 1u);
+    EXPECT_EQ(w.doc.job.bars[0]->s("BDisable"), "1");
+
+    // Ctrl+D in the plan tree runs the tree's command only: one copy of the bar.
+    w.select(PlanItem(w.doc.job.bars[0].get()));
+    ip.call({"event", "generate", w.tree, "<KeyPress>", "-keysym", "d", "-state", "4"});
+    pump(ip, 30);
+    EXPECT_EQ(w.doc.job.bars.size(), 2u);
+    // Elsewhere Ctrl+D duplicates too.
+    ip.call({"focus", "-force", w.view3d->path()});
+    pump(ip, 30);
+    ip.call({"event", "generate", w.view3d->path(), "<KeyPress>", "-keysym", "d", "-state", "4"});
+    pump(ip, 30);
+    EXPECT_EQ(w.doc.job.bars.size(), 3u);
+    EXPECT_TRUE(prompter.calls.empty());
+}
+
+TEST_F(MainWindowGui, MachineLoadFailureWarnsAndTheWindowGoesOn) {
+    KELVIO_NEED_TK(ip);
+    settings({{"depth_extra", "-1"}, {"machine_name", "Hat 1"}});
+    MainWindow w(ip, "", &prompter);
+    EXPECT_FALSE(w.setup.has_value());
+    EXPECT_EQ(ip.call({w.lbl_machine, "cget", "-text"}), "(makine yok)");
+    const auto warnings = prompter.of_kind("warning");
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].title, "Makine");
+    EXPECT_EQ(warnings[0].text, "Makine dosyası yüklenemedi:\nDerinliğe ek dalma geçersiz\n\nAyarlar'dan .mcf seçin.");
+
+    // F9 without a machine: the generation refuses.
+    pump(ip, 100);
+    prompter.calls.clear();
+    ip.call({"event", "generate", w.tree, "<KeyPress>", "-keysym", "F9"});
+    pump(ip, 30);
+    ASSERT_EQ(prompter.of_kind("error").size(), 1u);
+    EXPECT_EQ(prompter.of_kind("error")[0].text, "Makine yüklenemedi. Ayarlar'dan .mcf dosyasını seçin.");
+
+    w.show_tool_matching();
+    ASSERT_EQ(prompter.of_kind("error").size(), 2u);
+    EXPECT_EQ(prompter.of_kind("error")[1].title, "Takım uyumu");
+
+    // The next load with a valid setting recovers the machine.
+    w.cfg["depth_extra"] = "0,5";
+    w.load_machine();
+    ASSERT_TRUE(w.setup.has_value());
+    EXPECT_EQ(ip.call({w.lbl_machine, "cget", "-text"}), "Hat 1");
+    EXPECT_EQ(w.setup->machine.params.get("_KelvioDepthExtra"), "0.5");
+    // A machine load does not write the settings file.
+    EXPECT_EQ(json::parse(read_file(CFG_FILE))["depth_extra"], "-1");
+}
+
+TEST_F(MainWindowGui, StartJobFallsBackToTheLastJobThenToAnEmptyJob) {
+    {
+        KELVIO_NEED_TK(ip);
+        MainWindow w(ip, (dir / "missing.jbx").string(), &prompter);
+        EXPECT_TRUE(w.doc.path.empty());
+        EXPECT_NE(w.sel.job(), nullptr);
+    }
+    settings({{"last", EXAMPLE_JOB}});
+    {
+        KELVIO_NEED_TK(ip);
+        MainWindow w(ip, (dir / "missing.jbx").string(), &prompter);
+        EXPECT_EQ(w.doc.path, EXAMPLE_JOB);
+        // The plan shows the job with its first cut selected.
+        ASSERT_NE(w.sel.cut(), nullptr);
+        EXPECT_EQ(w.sel.cut(), w.doc.job.bars.front()->cuts.front().get());
+        pump(ip, 30);
+        EXPECT_EQ(ip.split_list(ip.call({w.tree, "selection"})).size(), 1u);
+        EXPECT_EQ(ip.split_list(ip.call({w.tree, "children", ""})).size(), 1u);
+        // Opening wrote the settings with the job as the last one.
+        EXPECT_EQ(json::parse(read_file(CFG_FILE))["last"], EXAMPLE_JOB);
+    }
+    EXPECT_TRUE(prompter.of_kind("error").empty());
+}
+
+TEST_F(MainWindowGui, ProgramWindowSetsTheTaskbarIcon) {
+    KELVIO_NEED_TK(ip);
+    KelvioWindow w(ip, "", &prompter);
+    EXPECT_EQ(set_default_icon(ip, dir / "none.ico").size(), 0u);
+    EXPECT_EQ(set_default_icon(ip, taskbar_icon_path()).size(), 6u);
+    ip.call({"toplevel", ".later"});
+    pump(ip, 30);
+    EXPECT_TRUE(ip.exists(".later"));
+}
+
+// ---------------------------------------------------------------- file commands
+
+TEST_F(MainWindowGui, CloseAsksAboutUnsavedChanges) {
+    KELVIO_NEED_TK(ip);
+    MainWindow w(ip, "", &prompter);
+    w.doc.set(*w.doc.job.job, "JIdentNo", "DEGISTI");
+    // Yes, then the save dialog is cancelled: the window stays.
+    prompter.answer(std::optional<bool>(true)).answer(std::optional<fs::path>());
+    w.on_close();
+    EXPECT_TRUE(root_alive(ip));
+    EXPECT_FALSE(fs::exists(CFG_FILE));
+    ASSERT_EQ(prompter.of_kind("yes_no_cancel").size(), 1u);
+    EXPECT_EQ(prompter.of_kind("yes_no_cancel")[0].title, "Kaydedilmemiş değişiklik");
+    EXPECT_EQ(prompter.of_kind("yes_no_cancel")[0].text, "Değişiklikler kaydedilsin mi?");
+    // Cancel: the window stays.
+    prompter.answer(std::optional<bool>());
+    w.on_close();
+    EXPECT_TRUE(root_alive(ip));
+    // No: the changes go, the settings are written and the window closes.
+    prompter.answer(std::optional<bool>(false));
+    w.on_close();
+    EXPECT_FALSE(root_alive(ip));
+    EXPECT_TRUE(fs::exists(CFG_FILE));
+    EXPECT_FALSE(fs::exists(dir / "DEGISTI.jbx"));
+}
+
+TEST_F(MainWindowGui, SaveAsSuggestsANameAndKeepsTheExtension) {
+    KELVIO_NEED_TK(ip);
+    MainWindow w(ip, "", &prompter);
+    w.doc.set(*w.doc.job.job, "JIdentNo", "");
+    prompter.answer(std::optional<fs::path>(dir / "first"));
+    ASSERT_TRUE(w.save_as());
+    EXPECT_EQ(prompter.of_kind("save_file").back().text, "is.jbx");
+    EXPECT_EQ(w.doc.path, (dir / "first.jbx").string());
+    EXPECT_TRUE(fs::is_regular_file(dir / "first.jbx"));
+    EXPECT_FALSE(w.doc.dirty);
+    EXPECT_TRUE(w.last_save_message.starts_with("Kaydedildi: "));
+    EXPECT_EQ(json::parse(read_file(CFG_FILE))["last"], (dir / "first.jbx").string());
+
+    // A job opened from a file with another extension saves with it.
+    fs::copy_file(EXAMPLE_JOB, dir / "order.JBQ");
+    w.open_file((dir / "order.JBQ").string());
+    const std::string ident = w.doc.job.job->s("JIdentNo");
+    prompter.answer(std::optional<fs::path>(dir / "second"));
+    ASSERT_TRUE(w.save_as());
+    EXPECT_EQ(prompter.of_kind("save_file").back().text, (ident.empty() ? "is" : ident) + ".JBQ");
+    EXPECT_TRUE(fs::is_regular_file(dir / "second.JBQ"));
+
+    // A plain save keeps the setting `last`.
+    write_file_durable(CFG_FILE, "{}");
+    w.doc.set(*w.doc.job.job, "JIdentNo", "B");
+    ASSERT_TRUE(w.save());
+    EXPECT_FALSE(w.doc.dirty);
+    EXPECT_EQ(read_file(CFG_FILE), "{}");
+}
+
+TEST_F(MainWindowGui, FailedOpenAndSaveChangeNothing) {
+    KELVIO_NEED_TK(ip);
+    MainWindow w(ip, "", &prompter);
+    w.doc.set(*w.doc.job.job, "JIdentNo", "ONCEKI");
+    w.open_file((dir / "missing.jbx").string());
+    ASSERT_EQ(prompter.of_kind("error").size(), 1u);
+    EXPECT_EQ(prompter.of_kind("error")[0].title, "Açılamadı");
+    EXPECT_FALSE(fs::exists(CFG_FILE));
+    EXPECT_TRUE(w.doc.path.empty());
+    EXPECT_EQ(w.doc.job.job->s("JIdentNo"), "ONCEKI");  // the previous document stays
+
+    // A save into a folder that is gone: the document stays dirty with its path.
+    w.doc.path = (dir / "gone" / "x.jbx").string();
+    w.doc.set(*w.doc.job.job, "JIdentNo", "X");
+    EXPECT_FALSE(w.save());
+    const auto errors = prompter.of_kind("error");
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_EQ(errors[1].title, "Kaydet");
+    EXPECT_TRUE(errors[1].text.starts_with("Dosya kaydedilemedi:\n")) << errors[1].text;
+    EXPECT_TRUE(w.doc.dirty);
+    EXPECT_EQ(w.doc.path, (dir / "gone" / "x.jbx").string());
+}
+
+// ---------------------------------------------------------------- selection hub
+
+TEST_F(MainWindowGui, WarningLinesSelectTheirPartAndTheStatusFollows) {
+    KELVIO_NEED_TK(ip);
+    MainWindow w(ip, "", &prompter);
+    BarRec& bar = w.doc.add_bar("P", 60, 60, 6000);
+    CutRec& first = w.doc.add_cut(bar, 1000);
+    CutRec& second = w.doc.add_cut(bar, 6500);
+    w.rebuild_tree();
+    w.select(PlanItem(&first));
+    pump(ip, 30);
+    EXPECT_EQ(w.cut, &first);
+    const std::string text = ip.call({w.warn, "get", "1.0", "end"});
+    EXPECT_NE(text.find("⚠ Parça 2 boyu 6500 mm"), std::string::npos) << text;
+    EXPECT_EQ(ip.call({w.warn, "cget", "-state"}), "disabled");
+    // A click on the line of part 2 selects that cut.
+    const auto range = ip.split_list(ip.call({w.warn, "tag", "ranges", "warning_target_0"}));
+    ASSERT_EQ(range.size(), 2u);
+    const std::string bbox = ip.call({w.warn, "bbox", range[0]});
+    const auto box = ip.split_list(bbox);
+    ASSERT_EQ(box.size(), 4u);
+    ip.call({"event", "generate", w.warn, "<Motion>", "-x", box[0], "-y", box[1]});
+    ip.call({"event", "generate", w.warn, "<Button-1>", "-x", box[0], "-y", box[1]});
+    pump(ip, 30);
+    EXPECT_EQ(w.sel.cut(), &second);
+
+    // The job record keeps the pane; the info pane shows the job rows.
+    w.select(PlanItem(w.doc.job.job.get()));
+    EXPECT_NE(ip.call({w.warn, "get", "1.0", "end"}).find("Parça 2"), std::string::npos);
+    const auto rows = ip.split_list(ip.call({w.info, "children", ""}));
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(ip.call({w.info, "item", rows[0], "-text"}), "İş no");
+
+    // A fitting cut: no warnings.
+    w.doc.set(second, "CLength", "100");
+    w.select(PlanItem(&second));
+    EXPECT_EQ(ip.call({w.warn, "get", "1.0", "end-1c"}), "✔ Uyarı yok");
+    w._update_status();
+    EXPECT_EQ(ip.call({"wm", "title", "."}), "Kelvio — (kaydedilmedi) *");
+    EXPECT_NE(w.status->get().find("1 bar · 2 kesim · 0 işlem"), std::string::npos) << w.status->get();
+
+    // The section popup.
+    w._show_section_popup(5000.0, 5000.0);
+    ASSERT_TRUE(ip.exists(".secpop"));
+    EXPECT_EQ(ip.call({".secpop.head", "cget", "-text"}), "Profil kesiti · P");
+}
+
+TEST_F(MainWindowGui, FieldEditsReachTheDocumentWithTheFaceRules) {
+    KELVIO_NEED_TK(ip);
+    MainWindow w(ip, "", &prompter);
+    BarRec& bar = w.doc.add_bar("P", 60, 60, 6000);
+    CutRec& cut = w.doc.add_cut(bar, 1000);
+    WorkRec& work = w.doc.add_work(cut, "C", 2);
+    w.doc.set(work, "WY1", "10");
+    w.rebuild_tree();
+    w.select(PlanItem(&work));
+    w.on_change(PanelItem(&work), "WW1", std::string("12"));
+    EXPECT_EQ(work.s("WW1"), "12");
+    EXPECT_EQ(ip.call({"wm", "title", "."}), "Kelvio — (kaydedilmedi) *");
+    // Front to rear: the Y is negated.
+    w.on_change(PanelItem(&work), "WSide", std::string("3"));
+    EXPECT_EQ(work.s("WSide"), "3");
+    EXPECT_EQ(work.s("WY1"), "-(10)");
+    ASSERT_EQ(w.previews.count(work.id()), 1u);
+}

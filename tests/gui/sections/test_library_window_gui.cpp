@@ -1,0 +1,154 @@
+// The profile library window on real Tk: layout, search, selection, the
+// rotation list, the master's library-changed event, apply and the CAD button.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "app/sections/library_window_view.hpp"
+#include "app/shell/theme.hpp"
+#include "kelvio/sections/cad.hpp"
+#include "support/common.hpp"
+#include "support/gui.hpp"
+
+namespace kelvio {
+namespace {
+
+namespace fs = std::filesystem;
+using kelvio::testing::pump;
+
+void write_rect(const fs::path& p, double w, double h) {
+    CadDocument doc;
+    CadEntity e;
+    e.kind = "POLYLINE";
+    e.points = {{0, 0}, {w, 0}, {w, h}, {0, h}};
+    e.closed = true;
+    CadEntity hole = e;
+    hole.points = {{4, 4}, {w - 4, 4}, {w - 4, h / 2}, {4, h / 2}};
+    doc.entities = {e, hole};
+    std::ofstream(p, std::ios::binary) << write_cad_dxf(doc);
+}
+
+ProfileRecord rec(const std::string& ident, const std::string& desc, double w, double h, const fs::path& dxf) {
+    ProfileRecord r;
+    r.set_text("ident", ident);
+    r.set_text("description", desc);
+    r.set_number("width", w);
+    r.set_number("height", h);
+    r.set_number("length", 6000.0);
+    r.set_text("dxf", dxf.string());
+    return r;
+}
+
+// Runs events until `done` holds, at most `ms` milliseconds.
+template <class F>
+bool pump_until(tk::Interp& ip, F done, int ms = 2000) {
+    for (int waited = 0; waited < ms; waited += 10) {
+        if (done()) return true;
+        pump(ip, 10);
+    }
+    return done();
+}
+
+TEST(ProfileLibraryGui, BrowseSelectRotateReloadAndApply) {
+    KELVIO_NEED_TK(ip);
+    theme::apply(ip);
+    ip.call({"wm", "geometry", ".", "1300x700+0+0"});
+    ip.call({"wm", "deiconify", "."});
+    pump(ip, 30);
+    test::TempDir tmp;
+    ProfileStore store(tmp.path() / "p.json", tmp.path() / "h.json");
+    write_rect(tmp.path() / "k60.dxf", 60, 40);
+    write_rect(tmp.path() / "k70.dxf", 70, 50);
+    store.save_profiles({rec("K60", "Kasa 60", 60, 40, tmp.path() / "k60.dxf"),
+                         rec("K70", "Kanat 70", 70, 50, tmp.path() / "k70.dxf")});
+    OutsideProfile out;
+    out.ident = "N1";
+    out.description = "harici";
+    std::vector<std::string> cad_calls;
+    app::ProfileDialog::Options opt;
+    opt.select_ident = "K70";
+    opt.nortv_items = {out};
+    opt.store = &store;
+    opt.open_cad = [&](const std::string& code) { cad_calls.push_back(code); };
+    app::ProfileDialog dlg(ip, ".", opt);
+    const std::string& w = dlg.window();
+    const std::string& t = dlg.table();
+    pump(ip, 150);
+
+    EXPECT_EQ(ip.call({"wm", "title", w}), "Profil kütüphanesi");
+    EXPECT_EQ(ip.call({"winfo", "width", w}), "1240");
+    EXPECT_EQ(ip.call({t, "heading", "c5", "-text"}), "Kaynak");
+    EXPECT_EQ(ip.split_list(ip.call({t, "children", ""})).size(), 3u);
+    EXPECT_EQ(ip.call({t, "set", "2", "c5"}), "Harici");
+    // The code to select at opening is selected and loaded at once.
+    EXPECT_EQ(ip.call({t, "selection"}), "1");
+    EXPECT_EQ(ip.call({dlg.entry("ident"), "get"}), "K70");
+    EXPECT_EQ(ip.call({dlg.entry("width"), "get"}), "70.0");
+    EXPECT_TRUE(pump_until(ip, [&] { return !ip.call({dlg.preview_label(), "cget", "-text"}).empty(); }));
+    EXPECT_EQ(ip.call({dlg.preview_label(), "cget", "-text"}), "Profil kesiti: 70.00 × 50.00 mm · 2 kontur");
+    EXPECT_GE(ip.split_list(ip.call({dlg.canvas(), "find", "all"})).size(), 5u);
+    // KELVIO_SCREENSHOT_MS keeps the window up for a look.
+    if (const char* hold = std::getenv("KELVIO_SCREENSHOT_MS")) pump(ip, std::atoi(hold));
+
+    // Search through the entry.
+    ip.call({dlg.search_entry(), "insert", "end", "KASA"});
+    pump(ip, 20);
+    EXPECT_EQ(ip.call({t, "children", ""}), "0");
+    ip.call({dlg.search_entry(), "delete", "0", "end"});
+    pump(ip, 20);
+    ASSERT_EQ(ip.split_list(ip.call({t, "children", ""})).size(), 3u);
+
+    // A click on a row loads it after the debounce.
+    ip.call({t, "selection", "set", "0"});
+    EXPECT_TRUE(pump_until(ip, [&] { return ip.call({dlg.entry("ident"), "get"}) == "K60"; }));
+    // The rotation list fills the sizes from the turned section.
+    ip.call({dlg.rotation_box(), "set", "90"});
+    ip.call({"event", "generate", dlg.rotation_box(), "<<ComboboxSelected>>"});
+    pump(ip, 30);
+    EXPECT_EQ(ip.call({dlg.entry("width"), "get"}), "40");
+    EXPECT_EQ(ip.call({dlg.entry("height"), "get"}), "60");
+
+    // The CAD button passes the form's code.
+    ip.call({dlg.button("CAD'de düzenle"), "invoke"});
+    EXPECT_EQ(cad_calls, std::vector<std::string>{"K60"});
+
+    // A CAD import changes the library: the window reloads on the master's event.
+    store.save_profiles({rec("K60", "Kasa 60 CAD", 60, 40, tmp.path() / "k60.dxf"),
+                         rec("K70", "Kanat 70", 70, 50, tmp.path() / "k70.dxf"), rec("NEW", "", 1, 1, "")});
+    ip.call({"event", "generate", ".", "<<ProfileLibraryChanged>>", "-when", "tail"});
+    EXPECT_TRUE(pump_until(ip, [&] { return ip.split_list(ip.call({t, "children", ""})).size() == 4u; }));
+    EXPECT_EQ(ip.call({t, "set", "0", "c1"}), "Kasa 60 CAD");
+    EXPECT_EQ(ip.call({dlg.entry("description"), "get"}), "Kasa 60 CAD");
+
+    // Apply with rotation 90 now from the reloaded record (rotation 0 again).
+    ip.call({dlg.button("Seçili profili bara uygula"), "invoke"});
+    pump(ip, 20);
+    EXPECT_FALSE(ip.exists(w));
+    ASSERT_TRUE(dlg.result);
+    EXPECT_EQ(dlg.result->ident(), "K60");
+    EXPECT_EQ(dlg.result->width(), 60.0);
+    // The event binding on the master went with the window.
+    EXPECT_EQ(ip.call({"bind", ".", "<<ProfileLibraryChanged>>"}), "");
+}
+
+TEST(ProfileLibraryGui, EscapeGivesNoAnswerAndNoCadButtonWithoutTheHandOff) {
+    KELVIO_NEED_TK(ip);
+    theme::apply(ip);
+    test::TempDir tmp;
+    ProfileStore store(tmp.path() / "p.json", tmp.path() / "h.json");
+    app::ProfileDialog::Options opt;
+    opt.store = &store;
+    app::ProfileDialog dlg(ip, ".", opt);
+    pump(ip, 150);
+    EXPECT_EQ(dlg.button("CAD'de düzenle"), "");
+    EXPECT_EQ(ip.call({dlg.preview_label(), "cget", "-text"}), "DXF seçilmedi");
+    // The window's Escape binding, run directly (no keyboard focus needed).
+    ip.call({ip.call({"bind", dlg.window(), "<Escape>"})});
+    pump(ip, 20);
+    EXPECT_FALSE(ip.exists(dlg.window()));
+    EXPECT_FALSE(dlg.result);
+}
+
+}  // namespace
+}  // namespace kelvio

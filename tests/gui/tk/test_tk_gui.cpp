@@ -1,0 +1,234 @@
+// The Tk binding against a real display: callbacks, timers bound to windows,
+// the modal helper and input boxes, draw list replay.
+#include "support/gui.hpp"
+
+#include "tk/drawlist.hpp"
+#include "tk/widgets.hpp"
+#include "tk/window.hpp"
+
+using namespace kelvio;
+using namespace kelvio::tk;
+using kelvio::testing::pump;
+
+TEST(TkGui, ThrowingCallbackDoesNotEndTheProgram) {
+    KELVIO_NEED_TK(ip);
+    std::vector<std::string> reported;
+    ip.set_error_handler([&](std::exception_ptr e) {
+        try {
+            std::rethrow_exception(e);
+        } catch (const std::exception& x) {
+            reported.push_back(x.what());
+        }
+    });
+    int after_clicks = 0;
+    std::string boom = ip.window_command(".", callback([] { throw InvalidValue("Tıklama hatası"); }));
+    ip.call({"ttk::button", ".b", "-text", "x", "-command", boom});
+    ip.call({"bind", ".b", "<<Probe>>", boom});
+    ip.call({"bind", ".b", "<<After>>", ip.window_command(".b", callback([&] { ++after_clicks; }))});
+    // From a C++ caller the failure comes back with its kind...
+    EXPECT_THROW(ip.call({".b", "invoke"}), InvalidValue);
+    // ...from an event binding it goes to the error handler and events go on.
+    ip.call({"event", "generate", ".b", "<<Probe>>", "-when", "tail"});
+    ip.call({"event", "generate", ".b", "<<After>>", "-when", "tail"});
+    pump(ip, 50);
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_EQ(reported[0], "Tıklama hatası");
+    EXPECT_EQ(after_clicks, 1);
+    EXPECT_EQ(ip.call({"winfo", "exists", ".b"}), "1");
+}
+
+TEST(TkGui, TimersOfADestroyedWindowNeverFire) {
+    KELVIO_NEED_TK(ip);
+    ip.call({"toplevel", ".w"});
+    ip.call({"frame", ".w.inner"});
+    int fired = 0, idle_fired = 0, kept = 0, scheduled = 0;
+    Timer t1 = ip.after(30, [&] { ++fired; }, ".w");
+    Timer t2 = ip.idle([&] { ++idle_fired; }, ".w.inner");
+    Timer t3 = ip.after(30, [&] { ++kept; }, ".");
+    {
+        TkScheduler sched(ip, ".w");
+        Scheduler::Id id = sched.after(30, [&] { ++scheduled; });
+        EXPECT_TRUE(sched.pending(id));
+        ip.call({"destroy", ".w"});
+        EXPECT_FALSE(sched.pending(id));
+    }
+    EXPECT_FALSE(t1.pending());
+    EXPECT_FALSE(t2.pending());
+    pump(ip, 120);
+    EXPECT_EQ(fired, 0);
+    EXPECT_EQ(idle_fired, 0);
+    EXPECT_EQ(scheduled, 0);
+    EXPECT_EQ(kept, 1);
+    // A window that does not exist gets no timer at all.
+    Timer t4 = ip.after(0, [&] { ++fired; }, ".gone");
+    EXPECT_FALSE(t4.pending());
+}
+
+TEST(TkGui, SchedulerCancelsWithItsOwner) {
+    KELVIO_NEED_TK(ip);
+    int runs = 0;
+    {
+        TkScheduler sched(ip);
+        sched.after(10, [&] { ++runs; });
+        sched.idle([&] { ++runs; });
+    }
+    TkScheduler live(ip);
+    Pending p(live);
+    p.after(10, [&] { runs += 10; });
+    pump(ip, 80);
+    EXPECT_EQ(runs, 10);
+    EXPECT_FALSE(p.active());
+}
+
+TEST(TkGui, WindowCommandGoesWithItsWindow) {
+    KELVIO_NEED_TK(ip);
+    ip.call({"toplevel", ".t"});
+    std::string name = ip.window_command(".t", callback([] { return std::string("ok"); }));
+    EXPECT_EQ(ip.call({name}), "ok");
+    ip.call({"destroy", ".t"});
+    EXPECT_THROW(ip.call({name}), TclError);
+
+    // A callback that destroys its own window still owns what it captured
+    // until it returns.
+    ip.call({"toplevel", ".u"});
+    const std::string long_text(200, 'k');
+    std::string own = ip.window_command(".u", callback([&ip, long_text] {
+        ip.call({"destroy", ".u"});
+        return long_text + "!";
+    }));
+    EXPECT_EQ(ip.call({own}), long_text + "!");
+    EXPECT_THROW(ip.call({own}), TclError);
+}
+
+TEST(TkGui, WindowShellMakesAndDestroysToplevels) {
+    KELVIO_NEED_TK(ip);
+    ip.call({"toplevel", ".m"});
+    const std::string w = child_path(".m", "shell");
+    EXPECT_EQ(w, ".m.shell");
+    EXPECT_EQ(child_path(".", "a"), ".a");
+    EXPECT_EQ(child_path("", "a"), ".a");
+    make_toplevel(ip, w, ".m", "#123456", "Başlık", "640x480", 300, 200);
+    EXPECT_EQ(ip.call({"wm", "title", w}), "Başlık");
+    EXPECT_EQ(ip.call({"wm", "minsize", w}), "300 200");
+    EXPECT_EQ(ip.call({"wm", "transient", w}), ".m");
+    EXPECT_EQ(ip.call({w, "cget", "-background"}), "#123456");
+    const auto [sw, sh] = screen_size(ip, w);
+    EXPECT_GT(sw, 0);
+    EXPECT_GT(sh, 0);
+
+    // A build that fails takes its half-built window with it and passes the failure on.
+    const std::string half = child_path(".m", "half");
+    EXPECT_THROW(build_window(ip, half,
+                              [&] {
+                                  make_toplevel(ip, half, ".nowhere", "#ffffff", "Yarım");
+                                  EXPECT_EQ(ip.call({"wm", "transient", half}), "");
+                                  throw InvalidValue("yarıda");
+                              }),
+                 InvalidValue);
+    EXPECT_FALSE(ip.exists(half));
+
+    destroy_window(ip, w);
+    EXPECT_FALSE(ip.exists(w));
+    destroy_window(ip, w);          // already gone: nothing to do
+    destroy_window_quietly(ip, w);  // likewise
+}
+
+TEST(TkGui, CommandsLiveAsLongAsTheirList) {
+    KELVIO_NEED_TK(ip);
+    std::string name, number;
+    {
+        Commands cmd(ip);
+        int runs = 0;
+        name = cmd([&] { ++runs; });
+        number = cmd([](const Args& a) { return num(event_number(a, 0) + event_number(a, 1) + event_number(a, 5)); });
+        ip.call({name});
+        EXPECT_EQ(runs, 1);
+        EXPECT_EQ(ip.call({number, "2.5", "x"}), "2.5");  // not a number and missing count as 0
+    }
+    EXPECT_THROW(ip.call({name}), TclError);
+    EXPECT_THROW(ip.call({number}), TclError);
+}
+
+namespace {
+
+// Finds the input box toplevel that input_box() created under ".".
+std::string find_input_box(Interp& ip) {
+    for (const auto& child : ip.split_list(ip.call({"winfo", "children", "."})))
+        if (child.find("kelvio_input") != std::string::npos) return child;
+    return {};
+}
+
+}  // namespace
+
+TEST(TkGui, InputBoxesAnswerAndCancel) {
+    KELVIO_NEED_TK(ip);
+    ip.call({"wm", "deiconify", "."});
+    struct Case {
+        bool masked;
+        const char* key;  // event that ends the box
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {{false, "<Return>", std::string("12 adet [x]")},
+                          {true, "<Return>", std::string("çok gizli parola")},
+                          {false, "<Escape>", std::nullopt}};
+    for (const auto& c : cases) {
+        std::string shown, grabbed, title;
+        Timer drive = ip.after(80, [&] {
+            std::string w = find_input_box(ip);
+            ASSERT_FALSE(w.empty());
+            shown = ip.call({w + ".f.e", "cget", "-show"});
+            grabbed = ip.call({"grab", "current"});
+            title = ip.call({"wm", "title", w});
+            ip.call({w + ".f.e", "delete", "0", "end"});
+            ip.call({w + ".f.e", "insert", "0", c.masked ? "çok gizli parola" : "12 adet [x]"});
+            ip.call({"focus", "-force", w + ".f.e"});
+            ip.call({"event", "generate", w + ".f.e", c.key});
+        });
+        auto answer = input_box(ip, ".", "Adet", "Kaç adet?", "1", c.masked);
+        EXPECT_EQ(answer, c.expected);
+        EXPECT_EQ(shown, c.masked ? "\u2022" : "");
+        EXPECT_FALSE(grabbed.empty());
+        EXPECT_EQ(title, "Adet");
+        EXPECT_TRUE(find_input_box(ip).empty());
+    }
+}
+
+TEST(TkGui, ModalToleratesAWindowBuiltHidden) {
+    KELVIO_NEED_TK(ip);
+    ip.call({"wm", "deiconify", "."});
+    ip.call({"toplevel", ".dlg"});
+    ip.call({"wm", "withdraw", ".dlg"});
+    std::string grab_while_hidden = "?", grab_after_map = "?";
+    Timer show = ip.after(60, [&] {
+        grab_while_hidden = ip.call({"grab", "current"});
+        ip.call({"wm", "deiconify", ".dlg"});
+    });
+    Timer check = ip.after(400, [&] {
+        grab_after_map = ip.call({"grab", "current"});
+        ip.call({"destroy", ".dlg"});
+    });
+    modal(ip, ".dlg", ".");
+    EXPECT_EQ(grab_while_hidden, "");
+    EXPECT_EQ(grab_after_map, ".dlg");
+    EXPECT_EQ(ip.call({"wm", "transient", "."}), "");
+    EXPECT_EQ(ip.call({"grab", "current"}), "");
+}
+
+TEST(TkGui, DrawListReplaysOntoACanvas) {
+    KELVIO_NEED_TK(ip);
+    ip.call({"canvas", ".c", "-width", "200", "-height", "100"});
+    DrawList d;
+    d.line({{0, 0}, {50, 25.5}}, "#22d3ee", 2, {"path"});
+    d.rectangle({10, 10}, {30, 40}, Look{"#fbbf24", "#000000", 1, "", {"work", "w7"}});
+    d.text({5, 5}, "Ön [1]", "{DejaVu Sans} 9", "#1f2937", "nw");
+    auto ids = replay(ip, ".c", d);
+    ASSERT_EQ(ids.size(), 3u);
+    EXPECT_EQ(ip.call({".c", "type", ids[0]}), "line");
+    EXPECT_EQ(ip.split_list(ip.call({".c", "coords", ids[0]})), (std::vector<std::string>{"0.0", "0.0", "50.0", "25.5"}));
+    EXPECT_EQ(ip.call({".c", "itemcget", ids[1], "-fill"}), "#fbbf24");
+    EXPECT_EQ(ip.split_list(ip.call({".c", "gettags", ids[1]})), (std::vector<std::string>{"work", "w7"}));
+    EXPECT_EQ(ip.call({".c", "itemcget", ids[2], "-text"}), "Ön [1]");
+    // Replaying again replaces the drawing.
+    replay(ip, ".c", d);
+    EXPECT_EQ(ip.split_list(ip.call({".c", "find", "all"})).size(), 3u);
+}

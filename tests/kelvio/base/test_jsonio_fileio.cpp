@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "kelvio/base/errors.hpp"
+#include "kelvio/base/fileio.hpp"
+#include "kelvio/base/jsonio.hpp"
+
+using namespace kelvio;
+namespace fs = std::filesystem;
+
+TEST(JsonWriter, OneLineAndIndentedLayouts) {
+    json::Json v = json::Json::object();
+    v["z"] = 1;
+    v["a"] = 60.0;
+    v["t"] = "\xC3\xA7" "\"q\"\n\x01";
+    v["l"] = json::Json::array({1e-05, true, nullptr, -3});
+    v["e"] = json::Json::object();
+    v["n"] = json::Json::array();
+    EXPECT_EQ(json::dump(v),
+              "{\"z\": 1, \"a\": 60.0, \"t\": \"\xC3\xA7\\\"q\\\"\\n\\u0001\", "
+              "\"l\": [1e-05, true, null, -3], \"e\": {}, \"n\": []}");
+    json::Json small = json::Json::object();
+    small["k"] = json::Json::array({1.5, "x"});
+    small["m"] = json::Json::object({{"a", 2}});
+    EXPECT_EQ(json::dump(small, 2),
+              "{\n  \"k\": [\n    1.5,\n    \"x\"\n  ],\n  \"m\": {\n    \"a\": 2\n  }\n}");
+}
+
+TEST(JsonWriter, ParseKeepsKeyOrderAndRejectsGarbage) {
+    const auto v = json::parse("{\"b\": 1, \"a\": 2.0}");
+    EXPECT_EQ(json::dump(v), "{\"b\": 1, \"a\": 2.0}");
+    EXPECT_THROW(json::parse("{\"a\": ", "ayar dosyası"), InvalidValue);
+}
+
+class FileIo : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("kelvio-fileio-" + std::to_string(::getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override {
+        set_resource_provider(std::nullopt);
+        fs::remove_all(dir);
+    }
+    fs::path dir;
+};
+
+TEST_F(FileIo, DurableWriteReplacesWholeAndKeepsMode) {
+    const fs::path f = dir / "job.jbx";
+    write_file_durable(f, "first");
+    ::chmod(f.c_str(), 0640);
+    write_file_durable(f, std::string("second\r\n\0x", 10));
+    EXPECT_EQ(read_file(f), std::string("second\r\n\0x", 10));
+    struct stat st {};
+    ASSERT_EQ(::stat(f.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    // no temporary file is left behind
+    int entries = 0;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        (void)e;
+        ++entries;
+    }
+    EXPECT_EQ(entries, 1);
+}
+
+TEST_F(FileIo, FailuresAreReportedNotSwallowed) {
+    EXPECT_THROW(read_file(dir / "missing.txt"), NotFound);
+    EXPECT_THROW(write_file_durable(dir / "no-such-dir" / "x.txt", "x"), NotFound);
+    EXPECT_THROW(read_file(dir), IoError);
+    if (::geteuid() != 0) {
+        fs::create_directories(dir / "ro");
+        ::chmod((dir / "ro").c_str(), 0500);
+        EXPECT_THROW(write_file_durable(dir / "ro" / "x.txt", "x"), PermissionDenied);
+    }
+    try {
+        read_file(dir / "missing.txt");
+    } catch (const NotFound& e) {
+        EXPECT_NE(std::string(e.what()).find("Dosya bulunamad\xC4\xB1"), std::string::npos);
+    }
+}
+
+TEST_F(FileIo, FirstVersionBackupIsKept) {
+    const fs::path f = dir / "MX.tool";
+    backup_first_version(f);  // nothing to back up yet
+    EXPECT_FALSE(fs::exists(dir / "MX.tool.bak"));
+    write_file_durable(f, "v1");
+    backup_first_version(f);
+    write_file_durable(f, "v2");
+    backup_first_version(f);
+    EXPECT_EQ(read_file(dir / "MX.tool.bak"), "v1");
+}
+
+TEST_F(FileIo, BackupCopyReplacesTheOlderCopyAndKeepsTheTimes) {
+    const fs::path f = dir / "post.PP";
+    backup_copy(f);  // nothing to back up yet
+    EXPECT_FALSE(fs::exists(dir / "post.PP.bak"));
+    write_file_durable(f, "v1");
+    const auto old_time = fs::last_write_time(f) - std::chrono::hours(30);
+    fs::last_write_time(f, old_time);
+    backup_copy(f);
+    EXPECT_EQ(read_file(dir / "post.PP.bak"), "v1");
+    EXPECT_EQ(fs::last_write_time(dir / "post.PP.bak"), old_time);
+    write_file_durable(f, "v2");
+    backup_copy(f);
+    EXPECT_EQ(read_file(dir / "post.PP.bak"), "v2");
+}
+
+TEST_F(FileIo, ResourcePathsGoThroughTheProvider) {
+    const std::string res = "kelvio-machine://MX_340_70/MX_340_70.mcf";
+    EXPECT_TRUE(is_resource_path(res));
+    EXPECT_THROW(read_bytes(res), PermissionDenied);
+    EXPECT_THROW(write_bytes(res, "x"), PermissionDenied);
+    std::string stored = "mcf";
+    set_resource_provider(ResourceProvider{
+        [&](const std::string& p) -> std::optional<std::string> {
+            if (p == res) return stored;
+            return std::nullopt;
+        },
+        [&](const std::string& p, std::string_view b) {
+            if (p != res) return false;
+            stored = std::string(b);
+            return true;
+        }});
+    EXPECT_EQ(read_bytes(res), "mcf");
+    write_bytes(res, "new");
+    EXPECT_EQ(read_bytes(res), "new");
+    EXPECT_THROW(read_bytes(std::string("kelvio-machine://MX_340_70/other")), NotFound);
+    const fs::path f = dir / "plain.txt";
+    write_bytes(f.string(), "disk");
+    EXPECT_EQ(read_bytes(f), "disk");
+}

@@ -1,0 +1,292 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <utility>
+
+#include "kelvio/base/errors.hpp"
+#include "kelvio/base/textnum.hpp"
+
+using namespace kelvio;
+using namespace kelvio::text;
+
+namespace {
+
+struct FormatCase {
+    double x;
+    const char* g;
+    const char* repr;
+    const char* g15;
+    const char* g12;
+};
+
+const FormatCase kFormatCases[] = {
+    {60.0, "60", "60.0", "60", "60"},
+    {1234.5678, "1234.57", "1234.5678", "1234.5678", "1234.5678"},
+    {1e-05, "1e-05", "1e-05", "1e-05", "1e-05"},
+    {0.0001, "0.0001", "0.0001", "0.0001", "0.0001"},
+    {1e+16, "1e+16", "1e+16", "1e+16", "1e+16"},
+    {1000000000000000.0, "1e+15", "1000000000000000.0", "1e+15", "1e+15"},
+    {123456789.0, "1.23457e+08", "123456789.0", "123456789", "123456789"},
+    {-0.0, "-0", "-0.0", "-0", "-0"},
+    {0.1, "0.1", "0.1", "0.1", "0.1"},
+    {1.0 / 3.0, "0.333333", "0.3333333333333333", "0.333333333333333", "0.333333333333"},
+    {1e-310, "1e-310", "1e-310", "9.99999999999997e-311", "1e-310"},
+    {1.7976931348623157e+308, "1.79769e+308", "1.7976931348623157e+308", "1.79769313486232e+308",
+     "1.79769313486e+308"},
+    {12345.6, "12345.6", "12345.6", "12345.6", "12345.6"},
+    {-42.125, "-42.125", "-42.125", "-42.125", "-42.125"},
+    {5e-324, "4.94066e-324", "5e-324", "4.94065645841247e-324", "4.94065645841e-324"},
+    {9.999995, "10", "9.999995", "9.999995", "9.999995"},
+    {1.5e16, "1.5e+16", "1.5e+16", "1.5e+16", "1.5e+16"},
+    {-2.5e-7, "-2.5e-07", "-2.5e-07", "-2.5e-07", "-2.5e-07"},
+};
+
+}  // namespace
+
+TEST(NumberFormat, GeneralAndShortestForms) {
+    for (const auto& c : kFormatCases) {
+        SCOPED_TRACE(c.repr);
+        EXPECT_EQ(format_g(c.x), c.g);
+        EXPECT_EQ(format_repr(c.x), c.repr);
+        EXPECT_EQ(format_g(c.x, 15), c.g15);
+        EXPECT_EQ(format_g(c.x, 12), c.g12);
+    }
+    EXPECT_EQ(format_repr(std::numeric_limits<double>::infinity()), "inf");
+    EXPECT_EQ(format_repr(-std::numeric_limits<double>::infinity()), "-inf");
+    EXPECT_EQ(format_repr(std::nan("")), "nan");
+    EXPECT_EQ(format_fixed(2.5, 3), "2.500");
+    EXPECT_EQ(format_fixed(-0.0005, 3), "-0.001");  // exact binary value lies just above the tie
+}
+
+TEST(NumberFormat, ShortestFormReadsBack) {
+    // Every shortest form must parse back to the very same double.
+    double x = 1e-12;
+    for (int i = 0; i < 2000; ++i) {
+        x = x * 1.37 + 1e-9 * i;
+        const auto back = parse_decimal(format_repr(x));
+        ASSERT_TRUE(back.has_value()) << format_repr(x);
+        EXPECT_EQ(*back, x) << format_repr(x);
+    }
+}
+
+TEST(Rounding, HalfEvenAndDecimals) {
+    struct Case {
+        double x;
+        int n;
+        double expected;
+    };
+    const Case cases[] = {
+        {2.675, 2, 2.67},      {0.125, 2, 0.12},      {0.375, 2, 0.38},
+        {1.005, 2, 1.0},       {2.5, 0, 2.0},         {3.5, 0, 4.0},
+        {-2.5, 0, -2.0},       {1234.5678, -2, 1200.0}, {1250.0, -2, 1200.0},
+        {1350.0, -2, 1400.0},  {15.0, -1, 20.0},      {25.0, -1, 20.0},
+        {5.0, -1, 0.0},        {51.0, -2, 100.0},     {49.0, -2, 0.0},
+        {-51.0, -2, -100.0},   {0.5, -1, 0.0},        {123.456, 5, 123.456},
+        {1e+300, -299, 1e+300}, {7.0, -5, 0.0},       {0.30000000000000004, 15, 0.3},
+        {1.23456789e-07, 10, 1.235e-07},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(round_to(c.x, c.n), c.expected) << c.x << " to " << c.n;
+    }
+    const double halves[][2] = {{0.5, 0}, {1.5, 2}, {2.5, 2}, {-0.5, -0.0}, {-1.5, -2}, {2.4999, 2},
+                                {2.5001, 3}, {1e300, 1e300}};
+    for (const auto& h : halves) EXPECT_EQ(round_half_even(h[0]), h[1]) << h[0];
+    EXPECT_TRUE(std::isinf(round_to(std::numeric_limits<double>::infinity(), 2)));
+}
+
+TEST(Rounding, FastRoadAgreesWithTheDecimalText) {
+    // Values near halves, large and small magnitudes, negative numbers.
+    std::uint64_t state = 88172645463325252ull;
+    auto next = [&] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    for (int i = 0; i < 200000; ++i) {
+        const int n = static_cast<int>(next() % 16);
+        const double scale = std::pow(10.0, static_cast<double>(next() % 14) - 4.0);
+        double x = (static_cast<double>(next() % 2000001) - 1000000.0) / 1000.0 * scale;
+        if (i % 3 == 0) x = (std::floor(x * std::pow(10.0, n)) + 0.5) / std::pow(10.0, n);  // near a half
+        ASSERT_EQ(round_to(x, n), round_to_exact(x, n)) << format_repr(x) << " to " << n;
+    }
+    EXPECT_TRUE(std::signbit(round_to(-1e-12, 9)));
+}
+
+TEST(Rounding, FlooredModuloAndDivision) {
+    const double cases[][4] = {
+        {7, 3, 1, 2},     {-7, 3, 2, -3},   {7, -3, -2, -3},   {-7, -3, -1, 2},
+        {5.5, 2, 1.5, 2}, {-5.5, 2, 0.5, -3}, {0, 3, 0, 0},    {1e-20, 3, 1e-20, 0},
+        {-1e-20, 3, 3, -1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(floor_mod(c[0], c[1]), c[2]) << c[0] << " % " << c[1];
+        EXPECT_EQ(floor_div(c[0], c[1]), c[3]) << c[0] << " // " << c[1];
+    }
+    EXPECT_TRUE(std::signbit(floor_mod(0.0, -3.0)));
+}
+
+TEST(Rounding, CheckedIntegerConversion) {
+    EXPECT_EQ(trunc_to_int(-2.9), -2);
+    EXPECT_EQ(trunc_to_int(2.9), 2);
+    EXPECT_EQ(round_to_int(2.5), 2);
+    EXPECT_EQ(round_to_int(-3.5), -4);
+    EXPECT_EQ(floor_to_int(-0.5), -1);
+    for (double bad : {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                       std::nan(""), 1e19, -1e19}) {
+        EXPECT_THROW(trunc_to_int(bad), MathError) << bad;
+        EXPECT_THROW(round_to_int(bad), MathError) << bad;
+        EXPECT_THROW(floor_to_int(bad), MathError) << bad;
+    }
+}
+
+TEST(NumberParse, PlainDecimalsOnly) {
+    struct Case {
+        const char* text;
+        bool ok;
+        double value;
+    };
+    const Case cases[] = {
+        {"-12", true, -12},  {"+3.", true, 3},     {".5", true, 0.5},     {"1e-3", true, 0.001},
+        {"010", true, 10},   {"1.5E+2", true, 150}, {"\xd9\xa1\xd9\xa2", true, 12},  // Arabic-Indic 12
+        {"", false, 0},      {".", false, 0},      {"+", false, 0},       {"1e", false, 0},
+        {"e5", false, 0},    {"inf", false, 0},    {"nan", false, 0},     {"0x10", false, 0},
+        {"1_000", false, 0}, {" 1", false, 0},     {"1 ", false, 0},      {"1,5", false, 0},
+        {"--1", false, 0},   {"1.2.3", false, 0},
+    };
+    for (const auto& c : cases) {
+        const auto v = parse_decimal(c.text);
+        EXPECT_EQ(v.has_value(), c.ok) << c.text;
+        if (c.ok && v) {
+            EXPECT_EQ(*v, c.value) << c.text;
+        }
+    }
+    // Beyond the double range: too large is infinity, too small is zero,
+    // whatever the exponent's sign says.
+    const std::string zeros(400, '0');
+    const std::pair<std::string, double> out_of_range[] = {
+        {"1e999", HUGE_VAL},
+        {"1e-999", 0.0},
+        {"0." + zeros + "1", 0.0},
+        {"0." + zeros + "1e5", 0.0},
+        {"1" + zeros + "e-1", HUGE_VAL},
+        {"-1" + zeros, -HUGE_VAL},
+        {"0.00001e-320", 0.0},
+        {"-" + zeros + "1e-400", -0.0},
+    };
+    for (const auto& [text, want] : out_of_range) {
+        const auto v = parse_decimal(text);
+        ASSERT_TRUE(v.has_value()) << text;
+        EXPECT_EQ(*v, want) << text;
+        EXPECT_EQ(std::signbit(*v), std::signbit(want)) << text;
+    }
+    EXPECT_EQ(parse_integer("-42"), -42);
+    EXPECT_FALSE(parse_integer("4.2").has_value());
+    EXPECT_FALSE(parse_integer("99999999999999999999").has_value());
+}
+
+TEST(Encoding, DecodeChainAndByteOrderMark) {
+    struct Case {
+        std::string bytes;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"\xEF\xBB\xBF" "abc", "abc"},                       // BOM removed
+        {"\xC3\xA7" "ok", "\xC3\xA7" "ok"},                  // valid UTF-8 stays
+        {"\xDD\xFE\xF0", "\xC4\xB0\xC5\x9F\xC4\x9F"},        // cp1254: İşğ
+        {"\x8E", "\xC5\xBD"},                                // undefined in cp1254 -> cp1252 Ž
+        {"\x81", "\xC2\x81"},                                // undefined in cp1252 -> Latin-1
+        {"\xEF\xBB\xBF\x80", "\xE2\x82\xAC"},                // BOM then cp1254 euro
+        {"\xFF\xFE" "a", "\xC3\xBF\xC5\x9F" "a"},            // no UTF-16 BOM: cp1254 bytes
+    };
+    for (const auto& c : cases) EXPECT_EQ(decode_first(c.bytes), c.text) << c.bytes;
+
+    EXPECT_FALSE(decode("\x8E", Encoding::Cp1254).has_value());
+    EXPECT_TRUE(decode("\x8E", Encoding::Cp1252).has_value());
+    EXPECT_FALSE(decode("\x9D", Encoding::Cp1252).has_value());
+    EXPECT_EQ(decode_replace("a\x81", Encoding::Cp1252), "a\xEF\xBF\xBD");
+    EXPECT_EQ(decode_utf8_ignore("a\xC3(b\xE2\x82"), "a(b");
+}
+
+TEST(Encoding, StrictUtf8) {
+    const char* invalid[] = {"\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80",
+                             "\x80", "\xC3", "\xF8\x88\x80\x80\x80"};
+    for (const char* s : invalid) EXPECT_FALSE(is_valid_utf8(s)) << s;
+    EXPECT_TRUE(is_valid_utf8("\xF0\x9F\x94\xA9 \xE4\xB8\xAD"));
+}
+
+TEST(Encoding, EncodeReplacesWhatTheCodePageLacks) {
+    const std::string text = "\xC4\xB0\xC5\x9F \xE2\x82\xAC \xE4\xB8\xAD \xC5\xBD";  // İş € 中 Ž
+    EXPECT_EQ(encode(text, Encoding::Cp1254), "\xDD\xFE \x80 ? ?");
+    EXPECT_EQ(encode(text, Encoding::Cp1252), "?? \x80 ? \x8E");
+    EXPECT_EQ(encode(text, Encoding::Latin1), "?? ? ? ?");
+    // every defined byte survives a round trip
+    for (Encoding enc : {Encoding::Cp1252, Encoding::Cp1254, Encoding::Latin1}) {
+        for (int b = 0; b < 256; ++b) {
+            const std::string byte(1, static_cast<char>(b));
+            const auto t = decode(byte, enc);
+            if (t) {
+                EXPECT_EQ(encode(*t, enc), byte) << b;
+            }
+        }
+    }
+}
+
+TEST(Text, LinesAndStrip) {
+    const std::string s = "a\nb\r\nc\rd\x0B" "e\x0C" "f\x1C" "g\xC2\x85h\xE2\x80\xA8i\xE2\x80\xA9j\n";
+    const auto lines = split_lines(s);
+    const std::vector<std::string_view> want = {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j"};
+    EXPECT_EQ(lines, want);
+    EXPECT_EQ(split_lines("x\n\ny").size(), 3u);
+    EXPECT_TRUE(split_lines("").empty());
+    const std::vector<std::string_view> dxf = {"a", "b", "", "c\x0B" "d\xC2\x85" "e"};
+    EXPECT_EQ(split_lines_cr_lf("a\r\nb\r\rc\x0B" "d\xC2\x85" "e\n"), dxf);
+    EXPECT_EQ(split_lines_cr_lf("x\n\ny").size(), 3u);
+    EXPECT_TRUE(split_lines_cr_lf("").empty());
+
+    EXPECT_EQ(strip("\xC2\xA0\t x y \xE3\x80\x80\xE2\x80\xAF\x1F"), "x y");
+    EXPECT_EQ(strip("\xE2\x80\x8B" "a"), "\xE2\x80\x8B" "a");  // zero-width space is no white space
+    EXPECT_EQ(lstrip("  a "), "a ");
+    EXPECT_EQ(rstrip("  a \xC2\x85"), "  a");
+    const auto parts = split_ws(" a\xC2\xA0 b\tc ");
+    EXPECT_EQ(parts, (std::vector<std::string_view>{"a", "b", "c"}));
+}
+
+TEST(Text, CodePointLengthsAndPadding) {
+    EXPECT_EQ(cp_length("\xC3\xA7" "a\xE4\xB8\xAD"), 3u);
+    EXPECT_EQ(ljust("\xC5\x9F", 3), "\xC5\x9F  ");
+    EXPECT_EQ(rjust("7", 3, U'0'), "007");
+    EXPECT_EQ(ljust("toolong", 3), "toolong");
+    EXPECT_EQ(cp_suffix("ab\xC3\xA7" "d", 2), "\xC3\xA7" "d");
+    EXPECT_EQ(cp_prefix("\xC3\xA7" "bc", 1), "\xC3\xA7");
+    EXPECT_EQ(from_u32(to_u32("x\xF0\x9F\x94\xA9")), "x\xF0\x9F\x94\xA9");
+}
+
+TEST(Text, CaseAndClasses) {
+    EXPECT_EQ(casefold("Stra\xC3\x9F" "E"), "strasse");          // full folding: ß -> ss
+    EXPECT_EQ(casefold("\xC4\xB0"), "i\xCC\x87");                 // İ folds to i + dot above
+    EXPECT_EQ(lower("I\xC4\x9E"), "i\xC4\x9F");                   // root locale, not Turkish
+    EXPECT_EQ(upper("\xC4\xB1" "i\xC3\x9F"), "IISS");             // ı -> I, ß -> SS
+    EXPECT_EQ(nfc("e\xCC\x81"), "\xC3\xA9");
+    EXPECT_TRUE(is_letter(U'\u011F'));
+    EXPECT_FALSE(is_letter(U'5'));
+    EXPECT_TRUE(is_decimal_digit(U'\u0663'));
+    EXPECT_EQ(decimal_digit_value(U'\u0663'), 3);
+    EXPECT_FALSE(is_decimal_digit(U'\u00B2'));
+    EXPECT_TRUE(is_alnum(U'\u00B2'));
+    EXPECT_FALSE(is_alnum(U'_'));
+    EXPECT_TRUE(starts_with_ci_ascii("NORTIVA x", "nortiva"));
+}
+
+TEST(Encoding, Utf16BothOrdersAndSurrogates) {
+    const std::string text = "ağ\xF0\x9F\x98\x80";  // a, g-breve, U+1F600
+    const std::string be = encode_utf16(text, true);
+    EXPECT_EQ(be, std::string("\x00" "a" "\x01\x1F" "\xD8\x3D\xDE\x00", 8));
+    EXPECT_EQ(decode_utf16(be, true), text);
+    EXPECT_EQ(decode_utf16(encode_utf16(text, false), false), text);
+    EXPECT_FALSE(decode_utf16(std::string("\x00", 1), true));                 // odd length
+    EXPECT_FALSE(decode_utf16(std::string("\xD8\x3D\x00" "a", 4), true));    // lone high surrogate
+    EXPECT_FALSE(decode_utf16(std::string("\xDE\x00", 2), true));             // lone low surrogate
+}

@@ -1,0 +1,385 @@
+// Post-processor selection, user plug-ins, the conversion API and the
+// converter's command line.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "kelvio/base/errors.hpp"
+#include "kelvio/base/fileio.hpp"
+#include "kelvio/convert/convert.hpp"
+#include "kelvio/desktop/gui.hpp"
+#include "kelvio/job/doc.hpp"
+#include "kelvio/machine/machine.hpp"
+#include "kelvio/machine/ppfile.hpp"
+#include "kelvio/nc/posts/registry.hpp"
+
+using namespace kelvio;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string PLUGINS = std::string(KELVIO_BINARY_DIR) + "/tests/plugins/";
+const std::string EXAMPLE = PLUGINS + "example_post.so";
+const std::string MCF = std::string(KELVIO_SOURCE_ROOT) + "/machines/MX_340_70/MX_340_70.mcf";
+const std::string A7 = std::string(KELVIO_TEST_DATA) + "/convert/A7.jbx";
+const std::string WEDNESDAY = "Çarşamba 23.09.2026";
+
+template <class E, class F>
+std::string failure_of(F&& f) {
+    try {
+        f();
+    } catch (const E& e) {
+        return e.what();
+    } catch (const std::exception& e) {
+        return std::string("other failure: ") + e.what();
+    }
+    return "no failure";
+}
+
+class ConvertDir : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() /
+              ("kelvio-convert-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    std::string path(const std::string& name) const { return (dir / name).string(); }
+    fs::path dir;
+};
+
+// A .PP container with one named main script.
+void write_container(const fs::path& path, const std::string& main_name, const std::string& body) {
+    PPFile pp;
+    pp.container_version = "1.1.0";
+    pp.scripts = {{main_name, body}};
+    write_pp(pp, path);
+}
+
+struct Cli {
+    int code = -1;
+    std::string out;
+    std::string err;
+};
+
+Cli cli(const std::vector<std::string>& args) {
+    std::ostringstream out;
+    std::ostringstream err;
+    Cli c;
+    c.code = kelvio::main(args, out, err);
+    c.out = out.str();
+    c.err = err.str();
+    return c;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------ pick
+
+TEST(Pick, CasesByPackageNameAndPostFile) {
+    const MachineSetup setup;
+    const std::string INSTALLED = "Kurulu sürüm yalnızca yerleşik post işlemcisini kullanır.";
+    struct Case {
+        bool installed;
+        const char* name;
+        std::string post_file;
+        const char* expected_class;  // or empty when it fails
+        std::string message;
+    };
+    const Case cases[] = {
+        {false, "auto", "", "MX340_70Post", ""},
+        {false, "", "", "MX340_70Post", ""},
+        {false, "mx340_70", "", "MX340_70Post", ""},
+        {false, "MX340_70", "", "MX340_70Post", ""},
+        {false, "other", "", "", "Bilinmeyen post: other. Mevcut: mx340_70"},
+        {false, "Other", "", "", "Bilinmeyen post: other. Mevcut: mx340_70"},
+        {false, "auto", EXAMPLE, "CutListPost", ""},
+        {false, "other", EXAMPLE, "CutListPost", ""},  // a post file wins over the name
+        {false, "auto", PLUGINS + "missing.so", "", "Özel post-processor bulunamadı: " + PLUGINS + "missing.so"},
+        {false, "auto", PLUGINS, "", "Özel post-processor bulunamadı: " + PLUGINS},
+        {true, "auto", "", "MX340_70Post", ""},
+        {true, "", "", "MX340_70Post", ""},
+        {true, "MX340_70", "", "MX340_70Post", ""},
+        {true, "other", "", "", INSTALLED},
+        {true, "auto", EXAMPLE, "", INSTALLED},
+        {true, "mx340_70", PLUGINS + "missing.so", "", INSTALLED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.installed ? "installed " : "") + c.name + " " + c.post_file);
+        if (*c.expected_class) {
+            const PostClass cls = pick(c.name, setup, c.post_file, c.installed);
+            EXPECT_EQ(cls.class_name, c.expected_class);
+        } else if (c.installed) {
+            EXPECT_EQ(failure_of<PermissionDenied>([&] { pick(c.name, setup, c.post_file, true); }), c.message);
+        } else {
+            EXPECT_EQ(failure_of<Error>([&] { pick(c.name, setup, c.post_file, false); }), c.message);
+        }
+    }
+    EXPECT_EQ(pick("auto", setup).name, "Kelvio MX 340/70");  // a development run: no package
+    EXPECT_TRUE(builtin_post().builtin);
+    EXPECT_EQ(POSTS().size(), 1u);
+}
+
+TEST(Pick, PostFileUnderTheHomeFolder) {
+    const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
+    ASSERT_FALSE(home.empty());
+    EXPECT_EQ(expand_user_path("~/x/p.so"), fs::path(home) / "x/p.so");
+    EXPECT_EQ(expand_user_path("~"), fs::path(home));
+    EXPECT_EQ(expand_user_path("a/~b"), fs::current_path() / "a/~b");
+    EXPECT_EQ(failure_of<NotFound>([] { pick("auto", MachineSetup{}, "~/kelvio-no-such-post.so", false); }),
+              "Özel post-processor bulunamadı: " + home + "/kelvio-no-such-post.so");
+}
+
+// ------------------------------------------------------------ plug-ins
+
+TEST_F(ConvertDir, PluginFailuresLeaveNothingLoaded) {
+    const std::string text_file = path("not-a-library.so");
+    write_file_durable(text_file, "not a shared library\n");
+    const std::string ONE = "Özel post içinde adı Post ile biten tek bir sınıf olmalı.";
+    struct Case {
+        std::string file;
+        std::string message;
+    };
+    const Case cases[] = {
+        {text_file, "Post-processor yüklenemedi: " + text_file},
+        {PLUGINS + "other_abi.so", "Post-processor yüklenemedi: " + PLUGINS + "other_abi.so"},
+        {PLUGINS + "two_posts.so", ONE},
+        {PLUGINS + "no_post.so", ONE},
+        {PLUGINS + "failing_init.so", "Eklenti başlatılamadı: lisans dosyası yok"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        EXPECT_EQ(failure_of<InvalidValue>([&] { pick("auto", MachineSetup{}, c.file, false); }), c.message);
+        EXPECT_EQ(::dlopen(c.file.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr) << "still loaded";
+    }
+}
+
+TEST_F(ConvertDir, PluginStaysLoadedWhileItsPostLives) {
+    std::shared_ptr<PostProcessor> post;
+    {
+        const PostClass cls = pick("auto", MachineSetup{}, EXAMPLE, false);
+        EXPECT_EQ(cls.name, "Kesim listesi");
+        EXPECT_FALSE(cls.builtin);
+        post = cls.make(dir.string(), "", false);
+        EXPECT_EQ(post->name(), "Kesim listesi");
+        // A failure of the plug-in's constructor reaches the caller as a failure.
+        EXPECT_EQ(failure_of<InvalidValue>([&] { cls.make(dir.string(), "FAIL", false); }),
+                  "CutListPost: bu tarih kabul edilmez");
+    }
+    void* still = ::dlopen(EXAMPLE.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    EXPECT_NE(still, nullptr);
+    if (still) ::dlclose(still);
+    EXPECT_EQ(post->name(), "Kesim listesi");
+    post.reset();
+    EXPECT_EQ(::dlopen(EXAMPLE.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr);
+}
+
+// ------------------------------------------------------------ conversion log
+
+TEST_F(ConvertDir, ConversionLogWithoutAndWithAPPFile) {
+    const std::string pp = path("MX_340_70.PP");
+    write_container(pp, "MX340_70.qs", "version = \"2.4\";\n");
+    const std::string out = path("out");
+    struct Case {
+        std::string pp;
+        std::string pp_line;
+    };
+    const Case cases[] = {
+        {"", "PP     : - -> post: Kesim listesi"},
+        {pp, "PP     : MX340_70.qs v2.4 -> post: Kesim listesi"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pp);
+        std::vector<std::string> log;
+        ConvertOptions o;
+        o.post_file = EXAMPLE;
+        o.sysdate = WEDNESDAY;
+        o.log = [&](const std::string& line) { log.push_back(line); };
+        const Result r = convert(A7, MCF, out, "", c.pp, o);
+        const std::vector<std::string> expected = {
+            "JBX    : A7.jbx  (1 bar)",
+            "Makine : MX_340_70  (MX_340_70.mcf)",
+            "Takım  : 15 takım (MX_340_70.tool)",
+            c.pp_line,
+            "Bitti  : 1 kesim, 1 makro, 0 uyarı",
+            "  -> " + out + "/cuts.txt",
+        };
+        EXPECT_EQ(log, expected);
+        EXPECT_EQ(r.files, std::vector<std::string>{out + "/cuts.txt"});
+        EXPECT_EQ(r.job_name, "cuts");
+        EXPECT_EQ(r.cuts, 1);
+        EXPECT_EQ(r.macros, 1);
+        EXPECT_EQ(r.post_name, "Kesim listesi");
+        EXPECT_EQ(read_file(out + "/cuts.txt"), "1;1000;1\n");
+    }
+}
+
+TEST_F(ConvertDir, UnreadablePPFileOnlyChangesTheLog) {
+    const std::string pp = path("broken.PP");
+    write_file_durable(pp, std::string("\x00\x00\x00\x07garbage", 11));
+    JbxJob job = load_jbx(A7);
+    MachineSetup setup = load_machine_setup(MCF, "", pp);
+    std::vector<std::string> log;
+    ConvertOptions o;
+    o.sysdate = WEDNESDAY;
+    o.log = [&](const std::string& line) { log.push_back(line); };
+    convert_job(job, setup, path("out"), o);
+    ASSERT_GE(log.size(), 4u);
+    EXPECT_TRUE(log[2].starts_with("PP     : (okunamadı: ")) << log[2];
+    EXPECT_TRUE(log[2].ends_with(") -> post: Kelvio MX 340/70")) << log[2];
+    EXPECT_TRUE(log[3].starts_with("PP ayarı okunamadı; Dostek modu kapalı: ")) << log[3];
+}
+
+// ------------------------------------------------------------ command line
+
+TEST(CommandLine, BadArgumentsGiveUsageAndExitCodeTwo) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string error;
+    };
+    const Case cases[] = {
+        {{"--bogus"}, "tanınmayan argümanlar: --bogus"},
+        {{"a.jbx", "b.jbx"}, "tanınmayan argümanlar: b.jbx"},
+        {{"--migrate-machine-data"}, "tanınmayan argümanlar: --migrate-machine-data"},
+        {{"--direction", "2"}, "--direction: geçersiz değer: '2' (0 veya 1 olmalı)"},
+        {{"--direction", "1.0"}, "--direction: geçersiz değer: '1.0' (0 veya 1 olmalı)"},
+        {{"--order", "fast"}, "--order: geçersiz değer: 'fast' (seçenekler: auto, simu, tool_desc, jbx, x)"},
+        {{"--order", "x", "--order", "Jbx"}, "--order: geçersiz değer: 'Jbx' (seçenekler: auto, simu, tool_desc, jbx, x)"},
+        {{"job.jbx", "--mcf"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        const Cli r = cli(c.args);
+        EXPECT_EQ(r.code, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_TRUE(r.err.starts_with("Kullanım: Kelvio [SEÇENEKLER] [jbx]\n")) << r.err;
+        if (!c.error.empty()) {
+            EXPECT_NE(r.err.find("Kelvio: hata: " + c.error + "\n"), std::string::npos) << r.err;
+        }
+    }
+}
+
+TEST(CommandLine, HelpOnStandardOutput) {
+    for (const char* flag : {"-h", "--help"}) {
+        const Cli r = cli({flag, "--bogus-is-not-looked-at"});
+        EXPECT_EQ(r.code, 0);
+        EXPECT_TRUE(r.out.starts_with("JBX -> makine CSV + G-kodu dönüştürücü\n")) << r.out;
+        for (const char* text : {"JBX iş dosyası", "Takım dosyası (.tool) - boşsa MCF'den bulunur",
+                                 "Makine yönü (0: L->R, 1: L<-R). Boşsa MCF PPVar0",
+                                 "CSV tarih metni (ör. \"Çarşamba 23.09.2026\")", "Post adı (auto, mx340_70)",
+                                 "Pasif (disable) bar/kesimleri de işle", ".PP içindeki script'i .qs olarak çıkar",
+                                 "Grafik arayüzü aç", "--post-file"})
+            EXPECT_NE(r.out.find(text), std::string::npos) << text;
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+TEST(CommandLine, WithoutJobOrMachineTheWindowIsAskedFor) {
+    std::vector<std::string> seen;
+    set_gui_runner([&](const std::string& job) { seen.push_back(job); });
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"--gui"}, {"job.jbx"}, {"--mcf", "m.mcf"}, {"job.jbx", "--mcf", "m.mcf", "--gui"}}) {
+        EXPECT_EQ(cli(args).code, 0);
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"", "job.jbx", "", "job.jbx"}));
+    set_gui_runner(std::nullopt);
+    // No main window in this build: a clear refusal.
+    EXPECT_EQ(failure_of<InvalidValue>([] { cli({"--gui"}); }), NO_MAIN_WINDOW);
+}
+
+TEST_F(ConvertDir, ExitCodesOfConversions) {
+    const std::string empty_job = path("empty.jbx");
+    write_file_durable(empty_job, ":JOB\nJIdentNo = E\n");
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+    };
+    const Case cases[] = {
+        {{A7, "--mcf", MCF, "--out", path("a"), "--post-file", EXAMPLE}, 0},
+        {{empty_job, "--mcf", MCF, "--out", path("b"), "--post-file", EXAMPLE}, 1},  // nothing written
+    };
+    for (const Case& c : cases) {
+        const Cli r = cli(c.args);
+        EXPECT_EQ(r.code, c.code) << r.out << r.err;
+    }
+    // Failures pass to the caller (the start-up failure handler ends with 1).
+    EXPECT_EQ(failure_of<NotFound>([&] { cli({path("none.jbx"), "--mcf", MCF, "--out", path("c")}); }).empty(),
+              false);
+    EXPECT_EQ(failure_of<InvalidValue>([&] { cli({A7, "--mcf", MCF, "--post", "other", "--out", path("d")}); }),
+              "Bilinmeyen post: other. Mevcut: mx340_70");
+    EXPECT_FALSE(fs::exists(path("d")));
+}
+
+TEST_F(ConvertDir, RepeatedOptionsTakeTheLastValue) {
+    const Cli r = cli({A7, "--mcf", "nowhere.mcf", "--mcf", MCF, "--out", path("first"), "--out", path("last"),
+                       "--post-file", EXAMPLE, "--direction", "1", "--direction", "0", "--all", "--all"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(fs::exists(path("last/cuts.txt")));
+    EXPECT_FALSE(fs::exists(path("first")));
+    EXPECT_NE(r.out.find("JBX    : A7.jbx  (1 bar)\n"), std::string::npos) << r.out;
+}
+
+// ------------------------------------------------------------ --extract-pp
+
+TEST_F(ConvertDir, ExtractPPWritesBesideThePPFile) {
+    struct Case {
+        std::string stored_name;
+        std::string written;
+        std::string printed_name;
+    };
+    const Case cases[] = {
+        {"main.qs", "MX_340_70_main.qs", "main.qs"},
+        {"../../outside/evil.qs", "MX_340_70_evil.qs", "../../outside/evil.qs"},
+        {"C:\\scripts\\win.qs", "MX_340_70_win.qs", "C:\\scripts\\win.qs"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored_name);
+        fs::remove_all(dir / "pp");
+        fs::create_directories(dir / "pp");
+        const std::string pp = path("pp/MX_340_70.PP");
+        write_container(pp, c.stored_name, "version = \"1.3\";\nvar ş = 1;\n");
+        const Cli r = cli({"--extract-pp", pp, "job.jbx", "--gui"});
+        EXPECT_EQ(r.code, 0) << r.err;
+        const std::string target = path("pp/" + c.written);
+        EXPECT_EQ(r.out, c.printed_name + " (v1.3) -> " + target + "\n");
+        EXPECT_EQ(read_file(target), "version = \"1.3\";\nvar ş = 1;\n");
+        std::size_t files = 0;
+        for (const auto& e : fs::recursive_directory_iterator(dir)) files += e.is_regular_file() ? 1 : 0;
+        EXPECT_EQ(files, 2u) << "wrote outside the PP file's folder";
+    }
+    EXPECT_EQ(extract_pp_target("/a/b/X.PP", ""), "/a/b/X_script.qs");
+    EXPECT_EQ(extract_pp_target("/a/b/X.PP", "dir/"), "/a/b/X_script.qs");
+    EXPECT_EQ(extract_pp_target("/a/b/noext", "m.qs"), "/a/b/noext_m.qs");
+}
+
+TEST_F(ConvertDir, CustomerModeOfThePPFileReachesTheBuiltInPost) {
+    struct Case {
+        std::string script;
+        bool customer;
+    };
+    const Case cases[] = {{"version = \"1.0\";\ndostek = true;\n", true}, {"version = \"1.0\";\ndostek = 0;\n", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        const std::string pp = path("MX.PP");
+        write_container(pp, "MX340_70.qs", c.script);
+        ConvertOptions o;
+        o.sysdate = WEDNESDAY;
+        o.log = [](const std::string&) {};
+        const Result r = convert(A7, MCF, path("out"), "", pp, o);
+        if (c.customer) {
+            // A time stamp (ddmm of the date text and the time of day), "_" and the ident.
+            EXPECT_EQ(r.job_name.size(), std::string("2309140509_A7").size()) << r.job_name;
+            EXPECT_TRUE(r.job_name.starts_with("2309") && r.job_name.ends_with("_A7")) << r.job_name;
+        } else {
+            EXPECT_EQ(r.job_name, "A7");
+        }
+        EXPECT_EQ(r.files.size(), 2u);
+    }
+}

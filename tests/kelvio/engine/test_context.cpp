@@ -1,0 +1,219 @@
+// Engine contexts: levels, points, the cut field lookup and subprogram identity.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "support/engine.hpp"
+
+namespace kelvio {
+namespace {
+
+using engine_test::job_from_file;
+using engine_test::job_from_text;
+using engine_test::make_setup;
+using engine_test::make_tool;
+using engine_test::quiet_engine;
+
+// A job of one bar and one cut holding the given WORK lines.
+std::string one_work_job(const std::string& work_lines, const std::string& bar_lines = "") {
+    return ":JOB\nJIdentNo = T\n:BAR\nBWidth = 40\nBHeight = 50\nBLength = 6000\n" + bar_lines +
+           ":CUT\nCLength = 1000\n:WORK\n" + work_lines;
+}
+
+std::vector<std::shared_ptr<WorkContext>> build_all(Engine& e, JbxJob& job, CutContext& cc) {
+    CutRec& cut = *job.bars.at(0)->cuts.at(0);
+    cc = CutContext(&cut, cut.bar, cut.length(), cut.bar->f("BWidth"), cut.bar->f("BHeight"));
+    std::vector<std::shared_ptr<WorkContext>> out;
+    for (auto& w : cut.works)
+        for (auto& c : e.build_work(*w, cc)) out.push_back(c);
+    return out;
+}
+
+TEST(EngineContext, PointAndLevelNamesAreTheirOwnText) {
+    EXPECT_EQ(C::In, "In");
+    EXPECT_EQ(C::MM, "MM");
+    EXPECT_EQ(C::StartMat, "StartMat");
+    EXPECT_EQ(C::Depth, "Depth");
+}
+
+TEST(EngineContext, WorkedExampleOfATopFaceHole) {
+    // 40 x 50 profile, two material steps 3 and 6, extra plunge 2 (the tool's
+    // safety distance), dist_pre 5.
+    JbxJob job = job_from_file("worked.jbx");
+    MachineSetup setup = make_setup({make_tool(3, 8)});
+    Engine e = quiet_engine(job, setup);
+    CutContext cc;
+    auto ctx = build_all(e, job, cc);
+    ASSERT_EQ(ctx.size(), 1u);
+    WorkContext& w = *ctx[0];
+    EXPECT_EQ(w.frame.origin, (Point3{0, 0, 50}));
+    EXPECT_EQ(w.face_z, 0.0);
+    EXPECT_EQ(w.surface_z, 0.0);
+    EXPECT_EQ(w.WDTD, (std::vector<double>{5, 8}));
+    EXPECT_EQ(w.WDTCount, 2);
+    EXPECT_EQ(w.level(C::Hull), 5.0);
+    EXPECT_EQ(w.level(C::Height), 5.0);
+    w.WDTActStep = 0;
+    EXPECT_EQ(w.level(C::StartStep), 5.0);
+    EXPECT_EQ(w.level(C::EndStep), -5.0);
+    w.WDTActStep = 1;
+    EXPECT_EQ(w.level(C::StartStep), -5.0);
+    EXPECT_EQ(w.level(C::Depth), -8.0);
+    EXPECT_EQ(w.abs(C::Pos, C::Depth), (Point3{100, 20, 42}));
+    // Before the contour is walked every segment point is the entry.
+    EXPECT_EQ(w.abs(C::M1, C::Depth), w.abs(C::In, C::Depth));
+    EXPECT_EQ(w.loc(C::In, C::Hull), (Point3{100, 26, 5}));
+    // With a segment the points follow it.
+    w.seg = w.path.segs.at(0);
+    EXPECT_EQ(w.loc(C::M2, C::Hull), (Point3{106, 20, 5}));
+    EXPECT_EQ(w.loc(C::MM, C::Hull), (Point3{100, 20, 5}));
+    EXPECT_THROW(w.level("Tepe"), InvalidValue);
+    EXPECT_THROW(w.point("M3"), InvalidValue);
+    // Fields taken over from tool and frame.
+    EXPECT_EQ(w.WTNo, 3);
+    EXPECT_EQ(w.WTDiameter, 8.0);
+    EXPECT_EQ(w.WSpeed, 18000.0);
+    EXPECT_EQ(w.WXExpMin, -6.0);
+    EXPECT_EQ(w.WXExpMax, 6.0);
+    EXPECT_EQ(w.ZofSideZ, 1.0);
+    EXPECT_EQ(w.WUniqueID, -1);
+}
+
+TEST(EngineContext, StepLevelsOfThreeSteps) {
+    JbxJob job = job_from_text(one_work_job(
+        "WType = D\nWX1 = 100\nWY1 = 20\nWW1 = 8\nWDT0D = 3\nWDT1D = 6\nWDT2D = 9\nWDTSecIntr = 0\n"));
+    MachineSetup setup = make_setup({make_tool(3, 8)});
+    Engine e = quiet_engine(job, setup);
+    CutContext cc;
+    auto ctx = build_all(e, job, cc);
+    ASSERT_EQ(ctx.size(), 1u);
+    ctx[0]->WDTActStep = 2;
+    EXPECT_EQ(ctx[0]->level(C::StartStep), -6.0);
+    EXPECT_EQ(ctx[0]->level(C::EndStep), -9.0);
+}
+
+TEST(EngineContext, HeightNeverAboveHull) {
+    JbxJob job = job_from_text(
+        one_work_job("WType = D\nWX1 = 100\nWY1 = 20\nWW1 = 8\nWDepth = 3\nWHeight = 4\n"));
+    MachineSetup setup = make_setup({make_tool(3, 8)});
+    Engine e = quiet_engine(job, setup);
+    CutContext cc;
+    auto ctx = build_all(e, job, cc);
+    ASSERT_EQ(ctx.size(), 1u);
+    EXPECT_EQ(ctx[0]->surface_z, 4.0);
+    EXPECT_EQ(ctx[0]->level(C::Height), 5.0);
+    EXPECT_EQ(ctx[0]->level(C::Hull), 5.0);
+}
+
+TEST(EngineContext, FreeAngleWorkReportsCardinalFaceAtRightAngles) {
+    struct Case {
+        const char* angle;
+        int side;
+        double machine_angle;
+    } cases[] = {{"90", 2, 90}, {"-270", 2, 90}, {"45", 7, 45}, {"0", 1, 0}};
+    for (const auto& c : cases) {
+        JbxJob job = job_from_text(one_work_job(std::string("WType = D\nWSide = 7\nWPAngleX = ") +
+                                                c.angle + "\nWX1 = 100\nWW1 = 8\nWDepth = 3\n"));
+        Tool t = make_tool(3, 8, "MILL", 7);
+        MachineSetup setup = make_setup({t});
+        Engine e = quiet_engine(job, setup);
+        CutContext cc;
+        auto ctx = build_all(e, job, cc);
+        ASSERT_EQ(ctx.size(), 1u) << c.angle;
+        EXPECT_EQ(ctx[0]->WSide, c.side) << c.angle;
+        EXPECT_NEAR(ctx[0]->machine_angle, c.machine_angle, 1e-9) << c.angle;
+    }
+}
+
+TEST(EngineContext, CutFieldFallback) {
+    JbxJob job = job_from_text(
+        ":BAR\nBWidth = 40\nBHeight = 50\nBLength = 6000\n:CUT\nCLength = Bar.BLength/2\n"
+        "CAngleLV = 45\nCFrameWidth = 1+\nCFrameHeight = sqrt(-1)\nCInfo = X1\n");
+    CutRec& cut = *job.bars.at(0)->cuts.at(0);
+    CutContext cc(&cut, cut.bar, cut.length(), 40, 50);
+    EXPECT_EQ(std::get<double>(cc.get("CLength")), 3000.0);
+    EXPECT_EQ(std::get<double>(cc.get("CWidth")), 40.0);
+    EXPECT_EQ(std::get<double>(cc.get("CAngleLV")), 45.0);
+    EXPECT_EQ(std::get<std::string>(cc.get("CAngleRV")), "");
+    EXPECT_EQ(std::get<double>(cc.get("CFrameWidth")), 0.0);
+    EXPECT_EQ(std::get<std::string>(cc.get("CFrameHeight")), "sqrt(-1)");
+    EXPECT_THROW(cc.get("BWidth"), MissingKey);
+    EXPECT_THROW(cc.number("CAngleRV"), InvalidValue);
+    CutContext empty;
+    EXPECT_THROW(empty.get("CAngleLV"), MissingKey);
+}
+
+// Keys of the contexts built from the WORK sections of one cut.
+std::vector<std::string> keys_of(const std::string& jbx, const MachineSetup& base) {
+    JbxJob job = job_from_text(jbx);
+    MachineSetup setup = base;
+    Engine e = quiet_engine(job, setup);
+    std::vector<std::string> keys;
+    for (auto& bar : job.bars)
+        for (auto& cut : bar->cuts) {
+            auto prepared = e.prepare_cut(*cut, false);
+            for (auto& u : prepared.units) keys.push_back(u.work->unique_key());
+        }
+    return keys;
+}
+
+TEST(EngineContext, UniqueKeyIgnoresXButNotMacroName) {
+    MachineSetup setup = make_setup({make_tool(3, 8)});
+    const std::string hole = "WType = D\nWY1 = 20\nWW1 = 8\nWDepth = 3\n";
+    auto keys = keys_of(one_work_job(hole + "WX1 = 100\n:WORK\n" + hole + "WX1 = 250\n:WORK\n" +
+                                     hole + "WX1 = 400\nWMacroName = Kol\n"),
+                        setup);
+    ASSERT_EQ(keys.size(), 3u);
+    EXPECT_EQ(keys[0], keys[1]);
+    EXPECT_NE(keys[0], keys[2]);
+}
+
+TEST(EngineContext, MirroredHoleSharesItsKeyMirroredSlotDoesNot) {
+    MachineSetup setup = make_setup({make_tool(3, 8)});
+    auto holes = keys_of(
+        one_work_job("WType = C\nWX1 = 100\nWY1 = 20\nWW1 = 20\nWDepth = 3\nWXMirror = 1\n"), setup);
+    ASSERT_EQ(holes.size(), 2u);
+    EXPECT_EQ(holes[0], holes[1]);
+    auto slots = keys_of(
+        one_work_job("WType = L\nWX1 = 100\nWY1 = 20\nWW1 = 40\nWW2 = 12\nWDepth = 3\nWXMirror = 1\n"),
+        setup);
+    ASSERT_EQ(slots.size(), 2u);
+    EXPECT_NE(slots[0], slots[1]);
+}
+
+// The subprogram text depends on the absolute machine Y and Z of the approach
+// and on speeds and feeds: keys follow them, and stay equal where they agree.
+TEST(EngineContext, UniqueKeyFollowsWhatTheSubprogramDependsOn) {
+    Tool t = make_tool(3, 8);
+    t.tech = {TechRow{18000, 500, 300, 0}, TechRow{9000, 200, 100, 0}};
+    MachineSetup setup = make_setup({t});
+    auto job_of = [](const std::string& bar1, const std::string& bar2, const std::string& wy) {
+        std::string work = "WType = D\nWX1 = 100\nWY1 = " + wy + "\nWW1 = 8\nWDepth = 3\n";
+        return ":JOB\nJIdentNo = T\n:BAR\n" + bar1 + "BLength = 6000\n:CUT\nCLength = 1000\n:WORK\n" +
+               work + ":BAR\n" + bar2 + "BLength = 6000\n:CUT\nCLength = 1000\n:WORK\n" + work;
+    };
+    struct Case {
+        const char* what;
+        std::string bar1, bar2, wy;
+        bool same;
+    } cases[] = {
+        {"same bar", "BWidth = 40\nBHeight = 50\n", "BWidth = 40\nBHeight = 50\n", "20", true},
+        {"front Y on another width", "BWidth = 40\nBHeight = 50\n", "BWidth = 60\nBHeight = 50\n",
+         "20", false},
+        {"another bar length", "BWidth = 40\nBHeight = 50\n",
+         "BWidth = 40\nBHeight = 50\nBLength = 3000\n", "20", true},
+        {"another height", "BWidth = 40\nBHeight = 50\n", "BWidth = 40\nBHeight = 70\n", "20", false},
+        {"Y offset", "BWidth = 40\nBHeight = 50\n", "BWidth = 40\nBHeight = 50\nBOffsetY = 2\n", "20",
+         false},
+        {"material speeds", "BWidth = 40\nBHeight = 50\nBMaterial = Aluminium\n",
+         "BWidth = 40\nBHeight = 50\nBMaterial = Steel\n", "20", false},
+    };
+    for (const auto& c : cases) {
+        auto keys = keys_of(job_of(c.bar1, c.bar2, c.wy), setup);
+        ASSERT_EQ(keys.size(), 2u) << c.what;
+        EXPECT_EQ(keys[0] == keys[1], c.same) << c.what;
+    }
+}
+
+}  // namespace
+}  // namespace kelvio

@@ -1,0 +1,323 @@
+// The engine run against a recording post-processor.
+#include <gtest/gtest.h>
+
+#include "support/engine.hpp"
+
+namespace kelvio {
+namespace {
+
+using engine_test::job_from_file;
+using engine_test::job_from_text;
+using engine_test::make_setup;
+using engine_test::make_tool;
+using engine_test::quiet_engine;
+using engine_test::RecordingPost;
+
+using Calls = std::vector<std::string>;
+
+const Calls kStart = {"bind", "PROG_HEADER", "PROG_START_JOB"};
+const Calls kEnd = {"PROG_END_JOB", "PROG_END_PROG"};
+
+Calls concat(std::initializer_list<Calls> parts) {
+    Calls out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+TEST(EngineRun, WorkedTrace) {
+    JbxJob job = job_from_file("worked.jbx");
+    MachineSetup setup = make_setup({make_tool(3, 8)});
+    Engine e = quiet_engine(job, setup);
+    RecordingPost post;
+    e.run(post);
+    const Calls step = {"PROG_G00_XY", "PROG_G00_Z",  "PROG_G01_Z",      "PROG_G02_XY",
+                        "PROG_G02_XY", "PROG_G02_XY", "PROG_G02_XY",     "PROG_G01_Z_BACK",
+                        "PROG_G00_Z_BACK"};
+    EXPECT_EQ(post.calls,
+              concat({kStart,
+                      {"set_bar", "PROG_START_BAR", "set_cut", "PROG_START_ASSEMBLY",
+                       "PROG_START_CUT", "set_work"},
+                      step,
+                      step,
+                      {"PROG_END_CUT", "PROG_END_ASSEMBLY", "PROG_END_BAR"},
+                      kEnd}));
+    ASSERT_EQ(post.works.size(), 1u);
+    EXPECT_EQ(post.works[0].uid, 1);
+    EXPECT_EQ(post.direction, 0);
+    EXPECT_TRUE(e.warnings.empty());
+}
+
+// The point the post reads at each hook follows the walk.
+class ProbePost : public RecordingPost {
+public:
+    std::vector<std::string> seen;
+    WorkContext* w = nullptr;
+    void set_work(WorkContext& wc) override {
+        w = &wc;
+        RecordingPost::set_work(wc);
+    }
+    void PROG_G01_Z() override { note("G01_Z"); }
+    void PROG_G02_XY() override { note("G02"); }
+    void PROG_G00_Z_BACK() override { note("Z_BACK"); }
+
+private:
+    void note(const char* hook) {
+        Point3 p = w->loc(C::M2, C::Depth);
+        seen.push_back(std::string(hook) + " " + std::to_string(w->WDTActStep) + " " +
+                       text::format_g(p.x) + "," + text::format_g(p.y) + "," + text::format_g(p.z));
+    }
+};
+
+TEST(EngineRun, StepAndSegmentAreSetBeforeTheHooks) {
+    JbxJob job = job_from_file("worked.jbx");
+    MachineSetup setup = make_setup({make_tool(3, 8)});
+    Engine e = quiet_engine(job, setup);
+    ProbePost post;
+    e.run(post);
+    EXPECT_EQ(post.seen, (std::vector<std::string>{
+                             "G01_Z 0 100,26,-5", "G02 0 106,20,-5", "G02 0 100,14,-5",
+                             "G02 0 94,20,-5", "G02 0 100,26,-5", "Z_BACK 0 100,26,-5",
+                             "G01_Z 1 100,26,-8", "G02 1 106,20,-8", "G02 1 100,14,-8",
+                             "G02 1 94,20,-8", "G02 1 100,26,-8", "Z_BACK 1 100,26,-8"}));
+}
+
+// A post may read the objects bound to it in any later hook: the last cut
+// and operation stay alive until the next ones are bound.
+class LateReadingPost : public RecordingPost {
+public:
+    CutContext* cut = nullptr;
+    WorkContext* work = nullptr;
+    std::vector<std::string> late;
+    void set_cut(CutContext& c) override { cut = &c; RecordingPost::set_cut(c); }
+    void set_work(WorkContext& w) override { work = &w; RecordingPost::set_work(w); }
+    void PROG_END_BAR() override { note("END_BAR"); }
+    void PROG_START_BAR() override { if (cut) note("START_BAR"); }
+    void PROG_END_PROG() override { note("END_PROG"); }
+
+private:
+    void note(const char* hook) {
+        late.push_back(std::string(hook) + " " + text::format_g(cut->CLength) + " " +
+                       std::to_string(work->WUniqueID) + " " + work->WComment);
+    }
+};
+
+TEST(EngineRun, BoundCutAndWorkOutliveTheirWalk) {
+    JbxJob job = job_from_text(
+        ":BAR\nBWidth = 50\nBHeight = 60\nBCount = 2\n:CUT\nCLength = 700\n"
+        ":WORK\nWComment = A\nWType = D\nWX1 = 10\nWY1 = 25\nWW1 = 8\nWDepth = 3\n"
+        ":CUT\nCLength = 900\n"
+        ":WORK\nWComment = B\nWType = D\nWX1 = 20\nWY1 = 25\nWW1 = 10\nWDepth = 3\n");
+    MachineSetup setup = make_setup({make_tool(3, 8), make_tool(4, 10)});
+    Engine e = quiet_engine(job, setup);
+    LateReadingPost post;
+    e.run(post);
+    EXPECT_EQ(post.late, (std::vector<std::string>{"END_BAR 900 2 B", "START_BAR 900 2 B",
+                                                   "END_BAR 900 2 B", "END_PROG 900 2 B"}));
+}
+
+TEST(EngineRun, BarAndCutCopies) {
+    struct Case {
+        const char* bcount;
+        long bars;  // -1: a count beyond the integer range fails the run
+    } cases[] = {{"2", 2},   {"0", 1},   {"-3", 1},       {"0.9", 1},
+                 {"2.7", 2}, {"", 1},    {"1e300", -1},   {"-1e300", 1}};
+    for (const auto& c : cases) {
+        JbxJob job = job_from_text(std::string(":BAR\nBWidth = 50\nBHeight = 60\nBCount = ") +
+                                   c.bcount + "\n:CUT\nCLength = 1000\nCCount = 3\n");
+        MachineSetup setup = make_setup({});
+        Engine e = quiet_engine(job, setup);
+        RecordingPost post;
+        if (c.bars < 0) {
+            EXPECT_THROW(e.run(post), MathError) << c.bcount;
+            EXPECT_EQ(post.count("PROG_START_BAR"), 0) << c.bcount;
+            continue;
+        }
+        e.run(post);
+        EXPECT_EQ(post.count("PROG_START_BAR"), c.bars) << c.bcount;
+        EXPECT_EQ(post.count("PROG_END_BAR"), c.bars) << c.bcount;
+        EXPECT_EQ(post.count("PROG_START_CUT"), 3 * c.bars) << c.bcount;
+        EXPECT_EQ(post.count("set_cut"), 3 * c.bars) << c.bcount;
+    }
+}
+
+TEST(EngineRun, DisabledBarsAndCuts) {
+    const std::string jbx =
+        ":BAR\nBWidth = 50\nBHeight = 60\nBDisable = 1\n:CUT\nCLength = 1000\n"
+        ":BAR\nBWidth = 50\nBHeight = 60\n:CUT\nCLength = 1000\nCDisable = 1\n"
+        ":CUT\nCLength = 1000\nCGlobalDisable = 1\n"
+        ":BAR\nBWidth = 50\nBHeight = 60\n:CUT\nCLength = 500\n:CUT\nCLength = 600\nCDisable = 1\n";
+    struct Case {
+        bool include;
+        long bars, cuts;
+    } cases[] = {{false, 1, 1}, {true, 3, 5}};
+    for (const auto& c : cases) {
+        JbxJob job = job_from_text(jbx);
+        MachineSetup setup = make_setup({});
+        EngineOptions o;
+        o.include_disabled = c.include;
+        Engine e = quiet_engine(job, setup, o);
+        RecordingPost post;
+        e.run(post);
+        EXPECT_EQ(post.count("PROG_START_BAR"), c.bars);
+        EXPECT_EQ(post.count("PROG_START_CUT"), c.cuts);
+    }
+    // Disabled works never run.
+    JbxJob job = job_from_text(
+        ":BAR\nBWidth = 50\nBHeight = 60\n:CUT\nCLength = 1000\n"
+        ":WORK\nWType = D\nWX1 = 10\nWY1 = 25\nWW1 = 8\nWDepth = 3\nWDisable = 1\n"
+        ":WORK\nWType = D\nWX1 = 20\nWY1 = 25\nWW1 = 8\nWDepth = 3\nWCondition = 0\n");
+    MachineSetup setup = make_setup({make_tool(3, 8)});
+    EngineOptions o;
+    o.include_disabled = true;
+    Engine e = quiet_engine(job, setup, o);
+    RecordingPost post;
+    e.run(post);
+    EXPECT_EQ(post.count("set_work"), 0);
+}
+
+TEST(EngineRun, MaterialAndVoidSteps) {
+    const Calls approach = {"PROG_G00_XY", "PROG_G00_Z", "PROG_G01_Z"};
+    const Calls arcs = {"PROG_G02_XY", "PROG_G02_XY", "PROG_G02_XY", "PROG_G02_XY"};
+    const Calls saw = {"PROG_CYCLE_SAWING"};
+    const Calls back = {"PROG_G01_Z_BACK", "PROG_G00_Z_BACK"};
+    const std::string hole = "WType = C\nWX1 = 100\nWY1 = 25\nWW1 = 20\n";
+    const std::string notch = "WType = S\nWSide = 2\nWX1 = 990\nWY1 = -30\nWW1 = 30\nWW2 = 3\n";
+    const std::string m101 = "WDT0D = 3\nWDT0M = 1\nWDT1D = 8\nWDT1M = 0\nWDT2D = 12\nWDT2M = 1\n";
+    const std::string m10 = "WDT0D = 3\nWDT0M = 1\nWDT1D = 8\nWDT1M = 0\n";
+    const std::string m01 = "WDT0D = 3\nWDT0M = 0\nWDT1D = 8\nWDT1M = 1\n";
+    struct Case {
+        std::string work;
+        bool on_air;
+        Calls expected;
+    } cases[] = {
+        {hole + m101, false, concat({approach, arcs, back, approach, approach, arcs, back})},
+        {hole + m101, true, concat({approach, arcs, back, approach, back, approach, arcs, back})},
+        // The last step retracts even when it is void.
+        {hole + m10, false, concat({approach, arcs, back, approach, back})},
+        {hole + m01, false, concat({approach, approach, arcs, back})},
+        {notch + m101, false, concat({approach, saw, back, approach, approach, saw, back})},
+        {notch + m10, false, concat({approach, saw, back, approach, back})},
+        {notch + m01, true, concat({approach, back, approach, saw, back})},
+    };
+    for (const auto& c : cases) {
+        JbxJob job = job_from_text(":BAR\nBWidth = 50\nBHeight = 60\n:CUT\nCLength = 1000\n:WORK\n" +
+                                   c.work);
+        MachineSetup setup = make_setup({make_tool(3, 8), make_tool(41, 300, "SAW")});
+        EngineOptions o;
+        o.step_back_on_air = c.on_air;
+        Engine e = quiet_engine(job, setup, o);
+        RecordingPost post;
+        e.run(post);
+        ASSERT_GE(post.calls.size(), 14u) << c.work;
+        Calls ops(post.calls.begin() + 9, post.calls.end() - 5);
+        EXPECT_EQ(ops, c.expected) << c.work << c.on_air;
+    }
+}
+
+TEST(EngineRun, NotchCycles) {
+    JbxJob job = job_from_text(
+        ":BAR\nBWidth = 50\nBHeight = 60\n:CUT\nCLength = 1000\n"
+        ":WORK\nWType = S\nWSide = 2\nWX1 = 990\nWY1 = -30\nWW1 = 30\nWW2 = 3\n"
+        "WDT0D = 5\nWDT0M = 1\nWDT1D = 10\nWDT1M = 1\n");
+    MachineSetup setup = make_setup({make_tool(41, 300, "SAW")});
+    Engine e = quiet_engine(job, setup);
+    RecordingPost post;
+    e.run(post);
+    const Calls step = {"PROG_G00_XY", "PROG_G00_Z", "PROG_G01_Z", "PROG_CYCLE_SAWING",
+                        "PROG_G01_Z_BACK", "PROG_G00_Z_BACK"};
+    Calls ops(post.calls.begin() + 9, post.calls.end() - 5);
+    EXPECT_EQ(ops, concat({step, step}));
+    EXPECT_EQ(post.works.at(0).place, 41);
+}
+
+TEST(EngineRun, EndBatchRunsWhenAMemberFails) {
+    JbxJob job = job_from_file("macro.jbx");
+    MachineSetup setup = make_setup({make_tool(9, 10, "DRILL"), make_tool(8, 14)});
+    Engine e = quiet_engine(job, setup);
+    RecordingPost post(true);
+    post.throw_at = "PROG_G01_Z";
+    post.throw_after = 2;  // the third member of the batch (machined first) fails
+    EXPECT_THROW(e.run(post), PostError);
+    ASSERT_GE(post.calls.size(), 2u);
+    EXPECT_EQ(post.calls.back(), "end_batch");
+    EXPECT_EQ(post.calls[post.calls.size() - 2], "PROG_G01_Z !");
+    EXPECT_EQ(post.count("begin_batch"), 1);
+    EXPECT_EQ(post.count("PROG_END_CUT"), 0);
+}
+
+TEST(EngineRun, BatchBracketOnlyForPostsThatSupportIt) {
+    JbxJob job = job_from_file("macro.jbx");
+    MachineSetup setup = make_setup({make_tool(9, 10, "DRILL"), make_tool(8, 14)});
+    {
+        Engine e = quiet_engine(job, setup);
+        RecordingPost post(true);
+        e.run(post);
+        EXPECT_EQ(post.count("begin_batch"), 1);
+        EXPECT_EQ(post.count("end_batch"), 1);
+        EXPECT_EQ(post.count("batch_member 2"), 1);
+        EXPECT_EQ(post.count("set_work"), 4);
+        // tool_desc: the batch (place 9) before the slot; members share a number.
+        EXPECT_EQ(post.works[0].uid, post.works[2].uid);
+        EXPECT_NE(post.works[0].uid, post.works[3].uid);
+        EXPECT_EQ(post.works[3].type, "L");
+    }
+    {
+        Engine e = quiet_engine(job, setup);
+        RecordingPost post(false);
+        e.run(post);
+        EXPECT_EQ(post.count("begin_batch"), 0);
+        EXPECT_EQ(post.count("set_work"), 4);
+    }
+}
+
+TEST(EngineRun, Direction) {
+    struct Case {
+        const char* ppvar;
+        std::optional<long long> option;
+        int direction;  // -1: failure
+    } cases[] = {{"0.5", std::nullopt, 0}, {"1", std::nullopt, 1}, {"", std::nullopt, 0},
+                 {"1.5", std::nullopt, -1}, {"-1", std::nullopt, -1}, {"1", 0LL, 0},
+                 {"0", 2LL, -1}};
+    for (const auto& c : cases) {
+        JbxJob job = job_from_text(":BAR\nBWidth = 50\nBHeight = 60\n:CUT\nCLength = 1000\n");
+        MachineSetup setup = make_setup({}, {{"m_OptionD_PPVar0", c.ppvar}});
+        EngineOptions o;
+        o.machine_direction = c.option;
+        Engine e = quiet_engine(job, setup, o);
+        RecordingPost post;
+        if (c.direction < 0) {
+            EXPECT_THROW(e.run(post), InvalidValue) << c.ppvar;
+            EXPECT_TRUE(post.calls.empty());
+        } else {
+            e.run(post);
+            EXPECT_EQ(post.direction, c.direction) << c.ppvar;
+        }
+    }
+}
+
+TEST(EngineRun, InvalidExtraPlungeOfAllVoidWorkEndsTheRun) {
+    // With a material step the bad value is met while tools are inspected:
+    // a warning. With only void steps it is met afterwards and ends the run.
+    const std::string base =
+        ":BAR\nBWidth = 50\nBHeight = 60\n:CUT\nCLength = 1000\n:WORK\nWComment = V\nWType = D\n"
+        "WX1 = 100\nWY1 = 25\nWW1 = 8\nWDT0D = 3\nWDT0M = ";
+    MachineSetup setup = make_setup({make_tool(3, 8)}, {{"_KelvioDepthExtra", "-1"}});
+    {
+        JbxJob job = job_from_text(base + "1\n");
+        Engine e = quiet_engine(job, setup);
+        RecordingPost post;
+        e.run(post);
+        EXPECT_EQ(post.count("set_work"), 0);
+        EXPECT_EQ(e.warnings,
+                  (std::vector<std::string>{"V: Derinliğe ek dalma sıfır veya daha büyük olmalı"}));
+    }
+    {
+        JbxJob job = job_from_text(base + "0\n");
+        Engine e = quiet_engine(job, setup);
+        RecordingPost post;
+        EXPECT_THROW(e.run(post), InvalidValue);
+    }
+}
+
+}  // namespace
+}  // namespace kelvio

@@ -1,0 +1,359 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include "kelvio/base/errors.hpp"
+#include "kelvio/job/kvfile.hpp"
+
+using namespace kelvio;
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path temp_file(const std::string& name, const std::string& bytes) {
+    const fs::path dir = fs::temp_directory_path() / "kelvio_test_kvfile";
+    fs::create_directories(dir);
+    const fs::path p = dir / name;
+    std::ofstream(p, std::ios::binary) << bytes;
+    return p;
+}
+
+enum class Want { Value, ExprUnsupported, ExprAny, Math };
+
+struct EvalCase {
+    const char* text;
+    Want want;
+    double value = 0.0;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------- parse
+
+TEST(KvParse, SectionsKeysAndLines) {
+    const auto secs = parse(
+        "A = 1\r\n"
+        "// comment = ignored\n"
+        ":job\n"
+        "  JIdentNo =  IS 1 \n"
+        "# hash = kept\n"
+        "; semi = kept\n"
+        "no equals sign here\n"
+        "K = first\n"
+        "K = second\n"
+        "=empty key\n"
+        "X = a = b\n"
+        ":JOB extra words\n"
+        ":BAR\n"
+        ":JOB\n"
+        "K = other\n");
+    ASSERT_EQ(secs.size(), 4u);
+    EXPECT_EQ(secs[0].name, "_ROOT");
+    EXPECT_EQ(secs[0].line, 1);
+    EXPECT_EQ(secs[0].get("A"), "1");
+
+    const Section& job = secs[1];
+    EXPECT_EQ(job.name, "JOB");
+    EXPECT_EQ(job.line, 3);
+    EXPECT_EQ(job.get("JIdentNo"), "IS 1");
+    EXPECT_EQ(job.get("# hash"), "kept");
+    EXPECT_EQ(job.get("; semi"), "kept");
+    EXPECT_EQ(job.get("K"), "first");
+    EXPECT_EQ(job.get(""), "empty key");
+    EXPECT_EQ(job.get("X"), "a = b");
+    EXPECT_EQ(job.get("// comment"), "");
+    EXPECT_FALSE(job.contains("// comment"));
+    EXPECT_EQ(job.get(":JOB extra words", "none"), "none");
+    EXPECT_EQ(job.order(), (std::vector<std::string>{"JIdentNo", "# hash", "; semi", "K", "", "X"}));
+
+    EXPECT_EQ(secs[2].name, "BAR");
+    EXPECT_EQ(secs[2].line, 13);
+    EXPECT_TRUE(secs[2].values.empty());
+    EXPECT_EQ(secs[3].name, "JOB");  // same name: a separate section
+    EXPECT_EQ(secs[3].get("K"), "other");
+    EXPECT_EQ(secs[3].line, 14);
+    EXPECT_EQ(job.repr(), "Section(JOB, line 3, 6 keys)");
+}
+
+TEST(KvParse, EveryLineSeparatorCountsAndUnicodeSpaceIsStripped) {
+    // LF, CR, CR LF, VT, FF, 1C, 1D, 1E, NEL, U+2028, U+2029 all end a line.
+    const std::string text =
+        ":S\nA=1\rB=2\r\nC=3\vD=4\fE=5\x1c"
+        "F=6\x1dG=7\x1eH=8\xc2\x85I=9\xe2\x80\xa8J=10\xe2\x80\xa9:T\n"
+        "\xc2\xa0K\xe2\x80\x83=\xc2\xa0 v \xe3\x80\x80\n";
+    const auto secs = parse(text);
+    ASSERT_EQ(secs.size(), 2u);
+    EXPECT_EQ(secs[0].order(), (std::vector<std::string>{"A", "B", "C", "D", "E", "F", "G", "H", "I", "J"}));
+    EXPECT_EQ(secs[1].line, 12);
+    EXPECT_EQ(secs[1].get("K"), "v");
+}
+
+TEST(KvParse, HeaderNeedsAnIdentifier) {
+    const auto secs = parse(":1BAD\n:_ok9\n:A-B = 3\n: X\n");
+    ASSERT_EQ(secs.size(), 1u);
+    EXPECT_EQ(secs[0].name, "_OK9");
+    EXPECT_EQ(secs[0].get(":A-B"), "3");
+}
+
+TEST(KvParse, LargeSectionKeepsFirstValuesAndOrder) {
+    std::string text = ":M\n";
+    for (int i = 0; i < 500; ++i) text += "k" + std::to_string(i) + " = " + std::to_string(i) + "\n";
+    for (int i = 0; i < 500; ++i) text += "k" + std::to_string(i) + " = dup\n";
+    // many lines after a long run, to cross the reader's chunk size
+    for (int i = 0; i < 20000; ++i) text += ":W\nWX1 = " + std::to_string(i) + "\n";
+    const auto secs = parse(text);
+    ASSERT_EQ(secs.size(), 20001u);
+    EXPECT_EQ(secs[0].values.size(), 500u);
+    for (int i = 0; i < 500; i += 37) EXPECT_EQ(secs[0].get("k" + std::to_string(i)), std::to_string(i));
+    EXPECT_EQ(secs[0].values.at(499).first, "k499");
+    EXPECT_EQ(secs.back().line, 1000 + 2 + 2 * 19999);
+    EXPECT_EQ(secs.back().get("WX1"), "19999");
+}
+
+TEST(KvValueMap, SetEraseAndIndexStayConsistent) {
+    ValueMap m;
+    for (int i = 0; i < 40; ++i) m.set("K" + std::to_string(i), std::to_string(i));
+    m.set("K5", "five");
+    EXPECT_EQ(m.index_of("K5"), 5u);
+    EXPECT_TRUE(m.erase("K3"));
+    EXPECT_FALSE(m.erase("K3"));
+    EXPECT_EQ(m.index_of("K5"), 4u);
+    EXPECT_EQ(m.get("K5"), "five");
+    EXPECT_EQ(m.find("K3"), nullptr);
+    m.set("K3", "back");
+    EXPECT_EQ(m.index_of("K3"), 39u);  // a new key goes to the end of the order
+    for (int i = 0; i < 40; ++i) EXPECT_TRUE(m.contains("K" + std::to_string(i))) << i;
+    ValueMap copy = m;
+    copy.set("K0", "changed");
+    EXPECT_EQ(m.get("K0"), "0");
+    EXPECT_EQ(copy.get("K39"), "39");
+}
+
+// ---------------------------------------------------------------- read_text
+
+TEST(KvReadText, EncodingsAndByteOrderMark) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string want;
+    } cases[] = {
+        {"utf8_bom", "\xEF\xBB\xBF:JOB\nA = \xC3\xA7", ":JOB\nA = \xC3\xA7"},
+        {"utf8", "A = \xC5\x9F", "A = \xC5\x9F"},
+        // 0xFE is s-cedilla in cp1254 (thorn in cp1252)
+        {"cp1254", "A = \xFE\xD0", "A = \xC5\x9F\xC4\x9E"},
+        // 0x8E is undefined in cp1254 but Z-caron in cp1252
+        {"cp1252", "A = \x8E\xFE", "A = \xC5\xBD\xC3\xBE"},
+        // 0x81 is undefined in both: Latin-1
+        {"latin1", "A = \x81\xFE", "A = \xC2\x81\xC3\xBE"},
+        // a UTF-16 mark is not recognised; the bytes are read as cp1254
+        {"utf16_bom", "\xFF\xFE" "A", "\xC3\xBF\xC5\x9F" "A"},
+    };
+    for (const auto& c : cases) {
+        const fs::path p = temp_file(std::string(c.name) + ".txt", c.bytes);
+        EXPECT_EQ(read_text(p), c.want) << c.name;
+    }
+    const fs::path bom = temp_file("bom.jbx", "\xEF\xBB\xBF:JOB\nJIdentNo = \xC3\x96N\n");
+    const auto secs = parse_file(bom);
+    ASSERT_EQ(secs.size(), 1u);
+    EXPECT_EQ(secs[0].name, "JOB");
+    EXPECT_EQ(secs[0].get("JIdentNo"), "\xC3\x96N");
+}
+
+TEST(KvReadText, MissingFileFails) {
+    EXPECT_THROW(parse_file(fs::temp_directory_path() / "kelvio_no_such_dir" / "x.jbx"), NotFound);
+}
+
+// ---------------------------------------------------------------- evaluate
+
+TEST(KvEvaluate, ValueTable) {
+    const EvalCase cases[] = {
+        {"", Want::Value, 7.0},
+        {"   ", Want::Value, 7.0},
+        {"1,5", Want::Value, 1.5},
+        {"1,5*2", Want::Value, 3.0},
+        {"max(1,5)", Want::Value, 5.0},
+        {"1,2,3", Want::ExprUnsupported},
+        {"(1,5)", Want::ExprUnsupported},
+        {"-2**2", Want::Value, -4.0},
+        {"2**-1", Want::Value, 0.5},
+        {"2**3**2", Want::Value, 512.0},
+        {"7%3", Want::Value, 1.0},
+        {"-7%3", Want::Value, 2.0},
+        {"7%-3", Want::Value, -2.0},
+        {"7//2", Want::ExprUnsupported},
+        {"1/0", Want::ExprAny},
+        {"5%0", Want::ExprAny},
+        {"0**-1", Want::ExprAny},
+        {"ATAN(1)", Want::Value, 45.0},
+        {"round(2.5)", Want::Value, 2.0},
+        {"round(3.5)", Want::Value, 4.0},
+        {"round(2.5, 1)", Want::ExprAny},
+        {"min(5)", Want::ExprAny},
+        {"abs()", Want::ExprAny},
+        {"Bar.BHeight-10", Want::Value, 50.0},
+        {"a.b.c", Want::ExprUnsupported},
+        // plain numbers
+        {"-12", Want::Value, -12.0},
+        {"+3.", Want::Value, 3.0},
+        {".5", Want::Value, 0.5},
+        {"1e-3", Want::Value, 0.001},
+        {"010", Want::Value, 10.0},
+        {" 684+24 ", Want::Value, 708.0},
+        {"(87.69) - Bar.BHeight", Want::Value, 87.69 - 60.0},
+        {"Bar.BHeight-1,5", Want::Value, 58.5},
+        {"Bar . BHeight", Want::Value, 60.0},
+        {"x/2*-1", Want::Value, -2.0},
+        {"--5", Want::Value, 5.0},
+        {"1.5E-2*2", Want::Value, 0.03},
+        {"2.5+5.", Want::Value, 7.5},
+        {"1e-999+1", Want::Value, 1.0},
+        {"10/4", Want::Value, 2.5},
+        {"sin(30)", Want::Value, std::sin(30.0 * (3.141592653589793 / 180.0))},
+        {"Sin(90)", Want::Value, 1.0},
+        {"cos(0)", Want::Value, 1.0},
+        {"x.cos(0)", Want::Value, 1.0},
+        {"sqrt(16)+abs(-2)", Want::Value, 6.0},
+        {"min(3,1,2)+max(1,9,4)", Want::Value, 10.0},
+        {"floor(-1.5)+ceil(1.2)", Want::Value, 0.0},
+        {"(-8)**2", Want::Value, 64.0},
+        // unsupported constructs
+        {"1<2", Want::ExprUnsupported},
+        {"1 and 2", Want::ExprUnsupported},
+        {"not 1", Want::ExprUnsupported},
+        {"1&2", Want::ExprUnsupported},
+        {"1|2", Want::ExprUnsupported},
+        {"1^2", Want::ExprUnsupported},
+        {"~1", Want::ExprUnsupported},
+        {"1<<2", Want::ExprUnsupported},
+        {"'abc'", Want::ExprUnsupported},
+        {"[1, 2, 3]", Want::ExprUnsupported},
+        {"[1, 2]", Want::ExprAny},  // one comma: a decimal comma, "[1. 2]"
+        {"x[0]", Want::ExprUnsupported},
+        {"1 if x else 2", Want::ExprUnsupported},
+        {"foo(1)", Want::ExprUnsupported},
+        {"a.b.sin(1)", Want::ExprUnsupported},
+        {"None", Want::ExprUnsupported},
+        // literal forms that are not part of the language: syntax errors
+        {"0x10", Want::ExprAny},
+        {"0o17", Want::ExprAny},
+        {"0b101", Want::ExprAny},
+        {"1_000", Want::ExprAny},
+        {"True", Want::ExprAny},
+        {"False+1", Want::ExprAny},
+        {"1+2 # remark", Want::ExprAny},
+        {"round(2.567, ndigits=2)", Want::ExprAny},
+        {"08+1", Want::ExprAny},
+        {"1+", Want::ExprAny},
+        {"(1", Want::ExprAny},
+        {"1 2", Want::ExprAny},
+        {"{6F9619FF-8B86-D011-B42D-00C04FC964FF}", Want::ExprAny},
+        {"D", Want::ExprAny},
+        // a huge literal in a text that does not parse is a syntax error
+        {"{035e2982-0022-4022-a0ee-035e2aa2e7e4}", Want::ExprAny},
+        {"1e999 +", Want::ExprAny},
+        // no NaN or infinity, ever
+        {"sqrt(-1)", Want::Math},
+        {"10**400", Want::Math},
+        {"(-8)**(1/3)", Want::Math},
+        {"1e308*10", Want::Math},
+        {"1e999", Want::Math},
+        {"2*1e999", Want::Math},
+        {"1/1e-320", Want::Math},
+    };
+    const Env env{{"Bar.BHeight", 60.0}, {"x", 4.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        switch (c.want) {
+            case Want::Value: EXPECT_DOUBLE_EQ(evaluate(c.text, env, 7.0), c.value); break;
+            case Want::ExprUnsupported:
+                try {
+                    evaluate(c.text, env);
+                    ADD_FAILURE() << "no failure";
+                } catch (const ExprError& e) {
+                    const std::string want = std::string("' hesaplanamadı: Desteklenmeyen ifade: ");
+                    EXPECT_NE(std::string(e.what()).find(want), std::string::npos) << e.what();
+                }
+                break;
+            case Want::ExprAny: EXPECT_THROW(evaluate(c.text, env), ExprError); break;
+            case Want::Math: EXPECT_THROW(evaluate(c.text, env), MathError); break;
+        }
+    }
+}
+
+TEST(KvEvaluate, ExactResults) {
+    // These must hold bit for bit, not just nearly.
+    EXPECT_EQ(evaluate("ATAN(1)"), 45.0);
+    EXPECT_EQ(evaluate("tan(45)"), std::tan(45.0 * (3.141592653589793 / 180.0)));
+    EXPECT_TRUE(std::isfinite(evaluate("tan(90)")));
+    EXPECT_GT(evaluate("tan(90)"), 1e15);
+    EXPECT_EQ(evaluate("0.1+0.2"), 0.1 + 0.2);
+    EXPECT_EQ(evaluate(2.25), 2.25);
+}
+
+TEST(KvEvaluate, Messages) {
+    const Env env{{"Bar.BHeight", 60.0}};
+    auto message = [&](const char* t) -> std::string {
+        try {
+            evaluate(t, env);
+        } catch (const Error& e) {
+            return e.what();
+        }
+        return "<none>";
+    };
+    EXPECT_EQ(message("Bar.BWidth"), "'Bar.BWidth' hesaplanamadı: Bilinmeyen değişken: Bar.BWidth");
+    EXPECT_EQ(message("  q + 1 "), "'q + 1' hesaplanamadı: Bilinmeyen değişken: q");
+    // the text as given, before the decimal comma became a point
+    EXPECT_EQ(message("q,5"), "'q,5' hesaplanamadı: Geçersiz sözdizimi (konum 2)");
+    EXPECT_EQ(message("a.b.c"), "'a.b.c' hesaplanamadı: Desteklenmeyen ifade: a.b.c");
+    EXPECT_EQ(message("7//2"), "'7//2' hesaplanamadı: Desteklenmeyen ifade: 7//2");
+    EXPECT_EQ(message("(1,5)"), "'(1,5)' hesaplanamadı: Desteklenmeyen ifade: (1,5)");
+    EXPECT_EQ(message("1/0"), "'1/0' hesaplanamadı: Sıfıra bölme");
+    EXPECT_EQ(message("min(5)"), "'min(5)' hesaplanamadı: min() en az 2 argüman alır, 1 verildi");
+    EXPECT_EQ(message("round(2.5, 1)"), "'round(2.5, 1)' hesaplanamadı: round() tam olarak 1 argüman alır, 2 verildi");
+    EXPECT_EQ(message("sqrt(-4)"), "'sqrt(-4)' hesaplanamadı: Negatif sayının karekökü alınamaz");
+    // an ExprError is an invalid-value failure; a MathError is not
+    EXPECT_THROW(evaluate("1/0"), InvalidValue);
+    try {
+        evaluate("sqrt(-1)");
+    } catch (const InvalidValue&) {
+        ADD_FAILURE() << "MathError must not be an InvalidValue";
+    } catch (const MathError&) {
+    }
+}
+
+TEST(KvEvaluate, HugeTextsFailWithoutExhaustingTheStack) {
+    const std::string deep_parens = std::string(100000, '(') + "1" + std::string(100000, ')');
+    const std::string signs = std::string(100000, '-') + "1";
+    const std::string nots = [] {
+        std::string t;
+        for (int i = 0; i < 50000; ++i) t += "not ";
+        return t + "1";
+    }();
+    std::string sum_text = "1";
+    for (int i = 0; i < 100000; ++i) sum_text += "+1";
+    const std::string sum = sum_text;
+    for (const std::string* t : {&deep_parens, &signs, &nots, &sum}) {
+        const EvalResult r = evaluate_checked(*t);
+        EXPECT_EQ(r.status, EvalResult::Status::ExprFailure);
+        EXPECT_NE(r.message.find("İfade çok karmaşık"), std::string::npos);
+    }
+    // moderate nesting is fine
+    EXPECT_EQ(evaluate(std::string(50, '(') + "2" + std::string(50, ')') + "*-" + std::string(49, '-') + "3"), 6.0);
+    std::string long_sum = "0";
+    for (int i = 0; i < 500; ++i) long_sum += "+1";
+    EXPECT_EQ(evaluate(long_sum), 500.0);
+}
+
+TEST(KvEvaluate, CheckedFormDoesNotThrow) {
+    const EvalResult ok = evaluate_checked("3*3");
+    EXPECT_TRUE(ok.ok());
+    EXPECT_EQ(ok.value, 9.0);
+    const EvalResult bad = evaluate_checked("P60");
+    EXPECT_EQ(bad.status, EvalResult::Status::ExprFailure);
+    EXPECT_EQ(bad.message, "'P60' hesaplanamadı: Bilinmeyen değişken: P60");
+    EXPECT_EQ(evaluate_checked("10**400").status, EvalResult::Status::MathFailure);
+}

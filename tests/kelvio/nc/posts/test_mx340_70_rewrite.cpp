@@ -1,0 +1,68 @@
+// The MX 340/70 post writes a subprogram that comes back with the same bytes
+// only once per run, and again when its bytes differ.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "kelvio/base/fileio.hpp"
+#include "support/mx340_fakes.hpp"
+
+using namespace kelvio;
+using namespace kelvio::testing_post;
+namespace fs = std::filesystem;
+
+namespace {
+
+ino_t inode(const fs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+    return st.st_ino;
+}
+
+}  // namespace
+
+TEST(Mx340Rewrite, SameSubprogramIsWrittenOncePerRun) {
+    const fs::path out = fs::temp_directory_path() / ("kelvio-mx340-rewrite-" + std::to_string(::getpid()));
+    fs::remove_all(out);
+    FakeJob job;
+    job.rec.values = {{"JIdentNo", "R1"}};
+    FakeBar bar;
+    bar.t.values = {{"BIdentno", "P50"}, {"BLength", "6000"}};
+    FakeCut cut;
+    cut.CLength = 1000.0;
+    cut.CWidth = 50.0;
+    cut.t.values = {{"CLength", "1000"}, {"CAngleLV", "90"}, {"CAngleRV", "90"}};
+    auto first = make_op(OpSetup{});
+    OpSetup deeper;
+    deeper.depths = {7.0};  // the same number with other bytes
+    auto changed = make_op(deeper);
+
+    MX340_70Post post(out.string(), "Salı 15.12.2026");
+    post.bind(job, 0);
+    post.PROG_HEADER();
+    post.set_bar(bar);
+    post.PROG_START_BAR();
+    const fs::path file = out / "R1" / "macros" / "L30001.nc";
+    ino_t seen = 0;
+    for (int copy = 0; copy < 3; ++copy) {
+        post.set_cut(cut);
+        post.PROG_START_ASSEMBLY();
+        post.PROG_START_CUT();
+        walk(post, copy < 2 ? *first : *changed);
+        post.PROG_END_CUT();
+        post.PROG_END_ASSEMBLY();
+        if (copy == 0) seen = inode(file);
+        if (copy == 1) {
+            EXPECT_EQ(inode(file), seen) << "identical subprogram written again";
+        }
+    }
+    const std::string last = read_file(file);
+    EXPECT_NE(last.find("Z-12"), std::string::npos) << last;  // the changed bytes replaced the file
+    post.PROG_END_BAR();
+    post.PROG_END_JOB();
+    post.PROG_END_PROG();
+    EXPECT_EQ(post.written_files.size(), 2u);
+    fs::remove_all(out);
+}

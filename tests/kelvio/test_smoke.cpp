@@ -1,7 +1,0 @@
-#include <gtest/gtest.h>
-
-#include <filesystem>
-
-#include "kelvio/version.hpp"
-
-TEST(Build, SourceRootExists) { EXPECT_TRUE(std::filesystem::exists(kelvio::source_root())); }
