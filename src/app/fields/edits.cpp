@@ -188,7 +188,6 @@ void MainWindow::_work_extra(const std::string& parent) {
     const std::string z = row + ".z";
     ip_.call({"label", z, "-text", _work_extra_text(*work), "-background", bg, "-foreground",
               std::string(theme::C["text"]), "-font", theme::UI_SMALL.spec(), "-anchor", "w", "-justify", "left"});
-    ip_.call({"pack", z, "-side", "left", "-fill", "x", "-expand", "1"});
     _wx_lbl = z;
 
     if (!_auto_z_var) _auto_z_var = std::make_unique<tk::Var>(ip_);
@@ -206,6 +205,9 @@ void MainWindow::_work_extra(const std::string& parent) {
                                                  if (WorkRec* w = selected_work()) _snap_z(*w);
                                              }))});
     ip_.call({"pack", snap, "-side", "right", "-padx", "0 8"});
+    // The buttons keep their width; the text takes what is left and wraps in it.
+    ip_.call({"pack", z, "-side", "left", "-fill", "x", "-expand", "1"});
+    ip_.call({"bind", z, "<Configure>", "%W configure -wraplength %w"});
 
     BarRec* bar = work->cut != nullptr ? work->cut->bar : nullptr;
     if (bar == nullptr || !sections) return;

@@ -85,6 +85,9 @@ EditPanel::EditPanel(tk::Interp& ip, std::string path, ChangeFn on_change, EditP
     cut_cmd_ = ip_.command(tk::callback([this](const tk::Args& a) {
         if (!a.empty()) place_cut(int_of(a[0]));
     }));
+    work_cmd_ = ip_.command(tk::callback([this](const tk::Args& a) {
+        if (!a.empty()) place_work(int_of(a[0]));
+    }));
     fit_cmd_ = ip_.command(tk::callback([this] {
         if (preview_) preview_->view().fit();
     }));
@@ -244,6 +247,8 @@ void EditPanel::rebuild(bool scroll_top) {
     cut_form_.clear();
     bar_mode_ = -1;
     cut_mode_ = -1;
+    work_box_.clear();
+    work_mode_ = -1;
     if (scroll_top) quietly([&] { ip_.call({canvas_, "yview", "moveto", "0"}); });
 
     bool extra_placed = false;
@@ -515,7 +520,10 @@ void EditPanel::build_cut(const std::string& parent) {
         ip_.call({"grid", cell, "-row", "0", "-column", std::to_string(col), "-sticky", "ew", "-padx",
                   col == 0 ? "0 3" : "3"});
         ip_.call({"grid", "columnconfigure", det, std::to_string(col), "-weight", weight, "-uniform", "det"});
-        ip_.call({"pack", label(cell, f->spec.label, {"-style", "Compact.TLabel"}), "-anchor", "w"});
+        // A caption longer than its share of the row wraps.
+        const std::string caption = label(cell, f->spec.label, {"-style", "Compact.TLabel"});
+        ip_.call({"pack", caption, "-anchor", "w", "-fill", "x"});
+        ip_.call({"bind", caption, "<Configure>", "%W configure -wraplength %w"});
         ip_.call({"pack", make_widget(cell, *f), "-fill", "x"});
         ++col;
     }
@@ -596,12 +604,11 @@ void EditPanel::build_work(const std::string& parent, bool& extra_placed) {
     const std::string cols = next_path(lf, "cols");
     ip_.call({"ttk::frame", cols, "-style", "Panel.TFrame"});
     ip_.call({"pack", cols, "-side", "top", "-fill", "x"});
+    work_box_ = cols;
     for (int c = 0; c < 3; ++c) {
         const std::string col = next_path(cols, "k");
         ip_.call({"ttk::frame", col, "-style", "Panel.TFrame"});
-        ip_.call({"grid", col, "-row", "0", "-column", std::to_string(c), "-sticky", "nsew", "-padx",
-                  c == 0 ? "0 4" : (c == 2 ? "4 0" : "4")});
-        ip_.call({"grid", "columnconfigure", cols, std::to_string(c), "-weight", "1", "-uniform", "col"});
+        work_cols_[static_cast<std::size_t>(c)] = col;
         ip_.call({"grid", label(col, forms::COLUMN_HEADS[static_cast<std::size_t>(c)], {"-style", "CompactHead.TLabel"}),
                   "-row", "0", "-column", "0", "-columnspan", "2", "-sticky", "w", "-pady", "0 4"});
         int row = 1;
@@ -620,7 +627,44 @@ void EditPanel::build_work(const std::string& parent, bool& extra_placed) {
                       "4 0"});
         }
     }
+    place_work(0);
+    ip_.call({"bind", cols, "<Configure>", work_cmd_.name() + " %w"});
     add_info(lf);
+}
+
+// The three field columns of a work stand side by side, of equal width while
+// the card is wide enough for three of the widest; a narrower card puts as
+// many columns in a row as their own widths allow.
+void EditPanel::place_work(int width) {
+    if (work_box_.empty() || !ip_.exists(work_box_)) return;
+    std::array<int, 3> req{};
+    for (std::size_t c = 0; c < 3; ++c) req[c] = int_of(ip_.call({"winfo", "reqwidth", work_cols_[c]}));
+    const int widest = *std::max_element(req.begin(), req.end());
+    auto need = [&](int per_row) {
+        int most = 0;
+        for (int first = 0; first < 3; first += per_row) {
+            int row = (per_row - 1) * 8;
+            for (int c = first; c < std::min(3, first + per_row); ++c) row += req[static_cast<std::size_t>(c)];
+            most = std::max(most, row);
+        }
+        return most;
+    };
+    int per_row = 3;
+    if (width > 0)
+        while (per_row > 1 && need(per_row) > width) --per_row;
+    const int mode = per_row == 3 && (width <= 0 || 3 * widest + 16 <= width) ? 4 : per_row;
+    if (mode == work_mode_) return;
+    work_mode_ = mode;
+    for (int c = 0; c < 3; ++c) {
+        const int at = c % per_row;
+        ip_.call({"grid", work_cols_[static_cast<std::size_t>(c)], "-row", std::to_string(c / per_row), "-column",
+                  std::to_string(at), "-sticky", "nsew", "-padx",
+                  per_row == 1 ? "0" : (at == 0 ? "0 4" : (at == per_row - 1 ? "4 0" : "4")), "-pady",
+                  c < per_row ? "0" : "8 0"});
+    }
+    for (int c = 0; c < 3; ++c)
+        ip_.call({"grid", "columnconfigure", work_box_, std::to_string(c), "-weight", c < per_row ? "1" : "0",
+                  "-uniform", mode == 4 ? "col" : ""});
 }
 
 void EditPanel::update_field(std::uint64_t id) {

@@ -75,6 +75,7 @@ private:
     void add_info(const std::string& parent);
     void place_bar(int width);
     void place_cut(int width);
+    void place_work(int width);
     void bind_scroll(const std::string& window);
     void queue_layout();
     void wheel(int steps);
@@ -98,12 +99,16 @@ private:
     std::string bar_identity_, bar_sizes_, cut_preview_box_, cut_form_;
     int bar_mode_ = -1;
     int cut_mode_ = -1;
+    // Work card columns.
+    std::string work_box_;
+    std::array<std::string, 3> work_cols_;
+    int work_mode_ = -1;
     bool scrolling_ = false;
     bool suppress_ = false;  // our own writes of the text variables
     std::uint64_t serial_ = 0;
     tk::Timer layout_timer_;
     tk::Command commit_cmd_, toggle_cmd_, choose_cmd_, depth_cmd_, group_cmd_, wheel_cmd_, focus_cmd_,
-        layout_cmd_, bar_cmd_, cut_cmd_, fit_cmd_;
+        layout_cmd_, bar_cmd_, cut_cmd_, work_cmd_, fit_cmd_;
 };
 
 }  // namespace kelvio::app

@@ -70,10 +70,17 @@ void MainWindow::show_settings() {
     if (!answer) return;
     cfg = std::move(*answer);
     _save_cfg(cfg);
-    i18n::set_language(cfg_text(cfg, "language", "Türkçe"));
-    i18n::refresh(ip_, ".");
+    apply_language();
     load_machine();
     select(sel);
+}
+
+void MainWindow::apply_language() {
+    i18n::set_language(cfg_text(cfg, "language", "Türkçe"));
+    i18n::refresh(ip_, ".");
+    // The new texts have their sizes once Tk has laid them out.
+    ip_.call({"update", "idletasks"});
+    _fit_ribbon();
 }
 
 void MainWindow::show_tool_matching() {

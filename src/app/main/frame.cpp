@@ -19,6 +19,8 @@ namespace {
 
 constexpr const char* RIBBON_BG = "#f8fbff";
 constexpr const char* BAR_BG = "#e2e8f0";
+// Room left of an info key (the tree indicator) and right of it.
+constexpr int INFO_KEY_GAP = 30;
 
 std::string col(std::string_view key) { return std::string(theme::C[key]); }
 
@@ -293,7 +295,7 @@ void MainWindow::_build_ribbon() {
             const std::string kind(toolbaricons::icon_for_label(label));
             ip_.call({"button", bp, "-text", label, "-image", _toolbar_icons.at(kind).name(), "-compound", "top",
                       "-command", _cmd(std::move(fn)), "-relief", "flat", "-borderwidth", "0",
-                      "-highlightthickness", "0", "-padx", "6", "-pady", "2", "-font", button_font, "-foreground", "#243454", "-background",
+                      "-highlightthickness", "0", "-padx", "3", "-pady", "2", "-font", button_font, "-foreground", "#243454", "-background",
                       RIBBON_BG, "-activebackground", "#e6f1ff", "-activeforeground", "#243454", "-cursor",
                       "hand2"});
             ip_.call({"grid", bp, "-row", "1", "-column", std::to_string(b), "-sticky", "ew"});
@@ -317,6 +319,21 @@ void MainWindow::_draw_ribbon_outline() {
     ip_.call(std::move(words));
     ip_.call({".rib.c", "lower", "outline"});
     _ribbon_fit_job = ip_.idle([this] { _fit_ribbon(); }, ".rib.c");
+}
+
+// The info tree's key column is as wide as its longest key (at least its
+// 120 px); the value column takes the rest of the tree.
+void MainWindow::_fit_info_columns() {
+    if (!ip_.exists(info)) return;
+    std::string font = ip_.call({"ttk::style", "lookup", "Treeview", "-font"});
+    if (font.empty()) font = "TkDefaultFont";
+    int widest = 0;
+    for (const std::string& item : ip_.split_list(ip_.call({info, "children", ""})))
+        widest = std::max(widest, std::stoi(ip_.call({"font", "measure", font, ip_.call({info, "item", item, "-text"})})));
+    const int key = std::max(120, widest + INFO_KEY_GAP);
+    ip_.call({info, "column", "#0", "-width", std::to_string(key)});
+    const int width = std::stoi(ip_.call({"winfo", "width", info}));
+    ip_.call({info, "column", "v", "-width", std::to_string(width > key + 60 ? width - key : 190)});
 }
 
 void MainWindow::_fit_ribbon() {
@@ -381,12 +398,12 @@ void MainWindow::_build_body() {
         const std::string name = VIEW_NAMES[i];
         const std::string b = v3 + ".bar.v" + std::to_string(i);
         ip_.call({"button", b, "-text", name + "  (" + std::to_string(i) + ")", "-relief", "flat", "-borderwidth",
-                  "0", "-highlightthickness", "0", "-background", BAR_BG, "-command",
+                  "0", "-highlightthickness", "0", "-padx", "5", "-background", BAR_BG, "-command",
                   _cmd([this, name] { _show_view(name); })});
         ip_.call({"pack", b, "-side", "left", "-padx", "1"});
     }
     ip_.call({"button", v3 + ".bar.fit", "-text", "⤢ Sığdır", "-relief", "flat", "-borderwidth", "0",
-              "-highlightthickness", "0", "-background", BAR_BG, "-command", _cmd([this] { fit(); })});
+              "-highlightthickness", "0", "-padx", "5", "-background", BAR_BG, "-command", _cmd([this] { fit(); })});
     ip_.call({"pack", v3 + ".bar.fit", "-side", "right"});
     auto pick = [this](WorkRec* rec) {
         if (rec != nullptr) select(static_cast<Record*>(rec));

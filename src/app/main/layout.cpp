@@ -9,7 +9,8 @@ namespace kelvio::app {
 std::optional<std::pair<int, int>> sash_positions(int width) {
     if (width < 600) return std::nullopt;
     const int left = std::min(350, width * 23 / 100);
-    const int right = std::min(330, width * 20 / 100);
+    // Wide enough for the info pane's longest key and value at the default size.
+    const int right = std::min(390, width * 26 / 100);
     return std::make_pair(left, width - right);
 }
 

@@ -241,6 +241,7 @@ public:
     void _check_layout();
     void _size_editor_panel();
     void _fit_ribbon();
+    void _fit_info_columns();
     void _draw_ribbon_outline();
     void _select_quad_tab();
     void show_about();
@@ -377,6 +378,9 @@ public:
     void change_admin_password();
     void change_tool_password();
     void show_settings();
+    // Puts the window in the language of the settings: relabels it and fits
+    // the ribbon to its new texts.
+    void apply_language();
 
     // ---- NC output
     void check_all();

@@ -365,6 +365,7 @@ void MainWindow::update_info() {
         for (const std::string& child : row.children)
             ip_.call({info, "insert", item, "end", "-text", "", "-values", ip_.make_list({child})});
     }
+    _fit_info_columns();
 
     std::vector<WarningItem> items;
     auto add_previews = [&](const std::map<std::uint64_t, WorkPreview>& map, CutRec& c) {

@@ -145,7 +145,9 @@ void JobPlanPanel::build() {
     for (const char* b : {".bar", ".cut", ".work"}) {
         ip_.call({"grid", add + b, "-row", "0", "-column", std::to_string(col), "-sticky", "nsew", "-padx",
                   col == 0 ? "0" : "6 0"});
-        ip_.call({"grid", "columnconfigure", add, std::to_string(col), "-weight", "1", "-uniform", "add"});
+        // Equal shares of the free width, not equal widths: a longer
+        // translated caption keeps its room in a narrow pane.
+        ip_.call({"grid", "columnconfigure", add, std::to_string(col), "-weight", "1"});
         ++col;
     }
     ip_.call({"pack", add, "-side", "top", "-fill", "x"});

@@ -283,7 +283,7 @@ TEST(MainLayout, SashPositionsAndTheLayoutCheck) {
     EXPECT_FALSE(sash_positions(599).has_value());
     struct Case {
         int width, left, second;
-    } cases[] = {{600, 138, 480}, {1000, 230, 800}, {1488, 342, 1191}, {2000, 350, 1670}};
+    } cases[] = {{600, 138, 444}, {1000, 230, 740}, {1488, 342, 1102}, {2000, 350, 1610}};
     for (const auto& c : cases) {
         const auto p = sash_positions(c.width);
         ASSERT_TRUE(p.has_value());

@@ -1,0 +1,66 @@
+// The main window at its default size in every language: nothing squeezed,
+// nothing past the right edge, with a bar, a cut and a work selected.
+#include <filesystem>
+
+#include "app/main/main.hpp"
+#include "app/shell/i18n.hpp"
+#include "support/fit.hpp"
+#include "support/gui.hpp"
+#include "support/main_window.hpp"
+
+using namespace kelvio;
+using namespace kelvio::app;
+using kelvio::testing::expect_fits;
+using kelvio::testing::pump;
+
+namespace {
+
+class MainFitGui : public kelvio::testing::MainWindowTest {
+protected:
+    void TearDown() override {
+        i18n::set_language("Türkçe");
+        MainWindowTest::TearDown();
+    }
+};
+
+}  // namespace
+
+TEST_F(MainFitGui, EveryLanguageFitsTheDefaultWindow) {
+    KELVIO_NEED_TK(ip);
+    MainWindow w(ip, "", &prompter);
+    w.doc = Document::new_();
+    BarRec& bar = w.doc.add_bar("P60", 60, 70);
+    CutRec& cut = w.doc.add_cut(bar, 1000);
+    WorkRec& work = w.doc.add_work(cut, "C", 1, {{"WY1", "y-(30)"}, {"WX1", "357"}, {"WW1", "10"}});
+    w.rebuild_tree();
+    w.select(PlanItem(&bar));  // nothing of the replaced document stays selected
+    kelvio::testing::wait_mapped(ip, ".");
+    ASSERT_EQ(ip.call({"winfo", "width", "."}), "1500");
+
+    const std::vector<std::pair<std::string, PlanItem>> selections{
+        {"bar", PlanItem(&bar)}, {"cut", PlanItem(&cut)}, {"work", PlanItem(&work)}};
+    for (const auto& lang : i18n::LANGUAGES) {
+        w.cfg["language"] = std::string(lang);
+        w.apply_language();
+        for (const auto& [name, item] : selections) {
+            w.select(item);
+            pump(ip, 60);
+            const std::string what = std::string(lang) + ", " + name + " selected";
+            // The Turkish and English ribbons fit the window; a longer one
+            // scrolls.
+            const bool fitted = lang == "Türkçe" || lang == "English";
+            const bool scrolls = ip.call({"winfo", "manager", ".rib.sb"}) == "pack";
+            EXPECT_EQ(scrolls, ribbon_fit(std::stoi(ip.call({"winfo", "width", ".rib.c"})),
+                                          std::stoi(ip.call({"winfo", "reqwidth", ".rib.c.f"})))
+                                   .scrollbar)
+                << what;
+            if (fitted) {
+                EXPECT_FALSE(scrolls) << what;
+            }
+            expect_fits(ip, ".", what, scrolls ? std::vector<std::string>{".rib.c"} : std::vector<std::string>{});
+            kelvio::testing::expect_cells_fit(ip, w.info, what);
+            if (fitted)
+                kelvio::testing::fit_screenshot(ip, ".", "main-" + name + "-" + kelvio::testing::language_code(lang));
+        }
+    }
+}

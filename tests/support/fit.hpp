@@ -1,0 +1,159 @@
+#pragma once
+// The window-fit walk of the GUI tests: every label, button, entry, combo box,
+// check box and radio button shown in a window gets at least the width it
+// asks for and stays inside the window's right edge, and every shown tree
+// heading is as wide as its text.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/shell/i18n.hpp"
+#include "tk/interp.hpp"
+
+namespace kelvio::testing {
+
+inline constexpr const char* FIT_WALK_PROC = R"tcl(
+proc ::kelvio_fit_walk {top {scrolled {}}} {
+    update idletasks
+    set out {}
+    set right [expr {[winfo rootx $top] + [winfo width $top]}]
+    set stack [list $top]
+    while {[llength $stack]} {
+        set w [lindex $stack end]
+        set stack [lrange $stack 0 end-1]
+        if {![winfo exists $w] || ![winfo ismapped $w]} continue
+        if {$w ne $top && [winfo toplevel $w] eq $w} continue
+        foreach c [winfo children $w] { lappend stack $c }
+        set cls [winfo class $w]
+        switch -- $cls {
+            TLabel - Label - TButton - Button - TEntry - Entry - TCombobox -
+            TCheckbutton - Checkbutton - TRadiobutton - Radiobutton - TMenubutton {
+                set text ""
+                catch {set text [$w cget -text]}
+                if {$text eq ""} { catch {set text [$w get]} }
+                set have [winfo width $w]
+                set want [winfo reqwidth $w]
+                if {$have < $want} {
+                    lappend out "$w $cls \"$text\": squeezed to $have of $want px"
+                }
+                set end [expr {[winfo rootx $w] + $have}]
+                set inside 0
+                foreach area $scrolled {
+                    if {[string first "$area." $w] == 0} { set inside 1 }
+                }
+                if {$end > $right && !$inside} {
+                    lappend out "$w $cls \"$text\": reaches [expr {$end - $right}] px past the window's right edge"
+                }
+            }
+            Treeview {
+                if {[lsearch [$w cget -show] headings] < 0} continue
+                set font [ttk::style lookup Heading -font]
+                if {$font eq ""} { set font TkDefaultFont }
+                set cols [$w cget -displaycolumns]
+                if {$cols eq "#all"} { set cols [$w cget -columns] }
+                if {[lsearch [$w cget -show] tree] >= 0} { set cols [linsert $cols 0 #0] }
+                foreach c $cols {
+                    set text [$w heading $c -text]
+                    if {$text eq ""} continue
+                    set need [expr {[font measure $font $text] + 8}]
+                    if {[$w heading $c -image] ne ""} { incr need 20 }
+                    set have [$w column $c -width]
+                    if {$have < $need} {
+                        lappend out "$w heading $c \"$text\": $have px for $need px"
+                    }
+                }
+            }
+        }
+    }
+    return $out
+}
+proc ::kelvio_fit_cells {tree} {
+    update idletasks
+    set out {}
+    set font [ttk::style lookup Treeview -font]
+    if {$font eq ""} { set font TkDefaultFont }
+    set indent [ttk::style lookup Treeview -indent]
+    if {$indent eq ""} { set indent 20 }
+    set cols [$tree cget -columns]
+    set todo [$tree children {}]
+    while {[llength $todo]} {
+        set item [lindex $todo 0]
+        set todo [lrange $todo 1 end]
+        set todo [concat [$tree children $item] $todo]
+        set depth 1
+        for {set p [$tree parent $item]} {$p ne ""} {set p [$tree parent $p]} { incr depth }
+        set text [$tree item $item -text]
+        set need [expr {[font measure $font $text] + $depth * $indent + 4}]
+        if {$text ne "" && [$tree column #0 -width] < $need} {
+            lappend out "$tree row \"$text\": [$tree column #0 -width] px for $need px"
+        }
+        foreach c $cols value [$tree item $item -values] {
+            if {$value eq ""} continue
+            set need [expr {[font measure $font $value] + 8}]
+            if {[$tree column $c -width] < $need} {
+                lappend out "$tree cell $c \"$value\": [$tree column $c -width] px for $need px"
+            }
+        }
+    }
+    return $out
+}
+)tcl";
+
+// The faults of the windows `top` (a toplevel or "."), one line each naming
+// the widget; empty when everything fits. Widgets inside the `scrolled`
+// areas (a scrolling canvas with its scroll bar shown) may reach past the
+// right edge.
+inline std::vector<std::string> fit_faults(tk::Interp& ip, const std::string& top,
+                                           const std::vector<std::string>& scrolled = {}) {
+    if (ip.call({"info", "procs", "::kelvio_fit_walk"}).empty()) ip.eval(FIT_WALK_PROC);
+    return ip.split_list(ip.call({"::kelvio_fit_walk", top, ip.make_list(scrolled)}));
+}
+
+// Adds one failure for a window with faults, listing them under `what`.
+inline void expect_fits(tk::Interp& ip, const std::string& top, const std::string& what,
+                        const std::vector<std::string>& scrolled = {}) {
+    const auto faults = fit_faults(ip, top, scrolled);
+    std::string lines;
+    for (const auto& f : faults) lines += "\n  " + f;
+    EXPECT_TRUE(faults.empty()) << what << ": " << faults.size() << " widgets do not fit" << lines;
+}
+
+// The same for every row text and cell of a tree (for trees that show texts
+// of the program, not data).
+inline void expect_cells_fit(tk::Interp& ip, const std::string& tree, const std::string& what) {
+    if (ip.call({"info", "procs", "::kelvio_fit_cells"}).empty()) ip.eval(FIT_WALK_PROC);
+    const auto faults = ip.split_list(ip.call({"::kelvio_fit_cells", tree}));
+    std::string lines;
+    for (const auto& f : faults) lines += "\n  " + f;
+    EXPECT_TRUE(faults.empty()) << what << ": " << faults.size() << " cells do not fit" << lines;
+}
+
+// A short file name part for a language of the translation layer.
+inline std::string language_code(std::string_view lang) {
+    static const char* codes[] = {"tr", "en", "es", "ru", "fr", "de", "it", "pt", "pl"};
+    for (std::size_t i = 0; i < i18n::LANGUAGES.size(); ++i)
+        if (i18n::LANGUAGES[i] == lang) return codes[i];
+    return "xx";
+}
+
+// A picture of the window `top` as fit-<name>.png in the folder named by
+// KELVIO_SCREENSHOT, else in the build folder's gui-screens.
+inline void fit_screenshot(tk::Interp& ip, const std::string& top, const std::string& name) {
+    const char* env = std::getenv("KELVIO_SCREENSHOT");
+    const std::filesystem::path dir = env != nullptr ? std::filesystem::path(env)
+                                                     : std::filesystem::path(KELVIO_BINARY_DIR) / "gui-screens";
+    std::filesystem::create_directories(dir);
+    ip.call({"update"});
+    std::string id = ip.call({"wm", "frame", top});
+    try {
+        ip.call({"exec", "import", "-window", id, (dir / ("fit-" + name + ".png")).string(), "2>@1"});
+    } catch (const tk::TclError& e) {
+        ADD_FAILURE() << "screenshot " << name << " failed: " << e.what();
+    }
+}
+
+}  // namespace kelvio::testing
