@@ -81,23 +81,14 @@ void SimulationDialog::build(Simulation sim, std::vector<OperationReportRow> row
     button(step_button(), "Sonraki adım", [this] { player_->step(); });
     button(finish_button(), "Simülasyonu tamamla", [this] { player_->finish(); });
     button(restart_button(), "Baştan oynat", [this] { player_->restart(); });
-    ip_.call({"ttk::label", ctl + ".speedhead", "-text", "Hız"});
-    speed_->set("1.0");
-    ip_.call({"ttk::scale", speed_scale(), "-from", "0.25", "-to", "5.0", "-length", "140", "-orient",
-              "horizontal", "-variable", speed_->name(), "-command",
-              ip_.window_command(w, tk::callback([this](const tk::Args& a) {
-                  player_->set_speed(number_of(a, player_->ui().speed));
-              }))});
-    ip_.call({"ttk::label", speed_label(), "-textvariable", speed_text_->name()});
     button(nc_button(), "NC ÜRET", [this] { player_->generate(); }, "Accent.TButton");
     button(cancel_button(), "Vazgeç", [this] { player_->cancel(); });
-    for (const std::string& p : {play_button(), step_button(), finish_button(), restart_button()})
-        ip_.call({"pack", p, "-side", "left", "-padx", "0 6"});
-    ip_.call({"pack", ctl + ".speedhead", "-side", "left", "-padx", "12 4"});
-    ip_.call({"pack", speed_scale(), "-side", "left"});
-    ip_.call({"pack", speed_label(), "-side", "left", "-padx", "6 0"});
+    // "NC ÜRET" and "Vazgeç" are packed first, so that a longer play text
+    // never takes their room.
     ip_.call({"pack", cancel_button(), "-side", "right"});
     ip_.call({"pack", nc_button(), "-side", "right", "-padx", "0 8"});
+    for (const std::string& p : {play_button(), step_button(), finish_button(), restart_button()})
+        ip_.call({"pack", p, "-side", "left", "-padx", "0 6"});
     ip_.call({"pack", ctl, "-side", "bottom", "-fill", "x"});
 
     ip_.call({"ttk::progressbar", progress_bar(), "-orient", "horizontal", "-mode", "determinate", "-variable",
@@ -110,6 +101,19 @@ void SimulationDialog::build(Simulation sim, std::vector<OperationReportRow> row
               "-command", ip_.window_command(w, tk::callback([this](const tk::Args& a) {
                   player_->seek(number_of(a, 0.0));
               }))});
+    // The speed stands at the start of the timeline's row: the control row
+    // has no room for it with the translated button texts.
+    ip_.call({"ttk::label", time + ".speedhead", "-text", "Hız"});
+    speed_->set("1.0");
+    ip_.call({"ttk::scale", speed_scale(), "-from", "0.25", "-to", "5.0", "-length", "140", "-orient",
+              "horizontal", "-variable", speed_->name(), "-command",
+              ip_.window_command(w, tk::callback([this](const tk::Args& a) {
+                  player_->set_speed(number_of(a, player_->ui().speed));
+              }))});
+    ip_.call({"ttk::label", speed_label(), "-textvariable", speed_text_->name()});
+    ip_.call({"pack", time + ".speedhead", "-side", "left", "-padx", "0 4"});
+    ip_.call({"pack", speed_scale(), "-side", "left"});
+    ip_.call({"pack", speed_label(), "-side", "left", "-padx", "6 16"});
     ip_.call({"ttk::label", percent_label(), "-textvariable", percent_->name(), "-width", "7", "-anchor", "e"});
     ip_.call({"pack", percent_label(), "-side", "right"});
     ip_.call({"pack", timeline(), "-side", "left", "-fill", "x", "-expand", "1"});
@@ -179,7 +183,21 @@ void SimulationDialog::build(Simulation sim, std::vector<OperationReportRow> row
     player_->on_close = [this] { close_window(); };
     if (player_->selected_row()) select_row(*player_->selected_row());
 
-    ip_.call({"bind", w, "<space>", ip_.window_command(w, tk::callback([this] { player_->toggle_play(); }))});
+    // Space toggles play once wherever the focus is: a tag of the window's
+    // own goes before every widget's class bindings (a button's Space would
+    // press it as well) and ends the event there.
+    const std::string keys = "SimulationKeys" + w;
+    ip_.call({"bind", keys, "<space>",
+              ip_.window_command(w, tk::callback([this] { player_->toggle_play(); })) + "\nbreak"});
+    std::vector<std::string> todo{w};
+    while (!todo.empty()) {
+        const std::string widget = todo.back();
+        todo.pop_back();
+        std::vector<std::string> order = ip_.split_list(ip_.call({"bindtags", widget}));
+        order.insert(order.begin(), keys);
+        ip_.call({"bindtags", widget, ip_.make_list(order)});
+        for (const std::string& child : ip_.split_list(ip_.call({"winfo", "children", widget}))) todo.push_back(child);
+    }
     ip_.call({"bind", w, "<Escape>", ip_.window_command(w, tk::callback([this] { player_->cancel(); }))});
     ip_.call({"wm", "protocol", w, "WM_DELETE_WINDOW",
               ip_.window_command(w, tk::callback([this] { player_->cancel(); }))});

@@ -49,8 +49,8 @@ public:
     std::string step_button() const { return window_ + ".ctl.step"; }
     std::string finish_button() const { return window_ + ".ctl.finish"; }
     std::string restart_button() const { return window_ + ".ctl.restart"; }
-    std::string speed_scale() const { return window_ + ".ctl.speed"; }
-    std::string speed_label() const { return window_ + ".ctl.speedtext"; }
+    std::string speed_scale() const { return window_ + ".time.speed"; }
+    std::string speed_label() const { return window_ + ".time.speedtext"; }
     std::string nc_button() const { return window_ + ".ctl.nc"; }
     std::string cancel_button() const { return window_ + ".ctl.cancel"; }
 
