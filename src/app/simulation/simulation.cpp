@@ -8,6 +8,8 @@
 
 #include "app/shell/theme.hpp"
 #include "kelvio/base/textnum.hpp"
+#include "kelvio/nc/posts/mx340_70.hpp"
+#include "kelvio/nc/posts/post.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -51,123 +53,157 @@ double distance(const Point3& a, const Point3& b) {
     return std::sqrt(dx * dx + dy * dy + dz * dz);
 }
 
-// Whole copies of a count key: its whole part, at least 1.
-long long copies_of(const Record& rec, std::string_view key) {
-    const double v = rec.f(key, 1.0);
-    if (std::isnan(v) || v < 1.0) return 1;
-    return text::trunc_to_int(v);
+const char* label_of(mx340_70::Stroke stroke) {
+    namespace L = move_label;
+    using mx340_70::Stroke;
+    switch (stroke) {
+        case Stroke::Approach: return L::APPROACH;
+        case Stroke::Surface: return L::SURFACE;
+        case Stroke::Plunge: return L::PLUNGE;
+        case Stroke::VoidStep: return L::VOID_STEP;
+        case Stroke::Line: return L::LINE;
+        case Stroke::Arc: return L::ARC;
+        case Stroke::Retract: return L::RETRACT;
+        case Stroke::Clearance: return L::CLEARANCE;
+        case Stroke::BackToStart: return L::BACK_TO_START;
+        case Stroke::BatchReturn: return L::BATCH_START;
+    }
+    return L::LINE;
 }
 
-class Builder {
-public:
-    explicit Builder(Simulation& sim) : sim_(sim) {}
+template <typename Map>
+std::size_t index_in(const Map& items, const void* item) {
+    for (std::size_t i = 0; i < items.size(); ++i)
+        if (items[i].get() == item) return i;
+    return items.size();
+}
 
-    // Appends a move from the previous target (the target itself for the very
-    // first move) to `target`; too short a move is not recorded, but the
-    // target is the new position in every case.
-    void move(const std::shared_ptr<WorkContext>& wc, const Point3& target, bool rapid, const char* label) {
-        const Point3 start = has_pos_ ? pos_ : target;
-        const double len = distance(start, target);
-        if (len >= SIM_MIN_MOVE) {
-            sim_.moves.push_back(Move{wc, sim_.operations.size() - 1, start, target, rapid, label, duration_of(len)});
-        }
-        pos_ = target;
-        has_pos_ = true;
+// Runs the machine's post without files and turns every motion line it
+// writes into moves: the simulation shows the path of the written
+// subprograms, in their order, at the positions their values reach. Arcs are
+// sampled along the engine's segment; their end is the post's.
+class Recorder final : public PostProcessor {
+public:
+    Recorder(JbxJob& job, MachineSetup& setup, Simulation& sim) : job_(job), setup_(setup), sim_(sim), post_(".") {
+        post_.write_files = false;
+        post_.on_move = [this](const mx340_70::ToolMove& m) { moved(m); };
     }
 
+    std::string name() const override { return post_.name(); }
+    bool supports_operation_batches() const override { return post_.supports_operation_batches(); }
+    void bind(Engine& engine, int direction) override { post_.bind(engine, direction); }
+    void set_bar(BarRec& bar) override {
+        bar_ = &bar;
+        bar_number_ = index_in(job_.bars, &bar) + 1;
+        bar_copy_ = ++bar_copies_[&bar];
+        cut_copies_.clear();
+        post_.set_bar(bar);
+    }
+    void set_cut(CutContext& cut) override {
+        cut_ = cut.weak_from_this().lock();
+        CutRec* rec = cut.rec;
+        auto found = previews_.find(rec);
+        if (found == previews_.end()) {
+            std::map<std::uint64_t, std::shared_ptr<const WorkPreview>> shared;
+            if (rec != nullptr) {
+                for (auto& [id, p] : preview_cut(job_, &setup_, *rec))
+                    shared.emplace(id, std::make_shared<const WorkPreview>(std::move(p)));
+            }
+            found = previews_.emplace(rec, std::move(shared)).first;
+        }
+        cut_previews_ = &found->second;
+        const long copy = ++cut_copies_[rec];
+        const std::size_t cuts = bar_ ? bar_->cuts.size() : 0;
+        label_ = "Bar " + std::to_string(bar_number_) + "." + std::to_string(bar_copy_) + " · Parça " +
+                 std::to_string((bar_ ? index_in(bar_->cuts, rec) : 0) + 1) + "/" + std::to_string(cuts);
+        if (copy > 1) label_ += " · Tekrar " + std::to_string(copy);
+        post_.set_cut(cut);
+    }
+    void set_work(WorkContext& work) override {
+        wc_.reset();
+        auto pv = work.rec ? cut_previews_->find(work.rec->id()) : cut_previews_->end();
+        if (pv != cut_previews_->end()) {
+            for (const auto& c : work.cut->works)
+                if (c.get() == &work) wc_ = c;
+        }
+        if (wc_) sim_.operations.push_back(OperationEntry{wc_, cut_, pv->second, bar_, work.cut->rec, label_});
+        post_.set_work(work);
+    }
+    void begin_batch(OperationBatch& batch) override { post_.begin_batch(batch); }
+    void batch_member(int index) override { post_.batch_member(index); }
+    void end_batch() override { post_.end_batch(); }
+
+    void PROG_HEADER() override { post_.PROG_HEADER(); }
+    void PROG_START_JOB() override { post_.PROG_START_JOB(); }
+    void PROG_START_BAR() override { post_.PROG_START_BAR(); }
+    void PROG_START_ASSEMBLY() override { post_.PROG_START_ASSEMBLY(); }
+    void PROG_START_CUT() override { post_.PROG_START_CUT(); }
+    void PROG_G00_XY() override { post_.PROG_G00_XY(); }
+    void PROG_G00_Z() override { post_.PROG_G00_Z(); }
+    void PROG_G01_Z() override { post_.PROG_G01_Z(); }
+    void PROG_CYCLE_SAWING() override { post_.PROG_CYCLE_SAWING(); }
+    void PROG_G01_XY() override { post_.PROG_G01_XY(); }
+    void PROG_G02_XY() override { post_.PROG_G02_XY(); }
+    void PROG_G03_XY() override { post_.PROG_G03_XY(); }
+    void PROG_G01_Z_BACK() override { post_.PROG_G01_Z_BACK(); }
+    void PROG_G00_Z_BACK() override { post_.PROG_G00_Z_BACK(); }
+    void PROG_END_CUT() override { post_.PROG_END_CUT(); }
+    void PROG_END_ASSEMBLY() override { post_.PROG_END_ASSEMBLY(); }
+    void PROG_END_BAR() override { post_.PROG_END_BAR(); }
+    void PROG_END_JOB() override { post_.PROG_END_JOB(); }
+    void PROG_END_PROG() override { post_.PROG_END_PROG(); }
+
 private:
+    void moved(const mx340_70::ToolMove& m) {
+        const char* label = label_of(m.stroke);
+        if (m.stroke == mx340_70::Stroke::Arc && wc_ && wc_->seg) {
+            const WorkContext& wc = *wc_;
+            const auto points = arc_points(*wc.seg);
+            const double z = wc.level(C::Depth);
+            for (std::size_t k = 0; k + 1 < points.size(); ++k)
+                add(wc.frame.to_global(wc.cx + points[k].x, wc.cy + points[k].y, z), false, label);
+        }
+        add(m.end, m.rapid, label);
+    }
+    // A move from the previous target (the target itself for the very first
+    // move); too short a move is not recorded, but the target is the new
+    // position in every case.
+    void add(const Point3& target, bool rapid, const char* label) {
+        const Point3 start = has_pos_ ? pos_ : target;
+        pos_ = target;
+        has_pos_ = true;
+        if (!wc_) return;
+        const double len = distance(start, target);
+        if (len >= SIM_MIN_MOVE)
+            sim_.moves.push_back(Move{wc_, sim_.operations.size() - 1, start, target, rapid, label, duration_of(len)});
+    }
+
+    JbxJob& job_;
+    MachineSetup& setup_;
     Simulation& sim_;
+    MX340_70Post post_;
+    BarRec* bar_ = nullptr;
+    std::size_t bar_number_ = 0;
+    long bar_copy_ = 0;
+    std::unordered_map<const BarRec*, long> bar_copies_;
+    std::unordered_map<const CutRec*, long> cut_copies_;
+    // Previews once per cut, kept over the bar's copies too.
+    std::unordered_map<const CutRec*, std::map<std::uint64_t, std::shared_ptr<const WorkPreview>>> previews_;
+    const std::map<std::uint64_t, std::shared_ptr<const WorkPreview>>* cut_previews_ = nullptr;
+    std::shared_ptr<CutContext> cut_;
+    std::shared_ptr<WorkContext> wc_;
+    std::string label_;
     Point3 pos_{};
     bool has_pos_ = false;
 };
 
-bool is_hole(const WorkContext& wc) { return wc.WType == "C" || wc.WType == "D"; }
-
-void simulate_operation(Builder& b, const std::shared_ptr<WorkContext>& ctx,
-                        const std::shared_ptr<WorkContext>& batch_first) {
-    namespace L = move_label;
-    WorkContext& wc = *ctx;
-    const int n = static_cast<int>(wc.steps.size());
-    for (int i = 0; i < n; ++i) {
-        wc.WDTActStep = i;
-        wc.seg.reset();
-        const Point3 entry = wc.abs(C::In, C::Hull);
-        if (i == 0) {
-            b.move(ctx, entry, true, L::APPROACH);
-            b.move(ctx, wc.abs(C::In, C::Height), true, L::SURFACE);
-        }
-        const bool material = wc.steps[static_cast<std::size_t>(i)].M == 1;
-        if (material) {
-            b.move(ctx, wc.abs(C::In, C::Depth), false, L::PLUNGE);
-            const double z = wc.level(C::Depth);
-            for (const Seg& s : wc.path.segs) {
-                const bool arc = s.kind != "L" && s.c.has_value();
-                for (const Point2& p : arc_points(s)) {
-                    b.move(ctx, wc.frame.to_global(wc.cx + p.x, wc.cy + p.y, z), false, arc ? L::ARC : L::LINE);
-                }
-            }
-        } else {
-            b.move(ctx, wc.abs(C::In, C::EndStep), true, L::VOID_STEP);
-        }
-        if (i == n - 1) {
-            b.move(ctx, wc.abs(C::Ex, C::Hull), true, L::CLEARANCE);
-            b.move(ctx, wc.abs(C::In, C::Hull), true, L::BACK_TO_START);
-            if (batch_first) b.move(ctx, batch_first->abs(C::In, C::Hull), true, L::BATCH_START);
-        } else if (!is_hole(wc)) {
-            b.move(ctx, wc.abs(C::Ex, C::Height), true, L::RETRACT);
-        }
-    }
-}
-
 }  // namespace
 
-Simulation build_simulation(JbxJob& job, MachineSetup& setup) {
+Simulation build_simulation(JbxJob& job, MachineSetup& setup, const EngineOptions& options) {
     Simulation sim;
-    Builder builder(sim);
-    Engine engine(job, setup, EngineOptions{}, [](const std::string&) {});
-    for (std::size_t bi = 0; bi < job.bars.size(); ++bi) {
-        BarRec& bar = *job.bars[bi];
-        if (bar.disabled()) continue;
-        const long long bar_copies = copies_of(bar, "BCount");
-        // Previews once per cut, kept over the bar's copies too.
-        std::unordered_map<const CutRec*, std::map<std::uint64_t, std::shared_ptr<const WorkPreview>>> previews;
-        for (long long bc = 1; bc <= bar_copies; ++bc) {
-            for (std::size_t ci = 0; ci < bar.cuts.size(); ++ci) {
-                CutRec& cut = *bar.cuts[ci];
-                if (cut.disabled()) continue;
-                auto found = previews.find(&cut);
-                if (found == previews.end()) {
-                    std::map<std::uint64_t, std::shared_ptr<const WorkPreview>> shared;
-                    for (auto& [id, p] : preview_cut(job, &setup, cut)) {
-                        shared.emplace(id, std::make_shared<const WorkPreview>(std::move(p)));
-                    }
-                    found = previews.emplace(&cut, std::move(shared)).first;
-                }
-                const auto& cut_previews = found->second;
-                const long long cut_copies = copies_of(cut, "CCount");
-                for (long long cc = 1; cc <= cut_copies; ++cc) {
-                    PreparedCut prepared = engine.prepare_cut(cut, true);
-                    // Last member of each batch -> its first member.
-                    std::unordered_map<const WorkContext*, std::shared_ptr<WorkContext>> batch_first;
-                    for (const Unit& u : prepared.units) {
-                        if (u.is_batch() && !u.batch->works.empty()) {
-                            batch_first[u.batch->works.back().get()] = u.batch->works.front();
-                        }
-                    }
-                    std::string label = "Bar " + std::to_string(bi + 1) + "." + std::to_string(bc) + " · Parça " +
-                                        std::to_string(ci + 1) + "/" + std::to_string(bar.cuts.size());
-                    if (cc > 1) label += " · Tekrar " + std::to_string(cc);
-                    for (const auto& ctx : prepared.cut->works) {
-                        auto pv = cut_previews.find(ctx->rec->id());
-                        if (pv == cut_previews.end()) continue;
-                        sim.operations.push_back(OperationEntry{ctx, prepared.cut, pv->second, &bar, &cut, label});
-                        auto first = batch_first.find(ctx.get());
-                        simulate_operation(builder, ctx, first == batch_first.end() ? nullptr : first->second);
-                    }
-                }
-            }
-        }
-    }
+    Engine engine(job, setup, options, [](const std::string&) {});
+    Recorder recorder(job, setup, sim);
+    engine.run(recorder);
     return sim;
 }
 

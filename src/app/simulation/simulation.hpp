@@ -2,9 +2,10 @@
 // Tool-motion simulation before NC output: the move list of a whole job, and
 // the Tk-free presenter of the simulation window that plays it.
 //
-// The move list comes from the same engine preparation as the NC run (the
-// same operations, order, batches, depth steps and contours); no
-// post-processor runs, so the moves show where the tool goes, not the NC text.
+// The move list is the machine's post run without files: every motion line
+// of the subprograms it would write becomes a move, in their order, at the
+// position its values reach, so what the window plays is what the machine
+// does.
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -69,8 +70,9 @@ struct Simulation {
 };
 
 // The whole job's tool motion: enabled bars and cuts with their copies,
-// previews computed once per cut. Failures of a cut's preparation pass on.
-Simulation build_simulation(JbxJob& job, MachineSetup& setup);
+// previews computed once per cut. `options` as for the conversion (machine
+// direction, order). Failures of the preparation and of the post pass on.
+Simulation build_simulation(JbxJob& job, MachineSetup& setup, const EngineOptions& options = {});
 
 namespace simulation_detail {
 // A line (or a segment without centre) gives its end point; an arc gives

@@ -142,8 +142,9 @@ private:
     mutable std::optional<std::string> key_;
 };
 
-// One cut being prepared or run.
-struct CutContext {
+// One cut being prepared or run. Always made shared (prepare_cut), so that
+// whoever follows a run can keep the cut its contexts point to.
+struct CutContext : std::enable_shared_from_this<CutContext> {
     CutRec* rec = nullptr;
     BarRec* bar = nullptr;
     double CLength = 0.0;

@@ -118,25 +118,83 @@ TEST(SimulationMoves, StepsPlungesContoursAndRetractsPerOperationType) {
     for (const auto& o : sim.operations) types.push_back(o.wc->WType);
     ASSERT_EQ(types, (std::vector<std::string>{"S", "D", "C", "L"}));
 
-    // The very first approach has no length; the notch's surface is its hull.
+    // The saw's cycle: the very first move (down to its height) has no
+    // length; it comes in along Y, cuts across and goes back, once per step.
     EXPECT_EQ(folded(labels_of(sim, 0)),
-              (std::vector<std::string>{L::PLUNGE, "~", L::RETRACT, L::PLUNGE, "~", L::CLEARANCE, L::BACK_TO_START}));
-    EXPECT_EQ(count_of(labels_of(sim, 0), L::LINE), 2);  // the notch's one line per step
-    // Plunge only: no contour, no retract between steps, entry = exit.
+              (std::vector<std::string>{L::APPROACH, "~", L::RETRACT, "~", L::RETRACT}));
+    EXPECT_EQ(count_of(labels_of(sim, 0), L::LINE), 2);  // the notch's one cut per step
+    // Plunge only: no contour, no retract between steps, entry = exit; the
+    // entry is the X reference itself.
     EXPECT_EQ(labels_of(sim, 1), (std::vector<std::string>{L::APPROACH, L::SURFACE, L::PLUNGE, L::PLUNGE, L::PLUNGE,
                                                            L::CLEARANCE}));
-    // A hole with a contour retracts once, after its last step.
+    // A hole with a contour retracts once, after its last step. Its approach
+    // reaches the subprogram's X reference first, then the entry along X.
     const auto pocket = labels_of(sim, 2);
-    EXPECT_EQ(folded(pocket), (std::vector<std::string>{L::APPROACH, L::PLUNGE, "~", L::PLUNGE, "~", L::PLUNGE, "~",
-                                                        L::CLEARANCE}));
+    EXPECT_EQ(folded(pocket), (std::vector<std::string>{L::APPROACH, L::APPROACH, L::PLUNGE, "~", L::PLUNGE, "~",
+                                                        L::PLUNGE, "~", L::CLEARANCE}));
     long arcs = 0, lines = 0;
     for (const Seg& sg : sim.operations[2].wc->path.segs) (sg.c && sg.kind != "L" ? arcs : lines) += 1;
     EXPECT_EQ(count_of(pocket, L::ARC), 3 * 24 * arcs);
     EXPECT_EQ(count_of(pocket, L::LINE), 3 * lines);
-    // Every other type retracts after every step; a void step is passed rapidly.
-    EXPECT_EQ(folded(labels_of(sim, 3)), (std::vector<std::string>{L::APPROACH, L::PLUNGE, "~", L::RETRACT,
-                                                                    L::VOID_STEP, L::RETRACT, L::PLUNGE, "~",
+    // Every other type retracts after every material step; a void step is
+    // passed rapidly, straight down.
+    EXPECT_EQ(folded(labels_of(sim, 3)), (std::vector<std::string>{L::APPROACH, L::APPROACH, L::PLUNGE, "~",
+                                                                    L::RETRACT, L::VOID_STEP, L::PLUNGE, "~",
                                                                     L::CLEARANCE}));  // closed: exit = entry
+}
+
+TEST(SimulationMoves, BetweenDepthStepsTheToolGoesBackToTheEntryAndPlungesStraight) {
+    namespace L = move_label;
+    // A slot on the top with three material steps, one on the front with a
+    // void step between two material ones.
+    JbxJob job = job_from_text(bar_of(cut_of(
+        work("K", "L", "WX1 = 500\nWW1 = 30\nWW2 = 12\n" + THREE_STEPS) +
+        work("F", "L", "WSide = 2\nWY1 = 30\nWX1 = 200\nWW1 = 30\nWW2 = 12\nWDT0D = 2\nWDT0M = 1\nWDT1D = 4\nWDT1M = 0\nWDT2D = "
+                       "6\nWDT2M = 1\n"))));
+    MachineSetup setup = make_setup({make_tool(3, 8), make_tool(4, 8, "MILL", 2)});
+    Simulation sim = build_simulation(job, setup);
+    ASSERT_EQ(sim.operations.size(), 2u);
+    const std::size_t top = sim.operations[0].wc->WComment == "K" ? 0 : 1;
+    for (std::size_t op = 0; op < 2; ++op) {
+        const WorkContext& wc = *sim.operations[op].wc;
+        SCOPED_TRACE(wc.WComment);
+        const Point3 n = wc.frame.n();
+        for (const auto& m : sim.moves) {
+            if (m.op != op) continue;
+            // Plunges, approaches to a step, void steps and lifts run along
+            // the face normal only: never diagonally through the material.
+            if (m.label == L::PLUNGE || m.label == L::SURFACE || m.label == L::VOID_STEP || m.label == L::RETRACT ||
+                m.label == L::CLEARANCE) {
+                const Point3 d{m.end.x - m.start.x, m.end.y - m.start.y, m.end.z - m.start.z};
+                const double along = d.x * n.x + d.y * n.y + d.z * n.z;
+                EXPECT_NEAR(std::hypot(d.x - along * n.x, d.y - along * n.y, d.z - along * n.z), 0.0, 1e-9) << m.label;
+            }
+        }
+    }
+    // The top slot, after each step but the last: up, back to the entry at
+    // the clearance level, rapid down to the step's start, then the feed.
+    const auto slot = folded(labels_of(sim, top));
+    EXPECT_EQ(slot, (std::vector<std::string>{L::APPROACH, L::APPROACH, L::PLUNGE, "~", L::RETRACT, L::SURFACE,
+                                              L::PLUNGE, "~", L::RETRACT, L::SURFACE, L::PLUNGE, "~", L::CLEARANCE}));
+    WorkContext& wc = *sim.operations[top].wc;
+    std::vector<const Move*> plunges;
+    for (const auto& m : sim.moves)
+        if (m.op == top && m.label == L::PLUNGE) plunges.push_back(&m);
+    ASSERT_EQ(plunges.size(), 3u);
+    for (int i = 1; i < 3; ++i) {
+        wc.WDTActStep = i;
+        const Move* p = plunges[static_cast<std::size_t>(i)];
+        expect_near(p->start, wc.abs(C::In, C::StartStep));
+        expect_near(p->end, wc.abs(C::In, C::Depth));
+        expect_near((p - 1)->start, wc.abs(C::In, C::Hull));  // the rapid down to the step's start
+    }
+    // The front slot (machined first: its first approach has no length)
+    // passes its void step straight down from where the first step lifted it,
+    // and plunges on from there.
+    ASSERT_EQ(top, 1u);
+    const auto front = folded(labels_of(sim, 0));
+    EXPECT_EQ(front, (std::vector<std::string>{L::APPROACH, L::PLUNGE, "~", L::RETRACT, L::VOID_STEP,
+                                               L::PLUNGE, "~", L::CLEARANCE}));
 }
 
 TEST(SimulationMoves, MovesChainAndFollowTheEnginePointsAndLevels) {
@@ -181,14 +239,17 @@ TEST(SimulationMoves, MovesChainAndFollowTheEnginePointsAndLevels) {
         expect_near(last.end, wc.frame.to_global(wc.cx + p2.x, wc.cy + p2.y, wc.level(C::Depth)));
         for (std::size_t j = 0; j < n; ++j) EXPECT_NEAR(after[j].end.z, plunges[static_cast<std::size_t>(i)]->end.z, 1e-9);
     }
-    // The slot's approach starts where the pocket went back to its entry.
+    // The slot's approach starts where the pocket went back to its entry and
+    // ends at its own entry above the part.
     wc.WDTActStep = 2;
     const auto first_of_slot = std::find_if(sim.moves.begin(), sim.moves.end(), [](const Move& m) { return m.op == 1; });
     ASSERT_NE(first_of_slot, sim.moves.end());
     EXPECT_EQ(first_of_slot->label, L::APPROACH);
     expect_near(first_of_slot->start, wc.abs(C::In, C::Hull));
+    auto last_approach = first_of_slot;
+    while ((last_approach + 1)->label == L::APPROACH) ++last_approach;
     sim.operations[1].wc->WDTActStep = 0;
-    expect_near(first_of_slot->end, sim.operations[1].wc->abs(C::In, C::Hull));
+    expect_near(last_approach->end, sim.operations[1].wc->abs(C::In, C::Hull));
 }
 
 TEST(SimulationMoves, CopiesOfBarsAndCutsAreLabelledAndShareTheirPreviews) {

@@ -229,6 +229,11 @@ State::State(std::string out_dir_, std::string sysdate_, bool dostek_, text::Enc
       Out_macro(true, 10, 10, "N", 6) {}
 
 void State::L(int buffer, std::string_view line) {
+    if (buffer != MAIN_CSV) {
+        _macro_open = true;
+        // Without files the text is never read: only the motion counts.
+        if (!write_files) return;
+    }
     (buffer == MAIN_CSV ? Out_main : Out_macro).L(line);
 }
 
@@ -281,6 +286,7 @@ const JobSource& State::job() const {
 
 void State::reset_run_state() {
     _macro_written.clear();
+    _macro_open = false;
     G2_MAP = machineDirection == 0 ? "2" : "3";
     G3_MAP = machineDirection == 0 ? "3" : "2";
     Y_SIGN = -1.0;
@@ -340,16 +346,20 @@ void Macro::checkIfMacroExist() {
         xref = right("00000" + num_text(text::floor_to_int(tenths + 1e-7)), 5);
     } else {
         xref = w.reference_code(SCU, machineDirection, X_CORR_MACRO);
-        if (_batch) {
-            const auto value = text::parse_integer(xref);
-            _batch_x_base = static_cast<double>(value.value_or(0)) / 10.0;
-        }
+        const auto value = text::parse_integer(xref);
+        _macro_x0 = static_cast<double>(value.value_or(0)) / 10.0;
+        if (_batch) _batch_x_base = _macro_x0;
     }
     const std::string entry = "H" + right("0" + num_text(tool), 2) + id4 + xref;
     col("OperationOnBar_nccode", colget("OperationOnBar_nccode") + entry);
 }
 
 void Macro::_flush_macro() {
+    _macro_open = false;
+    if (!write_files) {
+        Out_macro.reset();
+        return;
+    }
     const std::string path = MACRO_PATH + MACRO_FILENAME + ".nc";
     std::string bytes = text::encode(Out_macro.text(), encoding);
     auto done = _macro_written.find(path);
@@ -446,7 +456,7 @@ bool Motion::_last_step() const {
     return w.WDTActStep() >= w.WDTCount - 1;
 }
 
-void Motion::_batch_move(const WorkSource& dest, std::string_view label) {
+void Motion::_batch_move(const WorkSource& dest, std::string_view label, Stroke stroke) {
     const Point3 target = dest.abs("In", "Hull");
     const double correction = dest.x_correction(SCU, machineDirection);
     const auto code = text::parse_integer(dest.reference_code(SCU, machineDirection, correction));
@@ -456,6 +466,19 @@ void Motion::_batch_move(const WorkSource& dest, std::string_view label) {
     L(MACRO_PRG, "G00 G90 X" + fmt(x) + " Y" + fmt(mach_y(target)) + " Z" + fmt(mach_z(target)) +
                      " @50 (" + std::string(label) + ")");
     _set_last(target, true, true, true);
+    _went(stroke, true, true, x, mach_y(target), mach_z(target));
+}
+
+void Motion::_went(Stroke stroke, bool rapid, bool absolute, std::optional<double> X,
+                   std::optional<double> Y, std::optional<double> Z) {
+    if (!on_move) return;
+    // The inverse of the machine axes: X from the subprogram's X0 along the
+    // machine direction, Y mirrored and shifted by the cut, Z shifted.
+    const double fy = Y_SIGN * SCU;
+    if (X) _tool.x = (absolute ? _x_origin : _tool.x) + *X * xf() / SCU;
+    if (Y) _tool.y = absolute ? *Y / fy - Y_CORR : _tool.y + *Y / fy;
+    if (Z) _tool.z = absolute ? *Z / SCU - Z_CORR : _tool.z + *Z / SCU;
+    on_move(ToolMove{stroke, rapid, _tool});
 }
 
 void Motion::PROG_G00_XY() {
@@ -467,7 +490,7 @@ void Motion::PROG_G00_XY() {
     if (_batch_follower()) {
         calcTurnXYZCorr();
         _check_tool_limits();
-        _batch_move(w, "BATCH SAFE TRANSFER");
+        _batch_move(w, "BATCH SAFE TRANSFER", Stroke::Approach);
         LAST_LOCAL_DEPTH = w.locZ("In", "Hull");
         return;
     }
@@ -534,11 +557,15 @@ void Motion::_head() {
         L(MACRO_PRG, "@@" + MACRO_FILENAME);
         L(MACRO_PRG, "D" + t + " @50 (Select spindle " + t + ")");
         const Point3 pos_end = w.abs("Pos", "EndMat");
+        // The unit stands at its X reference: its X0 is the entry's X.
+        _x_origin = _tool.x = in_hull.x;
         L(MACRO_PRG, "G00 G90 Y" + fmt(mach_y(pos_end)) + " @50 (PROG_G00_XY :1)");
         _set_last(pos_end, false, true, false);
+        _went(Stroke::Approach, true, true, std::nullopt, mach_y(pos_end), std::nullopt);
         const Point3 pos_hull = w.abs("Pos", "Hull");
         L(MACRO_PRG, "G00 G90 Z" + fmt(mach_z(pos_hull)) + " @50 (PROG_G00_XY :2)");
         _set_last(pos_hull, false, false, true);
+        _went(Stroke::Approach, true, true, std::nullopt, std::nullopt, mach_z(pos_hull));
         L(MACRO_PRG, "M11" + fmt(last_digit(T)) + " @50 (Start spindle " + t + ")");
         X_LAST = in_hull.x;
     } else if (T > 40) {
@@ -553,10 +580,14 @@ void Motion::_head() {
         L(MACRO_PRG, "R80=0");
         L(MACRO_PRG, "D" + n + " @50 (Select spindle " + n + ")");
         L(MACRO_PRG, "M12" + fmt(last_digit(N)) + " @50 (SET " + n + ")");
+        // The saw's subprogram writes no X: the saw unit stands at the notch.
+        _x_origin = _tool.x = in_hull.x;
         L(MACRO_PRG, "G00 G90 Z" + fmt(mach_z(in_hull)) + " @50 (PROG_G00_XY FOR NOTCH:1)");
         _set_last(in_hull, false, false, true);
+        _went(Stroke::Approach, true, true, std::nullopt, std::nullopt, mach_z(in_hull));
         L(MACRO_PRG,
           "G00 G90 Y" + fmt(_saw_approach_y(right_end)) + " @50 (PROG_G00_XY FOR NOTCH:2)");
+        _went(Stroke::Approach, true, true, std::nullopt, _saw_approach_y(right_end), std::nullopt);
         X_LAST = in_hull.x;
     } else {
         // Spindles (below 30) and the plain heads 30 and 40.
@@ -566,12 +597,17 @@ void Motion::_head() {
         L(MACRO_PRG, "M30");
         L(MACRO_PRG, "R80=0");
         L(MACRO_PRG, "D" + t + " @50 (Select spindle " + t + ")");
+        // X0 is the X reference of the CSV entry, in the machine's direction.
+        const double x0 = _macro_x0 / SCU;
+        _x_origin = machineDirection == 1 ? x0 : c.CLength - x0;
         L(MACRO_PRG, "G00 G90 X0 Y" + fmt(mach_y(in_hull)) + " Z" + fmt(mach_z(in_hull)) +
                          " @50 (PROG_G00_XY :3)");
         _set_last(in_hull, false, true, true);
+        _went(Stroke::Approach, true, true, 0.0, mach_y(in_hull), mach_z(in_hull));
         const double dx = ((in_hull.x - w.absX("Pos", "Hull")) * SCU + X_CORR_MACRO) * xf();
         L(MACRO_PRG, "G00 G91 X" + fmt(dx) + " @50 (PROG_G00_XY :4)");
         X_LAST = in_hull.x;
+        _went(Stroke::Approach, true, false, dx, std::nullopt, std::nullopt);
         if (T < 30) {
             L(MACRO_PRG, "M3 S" + fmt(S) + " @50 (Start spindle with " + fmt(S) + " RPM)");
             if (T < 10) {
@@ -590,6 +626,8 @@ void Motion::PROG_G00_Z() {
     if (w.WTNo >= 31 && w.WTNo <= 39) {
         L(MACRO_PRG, "G00 G91 X" + fmt(w.absX("Pos", "Hull") * SCU) + " F" +
                          fmt(w.WZFeedrate * SCU) + " @50 (PROG_G00_Z)");
+        _went(Stroke::Approach, true, false, w.absX("Pos", "Hull") * SCU, std::nullopt,
+              std::nullopt);
     }
     if (w.WTCooling == 130 && !_batch_follower()) cooling_On();
 }
@@ -606,29 +644,32 @@ void Motion::PROG_G01_Z() {
     if (T >= 30) return;
 
     auto move = [&](std::string_view level, const std::string& g, const std::string& feed,
-                    std::string_view comment) {
+                    std::string_view comment, Stroke stroke) {
         const Point3 p = w.abs("In", level);
         const Point3 d = _rel(p);
         L(MACRO_PRG, g + " G91 Y" + fmt(d.y) + " Z" + fmt(d.z) + feed + " @50 (" +
                          std::string(comment) + ")");
         _set_last(p, false, true, true);
         LAST_LOCAL_DEPTH = w.locZ("In", level);
+        _went(stroke, feed.empty(), false, std::nullopt, d.y, d.z);
     };
     if (CUR_STEP == 0 && _below("In", "Height")) {
-        move("Height", "G00", "", "PROG_G01_Z: CUR_STEP == 0");
+        move("Height", "G00", "", "PROG_G01_Z: CUR_STEP == 0", Stroke::Surface);
     }
     if (CUR_MAT == 1) {
         if (_below("In", "StartStep")) {
-            move("StartStep", "G00", "", "PROG_G01_Z: Mat & StartStep < LAST_LOCAL_DEPTH");
+            move("StartStep", "G00", "", "PROG_G01_Z: Mat & StartStep < LAST_LOCAL_DEPTH",
+                 Stroke::Surface);
         }
         if (_below("In", "Depth")) {
             move("Depth", "G01", " F" + fmt(w.WZFeedrate * SCU),
-                 "PROG_G01_Z: Mat & Depth < LAST_LOCAL_DEPTH");
+                 "PROG_G01_Z: Mat & Depth < LAST_LOCAL_DEPTH", Stroke::Plunge);
         }
     } else {
         if (CUR_WAIT != 0.0) L(MACRO_PRG, "G4 " + fmt(CUR_WAIT));
         if (_below("In", "EndStep")) {
-            move("EndStep", "G00", "", "PROG_G01_Z: NoMat & Depth < LAST_LOCAL_DEPTH");
+            move("EndStep", "G00", "", "PROG_G01_Z: NoMat & Depth < LAST_LOCAL_DEPTH",
+                 Stroke::VoidStep);
         }
     }
 }
@@ -641,6 +682,7 @@ void Motion::PROG_G01_XY() {
     L(MACRO_PRG, "G01 G91 X" + fmt(d.x) + " Y" + fmt(d.y) + " Z" + fmt(d.z) + " F" +
                      fmt(w.WFeedrate * SCU) + " @50 (PROG_G01_XY)");
     _set_last(p, true, true, true);
+    _went(Stroke::Line, false, false, d.x, d.y, d.z);
 }
 
 void Motion::PROG_G02_XY() { _arc(true); }
@@ -695,6 +737,7 @@ void Motion::_arc(bool clockwise) {
                      fmt(I) + " " + letter + fmt(c) + " F" + fmt(w.WFeedrate * SCU) + " @50 (" +
                      step + " work on " + face + ")");
     _set_last(p, true, true, true);
+    _went(Stroke::Arc, false, false, d.x, d.y, d.z);
     if (w.WSide != 1) Change_Side = 1;
 }
 
@@ -703,14 +746,13 @@ void Motion::PROG_CYCLE_SAWING() {
     if (w.WTNo <= 40) return;
     const double f = SCU * w.WFeedrate;
     const bool right_end = w.absX("In", "Hull") > cut().CLength / 2.0;
-    if (right_end) {
-        L(MACRO_PRG, "G1 G90 Y-5 F" + fmt(f) + " @50 (PROG_CYCLE_SAWING:1 for Notch)");
-    } else {
-        const double y = -Y_CORR + 5.0 / SCU + w.WTDiameter / 2.0;
-        L(MACRO_PRG, "G1 G90 Y" + fmt(y) + " F" + fmt(f) + " @50 (PROG_CYCLE_SAWING:1 for Notch)");
-    }
-    L(MACRO_PRG,
-      "G00 G90 Y" + fmt(_saw_approach_y(right_end)) + " @50 (PROG_CYCLE_SAWING:2 for Notch)");
+    const double y = right_end ? -5.0 : -Y_CORR + 5.0 / SCU + w.WTDiameter / 2.0;
+    L(MACRO_PRG, "G1 G90 Y" + (right_end ? std::string("-5") : fmt(y)) + " F" + fmt(f) +
+                     " @50 (PROG_CYCLE_SAWING:1 for Notch)");
+    _went(Stroke::Line, false, true, std::nullopt, y, std::nullopt);
+    const double back = _saw_approach_y(right_end);
+    L(MACRO_PRG, "G00 G90 Y" + fmt(back) + " @50 (PROG_CYCLE_SAWING:2 for Notch)");
+    _went(Stroke::Retract, true, true, std::nullopt, back, std::nullopt);
 }
 
 void Motion::PROG_G01_Z_BACK() {
@@ -724,6 +766,7 @@ void Motion::PROG_G01_Z_BACK() {
         const Point3 d = _rel(p);
         L(MACRO_PRG, "G00 G91 Y" + fmt(d.y) + " Z" + fmt(d.z) + " @50 (PROG_G01_Z_BACK)");
         _set_last(p, false, true, true);
+        _went(Stroke::Retract, true, false, std::nullopt, d.y, d.z);
         LAST_LOCAL_DEPTH = w.level("Height");
     }
 }
@@ -734,7 +777,7 @@ void Motion::PROG_G00_Z_BACK() {
     if (T == 13) {
         // The subprogram is complete at its first retract; later steps of the
         // same operation find nothing open and must not overwrite its file.
-        if (Out_macro.lines().empty()) return;
+        if (!_macro_open) return;
         L(MACRO_PRG, "M63 @50 (Screwing to backward 13)");
         L(MACRO_PRG, "M17 @50 (End subprogram)");
         _flush_macro();
@@ -747,12 +790,14 @@ void Motion::PROG_G00_Z_BACK() {
         const Point3 d = _rel(ex);
         L(MACRO_PRG, "G00 G91 Y" + fmt(d.y) + " Z" + fmt(d.z) + " @50 (PROG_G00_Z_BACK)");
         _set_last(ex, false, true, true);
+        _went(Stroke::Clearance, true, false, std::nullopt, d.y, d.z);
         LAST_LOCAL_DEPTH = w.locZ("Ex", "Hull");
         const Point3 in = w.abs("In", "Hull");
         const Point3 r = _rel(in);
         if (std::max({std::fabs(r.x), std::fabs(r.y), std::fabs(r.z)}) > TINY) {
             L(MACRO_PRG, "G00 G91 X" + fmt(r.x) + " Y" + fmt(r.y) + " Z" + fmt(r.z) +
                              " @50 (RETURN TO WORK START)");
+            _went(Stroke::BackToStart, true, false, r.x, r.y, r.z);
         }
         _set_last(in, true, true, true);
     }
@@ -768,7 +813,7 @@ void Motion::PROG_G00_Z_BACK() {
             CurrWorkDone = 1;
             return;
         }
-        _batch_move(*_batch->works.front(), "BATCH RETURN TO START");
+        _batch_move(*_batch->works.front(), "BATCH RETURN TO START", Stroke::BatchReturn);
     }
     if (w.WTCooling == 130) cooling_Off();
     if (T < 30 && side_face) {
@@ -854,6 +899,11 @@ void JobCsv::PROG_START_CUT() {
     const CutSource& c = cut();
     const BarSource& b = bar();
     const Texts& rec = c.record();
+    if (!write_files) {
+        // Only the motion: the cut's offsets, no CSV line.
+        _cut_offsets();
+        return;
+    }
 
     auto angle = [&](std::string_view name) {
         const CutValue v = c.get(name);
@@ -913,9 +963,12 @@ void JobCsv::PROG_START_CUT() {
     col("Data_2", barcode.empty() ? "0" : barcode);
     col("Data_3", rec.s("CInfo"));
     col("Data_4", "");
+    _cut_offsets();
+}
 
-    Y_CORR = -c.CWidth + b.number("BOffsetY");
-    Z_CORR = num(rec.s("COffsetZ", "0"));
+void JobCsv::_cut_offsets() {
+    Y_CORR = -cut().CWidth + bar().number("BOffsetY");
+    Z_CORR = num(cut().record().s("COffsetZ", "0"));
 }
 
 void JobCsv::Write_MAIN_Line() {
@@ -928,9 +981,12 @@ void JobCsv::Write_MAIN_Line() {
     L(MAIN_CSV, line);
 }
 
-void JobCsv::PROG_END_CUT() { Write_MAIN_Line(); }
+void JobCsv::PROG_END_CUT() {
+    if (write_files) Write_MAIN_Line();
+}
 
 void JobCsv::PROG_END_PROG() {
+    if (!write_files) return;
     Out_main.write(MAIN_PATH_FILE, encoding);
     written_files.insert(written_files.begin(), MAIN_PATH_FILE);
 }

@@ -178,6 +178,29 @@ struct BatchSource {
     double span_mm = 0.0;
 };
 
+// ---------------------------------------------------------------- motion
+// What one motion line of a subprogram does.
+enum class Stroke {
+    Approach,     // the head's approach, a batch member's transfer
+    Surface,      // rapid down to the approach height or to a step's start
+    Plunge,       // feed down to the step depth
+    VoidStep,     // rapid down through a void step
+    Line,         // feed along a straight segment, the saw's cut
+    Arc,          // feed along an arc (the engine's current segment)
+    Retract,      // rapid up between steps, the saw's way back
+    Clearance,    // rapid up to the clearance level
+    BackToStart,  // rapid back to the entry at the clearance level
+    BatchReturn,  // rapid back to the first member of a batch
+};
+// The tool after one motion line, as the machine runs the written values, in
+// profile coordinates.
+struct ToolMove {
+    Stroke stroke = Stroke::Approach;
+    bool rapid = true;
+    Point3 end{};
+};
+using ToolMoveFn = std::function<void(const ToolMove&)>;
+
 // ---------------------------------------------------------------- state
 // Everything the post keeps across the engine's calls.
 class State : public PostProcessor {
@@ -198,6 +221,11 @@ public:
     const BatchSource* _batch = nullptr;
     int _batch_index = 0;
     double _batch_x_base = 0.0;
+    // The machine X of the current subprogram's X0, in mm (spindles and plain
+    // heads: the X reference of its CSV entry).
+    double _macro_x0 = 0.0;
+    // True when the subprogram buffer has lines since it was last emptied.
+    bool _macro_open = false;
 
     // Bound objects.
     const JobSource* Job = nullptr;
@@ -233,6 +261,13 @@ public:
     std::string MAIN_PATH_FILE;
     std::string MACRO_PATH;
     std::string MACRO_FILENAME = "Test_Macro";
+
+    // Called after every motion line with the tool's new position (the
+    // simulation follows the machine through it).
+    ToolMoveFn on_move;
+    // False: nothing is written to disk and no CSV line is made; the motion
+    // runs as in a conversion.
+    bool write_files = true;
 
     // A line into the CSV buffer (MAIN_CSV) or the subprogram buffer.
     void L(int buffer, std::string_view line);
@@ -308,7 +343,7 @@ public:
     void calcTurnXYZCorr();
     double calc_A() const;
     double _saw_approach_y(bool right_end) const;
-    void _batch_move(const WorkSource& destination, std::string_view label);
+    void _batch_move(const WorkSource& destination, std::string_view label, Stroke stroke);
 
 protected:
     void _arc(bool clockwise);
@@ -319,6 +354,14 @@ protected:
     bool _last_step() const;
     bool _batch_follower() const { return _batch != nullptr && _batch_index > 0; }
     void _head();
+    // After a motion line: the values it wrote (machine units; absolute or
+    // relative) move the tool; on_move hears of it.
+    void _went(Stroke stroke, bool rapid, bool absolute, std::optional<double> X,
+               std::optional<double> Y, std::optional<double> Z);
+    // The profile X of the subprogram's X0 (the X reference of its CSV entry).
+    double _x_origin = 0.0;
+    // Where the tool is, in profile coordinates, as the written values put it.
+    Point3 _tool{};
 };
 
 // Job, bar and cut steps and the CSV.
@@ -350,6 +393,8 @@ public:
 
 protected:
     void _name_job();
+    // Y_CORR and Z_CORR of the current cut.
+    void _cut_offsets();
     void _name_customer();
 };
 
