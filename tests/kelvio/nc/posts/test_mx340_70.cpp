@@ -194,6 +194,31 @@ TEST_F(PostTest, A7ExampleMatchesTheGoldenFiles) {
     EXPECT_EQ(post.CUT_COUNTER, 1);
 }
 
+TEST_F(PostTest, WithoutFilesTheToolMovesTheSameAndNothingIsWritten) {
+    add_op(OpSetup{});
+    auto moves_of = [&](MX340_70Post& post) {
+        std::vector<ToolMove> moves;
+        post.on_move = [&](const ToolMove& m) { moves.push_back(m); };
+        run(post, tree, 0);
+        return moves;
+    };
+    MX340_70Post written(out.string(), WEDNESDAY);
+    const auto expected = moves_of(written);
+    const fs::path dry_dir = out / "dry";
+    MX340_70Post dry(dry_dir.string(), WEDNESDAY);
+    dry.write_files = false;
+    const auto got = moves_of(dry);
+    ASSERT_EQ(got.size(), expected.size());
+    ASSERT_GE(got.size(), 4u);  // approach, X move, plunge, retract
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].stroke, expected[i].stroke) << i;
+        EXPECT_EQ(got[i].rapid, expected[i].rapid) << i;
+        EXPECT_EQ(got[i].end, expected[i].end) << i;
+    }
+    EXPECT_FALSE(fs::exists(dry_dir));
+    EXPECT_TRUE(dry.written_files.empty());
+}
+
 TEST_F(PostTest, A7InDirectionOneHasTheOtherXReference) {
     add_op(OpSetup{});
     const auto lines = convert(1);
