@@ -33,12 +33,6 @@ std::int64_t copies(const CutRec& cut) {
     return static_cast<std::int64_t>(std::min(std::trunc(c), 1e15));
 }
 
-std::array<double, 4> angles_of(CutRec& cut) {
-    const Env env = cut.bar != nullptr ? cut.bar->env() : Env{};
-    return {cut.f("CAngleLH", 90.0, env), cut.f("CAngleRH", 90.0, env), cut.f("CAngleLV", 90.0, env),
-            cut.f("CAngleRV", 90.0, env)};
-}
-
 const WorkPreview* preview_of(const std::map<std::uint64_t, WorkPreview>* previews, const WorkRec& work) {
     if (previews == nullptr) return nullptr;
     const auto it = previews->find(work.id());
@@ -84,7 +78,7 @@ CutRec* shown_cut(const PlanItem& sel, JbxJob& job) {
 std::string view_header(CutRec& cut) {
     std::string description = cut.s("CDescription");
     if (description.empty()) description = "-";
-    const auto a = angles_of(cut);
+    const auto a = cut.angles();
     return "Kesim: " + description + "   ·   profil: " + (cut.bar ? cut.bar->s("BIdentno") : std::string()) +
            "   ·   L " + g(cut.length()) + " mm   ·   C açısı sol/sağ " + g(a[2]) + "°/" + g(a[3]) + "°";
 }
@@ -172,7 +166,7 @@ std::vector<InfoRow> info_rows(const PlanItem& sel, const InfoInputs& in) {
         return rows;
     }
     if (CutRec* cut = sel.cut()) {
-        const auto a = angles_of(*cut);
+        const auto a = cut->angles();
         add("Boy", g(cut->length()) + " mm");
         add("Açılar (C)", g(a[2]) + "° / " + g(a[3]) + "°");
         add("İşlem sayısı", std::to_string(cut->works.size()));
@@ -323,7 +317,7 @@ void MainWindow::_set_scenes(const std::map<std::uint64_t, WorkPreview>& shown) 
     BarRec* bar = cut->bar;
     const double w = bar != nullptr ? bar->f("BWidth") : 60.0;
     const double h = bar != nullptr ? bar->f("BHeight") : 60.0;
-    const auto a = angles_of(*cut);
+    const auto a = cut->angles();
     const CutAngles angles{a[0], a[1], a[2], a[3]};
     const std::string header = view_header(*cut);
 

@@ -34,9 +34,8 @@ std::string bar_text(const BarRec& bar, int number) {
 }
 
 std::string cut_text(const CutRec& cut) {
-    const Env bar_vars = cut.bar != nullptr ? cut.bar->env() : Env{};
-    std::string out = "KESİM" + DOT + g(cut.length()) + " mm\n" + g(cut.f("CAngleLV", 0.0, bar_vars)) + "° / " +
-                      g(cut.f("CAngleRV", 0.0, bar_vars)) + "°";
+    std::string out = "KESİM" + DOT + g(cut.length()) + " mm\n" + g(cut.angle("CAngleLV")) + "° / " +
+                      g(cut.angle("CAngleRV")) + "°";
     const std::string desc = cut.s("CDescription");
     if (!desc.empty() && desc != "-") out += DOT + desc;
     return out;

@@ -245,14 +245,6 @@ double bar_number(BarRec& bar, std::string_view key) {
     }
 }
 
-double cut_angle(CutRec& cut, std::string_view key) {
-    try {
-        return cut.f(key, 90.0, cut.bar->env());
-    } catch (const std::exception&) {
-        return 90.0;
-    }
-}
-
 std::string fixed_9(double x) { return text::rjust(text::format_fixed(x, 2), 9); }
 
 }  // namespace
@@ -334,8 +326,7 @@ void SimulationPlayer::show_move(std::size_t index, bool fit) {
         CutRec& cut = *op.cut;
         const std::string tool_text = op.preview ? op.preview->tool : std::string();
         std::shared_ptr<const ProfileSection> section = section_of_ ? section_of_(bar) : nullptr;
-        const CutAngles angles{cut_angle(cut, "CAngleLH"), cut_angle(cut, "CAngleRH"), cut_angle(cut, "CAngleLV"),
-                               cut_angle(cut, "CAngleRV")};
+        const CutAngles angles = cut.angles();
         view_.set_scene(wc.cut ? wc.cut->CLength : cut.length(), bar_number(bar, "BWidth"),
                         bar_number(bar, "BHeight"), std::move(previews), Selection::one(rec),
                         op.part_label + " · " + wc.WType + " · " + tool_text, fit, std::move(section), angles);

@@ -153,6 +153,8 @@ CutField CutContext::get(std::string_view name) const {
     if (name == "CHeight") return CHeight;
     if (!rec || name.empty() || name.front() != 'C')
         throw MissingKey("Kesim alanı yok: " + std::string(name));
+    // the angles follow the cut's one rule: a missing angle is a square end
+    if (is_cut_angle_key(name)) return rec->angle(name);
     const std::string* raw = engine_detail::raw_text(*rec, name);
     if (!raw) return std::string();
     try {

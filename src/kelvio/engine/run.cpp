@@ -50,6 +50,21 @@ long long copies_of(Record& rec, std::string_view key) {
     return text::trunc_to_int(v);
 }
 
+// A cut whose angle does not evaluate cannot be sawn: the failure names the
+// bar and the cut by their places in the job (from 1) and the angle's text.
+void check_cut_angles(const JbxJob& job, const BarRec& bar, const CutRec& cut) {
+    const std::string fault = cut.angle_fault();
+    if (fault.empty()) return;
+    std::size_t b = 0;
+    while (b < job.bars.size() && job.bars[b].get() != &bar) ++b;
+    std::size_t c = 0;
+    while (c < bar.cuts.size() && bar.cuts[c].get() != &cut) ++c;
+    std::string where = "Bar " + std::to_string(b + 1) + " / Kesim " + std::to_string(c + 1);
+    const std::string desc(text::strip(cut.s("CDescription")));
+    if (!desc.empty()) where += " (" + desc + ")";
+    throw InvalidValue(where + ": kesim açısı hesaplanamadı: " + fault);
+}
+
 }  // namespace
 
 void Engine::walk_operation(PostProcessor& post, WorkContext& wc) {
@@ -103,6 +118,7 @@ void Engine::run(PostProcessor& post) {
             post.set_bar(*bar);
             post.PROG_START_BAR();
             for (CutRec* cut : cuts) {
+                check_cut_angles(job, *bar, *cut);
                 const long long cut_copies = copies_of(*cut, "CCount");
                 for (long long k = 0; k < cut_copies; ++k) {
                     prepared = prepare_cut(*cut, batches);

@@ -23,6 +23,9 @@ const char* const CUT_VARS[][2] = {{"CLength", "Cut.CLength"},   {"CAngleLH", "C
                                    {"CAngleRH", "Cut.CAngleRH"}, {"CAngleLV", "Cut.CAngleLV"},
                                    {"CAngleRV", "Cut.CAngleRV"}, {"COffsetX", "Cut.COffsetX"}};
 
+// The angle of a square end, which a cut without an angle key has.
+constexpr double SQUARE_END = 90.0;
+
 double env_or_zero(const Env& env, std::string_view name) {
     const double* v = env.find(name);
     return v ? *v : 0.0;
@@ -130,7 +133,10 @@ Env CutRec::env() const {
     e.reserve(16);
     // every cut value sees the bar's variables only
     double vals[std::size(CUT_VARS)];
-    for (std::size_t k = 0; k < std::size(CUT_VARS); ++k) vals[k] = f(CUT_VARS[k][0], 0.0, e);
+    for (std::size_t k = 0; k < std::size(CUT_VARS); ++k) {
+        const std::string_view key = CUT_VARS[k][0];
+        vals[k] = is_cut_angle_key(key) ? angle_in(key, e) : f(key, 0.0, e);
+    }
     for (std::size_t k = 0; k < std::size(CUT_VARS); ++k) e.add(CUT_VARS[k][1], vals[k]);
     env_memo_ = e;
     env_memo_gen_ = cache_generation();
@@ -141,6 +147,39 @@ Env CutRec::env() const {
 double CutRec::length() const {
     const Env bar_vars = bar ? bar->env() : Env{};
     return f("CLength", 0.0, bar_vars);
+}
+
+bool is_cut_angle_key(std::string_view key) {
+    return std::find(CUT_ANGLE_KEYS.begin(), CUT_ANGLE_KEYS.end(), key) != CUT_ANGLE_KEYS.end();
+}
+
+double CutRec::angle_in(std::string_view key, const Env& bar_vars) const {
+    try {
+        return f(key, SQUARE_END, bar_vars);
+    } catch (const MathError&) {
+        return SQUARE_END;
+    }
+}
+
+double CutRec::angle(std::string_view key) const { return angle_in(key, bar ? bar->env() : Env{}); }
+
+std::array<double, 4> CutRec::angles() const {
+    const Env bar_vars = bar ? bar->env() : Env{};
+    std::array<double, 4> out{};
+    for (std::size_t k = 0; k < CUT_ANGLE_KEYS.size(); ++k) out[k] = angle_in(CUT_ANGLE_KEYS[k], bar_vars);
+    return out;
+}
+
+std::string CutRec::angle_fault() const {
+    const Env bar_vars = bar ? bar->env() : Env{};
+    for (const std::string_view key : CUT_ANGLE_KEYS) {
+        const std::string* t = raw().find(key);
+        if (t == nullptr || text::strip(*t).empty()) continue;
+        const EvalResult r = evaluate_checked(*t, bar_vars, SQUARE_END);
+        if (r.ok()) continue;
+        return std::string(key) + " = '" + *t + "': " + r.message;
+    }
+    return {};
 }
 
 // ---------------------------------------------------------------- Work

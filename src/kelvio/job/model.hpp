@@ -8,6 +8,7 @@
 // The tree owns its children through std::unique_ptr, so a record never moves;
 // children point back to their parent. Every record gets a serial id when it
 // is made; ids are never reused, so maps keyed by "the record" use them.
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -109,6 +110,11 @@ private:
     mutable std::uint64_t env_memo_gen_ = 0;
 };
 
+// The cut angle keys: the blade tilts at the left and right end (LH, RH) and
+// the plan mitres (LV, RV), in degrees; 90 is a square end.
+inline constexpr std::array<std::string_view, 4> CUT_ANGLE_KEYS{"CAngleLH", "CAngleRH", "CAngleLV", "CAngleRV"};
+bool is_cut_angle_key(std::string_view key);
+
 class CutRec : public Record {
 public:
     CutRec(SectionPtr section, BarRec* parent);
@@ -117,12 +123,25 @@ public:
 
     bool disabled() const;
     // The bar's variables plus Cut.CLength, Cut.CAngleLH, Cut.CAngleRH,
-    // Cut.CAngleLV, Cut.CAngleRV, Cut.COffsetX (evaluated in the bar's variables).
+    // Cut.CAngleLV, Cut.CAngleRV, Cut.COffsetX (evaluated in the bar's
+    // variables; the angles as angle gives them).
     Env env() const;
     // CLength in the bar's variables.
     double length() const;
+    // A cut angle key (one of CUT_ANGLE_KEYS) in the bar's variables. A
+    // missing or empty key is 90, a square end; so is a text that does not
+    // evaluate, which angle_fault names. Every reader of the angles goes
+    // through here, so the number cached for the key is always made with
+    // the one default 90.
+    double angle(std::string_view key) const;
+    // The four angles in the order of CUT_ANGLE_KEYS.
+    std::array<double, 4> angles() const;
+    // The first angle whose text does not evaluate, as "<key> = '<text>':
+    // <message>"; empty when every angle is a number.
+    std::string angle_fault() const;
 
 private:
+    double angle_in(std::string_view key, const Env& bar_vars) const;
     // As for the bar: valid while neither this cut's nor the bar's caches
     // were cleared.
     mutable Env env_memo_;

@@ -134,11 +134,13 @@ TEST(EngineContext, CutFieldFallback) {
     EXPECT_EQ(std::get<double>(cc.get("CLength")), 3000.0);
     EXPECT_EQ(std::get<double>(cc.get("CWidth")), 40.0);
     EXPECT_EQ(std::get<double>(cc.get("CAngleLV")), 45.0);
-    EXPECT_EQ(std::get<std::string>(cc.get("CAngleRV")), "");
+    EXPECT_EQ(std::get<double>(cc.get("CAngleRV")), 90.0);  // a missing angle is a square end
+    EXPECT_EQ(std::get<std::string>(cc.get("CBarCode")), "");
     EXPECT_EQ(std::get<double>(cc.get("CFrameWidth")), 0.0);
     EXPECT_EQ(std::get<std::string>(cc.get("CFrameHeight")), "sqrt(-1)");
     EXPECT_THROW(cc.get("BWidth"), MissingKey);
-    EXPECT_THROW(cc.number("CAngleRV"), InvalidValue);
+    EXPECT_EQ(cc.number("CAngleRV"), 90.0);
+    EXPECT_THROW(cc.number("CBarCode"), InvalidValue);
     CutContext empty;
     EXPECT_THROW(empty.get("CAngleLV"), MissingKey);
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
 #include <set>
 #include <string>
@@ -238,4 +239,37 @@ TEST(ModelRecord, DetachedWorkHasNoParentVariables) {
     WorkRec w(sec("WORK", {{"WX1", "x+1"}, {"WPushThrough", "1"}, {"WDepth", "4"}}), nullptr);
     EXPECT_EQ(w.num("WX1"), 1.0);
     EXPECT_EQ(w.depth_steps(), (std::vector<DepthRow>{{0, 1, 1, 0, 0, 0}}));
+}
+
+// A missing angle key is a square end for every reader, whichever reads it
+// first: the work's variables (built by an expression), the views' angles or
+// a single key.
+TEST(ModelRecord, CutAnglesHaveOneDefault) {
+    struct Case {
+        ValueMap cut;
+        std::array<double, 4> angles;  // LH, RH, LV, RV
+        const char* fault;
+    } cases[] = {
+        {{{"CAngleLV", "45"}, {"CAngleRV", "45"}}, {90, 90, 45, 45}, ""},
+        {{}, {90, 90, 90, 90}, ""},
+        {{{"CAngleLH", ""}, {"CAngleRH", " "}, {"CAngleLV", "Bar.BWidth"}}, {90, 90, 60, 90}, ""},
+        {{{"CAngleRV", "abc"}}, {90, 90, 90, 90}, "CAngleRV = 'abc': "},
+        {{{"CAngleLH", "80"}, {"CAngleRV", "sqrt(-1)"}}, {80, 90, 90, 90}, "CAngleRV = 'sqrt(-1)': "},
+    };
+    for (const auto& c : cases) {
+        for (int first = 0; first < 3; ++first) {
+            Tree t({{"BWidth", "60"}, {"BHeight", "40"}}, c.cut, {{"WY1", "y-(0+(10))"}});
+            if (first == 0) {
+                EXPECT_EQ(t.work->num("WY1"), 50.0);
+            } else if (first == 1) {
+                EXPECT_EQ(t.cut->angle("CAngleLH"), c.angles[0]);
+            }
+            const Env e = t.cut->env();
+            EXPECT_EQ(t.cut->angles(), c.angles) << first;
+            EXPECT_EQ(*e.find("Cut.CAngleLH"), c.angles[0]);
+            EXPECT_EQ(*e.find("Cut.CAngleRV"), c.angles[3]);
+            EXPECT_EQ(t.cut->angle_fault().rfind(c.fault, 0), 0u) << t.cut->angle_fault();
+            EXPECT_EQ(t.cut->angle_fault().empty(), *c.fault == '\0');
+        }
+    }
 }

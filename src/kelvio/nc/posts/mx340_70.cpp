@@ -908,8 +908,7 @@ void JobCsv::PROG_START_CUT() {
     auto angle = [&](std::string_view name) {
         const CutValue v = c.get(name);
         if (const double* d = std::get_if<double>(&v)) return *d;
-        throw PostError("Cut angle " + std::string(name) + " is not a number: '" +
-                        std::get<std::string>(v) + "'.");
+        throw PostError("Kesim açısı " + std::string(name) + " sayı değil: '" + std::get<std::string>(v) + "'.");
     };
     double left_angle = 0.0;
     double right_angle = 0.0;

@@ -835,3 +835,61 @@ TEST_F(PostTest, BatchThroughTheEngine) {
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "L30001"), 1);
     EXPECT_EQ(lines[1], nline(20, "R3=18000 R20=158 R15=0"));
 }
+
+// One rule for the cut angles: a missing angle is a square end (90) in the
+// job CSV and in the cut's variables; an angle that does not evaluate ends
+// the run with a failure naming the bar, the cut, the key and its text.
+TEST_F(PostTest, CutAnglesThroughTheEngine) {
+    const fs::path data = fs::path(KELVIO_TEST_DATA) / "nc" / "a7_job";
+    MachineSetup setup = load_machine_setup((data / "a7.mcf").string(), (data / "a7.tool").string());
+    const std::string head = ":OPTIONS\nOScale = 1\n:JOB\nJIdentNo = A7\n"
+                             ":BAR\nBIdentno = P50\nBWidth = 50\nBHeight = 60\nBLength = 6000\n"
+                             ":CUT\nCLength = 1000\nCAngleLV = 45\nCAngleRV = 90\n";
+    // the hole's X reads the tilt angle of the second cut, which has none
+    const std::string hole = ":WORK\nWType = D\nWSide = 1\nWW1 = 8\nWY1 = 25\nWDepth = 5\nWX1 = Cut.CAngleLH + 10\n";
+    struct Case {
+        const char* cut;    // the second cut's angle lines
+        const char* l;      // its CSV angle columns in direction 0 ("" for a failure)
+        const char* r;
+        const char* fault;  // the failure's text after the cut's name
+    } cases[] = {
+        {"", "90", "90", ""},
+        {"CAngleLV = 60\n", "90", "120", ""},
+        {"CAngleRV = \nCAngleLV = \n", "90", "90", ""},
+        {"CAngleRV = abc\n", "", "", "CAngleRV = 'abc': "},
+        {"CAngleLV = 45\nCAngleLH = Bar.BWidth/0\n", "", "", "CAngleLH = 'Bar.BWidth/0': "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cut);
+        fs::remove_all(out);
+        JbxJob job = jbx_from_sections(
+            parse(head + ":CUT\nCLength = 800\nCDescription = Kanat dikey\n" + c.cut + hole));
+        Engine engine(job, setup, EngineOptions{}, [](const std::string&) {});
+        MX340_70Post post(out.string(), WEDNESDAY);
+        if (*c.fault != '\0') {
+            try {
+                engine.run(post);
+                ADD_FAILURE() << "no failure";
+            } catch (const InvalidValue& e) {
+                const std::string what = e.what();
+                EXPECT_EQ(what.rfind(std::string("Bar 1 / Kesim 2 (Kanat dikey): kesim açısı hesaplanamadı: ") +
+                                         c.fault,
+                                     0),
+                          0u)
+                    << what;
+            }
+            EXPECT_FALSE(fs::exists(post.MAIN_PATH_FILE));
+            continue;
+        }
+        engine.run(post);
+        const auto csv = file_lines(out / "A7" / "A7.csv");
+        ASSERT_EQ(csv.size(), 3u);
+        EXPECT_EQ(split(csv[1], ';')[5], "90");  // the first cut: 180 - 90 and 45 in direction 0
+        EXPECT_EQ(split(csv[1], ';')[6], "135");
+        EXPECT_EQ(split(csv[2], ';')[5], c.l);
+        EXPECT_EQ(split(csv[2], ';')[6], c.r);
+        // Cut.CAngleLH of the work's X is the square end too: the hole lies at X 100
+        ASSERT_EQ(job.bars[0]->cuts[1]->works.size(), 1u);
+        EXPECT_EQ(job.bars[0]->cuts[1]->works[0]->num("WX1"), 100.0);
+    }
+}
