@@ -13,6 +13,7 @@
 #include "kelvio/base/fileio.hpp"
 #include "kelvio/convert/convert.hpp"
 #include "kelvio/desktop/gui.hpp"
+#include "kelvio/engine/engine.hpp"
 #include "kelvio/job/doc.hpp"
 #include "kelvio/machine/machine.hpp"
 #include "kelvio/machine/ppfile.hpp"
@@ -382,4 +383,69 @@ TEST_F(ConvertDir, CustomerModeOfThePPFileReachesTheBuiltInPost) {
         }
         EXPECT_EQ(r.files.size(), 2u);
     }
+}
+
+// ------------------------------------------------------------ examples
+
+// Every example job converts, and no operation of it cuts air: by the
+// engine's own face frames, every tool position of every depth step (the
+// centre on the surface, the contour's entry, exit and segment ends at the
+// step's depth) lies within the bar's section and the cut's length.
+TEST_F(ConvertDir, ExampleJobsConvertAndCutTheirBars) {
+    const fs::path examples = fs::path(KELVIO_SOURCE_ROOT) / "examples";
+    const std::string tools = std::string(KELVIO_SOURCE_ROOT) + "/machines/MX_340_70/MX_340_70.tool";
+    int jobs = 0;
+    for (const auto& entry : fs::directory_iterator(examples)) {
+        if (entry.path().extension() != ".jbx") continue;
+        ++jobs;
+        SCOPED_TRACE(entry.path().filename().string());
+        const Cli r = cli({entry.path().string(), "--mcf", MCF, "--out", path("out" + std::to_string(jobs))});
+        EXPECT_EQ(r.code, 0) << r.out << r.err;
+        EXPECT_NE(r.out.find(" 0 uyarı\n"), std::string::npos) << r.out;
+
+        JbxJob job = load_jbx(entry.path().string());
+        MachineSetup setup = load_machine_setup(MCF, tools);
+        Engine engine(job, setup, EngineOptions{}, [](const std::string&) {});
+        int operations = 0;
+        for (const auto& bar : job.bars) {
+            const double width = bar->f("BWidth");
+            const double height = bar->f("BHeight");
+            for (const auto& cut : bar->cuts) {
+                PreparedCut prepared = engine.prepare_cut(*cut);
+                const double length = prepared.cut->CLength;
+                std::vector<WorkContext*> works;
+                for (Unit& u : prepared.units) {
+                    if (u.work) works.push_back(u.work.get());
+                    if (u.batch)
+                        for (auto& w : u.batch->works) works.push_back(w.get());
+                }
+                for (WorkContext* wc : works) {
+                    ++operations;
+                    const std::string what = wc->rec->s("WComment") + " X" + wc->rec->s("WX1");
+                    auto inside = [&](const Point3& p, const std::string& where) {
+                        constexpr double tol = 1e-6;
+                        EXPECT_TRUE(p.x >= -tol && p.x <= length + tol && p.y >= -tol && p.y <= width + tol &&
+                                    p.z >= -tol && p.z <= height + tol)
+                            << what << " " << where << ": (" << p.x << ", " << p.y << ", " << p.z << ") outside "
+                            << length << " x " << width << " x " << height;
+                    };
+                    inside(wc->frame.to_global(wc->cx, wc->cy, wc->surface_z), "surface");
+                    for (int i = 0; i < wc->WDTCount; ++i) {
+                        wc->WDTActStep = i;
+                        const std::string step = "step " + std::to_string(i);
+                        for (const auto p : {C::Pos, C::In, C::Ex}) inside(wc->abs(p, C::Depth), step);
+                        for (const Seg& s : wc->path.segs) {
+                            wc->seg = s;
+                            inside(wc->abs(C::M1, C::Depth), step);
+                            inside(wc->abs(C::M2, C::Depth), step);
+                        }
+                        wc->seg.reset();
+                    }
+                    wc->WDTActStep = 0;
+                }
+            }
+        }
+        EXPECT_GT(operations, 0);
+    }
+    EXPECT_GT(jobs, 0);
 }
