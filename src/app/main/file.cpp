@@ -48,6 +48,8 @@ void MainWindow::new_file() {
     doc = Document::new_();
     rebuild_tree();
     select(doc.job.job.get());
+    // selecting the job record keeps the pane's lines, which were the old job's
+    _set_warn({});
 }
 
 void MainWindow::open_dialog() {

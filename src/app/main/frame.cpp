@@ -488,8 +488,17 @@ void MainWindow::_place_sashes() {
         ip_.call({_main_pane, "sashpos", "1", std::to_string(pos->second)});
         ip_.call({_main_pane, "sashpos", "0", std::to_string(pos->first)});
         ip_.call({_main_pane, "sashpos", "1", std::to_string(pos->second)});
+        const bool first = !_layout_ready;
         _layout_ready = true;
+        // the panes take their places before the editor pane is sized in them
+        if (first) ip_.call({"update", "idletasks"});
         _size_editor_panel();
+        if (first) {
+            // Only now has the 3D view its final size: the job opened at
+            // start-up is fitted to it as a job opened later is.
+            ip_.call({"update", "idletasks"});
+            fit();
+        }
     } catch (const tk::TclError&) {
     }
 }

@@ -29,7 +29,10 @@ void MainWindow::remove_dxf() {
     if (sections) sections->remove_dxf();
 }
 
-// Runs once after a job is opened; the sizes are not compared yet.
-void MainWindow::_check_section_sizes() {}
+// Runs once after a job is opened: asks whether bars whose size differs from
+// their profile section are to take the section's size.
+void MainWindow::_check_section_sizes() {
+    if (sections) sections->_check_sizes();
+}
 
 }  // namespace kelvio::app

@@ -395,3 +395,153 @@ TEST_F(MainWindowGui, FieldEditsReachTheDocumentWithTheFaceRules) {
     EXPECT_EQ(work.s("WY1"), "-(10)");
     ASSERT_EQ(w.previews.count(work.id()), 1u);
 }
+
+// ------------------------------------------------------------ opening a job
+
+namespace {
+
+// A job of one P60 bar (60 x 60) with one cut of 1200 mitred at 45 and 45, the
+// tilt lines given, and two works whose positions are expressions.
+std::string sash_job(const std::string& tilt_lines) {
+    return ":JOB\nJIdentNo = S1\n:BAR\nBIdentno = P60\nBWidth = 60\nBHeight = 60\nBLength = 6000\n"
+           ":CUT\nCLength = 1200\nCAngleLV = 45\nCAngleRV = 45\n" +
+           tilt_lines +
+           ":WORK\nWType = D\nWSide = 1\nWX1 = Cut.CLength-100\nWY1 = y-(0+(10))\nWW1 = 5\nWDepth = 3\n"
+           ":WORK\nWType = D\nWSide = 1\nWX1 = 300\nWY1 = 30\nWW1 = 5\nWDepth = 3\n";
+}
+
+struct Extent {
+    double x0, x1, u0, u1;
+};
+
+// The unscaled screen extent of the part's corner box as the view draws it.
+Extent scene_extent(const app::View3D& v) {
+    Extent e{1e300, -1e300, 1e300, -1e300};
+    for (const auto& p : v.box_points()) {
+        const auto r = v.raw(p);
+        e = {std::min(e.x0, r.sx), std::max(e.x1, r.sx), std::min(e.u0, r.up), std::max(e.u1, r.up)};
+    }
+    return e;
+}
+
+// Runs events until the window's first layout is placed, then every pending one.
+void settle(tk::Interp& ip, MainWindow& w) {
+    ASSERT_TRUE(kelvio::testing::pump_until(ip, [&] { return w._layout_ready; }, 10000));
+    ip.call({"update"});
+}
+
+}  // namespace
+
+// A cut without tilt keys has square tilts in the views, also when the works'
+// expressions read the cut's variables first: its scene is that of the same
+// cut with 90 written out, in the main view and in the four small views.
+TEST_F(MainWindowGui, CutWithoutTiltKeysShowsSquareEnds) {
+    KELVIO_NEED_TK(ip);
+    write_file_durable(dir / "without.jbx", sash_job(""));
+    write_file_durable(dir / "with.jbx", sash_job("CAngleLH = 90\nCAngleRH = 90\n"));
+    MainWindow w(ip, "", &prompter);
+    std::vector<std::vector<Extent>> seen;
+    for (const char* name : {"without.jbx", "with.jbx"}) {
+        SCOPED_TRACE(name);
+        w.open_file((dir / name).string());
+        CutRec* cut = w.doc.job.bars.at(0)->cuts.at(0).get();
+        w.select(PlanItem(cut->works.at(0).get()));
+        w.select(PlanItem(cut));
+        ip.call({"update"});
+        ASSERT_EQ(w.cut, cut);
+        std::vector<Extent> views{scene_extent(w.view3d->view())};
+        EXPECT_EQ(w.view3d->view().cut_angles, (CutAngles{90, 90, 45, 45}));
+        for (const auto& q : w.quad) {
+            EXPECT_EQ(q->view().cut_angles, (CutAngles{90, 90, 45, 45}));
+            views.push_back(scene_extent(q->view()));
+        }
+        seen.push_back(views);
+    }
+    ASSERT_EQ(seen.size(), 2u);
+    ASSERT_EQ(seen[0].size(), seen[1].size());
+    for (std::size_t v = 0; v < seen[0].size(); ++v) {
+        EXPECT_NEAR(seen[0][v].x0, seen[1][v].x0, 1e-9) << v;
+        EXPECT_NEAR(seen[0][v].x1, seen[1][v].x1, 1e-9) << v;
+        EXPECT_NEAR(seen[0][v].u0, seen[1][v].u0, 1e-9) << v;
+        EXPECT_NEAR(seen[0][v].u1, seen[1][v].u1, 1e-9) << v;
+    }
+    // the part is as long on screen as the cut, not thousands of mm
+    EXPECT_LT(seen[0][0].x1 - seen[0][0].x0, 1300.0);
+}
+
+// A job opened at start-up (the job argument, else the last job) is fitted to
+// the 3D view's final size, as a job opened later is.
+TEST_F(MainWindowGui, JobOpenedAtStartUpIsFitted) {
+    const std::string job = (dir / "sash.jbx").string();
+    write_file_durable(job, sash_job(""));
+    for (const bool last : {false, true}) {
+        SCOPED_TRACE(last ? "last job" : "job argument");
+        if (last) settings({{"last", job}});
+        KELVIO_NEED_TK(ip);
+        MainWindow w(ip, last ? std::string() : job, &prompter);
+        settle(ip, w);
+        ASSERT_EQ(w.doc.path, job);
+        app::View3D& v = w.view3d->view();
+        const double scale = v.scale;
+        const tk::Point pan = v.pan;
+        v.fit();
+        EXPECT_NEAR(v.scale, scale, 1e-9);
+        EXPECT_NEAR(v.pan.x, pan.x, 1e-6);
+        EXPECT_NEAR(v.pan.y, pan.y, 1e-6);
+    }
+}
+
+// 300 ms after a job opens, bars whose size differs from their DXF section
+// are listed in one question; yes gives them the section's size.
+TEST_F(MainWindowGui, OpeningAJobChecksTheBarSizes) {
+    fs::create_directories(dir / "dxf");
+    fs::copy_file(fs::path(KELVIO_TEST_DATA) / "main_sections" / "rect60x40.dxf", dir / "dxf" / "P60.dxf");
+    settings({{"dxf_dir", (dir / "dxf").string()}});
+    const std::string job = (dir / "sash.jbx").string();
+    write_file_durable(job, sash_job(""));
+    // the profile library lies under the home folder: an empty one here
+    const char* home = std::getenv("HOME");
+    const std::string saved_home = home != nullptr ? home : "";
+    ::setenv("HOME", dir.c_str(), 1);
+    {
+        KELVIO_NEED_TK(ip);
+        prompter.answer(false).answer(true);
+        MainWindow w(ip, job, &prompter);
+        EXPECT_TRUE(prompter.of_kind("yes_no").empty());  // not at once
+        ASSERT_TRUE(kelvio::testing::pump_until(ip, [&] { return !prompter.of_kind("yes_no").empty(); }, 10000));
+        auto asked = prompter.of_kind("yes_no");
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0].title, "Bar ölçüsü DXF'ten farklı");
+        EXPECT_EQ(asked[0].text,
+                  "Aşağıdaki barların genişlik/yüksekliği DXF kesitinden farklı:\n\n"
+                  "  P60: bar 60×60  →  DXF 60.00×40.00\n\n"
+                  "Bu durumda DXF yüzeyi bar yüzeyiyle çakışmaz (ör. Z = -12 çıkar) ve işlem konumları kayar.\n\n"
+                  "Bar ölçüleri DXF'e eşitlensin mi?");
+        BarRec& bar = *w.doc.job.bars.at(0);
+        EXPECT_EQ(bar.s("BHeight"), "60");  // answered no
+        // Opening it again asks again; yes takes the section's size.
+        w.open_file(job);
+        ASSERT_TRUE(kelvio::testing::pump_until(ip, [&] { return prompter.of_kind("yes_no").size() == 2u; }, 10000));
+        EXPECT_EQ(w.doc.job.bars.at(0)->s("BWidth"), "60");
+        EXPECT_EQ(w.doc.job.bars.at(0)->s("BHeight"), "40");
+        EXPECT_TRUE(w.doc.dirty);
+    }
+    if (home != nullptr) ::setenv("HOME", saved_home.c_str(), 1);
+    else ::unsetenv("HOME");
+}
+
+// "Yeni" empties the warnings pane of the previous job.
+TEST_F(MainWindowGui, NewJobClearsTheWarnings) {
+    KELVIO_NEED_TK(ip);
+    MainWindow w(ip, "", &prompter);
+    BarRec& bar = w.doc.add_bar("P", 60, 60, 6000);
+    w.doc.add_cut(bar, 6500);
+    w.rebuild_tree();
+    w.select(PlanItem(bar.cuts.at(0).get()));
+    EXPECT_NE(ip.call({w.warn, "get", "1.0", "end"}).find("⚠ Parça 1"), std::string::npos);
+    prompter.answer(std::optional<bool>(false));  // do not save the changes
+    kelvio::testing::fire(ip, ".", "<Control-n>");
+    EXPECT_EQ(prompter.of_kind("yes_no_cancel").size(), 1u);
+    EXPECT_TRUE(w.doc.job.bars.empty());
+    EXPECT_EQ(ip.call({w.warn, "get", "1.0", "end-1c"}), "✔ Uyarı yok");
+}
