@@ -24,8 +24,17 @@ install(FILES ${KELVIO_MARKER} DESTINATION .)
 
 install(DIRECTORY ${KELVIO_ROOT}/assets ${KELVIO_ROOT}/templates DESTINATION .)
 
-# The Tcl and Tk script libraries of the system's Tcl/Tk 8.6.
-find_program(KELVIO_TCLSH NAMES tclsh8.6 tclsh)
+# The Tcl and Tk script libraries of the system's Tcl/Tk 8.6; on Windows those
+# of the cross-built Tcl/Tk, with its libraries beside the program.
+if(WIN32 AND KELVIO_WIN_PREFIX)
+  install(DIRECTORY ${KELVIO_WIN_PREFIX}/lib/tcl8.6/ DESTINATION _tcl_data)
+  install(DIRECTORY ${KELVIO_WIN_PREFIX}/lib/tk8.6/ DESTINATION _tk_data)
+  file(GLOB _win_dlls ${KELVIO_WIN_PREFIX}/bin/*.dll)
+  install(FILES ${_win_dlls} DESTINATION .)
+  set(KELVIO_TCLSH "")
+else()
+  find_program(KELVIO_TCLSH NAMES tclsh8.6 tclsh)
+endif()
 if(KELVIO_TCLSH)
   file(WRITE ${CMAKE_BINARY_DIR}/tcl_library.tcl "puts -nonewline [info library]\n")
   execute_process(COMMAND ${KELVIO_TCLSH} ${CMAKE_BINARY_DIR}/tcl_library.tcl
@@ -48,7 +57,8 @@ install(CODE "
     message(STATUS \"Kept: \${_admin}\")
   else()
     message(STATUS \"Sealing: \${_admin}\")
-    execute_process(COMMAND \"$<TARGET_FILE:seal_admin_seed>\" \"\${_admin}\" RESULT_VARIABLE _rc)
+    execute_process(COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} \"$<TARGET_FILE:seal_admin_seed>\" \"\${_admin}\"
+                    RESULT_VARIABLE _rc)
     if(NOT _rc EQUAL 0)
       message(FATAL_ERROR \"The seed data/admin.dat could not be sealed.\")
     endif()

@@ -19,6 +19,10 @@
 #include "app/main/main.hpp"
 #include "app/selftest/selftest.hpp"
 #endif
+#ifdef _WIN32
+#include <windows.h>
+#include <shellapi.h>
+#endif
 
 namespace fs = std::filesystem;
 
@@ -44,10 +48,35 @@ bool bootstrap(const fs::path& install_root, const std::vector<std::string>& arg
     return has(args, "--migrate-machine-data");
 }
 
+#ifdef _WIN32
+// The arguments in UTF-8, from the UTF-16 command line (the narrow argv is in
+// the ANSI code page and loses every other character).
+std::vector<std::string> utf8_arguments() {
+    int count = 0;
+    LPWSTR* words = CommandLineToArgvW(GetCommandLineW(), &count);
+    std::vector<std::string> out;
+    for (int i = 1; words != nullptr && i < count; ++i) {
+        const int n = WideCharToMultiByte(CP_UTF8, 0, words[i], -1, nullptr, 0, nullptr, nullptr);
+        std::string word(n > 0 ? static_cast<std::size_t>(n) : 1, '\0');
+        WideCharToMultiByte(CP_UTF8, 0, words[i], -1, word.data(), n, nullptr, nullptr);
+        word.resize(word.size() - 1);
+        out.push_back(std::move(word));
+    }
+    LocalFree(words);
+    return out;
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+    (void)argc;
+    (void)argv;
+    const std::vector<std::string> args = utf8_arguments();
+#else
     const std::vector<std::string> args(argv + 1, argv + argc);
+#endif
     kelvio::platform::set_app_id("Kelvio.Desktop");
 
     if (const auto install_root = kelvio::runtime::install_root_of(kelvio::runtime::executable_path())) {

@@ -1,8 +1,15 @@
 #include "kelvio/base/fileio.hpp"
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstring>
@@ -19,6 +26,55 @@ std::optional<ResourceProvider>& provider_slot() {
     static std::optional<ResourceProvider> slot;
     return slot;
 }
+
+#ifdef _WIN32
+
+// The errno value that names a Windows failure the way the messages expect.
+int errno_of(DWORD error) {
+    switch (error) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_DRIVE:
+        case ERROR_BAD_NETPATH:
+        case ERROR_INVALID_NAME:
+            return ENOENT;
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+        case ERROR_WRITE_PROTECT:
+            return EACCES;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+            return ENOSPC;
+        default:
+            return EIO;
+    }
+}
+
+class Handle {
+public:
+    explicit Handle(HANDLE h) : h_(h) {}
+    ~Handle() { close(); }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    HANDLE get() const { return h_; }
+    bool valid() const { return h_ != INVALID_HANDLE_VALUE; }
+    void reset(HANDLE h) {
+        close();
+        h_ = h;
+    }
+    bool close() {
+        if (!valid()) return true;
+        const BOOL ok = CloseHandle(h_);
+        h_ = INVALID_HANDLE_VALUE;
+        return ok != FALSE;
+    }
+
+private:
+    HANDLE h_;
+};
+
+#else
 
 mode_t default_file_mode() {
     static const mode_t mode = [] {
@@ -48,6 +104,8 @@ private:
     int fd_;
 };
 
+#endif
+
 }  // namespace
 
 bool is_resource_path(std::string_view path) { return path.starts_with(RESOURCE_SCHEME); }
@@ -67,6 +125,31 @@ void throw_file_error(const fs::path& path, int errno_value, std::string_view ac
     throw IoError("Dosya " + std::string(action) + ": " + name + " (" +
                   std::strerror(errno_value) + ")");
 }
+
+#ifdef _WIN32
+
+std::string read_file(const fs::path& path) {
+    const std::wstring name = path.wstring();
+    const DWORD attrs = GetFileAttributesW(name.c_str());
+    if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        throw_file_error(path, EISDIR, "okunamadı");
+    Handle h(CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!h.valid()) throw_file_error(path, errno_of(GetLastError()), "okunamadı");
+    std::string data;
+    LARGE_INTEGER size{};
+    if (GetFileSizeEx(h.get(), &size) && size.QuadPart > 0) data.reserve(static_cast<std::size_t>(size.QuadPart));
+    char buf[1 << 16];
+    for (;;) {
+        DWORD n = 0;
+        if (!ReadFile(h.get(), buf, sizeof buf, &n, nullptr)) throw_file_error(path, errno_of(GetLastError()), "okunamadı");
+        if (n == 0) break;
+        data.append(buf, n);
+    }
+    return data;
+}
+
+#else
 
 std::string read_file(const fs::path& path) {
     Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -88,6 +171,8 @@ std::string read_file(const fs::path& path) {
     }
     return data;
 }
+
+#endif
 
 std::string read_bytes(const std::string& path) {
     if (is_resource_path(path)) {
@@ -111,6 +196,71 @@ void write_bytes(const std::string& path, std::string_view bytes) {
     }
     write_file_durable(fs::path(path), bytes);
 }
+
+#ifdef _WIN32
+
+// A temporary file in the target's folder, written through to the disk, then
+// moved over the target with write-through: the target is either the old or
+// the new file, never a part of one.
+void write_file_durable(const fs::path& path, std::string_view bytes) {
+    const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    static unsigned counter = 0;
+    fs::path tmp;
+    Handle h(INVALID_HANDLE_VALUE);
+    for (int attempt = 0; attempt < 100 && !h.valid(); ++attempt) {
+        const unsigned long long stamp = (static_cast<unsigned long long>(GetCurrentProcessId()) << 32) ^
+                                         GetTickCount64() ^ (static_cast<unsigned long long>(++counter) << 20);
+        char suffix[24];
+        std::snprintf(suffix, sizeof suffix, "%016llx", stamp);
+        tmp = dir / ("." + path.filename().string() + ".tmp-" + suffix);
+        h.reset(CreateFileW(tmp.wstring().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr));
+        if (!h.valid() && GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) break;
+    }
+    if (!h.valid()) throw_file_error(path, errno_of(GetLastError()), "yazılamadı");
+    auto fail = [&](DWORD error) {
+        h.close();
+        DeleteFileW(tmp.wstring().c_str());
+        throw_file_error(path, errno_of(error), "yazılamadı");
+    };
+
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
+        DWORD n = 0;
+        if (!WriteFile(h.get(), bytes.data() + done, chunk, &n, nullptr)) fail(GetLastError());
+        done += n;
+    }
+    if (!FlushFileBuffers(h.get())) fail(GetLastError());
+    if (!h.close()) fail(GetLastError());
+    if (!MoveFileExW(tmp.wstring().c_str(), path.wstring().c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        fail(GetLastError());
+}
+
+namespace {
+
+void copy_with_times(const fs::path& path, const fs::path& bak) {
+    FILETIME created{}, accessed{}, written{};
+    bool have_times = false;
+    {
+        Handle src(CreateFileW(path.wstring().c_str(), FILE_READ_ATTRIBUTES,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr));
+        have_times = src.valid() && GetFileTime(src.get(), &created, &accessed, &written);
+    }
+    write_file_durable(bak, read_file(path));
+    // The copy keeps the time stamps of the version it preserves.
+    if (have_times) {
+        Handle dst(CreateFileW(bak.wstring().c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (dst.valid()) SetFileTime(dst.get(), nullptr, &accessed, &written);
+    }
+}
+
+}  // namespace
+
+#else
 
 void write_file_durable(const fs::path& path, std::string_view bytes) {
     const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
@@ -160,6 +310,8 @@ void copy_with_times(const fs::path& path, const fs::path& bak) {
 }
 
 }  // namespace
+
+#endif
 
 void backup_first_version(const fs::path& path) {
     std::error_code ec;

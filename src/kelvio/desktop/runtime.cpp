@@ -1,9 +1,13 @@
 #include "kelvio/desktop/runtime.hpp"
 
 #include <cxxabi.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -88,11 +92,106 @@ std::string runtime_version() {
 
 }  // namespace
 
+#ifdef _WIN32
+
+namespace {
+
+std::wstring wide(std::string_view s) {
+    if (s.empty()) return {};
+    const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+    std::wstring w(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
+    return w;
+}
+
+// Sets (or, with an empty value, removes) a variable of the process and of
+// the C runtime's copy of the environment.
+void set_env(const char* name, const std::string& value) { _wputenv_s(wide(name).c_str(), wide(value).c_str()); }
+
+// A new file that must not exist yet; false when it does.
+bool create_new(const fs::path& target, const std::string& bytes) {
+    HANDLE h = CreateFileW(target.wstring().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD e = GetLastError();
+        if (e == ERROR_FILE_EXISTS || e == ERROR_ALREADY_EXISTS) return false;
+        throw_file_error(target, e == ERROR_ACCESS_DENIED ? EACCES : EIO, "yazılamadı");
+    }
+    std::size_t done = 0;
+    bool ok = true;
+    while (ok && done < bytes.size()) {
+        DWORD n = 0;
+        ok = WriteFile(h, bytes.data() + done, static_cast<DWORD>(bytes.size() - done), &n, nullptr) != FALSE;
+        done += n;
+    }
+    ok = ok && FlushFileBuffers(h) != FALSE;
+    ok = CloseHandle(h) != FALSE && ok;
+    if (!ok) throw_file_error(target, EIO, "yazılamadı");
+    return true;
+}
+
+}  // namespace
+
+fs::path executable_path() {
+    std::wstring buf(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+        if (n == 0) return {};
+        if (n < buf.size()) {
+            buf.resize(n);
+            return fs::path(buf);
+        }
+        buf.resize(buf.size() * 2);
+    }
+}
+
+#else
+
+namespace {
+
+void set_env(const char* name, const std::string& value) {
+    if (value.empty())
+        ::unsetenv(name);
+    else
+        ::setenv(name, value.c_str(), 1);
+}
+
+// A new file that must not exist yet; false when it does.
+bool create_new(const fs::path& target, const std::string& seed) {
+    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        if (errno == EEXIST) return false;
+        throw_file_error(target, errno, "yazılamadı");
+    }
+    std::size_t done = 0;
+    while (done < seed.size()) {
+        const ssize_t n = ::write(fd, seed.data() + done, seed.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int e = errno;
+            ::close(fd);
+            throw_file_error(target, e, "yazılamadı");
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd) != 0) {
+        const int e = errno;
+        ::close(fd);
+        throw_file_error(target, e, "yazılamadı");
+    }
+    if (::close(fd) != 0) throw_file_error(target, errno, "yazılamadı");
+    return true;
+}
+
+}  // namespace
+
 fs::path executable_path() {
     std::error_code ec;
     fs::path p = fs::read_symlink("/proc/self/exe", ec);
     return ec ? fs::path() : p;
 }
+
+#endif
 
 std::optional<fs::path> install_root_of(const fs::path& executable) {
     if (executable.empty()) return std::nullopt;
@@ -116,7 +215,7 @@ fs::path prepare(const fs::path& install_root_in, const fs::path& resource_root_
         if (!is_file(folder / lib.script))
             throw NotFound(std::string("Uygulama çalışma dosyası eksik: ") + lib.folder + "/" + lib.script +
                            ". Setup'ı yeniden kurun.");
-        ::setenv(lib.variable, utf8(folder).c_str(), 1);
+        set_env(lib.variable, utf8(folder));
     }
 
     const fs::path target = install_root / "data" / "admin.dat";
@@ -131,32 +230,8 @@ fs::path prepare(const fs::path& install_root_in, const fs::path& resource_root_
     if (!starts_with_magic(seed)) throw InvalidValue("Yerleşik makine verisi doğrulanamadı.");
     fs::create_directories(target.parent_path());
 
-    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        if (errno == EEXIST) {
-            if (!starts_with_magic(read_file(target)))
-                throw InvalidValue("Korumalı makine verisi hazırlanamadı. Mevcut dosya değiştirilmedi.");
-            return install_root;
-        }
-        throw_file_error(target, errno, "yazılamadı");
-    }
-    std::size_t done = 0;
-    while (done < seed.size()) {
-        const ssize_t n = ::write(fd, seed.data() + done, seed.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int e = errno;
-            ::close(fd);
-            throw_file_error(target, e, "yazılamadı");
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd) != 0) {
-        const int e = errno;
-        ::close(fd);
-        throw_file_error(target, e, "yazılamadı");
-    }
-    if (::close(fd) != 0) throw_file_error(target, errno, "yazılamadı");
+    if (!create_new(target, seed) && !starts_with_magic(read_file(target)))
+        throw InvalidValue("Korumalı makine verisi hazırlanamadı. Mevcut dosya değiştirilmedi.");
     return install_root;
 }
 
@@ -184,9 +259,38 @@ std::string take_env(const char* name) {
     return value;
 }
 
+#ifdef _WIN32
+constexpr const char* TCL_LIBRARY_FILE = "tcl86.dll";
+
+void* load_library(const std::string& file) {
+    void* handle = reinterpret_cast<void*>(LoadLibraryW(wide(file).c_str()));
+    if (handle == nullptr)
+        throw Error("Arayüz çalışma kitaplığı yüklenemedi: " + file + " (Windows hata kodu " +
+                    std::to_string(GetLastError()) + ")");
+    return handle;
+}
+
+void* find_symbol(void* handle, const char* name) {
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle), name));
+}
+#else
+constexpr const char* TCL_LIBRARY_FILE = "libtcl8.6.so";
+
+void* load_library(const std::string& file) {
+    void* handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_GLOBAL);
+    if (handle == nullptr) {
+        const char* why = ::dlerror();
+        throw Error("Arayüz çalışma kitaplığı yüklenemedi: " + std::string(why != nullptr ? why : file));
+    }
+    return handle;
+}
+
+void* find_symbol(void* handle, const char* name) { return ::dlsym(handle, name); }
+#endif
+
 template <class T>
 void bind_symbol(void* handle, T& slot, const char* name) {
-    void* sym = ::dlsym(handle, name);
+    void* sym = find_symbol(handle, name);
     if (sym == nullptr) throw Error(std::string("Arayüz çalışma kitaplığı eksik: ") + name);
     slot = reinterpret_cast<T>(sym);
 }
@@ -196,16 +300,11 @@ void bind_symbol(void* handle, T& slot, const char* name) {
 void configure_tk(const fs::path& resource_root) {
     const std::string tcl_path = take_env("TCL_LIBRARY");
     const std::string tk_path = take_env("TK_LIBRARY");
-    ::unsetenv("TCL_LIBRARY");
-    ::unsetenv("TK_LIBRARY");
+    set_env("TCL_LIBRARY", "");
+    set_env("TK_LIBRARY", "");
 
-    const fs::path own = resource_root / "libtcl8.6.so";
-    const std::string library = is_file(own) ? utf8(own) : std::string("libtcl8.6.so");
-    void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_GLOBAL);
-    if (handle == nullptr) {
-        const char* why = ::dlerror();
-        throw Error("Arayüz çalışma kitaplığı yüklenemedi: " + std::string(why != nullptr ? why : library));
-    }
+    const fs::path own = resource_root / TCL_LIBRARY_FILE;
+    void* handle = load_library(is_file(own) ? utf8(own) : std::string(TCL_LIBRARY_FILE));
     tcl_library_handle = handle;
 
     TclApi api{};

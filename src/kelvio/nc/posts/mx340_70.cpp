@@ -13,7 +13,11 @@ namespace kelvio {
 LocalTime local_now() {
     const std::time_t t = std::time(nullptr);
     std::tm tm{};
+#ifdef _WIN32
+    ::localtime_s(&tm, &t);
+#else
     ::localtime_r(&t, &tm);
+#endif
     LocalTime now;
     now.year = tm.tm_year + 1900;
     now.month = tm.tm_mon + 1;

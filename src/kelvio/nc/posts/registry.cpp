@@ -1,8 +1,12 @@
 #include "kelvio/nc/posts/registry.hpp"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <dlfcn.h>
 #include <pwd.h>
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <system_error>
@@ -14,6 +18,9 @@
 #include "kelvio/machine/machine_store.hpp"
 #include "kelvio/nc/posts/mx340_70.hpp"
 #include "kelvio/nc/posts/plugin.hpp"
+#ifdef _WIN32
+#include "kelvio/platform/data_protection.hpp"
+#endif
 
 namespace fs = std::filesystem;
 
@@ -40,6 +47,20 @@ PostClass make_builtin() {
     return cls;
 }
 
+#ifdef _WIN32
+void* open_library(const fs::path& path) {
+    return reinterpret_cast<void*>(LoadLibraryExW(path.wstring().c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
+}
+void close_library(void* handle) { FreeLibrary(static_cast<HMODULE>(handle)); }
+void* library_symbol(void* handle, const char* name) {
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle), name));
+}
+#else
+void* open_library(const fs::path& path) { return ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL); }
+void close_library(void* handle) { ::dlclose(handle); }
+void* library_symbol(void* handle, const char* name) { return ::dlsym(handle, name); }
+#endif
+
 // The handle of a loaded plug-in; unloads it when the last user is gone.
 struct Library {
     void* handle = nullptr;
@@ -47,7 +68,7 @@ struct Library {
     Library(const Library&) = delete;
     Library& operator=(const Library&) = delete;
     ~Library() {
-        if (handle) ::dlclose(handle);
+        if (handle) close_library(handle);
     }
 };
 
@@ -73,11 +94,15 @@ fs::path expand_user_path(const std::string& path) {
     std::string p = path;
     if (p == "~" || p.starts_with("~/")) {
         std::string home;
+#ifdef _WIN32
+        home = utf8(platform::home_folder());
+#else
         if (const char* env = std::getenv("HOME"); env && *env) {
             home = env;
         } else if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) {
             home = pw->pw_dir;
         }
+#endif
         if (!home.empty()) p = home + p.substr(1);
     }
     const fs::path fp(std::u8string(p.begin(), p.end()));
@@ -89,11 +114,11 @@ fs::path expand_user_path(const std::string& path) {
 PostClass load_post_plugin(const fs::path& path) {
     const std::string shown = utf8(path);
     // An absolute path: the loader opens exactly this file and searches nothing.
-    void* raw = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* raw = open_library(path);
     if (!raw) throw InvalidValue("Post-processor yüklenemedi: " + shown);
     auto library = std::make_shared<Library>(raw);
 
-    auto entry = reinterpret_cast<KelvioPostPluginEntry>(::dlsym(raw, KELVIO_POST_PLUGIN_ENTRY));
+    auto entry = reinterpret_cast<KelvioPostPluginEntry>(library_symbol(raw, KELVIO_POST_PLUGIN_ENTRY));
     if (!entry) throw InvalidValue(ONE_POST_CLASS);
 
     KelvioPostPlugin plugin{};

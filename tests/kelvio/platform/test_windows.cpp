@@ -1,0 +1,120 @@
+// The Windows halves of the platform layer and the durable file writes: run
+// by the Windows build only (under Wine here).
+#ifdef _WIN32
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <filesystem>
+#include <string>
+
+#include "kelvio/base/errors.hpp"
+#include "kelvio/base/fileio.hpp"
+#include "kelvio/machine/machine_store.hpp"
+#include "kelvio/machine/ppfile.hpp"
+#include "kelvio/platform/data_protection.hpp"
+#include "kelvio/platform/process.hpp"
+#include "support/common.hpp"
+
+using namespace kelvio;
+namespace fs = std::filesystem;
+
+namespace {
+
+using kelvio::test::failure_of;
+
+fs::path u8(const std::string& s) { return fs::path(std::u8string(s.begin(), s.end())); }
+
+class WindowsDir : public ::testing::Test {
+protected:
+    void SetUp() override { dir = kelvio::test::fresh_test_dir("kelvio-windows"); }
+    void TearDown() override { fs::remove_all(dir); }
+    fs::path dir;
+};
+
+}  // namespace
+
+// Names outside the ANSI code page reach the file system as UTF-16; a
+// replaced file leaves no temporary behind.
+TEST_F(WindowsDir, DurableWritesUnderTurkishNames) {
+    const fs::path folder = dir / u8("Çalışma ğüşiöç İ");
+    fs::create_directories(folder);
+    const fs::path file = folder / u8("Kapı_şablonu.jbx");
+    write_file_durable(file, std::string("first\r\n", 7));
+    write_file_durable(file, std::string("second\r\n\0x", 10));
+    EXPECT_EQ(read_file(file), std::string("second\r\n\0x", 10));
+    EXPECT_EQ(read_bytes(file), std::string("second\r\n\0x", 10));
+    std::size_t entries = 0;
+    for (const auto& e : fs::directory_iterator(folder)) entries += e.path().filename() == file.filename() ? 1 : 10;
+    EXPECT_EQ(entries, 1u) << "a temporary file stayed behind";
+
+    backup_copy(file);
+    fs::path bak = file;
+    bak += ".bak";
+    EXPECT_EQ(read_file(bak), read_file(file));
+    EXPECT_EQ(fs::last_write_time(bak), fs::last_write_time(file));
+
+    EXPECT_EQ(failure_of<NotFound>([&] { read_file(folder / "missing.jbx"); }),
+              "Dosya bulunamadı: " + (folder / "missing.jbx").string());
+    EXPECT_THROW(read_file(folder), IoError);
+    EXPECT_THROW(write_file_durable(dir / "no such folder" / "x.txt", "x"), Error);
+}
+
+// The tool password record sealed by the data protection of the user account
+// opens again in a new store of the same user; a changed blob is refused.
+TEST_F(WindowsDir, UserDataProtectionSealsTheToolPasswordRecord) {
+    crypto::ScopedKdfIterations fast{2};
+    const fs::path root = dir / "install";
+    fs::create_directories(root / "data");
+    const Secret admin("administrator password");
+    const Secret tool_password("operator tool password");
+    PPFile pp;
+    pp.scripts = {{"MX340_70.qs", "version = \"1.0\";\ndostek = false;\n"}};
+    pp.password = admin;
+    write_pp(pp, root / "data" / "admin.dat");
+
+    {
+        machine_store::MachineStore store;
+        store.activate(root);
+        store.set_tool_password(admin, tool_password);
+    }
+    set_resource_provider(std::nullopt);
+    const fs::path record = root / "data" / "tool-access.dat";
+    const std::string sealed = read_file(record);
+    EXPECT_EQ(sealed.find("KELVIO-TOOL-ACCESS"), std::string::npos) << "the record is stored in the clear";
+
+    const auto protector = platform::user_data_protector();
+    EXPECT_EQ(protector->unprotect(sealed).substr(0, 19), machine_store::ACCESS_MAGIC);
+    {
+        machine_store::MachineStore store;
+        store.activate(root);
+        ASSERT_TRUE(store.tool_password_is_set());
+        store.authorize_tools(tool_password);
+        EXPECT_TRUE(store.tools_authorized());
+    }
+    set_resource_provider(std::nullopt);
+
+    std::string changed = sealed;
+    changed[changed.size() / 2] = static_cast<char>(changed[changed.size() / 2] ^ 0x40);
+    EXPECT_EQ(failure_of<PermissionDenied>([&] { protector->unprotect(changed); }),
+              platform::DATA_PROTECTION_FAILURE);
+}
+
+// A started program runs in its working folder (one with a space in its name)
+// and gives back its exit code.
+TEST_F(WindowsDir, StartedProgramGetsItsArgumentsAndFolder) {
+    const fs::path cmd = fs::path(L"C:\\windows\\system32\\cmd.exe");
+    ASSERT_TRUE(fs::exists(cmd));
+    const fs::path folder = dir / "work folder";
+    fs::create_directories(folder);
+    auto child = platform::start_process(cmd, {"/c", "cd > where.txt"}, folder);
+    ASSERT_EQ(child->wait_for(std::chrono::seconds(60)), 0);
+    std::string where = read_file(folder / "where.txt");
+    while (!where.empty() && (where.back() == '\n' || where.back() == '\r')) where.pop_back();
+    EXPECT_EQ(fs::equivalent(u8(where), folder), true) << where;
+
+    auto failing = platform::start_process(cmd, {"/c", "exit 7"});
+    EXPECT_EQ(failing->wait_for(std::chrono::seconds(60)), 7);
+    EXPECT_THROW(platform::start_process(dir / "missing.exe", {}), IoError);
+}
+
+#endif
