@@ -5,6 +5,12 @@
 if(WIN32)
   target_link_libraries(kelvio_core PUBLIC crypt32 ws2_32)
   target_compile_definitions(kelvio_core PUBLIC NOMINMAX)
+  # The static ICU of the cross build: its data library last on the line.
+  if(CMAKE_CROSSCOMPILING)
+    find_package(ICU REQUIRED COMPONENTS data)
+    target_compile_definitions(kelvio_core PUBLIC U_STATIC_IMPLEMENTATION)
+    target_link_libraries(kelvio_core PUBLIC ICU::i18n ICU::uc ICU::data)
+  endif()
 endif()
 
 # The built-in machine package, packed from machines/MX_340_70 at build time.
