@@ -41,8 +41,8 @@ void MainWindow::_make_nc_flow() {
         if (status) status->set(text);
     };
     hooks.tool_overview = [this](JbxJob& job, MachineSetup& s) { return show_tool_overview(ip_, ".", job, s); };
-    hooks.simulation = [this](JbxJob& job, MachineSetup& s) {
-        return show_simulation(ip_, ".", job, s, [this](BarRec& bar) { return section_for(bar); });
+    hooks.simulation = [this](JbxJob& job, MachineSetup& s, const EngineOptions& options) {
+        return show_simulation(ip_, ".", job, s, [this](BarRec& bar) { return section_for(bar); }, options);
     };
     hooks.show_result = [this](const Result& res, const std::string& out_dir, const std::string& log) {
         ResultDialog dialog(ip_, ".", res, std::filesystem::path(std::u8string(out_dir.begin(), out_dir.end())), log);

@@ -127,30 +127,8 @@ void NcFlow::generate() {
         return;
     }
 
-    if (has_enabled_work(doc_.job)) {
-        try {
-            if (hooks_.tool_overview && !hooks_.tool_overview(doc_.job, *setup)) return;
-            if (hooks_.simulation && !hooks_.simulation(doc_.job, *setup)) return;
-        } catch (...) {
-            prompter_.error("Simülasyon",
-                            "Takım yolu simülasyonu hazırlanamadı:\n" + message_of(std::current_exception()));
-            return;
-        }
-    }
-
+    // The run's options first: the simulation follows the same run.
     const NcSettings settings = hooks_.settings ? hooks_.settings() : NcSettings{};
-    const std::string out_dir = settings.out;
-    {
-        std::error_code ec;
-        const fs::path dir(std::u8string(out_dir.begin(), out_dir.end()));
-        if (out_dir.empty() || (!fs::is_directory(dir, ec) && !fs::create_directories(dir, ec)) ||
-            !fs::is_directory(dir, ec)) {
-            prompter_.error(NC_TITLE, "Çıktı klasörü oluşturulamadı: " + out_dir +
-                                          (ec ? "\n" + ec.message() : std::string()));
-            return;
-        }
-    }
-
     ConvertOptions options;
     const std::string direction(text::strip(settings.direction));
     if (direction != "MCF") {
@@ -164,6 +142,33 @@ void NcFlow::generate() {
     options.order = settings.order.empty() ? "auto" : settings.order;
     options.post = settings.post.empty() ? "auto" : settings.post;
     options.include_disabled = false;
+
+    if (has_enabled_work(doc_.job)) {
+        EngineOptions run;
+        run.machine_direction = options.machine_direction;
+        run.order = options.order;
+        try {
+            if (hooks_.tool_overview && !hooks_.tool_overview(doc_.job, *setup)) return;
+            if (hooks_.simulation && !hooks_.simulation(doc_.job, *setup, run)) return;
+        } catch (...) {
+            prompter_.error("Simülasyon",
+                            "Takım yolu simülasyonu hazırlanamadı:\n" + message_of(std::current_exception()));
+            return;
+        }
+    }
+
+    const std::string out_dir = settings.out;
+    {
+        std::error_code ec;
+        const fs::path dir(std::u8string(out_dir.begin(), out_dir.end()));
+        if (out_dir.empty() || (!fs::is_directory(dir, ec) && !fs::create_directories(dir, ec)) ||
+            !fs::is_directory(dir, ec)) {
+            prompter_.error(NC_TITLE, "Çıktı klasörü oluşturulamadı: " + out_dir +
+                                          (ec ? "\n" + ec.message() : std::string()));
+            return;
+        }
+    }
+
     log_.clear();
     options.log = [this](const std::string& line) { log_ += line + "\n"; };
 

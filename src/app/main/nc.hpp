@@ -20,6 +20,10 @@
 #include "kelvio/sections/dxf.hpp"
 #include "tk/prompter.hpp"
 
+namespace kelvio {
+struct EngineOptions;
+}  // namespace kelvio
+
 namespace kelvio::app {
 
 // One line of the warnings pane: a message and the record a click selects
@@ -51,8 +55,9 @@ struct NcHooks {
     std::function<void(const std::string&)> set_status;
     // The tool suitability overview, modal; true to go on.
     std::function<bool(JbxJob&, MachineSetup&)> tool_overview;
-    // The tool-motion simulation, modal; true to go on.
-    std::function<bool(JbxJob&, MachineSetup&)> simulation;
+    // The tool-motion simulation, modal, with the conversion's engine
+    // options (it follows the same run); true to go on.
+    std::function<bool(JbxJob&, MachineSetup&, const EngineOptions&)> simulation;
     // The conversion; unset: convert_job.
     std::function<Result(JbxJob&, MachineSetup&, const std::string& out_dir, const ConvertOptions&)> convert;
     // The NC result window, modal.

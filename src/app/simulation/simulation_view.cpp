@@ -24,9 +24,9 @@ double number_of(const tk::Args& args, double fallback) {
 }  // namespace
 
 SimulationDialog::SimulationDialog(tk::Interp& ip, const std::string& master, JbxJob& job, MachineSetup& setup,
-                                   SectionOf section_of, MonotonicClock clock)
+                                   SectionOf section_of, MonotonicClock clock, const EngineOptions& options)
     : ip_(ip), master_(master.empty() ? "." : master) {
-    Simulation sim = build_simulation(job, setup);
+    Simulation sim = build_simulation(job, setup, options);
     std::vector<OperationReportRow> rows = operation_report(job, setup);
     window_ = tk::child_path(master_, ip_.unique_name("simulation"));
     try {
@@ -264,8 +264,8 @@ bool SimulationDialog::modal() {
 }
 
 bool show_simulation(tk::Interp& ip, const std::string& master, JbxJob& job, MachineSetup& setup,
-                     SectionOf section_of) {
-    SimulationDialog dialog(ip, master, job, setup, std::move(section_of));
+                     SectionOf section_of, const EngineOptions& options) {
+    SimulationDialog dialog(ip, master, job, setup, std::move(section_of), steady_seconds(), options);
     return dialog.modal();
 }
 

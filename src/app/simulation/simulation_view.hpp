@@ -20,8 +20,10 @@ public:
     // Builds the move list and the operation rows first (their failures pass
     // on and no window is built), then the window over `master`; the start
     // follows 120 ms later.
+    // `options` as for the conversion the window leads to.
     SimulationDialog(tk::Interp& ip, const std::string& master, JbxJob& job, MachineSetup& setup,
-                     SectionOf section_of, MonotonicClock clock = steady_seconds());
+                     SectionOf section_of, MonotonicClock clock = steady_seconds(),
+                     const EngineOptions& options = {});
     // Destroys the window when it is still there.
     ~SimulationDialog();
     SimulationDialog(const SimulationDialog&) = delete;
@@ -76,6 +78,6 @@ private:
 
 // Shows the simulation modally; true when the user confirmed with "NC ÜRET".
 bool show_simulation(tk::Interp& ip, const std::string& master, JbxJob& job, MachineSetup& setup,
-                     SectionOf section_of);
+                     SectionOf section_of, const EngineOptions& options = {});
 
 }  // namespace kelvio::app

@@ -69,8 +69,9 @@ protected:
                 if (overview_fails) throw InvalidValue("kötü işlem");
                 return overview_answer;
             };
-            h.simulation = [this](JbxJob&, MachineSetup&) {
+            h.simulation = [this](JbxJob&, MachineSetup&, const EngineOptions& o) {
                 log.push_back("simulation");
+                simulated = o;
                 return simulation_answer;
             };
             h.convert = [this](JbxJob& job, MachineSetup& s, const std::string& out,
@@ -107,6 +108,7 @@ protected:
     NcSettings settings;
     std::vector<std::string> log;
     std::vector<WarningEntry> pane;
+    EngineOptions simulated;
     std::string status;
     bool overview_answer = true, overview_fails = false, simulation_answer = true, real_convert = false;
     bool cache_was_empty = false;
@@ -249,6 +251,9 @@ TEST_F(Nc, ConvertsWithTheSettingsAndLinksTheWarnings) {
     EXPECT_EQ(converted_to, settings.out);
     EXPECT_EQ(options.machine_direction, 1);
     EXPECT_EQ(options.order, "x");
+    // The simulation plays the same run.
+    EXPECT_EQ(simulated.machine_direction, 1);
+    EXPECT_EQ(simulated.order, "x");
     EXPECT_EQ(options.post, "mx340_70");
     EXPECT_FALSE(options.include_disabled);
     EXPECT_EQ(options.sysdate, "");
@@ -267,6 +272,7 @@ TEST_F(Nc, ConvertsWithTheSettingsAndLinksTheWarnings) {
     flow().generate();
     EXPECT_EQ(prompter.calls.back().text, "Geçersiz işleme yönü ayarı: sağ");
     EXPECT_EQ(std::count(log.begin(), log.end(), "convert"), 0);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "simulation"), 0);
 }
 
 TEST_F(Nc, AFailedConversionShowsTheMessageAndTheEndOfItsTrace) {
