@@ -173,14 +173,22 @@ std::string decode_utf8_ignore(std::string_view bytes) {
 
 std::string encode(std::string_view utf8, Encoding enc) {
     if (enc == Encoding::Utf8) return std::string(utf8);
-    std::string out;
-    out.reserve(utf8.size());
+    // One byte out per code point: never more bytes than the text has.
+    std::string out(utf8.size(), '\0');
+    std::size_t n = 0;
     std::size_t pos = 0;
     while (pos < utf8.size()) {
+        const char c = utf8[pos];
+        if (static_cast<unsigned char>(c) < 0x80) {
+            out[n++] = c;
+            ++pos;
+            continue;
+        }
         const char32_t cp = next_cp(utf8, pos);
         const int b = single_byte_of(cp, enc);
-        out.push_back(b < 0 ? '?' : static_cast<char>(static_cast<unsigned char>(b)));
+        out[n++] = b < 0 ? '?' : static_cast<char>(static_cast<unsigned char>(b));
     }
+    out.resize(n);
     return out;
 }
 

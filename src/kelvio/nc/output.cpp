@@ -10,53 +10,104 @@ namespace kelvio {
 
 namespace {
 
-// Value 0-9 of a decimal digit (any Unicode Nd digit), -1 otherwise.
-int digit(const std::u32string& s, std::size_t i) {
-    return i < s.size() ? text::decimal_digit_value(s[i]) : -1;
-}
+// The markup characters "@" and "#" are ASCII, and no byte of a multi-byte
+// UTF-8 sequence is below 0x80, so the markup is found by scanning bytes; only
+// the digits after a markup character are decoded (any Unicode Nd digit counts).
 
-std::string column_mark(const std::string& utf8) {
-    const std::u32string s = text::to_u32(utf8);
-    if (s.size() >= 2 && s[0] == U'@' && s[1] == U'@') return utf8;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] != U'@') continue;
-        const int d1 = digit(s, i + 1);
-        const int d2 = digit(s, i + 2);
-        if (d1 < 0 || d2 < 0) continue;
-        const std::size_t column = static_cast<std::size_t>(d1 * 10 + d2);
-        const std::string before = text::from_u32(std::u32string_view(s).substr(0, i));
-        const std::string after = text::from_u32(std::u32string_view(s).substr(i + 3));
-        std::string left(text::rstrip(before));
-        const std::string_view right = text::strip(after);
-        if (text::cp_length(left) < column) {
-            left = text::ljust(left, column);
-        } else {
-            left += ' ';
-        }
-        left += right;
-        return left;
+// Value 0-9 of the decimal digit at byte `pos` (advanced past it), -1 otherwise.
+int digit_at(std::string_view s, std::size_t& pos) {
+    if (pos >= s.size()) return -1;
+    const auto c = static_cast<unsigned char>(s[pos]);
+    if (c < 0x80) {
+        if (c < '0' || c > '9') return -1;
+        ++pos;
+        return c - '0';
     }
-    return utf8;
+    std::size_t next = pos;
+    const int d = text::decimal_digit_value(text::next_cp(s, next));
+    if (d >= 0) pos = next;
+    return d;
 }
 
-std::string character_codes(const std::string& utf8) {
-    const std::u32string s = text::to_u32(utf8);
-    std::u32string out;
+bool is_ascii(std::string_view s) {
+    for (char c : s) {
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    }
+    return true;
+}
+
+// Pads `out` with blanks from byte `from` on to `column` code points, or adds
+// one blank when the text is already as long.
+void pad_to_column(std::string& out, std::size_t from, std::size_t column) {
+    const std::size_t length = text::cp_length(std::string_view(out).substr(from));
+    out.append(length < column ? column - length : 1, ' ');
+}
+
+// The comment-column mark: the first "@" followed by two digits pads the text
+// before it (right-stripped) to that column and joins the stripped rest. A line
+// starting with "@@" is left alone.
+void column_mark(std::string& out, std::string_view s) {
+    if (s.starts_with("@@")) {
+        out += s;
+        return;
+    }
+    for (std::size_t at = s.find('@'); at != std::string_view::npos; at = s.find('@', at + 1)) {
+        std::size_t pos = at + 1;
+        const int d1 = digit_at(s, pos);
+        if (d1 < 0) continue;
+        const int d2 = digit_at(s, pos);
+        if (d2 < 0) continue;
+        const std::size_t from = out.size();
+        out += text::rstrip(s.substr(0, at));
+        pad_to_column(out, from, static_cast<std::size_t>(d1 * 10 + d2));
+        out += text::strip(s.substr(pos));
+        return;
+    }
+    out += s;
+}
+
+// Character codes: "#" and three digits become the character with that code.
+void character_codes(std::string& s) {
+    std::size_t hash = s.find('#');
+    if (hash == std::string::npos) return;
+    std::string out;
     out.reserve(s.size());
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == U'#') {
-            const int d1 = digit(s, i + 1);
-            const int d2 = digit(s, i + 2);
-            const int d3 = digit(s, i + 3);
-            if (d1 >= 0 && d2 >= 0 && d3 >= 0) {
-                out.push_back(static_cast<char32_t>(d1 * 100 + d2 * 10 + d3));
-                i += 3;
-                continue;
-            }
-        }
-        out.push_back(s[i]);
+    std::size_t done = 0;
+    for (; hash != std::string::npos; hash = s.find('#', hash + 1)) {
+        if (hash < done) continue;
+        std::size_t pos = hash + 1;
+        const int d1 = digit_at(s, pos);
+        if (d1 < 0) continue;
+        const int d2 = digit_at(s, pos);
+        if (d2 < 0) continue;
+        const int d3 = digit_at(s, pos);
+        if (d3 < 0) continue;
+        out.append(s, done, hash - done);
+        text::append_utf8(out, static_cast<char32_t>(d1 * 100 + d2 * 10 + d3));
+        done = pos;
+        hash = pos - 1;
     }
-    return text::from_u32(out);
+    out.append(s, done, std::string::npos);
+    s = std::move(out);
+}
+
+// Appends the rendered line to `out`. Bytes that are not UTF-8 become U+FFFD
+// first, as every code point step of the text rules does.
+void render_into(std::string& out, std::string_view line) {
+    std::string repaired;
+    if (!is_ascii(line) && !text::is_valid_utf8(line)) {
+        repaired = text::decode_replace(line, text::Encoding::Utf8);
+        line = repaired;
+    }
+    if (line.find('#') == std::string_view::npos) {
+        column_mark(out, line);
+        return;
+    }
+    std::string marked;
+    marked.reserve(line.size() + 64);
+    column_mark(marked, line);
+    character_codes(marked);
+    out += marked;
 }
 
 }  // namespace
@@ -113,7 +164,9 @@ void Buffer::reset() {
 }
 
 std::string Buffer::render(std::string_view line) {
-    return character_codes(column_mark(std::string(line)));
+    std::string out;
+    render_into(out, line);
+    return out;
 }
 
 void Buffer::L(std::string_view line) {
@@ -122,29 +175,31 @@ void Buffer::L(std::string_view line) {
         line.remove_prefix(2);
         unnumbered = true;
     }
-    std::string rendered = render(line);
+    std::string rendered;
+    rendered.reserve(width_ + line.size() + 48);
     if (number_lines_) {
         if (!unnumbered) {
-            std::string prefix = char_ + std::to_string(counter_);
-            if (text::cp_length(prefix) < width_) {
-                prefix = text::ljust(prefix, width_);
-            } else {
-                prefix += ' ';
-            }
-            rendered = prefix + rendered;
+            rendered += char_;
+            rendered += std::to_string(counter_);
+            const std::size_t length = text::cp_length(rendered);
+            rendered.append(length < width_ ? width_ - length : 1, ' ');
         }
         counter_ += inc_;
     }
+    render_into(rendered, line);
     lines_.push_back(std::move(rendered));
 }
 
 void Buffer::A(std::string_view line) {
     if (lines_.empty()) lines_.emplace_back();
-    lines_.back() += render(line);
+    render_into(lines_.back(), line);
 }
 
 std::string Buffer::text(std::string_view eol) const {
+    std::size_t size = 0;
+    for (const auto& line : lines_) size += line.size() + eol.size();
     std::string out;
+    out.reserve(size);
     for (const auto& line : lines_) {
         out += line;
         out += eol;
@@ -152,13 +207,21 @@ std::string Buffer::text(std::string_view eol) const {
     return out;
 }
 
-void Buffer::write(const std::filesystem::path& path, text::Encoding encoding,
-                   std::string_view eol) const {
+std::string Buffer::encoded(text::Encoding encoding, std::string_view eol) const {
+    return text::encode(text(eol), encoding);
+}
+
+void Buffer::write_bytes(const std::filesystem::path& path, std::string_view bytes) {
     const std::filesystem::path parent = std::filesystem::absolute(path).parent_path();
     std::error_code ec;
     std::filesystem::create_directories(parent, ec);
     if (ec) throw_file_error(parent, ec.value(), "oluşturulamadı");
-    write_file_durable(path, text::encode(text(eol), encoding));
+    write_file_durable(path, bytes);
+}
+
+void Buffer::write(const std::filesystem::path& path, text::Encoding encoding,
+                   std::string_view eol) const {
+    write_bytes(path, encoded(encoding, eol));
 }
 
 }  // namespace kelvio

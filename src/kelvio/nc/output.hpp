@@ -58,6 +58,11 @@ public:
     // File failures pass to the caller.
     void write(const std::filesystem::path& path, text::Encoding encoding = text::Encoding::Cp1254,
                std::string_view eol = CRLF) const;
+    // text(eol) in `encoding`, as write() puts it on disk.
+    std::string encoded(text::Encoding encoding = text::Encoding::Cp1254,
+                        std::string_view eol = CRLF) const;
+    // write() of bytes already encoded.
+    static void write_bytes(const std::filesystem::path& path, std::string_view bytes);
 
     const std::vector<std::string>& lines() const { return lines_; }
     long counter() const { return counter_; }

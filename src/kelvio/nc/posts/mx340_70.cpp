@@ -355,7 +355,7 @@ void Macro::checkIfMacroExist() {
         if (_batch) _batch_x_base = _macro_x0;
     }
     const std::string entry = "H" + right("0" + num_text(tool), 2) + id4 + xref;
-    col("OperationOnBar_nccode", colget("OperationOnBar_nccode") + entry);
+    mainPrgLine[column_slot("OperationOnBar_nccode")] += entry;
 }
 
 void Macro::_flush_macro() {
@@ -365,10 +365,10 @@ void Macro::_flush_macro() {
         return;
     }
     const std::string path = MACRO_PATH + MACRO_FILENAME + ".nc";
-    std::string bytes = text::encode(Out_macro.text(), encoding);
+    std::string bytes = Out_macro.encoded(encoding);
     auto done = _macro_written.find(path);
     if (done == _macro_written.end() || done->second != bytes) {
-        Out_macro.write(path, encoding);
+        Buffer::write_bytes(path, bytes);
         _macro_written[path] = std::move(bytes);
     }
     bool known = false;
