@@ -4,7 +4,9 @@
 //                         time; peak_MB is the child's peak resident memory);
 //   BM_Load               reading the machine set-up and the job;
 //   BM_EngineOnly         the engine with a post that writes nothing;
-//   BM_ConvertJob         convert_job: the engine and the post writing files.
+//   BM_ConvertJob         convert_job: the engine and the post writing files;
+//   BM_ProgramOneCut/N    the program on a job of one cut with N drilled holes
+//                         (the time and memory should grow linearly in N).
 // The program is looked for beside the benchmark's folder (build/kelvio), or
 // at $KELVIO_EXE.
 #include <benchmark/benchmark.h>
@@ -21,6 +23,7 @@
 #include <vector>
 
 #include "kelvio/base/fileio.hpp"
+#include "kelvio/base/textnum.hpp"
 #include "kelvio/convert/convert.hpp"
 #include "kelvio/desktop/runtime.hpp"
 #include "kelvio/engine/engine.hpp"
@@ -67,6 +70,20 @@ std::string synthetic_job(int cuts, int works_per_cut) {
     return t;
 }
 
+// One bar with one 6 m cut holding `works` drilled holes on the top face,
+// spread along the cut.
+std::string one_cut_job(int works) {
+    std::string t = ":OPTIONS\nOScale = 1\n:JOB\nJIdentNo = BENCH ONE CUT\ninfo3 = Kelvio\n"
+                    ":BAR\nBIdentno = P60-1\nBSurface = ELOKSAL\nBMaterial = Aluminium\nBWidth = 60\n"
+                    "BHeight = 60\nBLength = 6500\nBCount = 1\n:CUT\nCPartNo = 1\nCDescription = Kanat\n"
+                    "CLength = 6000\nCCount = 1\nCAngleLV = 90\nCAngleRV = 90\n";
+    for (int w = 0; w < works; ++w) {
+        t += ":WORK\nWComment = Delik " + std::to_string(w) + "\nWType = D\nWSide = 1\nWX1 = " +
+             text::format_repr(20.0 + 5960.0 * w / works) + "\nWY1 = 30\nWW1 = 5\nWW2 = 0\nWDepth = 3\n";
+    }
+    return t;
+}
+
 struct Files {
     fs::path dir;
     std::string job;
@@ -77,6 +94,12 @@ struct Files {
         write_file_durable(job, synthetic_job(1000, 20));
     }
     ~Files() { fs::remove_all(dir); }
+    // The one-cut job of `works` holes, written on first use.
+    std::string one_cut(int works) {
+        const std::string path = (dir / ("one-cut-" + std::to_string(works) + ".jbx")).string();
+        if (!fs::exists(path)) write_file_durable(path, one_cut_job(works));
+        return path;
+    }
 };
 
 Files& files() {
@@ -95,10 +118,11 @@ public:
     bool supports_operation_batches() const override { return true; }
 };
 
-void BM_ProgramConversion(benchmark::State& state) {
+// Runs the program on `job` for every iteration; reports the child's peak
+// resident memory and the failed runs.
+void run_program(benchmark::State& state, const std::string& job, const std::string& out) {
     const std::string exe = program();
-    const std::string out = (files().dir / "out-program").string();
-    std::vector<std::string> args = {exe, files().job, "--mcf", MCF, "--out", out, "--date", "Salı 15.12.2026"};
+    std::vector<std::string> args = {exe, job, "--mcf", MCF, "--out", out, "--date", "Salı 15.12.2026"};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -124,7 +148,18 @@ void BM_ProgramConversion(benchmark::State& state) {
     state.counters["peak_MB"] = peak_mb;
     state.counters["failed_runs"] = failures;
 }
+
+void BM_ProgramConversion(benchmark::State& state) {
+    run_program(state, files().job, (files().dir / "out-program").string());
+}
 BENCHMARK(BM_ProgramConversion)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ProgramOneCut(benchmark::State& state) {
+    const int works = static_cast<int>(state.range(0));
+    run_program(state, files().one_cut(works), (files().dir / "out-one-cut").string());
+    state.counters["works"] = works;
+}
+BENCHMARK(BM_ProgramOneCut)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Load(benchmark::State& state) {
     for (auto _ : state) {

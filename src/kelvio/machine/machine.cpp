@@ -99,6 +99,17 @@ Tool tool_from_values(const ValueMap& values) {
     return t;
 }
 
+const ValueMap& ToolValues::map() const {
+    static const ValueMap none;
+    return map_ ? *map_ : none;
+}
+
+void ToolValues::set(std::string_view key, std::string value) {
+    auto changed = std::make_shared<ValueMap>(map());
+    changed->set(key, std::move(value));
+    map_ = std::move(changed);
+}
+
 Tool Tool::for_material(int idx) const {
     if (tech.empty() || idx <= 0 || static_cast<std::size_t>(idx) >= tech.size()) return *this;
     const TechRow& row = tech[static_cast<std::size_t>(idx)];

@@ -2,6 +2,7 @@
 // Machine parameters (MCF), tools of the tool database and the machine set-up
 // that a conversion works with.
 #include <array>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +40,29 @@ struct TechRow {
     double cutdepth = 0.0;
 };
 
+// The key texts of a tool block. Copies of a tool (every placed operation
+// holds one) share one map; a change copies it first.
+class ToolValues {
+public:
+    ToolValues() = default;
+    ToolValues(ValueMap values) : map_(std::make_shared<const ValueMap>(std::move(values))) {}
+
+    const ValueMap& map() const;
+    const std::string* find(std::string_view key) const { return map_ ? map_->find(key) : nullptr; }
+    std::string get(std::string_view key, std::string_view def = {}) const {
+        return map_ ? map_->get(key, def) : std::string(def);
+    }
+    bool contains(std::string_view key) const { return find(key) != nullptr; }
+    std::size_t size() const { return map_ ? map_->size() : 0; }
+    bool empty() const { return size() == 0; }
+    ValueMap::const_iterator begin() const { return map().begin(); }
+    ValueMap::const_iterator end() const { return map().end(); }
+    void set(std::string_view key, std::string value);
+
+private:
+    std::shared_ptr<const ValueMap> map_;
+};
+
 struct Tool {
     int place = 0;
     std::string ident;
@@ -59,7 +83,7 @@ struct Tool {
     double cool_slice = 0.0;
     double sec_dist = 2.0;
     bool drill = true;
-    ValueMap raw;               // every key of the tool block
+    ToolValues raw;             // every key of the tool block
     std::vector<TechRow> tech;  // the five material columns; row 0 = base values
 
     bool is_saw() const { return type == "SAW"; }

@@ -175,6 +175,18 @@ TEST(Tool, AxisLimits) {
     Tool t;
     t.raw = ValueMap{{"ToolAxisDefinition_01", "Y>10"}, {"ToolAxisComment_02", "not behind the clamp"}};
     EXPECT_EQ(t.axis_limits(), (std::array<std::string, 6>{"Y>10", "", "", "not behind the clamp", "", ""}));
+
+    // Copies share the key texts; a change of one copy leaves the others alone.
+    Tool copy = t.for_material(0);
+    copy.raw.set("ToolAxisDefinition_01", "Y>20");
+    copy.raw.set("TShankDiameter", "14,5");
+    EXPECT_EQ(t.axis_limits()[0], "Y>10");
+    EXPECT_EQ(t.raw.find("TShankDiameter"), nullptr);
+    EXPECT_EQ(t.raw.size(), 2u);
+    EXPECT_EQ(copy.axis_limits()[0], "Y>20");
+    EXPECT_EQ(copy.raw.get("TShankDiameter"), "14,5");
+    EXPECT_EQ(Tool().raw.size(), 0u);
+    EXPECT_EQ(Tool().axis_limits(), std::array<std::string, 6>{});
 }
 
 TEST(MachineSetup, MaterialIndex) {

@@ -60,6 +60,21 @@ TEST(BufferRender, MarkupCases) {
         {"a @03 b @04 c", "a  b @04 c"},            // only the first mark aligns
         {"@@x @05 y", "@@x @05 y"},
         {"x#300y", "x\xC4\xACy"},                   // U+012C
+        // Columns count characters, not bytes: "Çağ" is three wide.
+        {"\xC3\x87" "a\xC4\x9F @05x", "\xC3\x87" "a\xC4\x9F  x"},
+        {"\xC4\xB0\xC5\x9F \xC3\xA7\xC4\xB1kt\xC4\xB1 @10 (Ta\xC5\x9F)",
+         "\xC4\xB0\xC5\x9F \xC3\xA7\xC4\xB1kt\xC4\xB1  (Ta\xC5\x9F)"},
+        // Any decimal digit counts: Arabic-Indic 1 2, fullwidth 0 6 4.
+        {"a@\xD9\xA1\xD9\xA2" "b", "a           b"},
+        {"x#\xEF\xBC\x90\xEF\xBC\x96\xEF\xBC\x94" "y", "x@y"},
+        {"#1\xD9\xA2" "3#0643", "{@3"},
+        // Unicode blanks around a mark are stripped (no-break space, ideographic space).
+        {"x\xC2\xA0@04\xE3\x80\x80y", "x   y"},
+        // A code after a non-ASCII letter; a code above 127 gives its UTF-8.
+        {"\xC5\x9F#287", "\xC5\x9F\xC4\x9F"},
+        // Bytes that are not UTF-8 become U+FFFD, with or without a mark.
+        {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
+        {"\xC4 @03 z", "\xEF\xBF\xBD  z"},
     };
     for (const auto& c : cases) EXPECT_EQ(Buffer::render(c.in), c.out) << c.in;
 }
