@@ -186,7 +186,7 @@ TEST(Tool, AxisLimits) {
     EXPECT_EQ(copy.axis_limits()[0], "Y>20");
     EXPECT_EQ(copy.raw.get("TShankDiameter"), "14,5");
     EXPECT_EQ(Tool().raw.size(), 0u);
-    EXPECT_EQ(Tool().axis_limits(), std::array<std::string, 6>{});
+    EXPECT_EQ(Tool().axis_limits(), (std::array<std::string, 6>{}));
 }
 
 TEST(MachineSetup, MaterialIndex) {
