@@ -110,7 +110,7 @@ std::optional<std::string> input_box(Interp& ip, const std::string& parent, cons
     std::vector<std::string> entry = {"ttk::entry", w + ".f.e", "-textvariable", value.name(), "-width", "40"};
     if (masked) {
         entry.push_back("-show");
-        entry.push_back("\u2022");
+        entry.push_back("*");
     }
     ip.call(entry);
     ip.call({"pack", w + ".f.e", "-fill", "x", "-pady", "8"});
@@ -124,6 +124,9 @@ std::optional<std::string> input_box(Interp& ip, const std::string& parent, cons
     ip.call({"bind", w, "<KP_Enter>", ok});
     ip.call({"bind", w, "<Escape>", cancel});
     ip.call({"wm", "protocol", w, "WM_DELETE_WINDOW", cancel});
+    // The box takes the keyboard once it is on the screen, also when the box
+    // before it in a sequence had it and no window manager hands it on.
+    ip.call_raw({"bind", w, "<Map>", "if {\"%W\" eq \"" + w + "\"} {focus -force " + w + ".f.e}"});
     // Centre over the parent, kept on the screen.
     ip.call_raw({"update", "idletasks"});
     const std::string p = parent.empty() ? std::string(".") : parent;
@@ -142,7 +145,8 @@ std::optional<std::string> input_box(Interp& ip, const std::string& parent, cons
     ip.call_raw({"wm", "geometry", w, "+" + std::to_string(x) + "+" + std::to_string(y)});
     ip.call_raw({"wm", "deiconify", w});
     ip.call_raw({w + ".f.e", "selection", "range", "0", "end"});
-    ip.call_raw({"focus", w + ".f.e"});
+    // (No plain focus here: asked for before the map, it holds Tk's focus
+    // back from the forced one of the map binding.)
     modal(ip, w, ip.exists(p) ? p : std::string());
     return result;
 }
@@ -212,7 +216,7 @@ std::optional<std::filesystem::path> TkPrompter::open_file(const std::string& ti
         w.push_back("-initialdir");
         w.push_back(initial_dir.string());
     }
-    std::string r = ip_.call_raw(w);
+    std::string r = ip_.call(w);  // through the translation layer: the dialog speaks its language
     if (r.empty()) return std::nullopt;
     return std::filesystem::path(r);
 }
@@ -239,7 +243,7 @@ std::optional<std::filesystem::path> TkPrompter::save_file(const std::string& ti
         w.push_back("-defaultextension");
         w.push_back(default_ext);
     }
-    std::string r = ip_.call_raw(w);
+    std::string r = ip_.call(w);  // through the translation layer: the dialog speaks its language
     if (r.empty()) return std::nullopt;
     return std::filesystem::path(r);
 }
@@ -251,7 +255,7 @@ std::optional<std::filesystem::path> TkPrompter::choose_folder(const std::string
         w.push_back("-initialdir");
         w.push_back(initial_dir.string());
     }
-    std::string r = ip_.call_raw(w);
+    std::string r = ip_.call(w);  // through the translation layer: the dialog speaks its language
     if (r.empty()) return std::nullopt;
     return std::filesystem::path(r);
 }

@@ -405,6 +405,63 @@ std::string create_text_widget(tk::Interp& ip, std::vector<std::string>& w, cons
     return result;
 }
 
+// Tk's own dialogs (message boxes, file and folder choosers) take their
+// button and caption texts from Tk's message catalogue. Tk ships catalogues
+// for the other languages; Turkish comes from here.
+constexpr const char* TK_TURKISH = R"tcl(namespace eval ::tk {
+    ::msgcat::mcset tr "&Abort" "&Durdur"
+    ::msgcat::mcset tr "&Cancel" "&Vazgeç"
+    ::msgcat::mcset tr "Cancel" "Vazgeç"
+    ::msgcat::mcset tr "&Ignore" "&Yoksay"
+    ::msgcat::mcset tr "&No" "&Hayır"
+    ::msgcat::mcset tr "&OK" "&Tamam"
+    ::msgcat::mcset tr "OK" "Tamam"
+    ::msgcat::mcset tr "Ok" "Tamam"
+    ::msgcat::mcset tr "&Retry" "&Yeniden dene"
+    ::msgcat::mcset tr "&Yes" "&Evet"
+    ::msgcat::mcset tr "Open" "Aç"
+    ::msgcat::mcset tr "&Open" "&Aç"
+    ::msgcat::mcset tr "Save As" "Farklı kaydet"
+    ::msgcat::mcset tr "&Save" "&Kaydet"
+    ::msgcat::mcset tr "&Directory:" "&Klasör:"
+    ::msgcat::mcset tr "File &name:" "Dosya &adı:"
+    ::msgcat::mcset tr "File &names:" "Dosya &adları:"
+    ::msgcat::mcset tr "Files of &type:" "Dosya &türü:"
+    ::msgcat::mcset tr "&Selection:" "&Seçim:"
+    ::msgcat::mcset tr "Show &Hidden Files and Directories" "&Gizli dosya ve klasörleri göster"
+    ::msgcat::mcset tr "Show &Hidden Directories" "&Gizli klasörleri göster"
+    ::msgcat::mcset tr "Choose Directory" "Klasör seç"
+    ::msgcat::mcset tr "All Files" "Tüm dosyalar"
+    ::msgcat::mcset tr "Replace existing file?" "Var olan dosya değiştirilsin mi?"
+    ::msgcat::mcset tr "Directory \"%1\$s\" does not exist." "\"%1\$s\" klasörü yok."
+    ::msgcat::mcset tr "File \"%1\$s\" does not exist." "\"%1\$s\" dosyası yok."
+    ::msgcat::mcset tr "File \"%1\$s\"  does not exist." "\"%1\$s\" dosyası yok."
+    ::msgcat::mcset tr "Invalid file name \"%1\$s\"." "Geçersiz dosya adı: \"%1\$s\"."
+    ::msgcat::mcset tr "Cannot change to the directory \"%1\$s\".\nPermission denied." "\"%1\$s\" klasörüne geçilemiyor.\nİzin yok."
+    ::msgcat::mcset tr "File \"%1\$s\" already exists.\nDo you want to overwrite it?" "\"%1\$s\" dosyası zaten var.\nÜzerine yazılsın mı?"
+}
+)tcl";
+
+// The message catalogue's locale of a language of LANGUAGES.
+std::string_view tk_locale(std::string_view lang) {
+    static constexpr std::array<std::string_view, 9> codes{"tr", "en", "es", "ru", "fr", "de", "it", "pt", "pl"};
+    for (std::size_t i = 0; i < LANGUAGES.size(); ++i)
+        if (LANGUAGES[i] == lang) return codes[i];
+    return "tr";
+}
+
+// Puts Tk's dialogs in the current language before one is shown.
+void prepare_tk_dialogs(tk::Interp& ip) {
+    std::string script = "package require msgcat\n";
+    script += TK_TURKISH;
+    script += "::msgcat::mclocale " + std::string(tk_locale(language())) + "\n";
+    script += "if {[info exists ::tk_library] && [file isdirectory [file join $::tk_library msgs]]} {\n"
+              "    namespace eval ::tk {::msgcat::mcload [file join $::tk_library msgs]}\n"
+              "}\n";
+    // A catalogue that cannot be loaded leaves the dialog in English.
+    if (Tcl_EvalEx(ip.raw(), script.c_str(), -1, TCL_EVAL_GLOBAL) != TCL_OK) Tcl_ResetResult(ip.raw());
+}
+
 std::string filter(tk::Interp& ip, std::vector<std::string>& w, const tk::RunWords& run) {
     if (!g_installed || w.size() < 2 || !ip.has_tk()) return run(w);
     const std::string_view cmd = bare(w[0]);
@@ -422,6 +479,12 @@ std::string filter(tk::Interp& ip, std::vector<std::string>& w, const tk::RunWor
     if (cmd == "tk_messageBox") {
         translate_option(w, 1, "-title");
         translate_option(w, 1, "-message");
+        prepare_tk_dialogs(ip);
+        return run(w);
+    }
+    if (cmd == "tk_getOpenFile" || cmd == "tk_getSaveFile" || cmd == "tk_chooseDirectory") {
+        translate_option(w, 1, "-title");
+        prepare_tk_dialogs(ip);
         return run(w);
     }
     if (w[0].empty() || w[0][0] != '.') return run(w);

@@ -236,3 +236,45 @@ TEST_F(I18nGui, MessageBoxTitleExactMessageBySubstrings) {
     EXPECT_EQ(question.title, "Save");
     EXPECT_EQ(question.message, "Not saved");
 }
+
+// Tk's own dialogs speak the window's language: the buttons of a question
+// box and the captions of the open-file dialog.
+TEST_F(I18nGui, TkDialogsSpeakTheWindowsLanguage) {
+    KELVIO_NEED_TK(ip);
+    tk::TkPrompter prompter(ip);
+    // Reads the named widgets' texts of the dialog `w` once it is shown, then
+    // presses `press`.
+    auto read_then_press = [&ip](const std::string& w, std::vector<std::string> parts, const std::string& press,
+                                 std::vector<std::string>& seen) {
+        auto poll = std::make_shared<std::function<void()>>();
+        auto timers = std::make_shared<std::vector<tk::Timer>>();
+        *poll = [&ip, w, parts, press, &seen, poll, timers] {
+            if (!ip.exists(w) || ip.call({"winfo", "ismapped", w}) != "1") {
+                timers->push_back(ip.after(20, [poll] { (*poll)(); }));
+                return;
+            }
+            seen.push_back(ip.call({"wm", "title", w}));
+            for (const auto& p : parts) seen.push_back(ip.call({w + p, "cget", "-text"}));
+            ip.call({w + press, "invoke"});
+        };
+        timers->push_back(ip.after(0, [poll] { (*poll)(); }));
+        return timers;
+    };
+    struct Case {
+        const char* lang;
+        std::vector<std::string> buttons;
+    } cases[] = {{"Türkçe", {"Kaydet", "Evet", "Hayır", "Vazgeç"}}, {"Deutsch", {"Speichern", "Ja", "Nein", "Abbruch"}}};
+    for (const auto& c : cases) {
+        i18n::set_language(c.lang);
+        std::vector<std::string> seen;
+        auto t = read_then_press(".__tk__messagebox", {".yes", ".no", ".cancel"}, ".cancel", seen);
+        EXPECT_FALSE(prompter.ask_yes_no_cancel("Kaydet", "Değişiklikler kaydedilsin mi?").has_value());
+        EXPECT_EQ(seen, c.buttons) << c.lang;
+    }
+    i18n::set_language("Türkçe");
+    std::vector<std::string> seen;
+    auto t = read_then_press(".__tk_filedialog", {".contents.f2.lab", ".contents.f2.ok", ".contents.f2.cancel"},
+                             ".contents.f2.cancel", seen);
+    EXPECT_FALSE(prompter.open_file("Aç", {tk::FileType{"JBX iş dosyası", {"*.jbx"}}}).has_value());
+    EXPECT_EQ(seen, (std::vector<std::string>{"Aç", "Dosya adı:", "Aç", "Vazgeç"}));
+}

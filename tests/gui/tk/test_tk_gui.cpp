@@ -2,6 +2,9 @@
 // the modal helper and input boxes, draw list replay.
 #include "support/gui.hpp"
 
+#include <functional>
+#include <list>
+
 #include "tk/drawlist.hpp"
 #include "tk/widgets.hpp"
 #include "tk/window.hpp"
@@ -186,10 +189,45 @@ TEST(TkGui, InputBoxesAnswerAndCancel) {
         });
         auto answer = input_box(ip, ".", "Adet", "Kaç adet?", "1", c.masked);
         EXPECT_EQ(answer, c.expected);
-        EXPECT_EQ(shown, c.masked ? "\u2022" : "");
+        EXPECT_EQ(shown, c.masked ? "*" : "");
         EXPECT_FALSE(grabbed.empty());
         EXPECT_EQ(title, "Adet");
         EXPECT_TRUE(find_input_box(ip).empty());
+    }
+}
+
+// Each box of a sequence has the keyboard when it is shown: keys typed go
+// into its field without a click.
+TEST(TkGui, PromptsOfASequenceTakeTheFocus) {
+    KELVIO_NEED_TK(ip);
+    ip.call({"wm", "deiconify", "."});
+    for (int round = 0; round < 2; ++round) {
+        std::string focused;
+        std::function<void()> poll;
+        std::list<Timer> timers;  // a running timer never moves
+        poll = [&] {
+            const std::string w = find_input_box(ip);
+            const bool ready = !w.empty() && ip.call({"winfo", "ismapped", w}) == "1" &&
+                               ip.call({"focus"}) == w + ".f.e";
+            if (!ready && timers.size() < 200) {
+                timers.push_back(ip.after(10, [&] { poll(); }));
+                return;
+            }
+            focused = ip.call({"focus"});
+            if (w.empty()) return;
+            // Typed where the focus is, as a keyboard would.
+            for (const char* key : {"a", "b"}) ip.call({"event", "generate", w + ".f.e", "<KeyPress>", "-keysym", key});
+            ip.call({"event", "generate", w + ".f.e", "<Return>"});
+        };
+        timers.push_back(ip.after(0, [&] { poll(); }));
+        // Never hang: the box goes after a while in any case.
+        timers.push_back(ip.after(5000, [&] {
+            if (!find_input_box(ip).empty()) ip.call({"destroy", find_input_box(ip)});
+        }));
+        auto answer = input_box(ip, ".", "Parola", round == 0 ? "Parola:" : "Yeniden:", "", true);
+        EXPECT_EQ(focused.size() > 4 ? focused.substr(focused.size() - 4) : focused, ".f.e") << round;
+        EXPECT_EQ(answer, std::optional<std::string>("ab")) << round;
+        while (!find_input_box(ip).empty()) ip.call({"destroy", find_input_box(ip)});
     }
 }
 
