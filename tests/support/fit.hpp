@@ -1,8 +1,9 @@
 #pragma once
 // The window-fit walk of the GUI tests: every label, button, entry, combo box,
 // check box and radio button shown in a window gets at least the width it
-// asks for and stays inside the window's right edge, and every shown tree
-// heading is as wide as its text.
+// asks for and stays inside the window's right edge, every shown tree
+// heading is as wide as its text, and what stands in a titled group has the
+// group's background.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -29,6 +30,14 @@ proc ::kelvio_fit_walk {top {scrolled {}}} {
         if {$w ne $top && [winfo toplevel $w] eq $w} continue
         foreach c [winfo children $w] { lappend stack $c }
         set cls [winfo class $w]
+        # Labels, check boxes and frames in a group take the group's colour.
+        if {$cls in {TLabel TFrame TCheckbutton} && [winfo class [winfo parent $w]] eq "TLabelframe"} {
+            set own [ttk::style lookup [expr {[$w cget -style] eq "" ? $cls : [$w cget -style]}] -background]
+            set group [ttk::style lookup [expr {[[winfo parent $w] cget -style] eq "" ? "TLabelframe" : [[winfo parent $w] cget -style]}] -background]
+            if {$own ne $group} {
+                lappend out "$w $cls: background $own on its group's $group"
+            }
+        }
         switch -- $cls {
             TLabel - Label - TButton - Button - TEntry - Entry - TCombobox -
             TCheckbutton - Checkbutton - TRadiobutton - Radiobutton - TMenubutton {

@@ -1,6 +1,8 @@
 #include "app/dialogs/addwork.hpp"
 
+#include <algorithm>
 #include <cctype>
+#include <vector>
 
 #include "app/shell/resources.hpp"
 #include "app/shell/theme.hpp"
@@ -105,8 +107,12 @@ void AddWorkDialog::build_picker(const std::filesystem::path& artwork_dir) {
     // Header band with the heading and the close button.
     ip.call({c, "create", "rectangle", "0", "0", tk::num(width), tk::num(s.px(58)), "-fill", HEADER_BG, "-outline",
              ""});
-    ip.call({c, "create", "image", tk::num(s.px(34)), tk::num(s.px(29)), "-image", heading_name, "-anchor", "center"});
-    heading_item_ = ip.call({c, "create", "text", tk::num(s.px(62)), tk::num(s.px(29)), "-anchor", "w", "-text",
+    const std::string picture =
+        ip.call({c, "create", "image", tk::num(s.px(34)), tk::num(s.px(29)), "-image", heading_name, "-anchor", "center"});
+    // The heading text keeps a gap after its picture.
+    const std::vector<std::string> box = ip.split_list(ip.call({c, "bbox", picture}));
+    const int text_x = std::max(s.px(62), box.size() == 4 ? to_int(box[2]) + s.px(8) : 0);
+    heading_item_ = ip.call({c, "create", "text", tk::num(text_x), tk::num(s.px(29)), "-anchor", "w", "-text",
                              std::string(picker_.heading()), "-fill", INK, "-font", font(30, true)});
     close_ = c + ".close";
     const std::string close_cmd = command([this] { close(); });

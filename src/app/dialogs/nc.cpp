@@ -107,7 +107,10 @@ std::string NcResultView::text_for(std::size_t entry) const {
     if (entry >= entries_.size()) return {};
     if (entry >= res_.files.size()) return warn_text_;
     try {
-        return text::decode_replace(read_file(fs::path(res_.files[entry])), text::Encoding::Cp1254);
+        std::string shown = text::decode_replace(read_file(fs::path(res_.files[entry])), text::Encoding::Cp1254);
+        // The files end their lines with CR LF; the text widget shows a CR as a box.
+        std::erase(shown, '\r');
+        return shown;
     } catch (const std::exception& e) {
         return e.what();
     }

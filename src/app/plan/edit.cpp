@@ -253,6 +253,8 @@ void MainWindow::show_macros() {
         if (cfg.is_object() && cfg.contains("macro_batch_x_mm")) host.batch_setting = cfg_text(cfg, "macro_batch_x_mm");
         host.setup = setup ? &*setup : nullptr;
         host.save_macro_batch_limit = [this](double limit) { save_macro_batch_limit(text::format_repr(limit)); };
+        if (const auto icon = _toolbar_icons.find("macros"); icon != _toolbar_icons.end())
+            host.icon_image = icon->second.name();
         outcome = show_macro_library(ip_, ".", doc, sources, target, host);
     } catch (const Error& e) {
         prompter().error(planedit::MACROS_TITLE, e.what());

@@ -94,7 +94,7 @@ ProfileDialog::ProfileDialog(tk::Interp& ip, const std::string& master, Options 
         });
         const std::string l = form + ".l_" + key;
         const std::string e = form + ".e_" + key;
-        ip.call({"ttk::label", l, "-text", f.label});
+        ip.call({"ttk::label", l, "-text", f.label, "-style", "Panel.TLabel"});
         ip.call({"ttk::entry", e, "-width", "22", "-textvariable", var->name()});
         ip.call({"grid", l, "-row", tk::num(row), "-column", "0", "-sticky", "w", "-pady", "2"});
         ip.call({"grid", e, "-row", tk::num(row), "-column", "1", "-columnspan", "2", "-sticky", "we", "-pady", "2"});
@@ -107,7 +107,7 @@ ProfileDialog::ProfileDialog(tk::Interp& ip, const std::string& master, Options 
         var->on_write([this](const std::string& v) {
             if (!syncing_ && editor_) editor_->set_dxf(v);
         });
-        ip.call({"ttk::label", form + ".l_dxf", "-text", profdlg::DXF_FILE});
+        ip.call({"ttk::label", form + ".l_dxf", "-text", profdlg::DXF_FILE, "-style", "Panel.TLabel"});
         ip.call({"ttk::entry", form + ".e_dxf", "-width", "20", "-textvariable", var->name()});
         ip.call({"ttk::button", form + ".browse", "-text", profdlg::BROWSE, "-width", "3", "-command",
                  command([this] { editor_->browse_dxf(); })});
@@ -126,8 +126,8 @@ ProfileDialog::ProfileDialog(tk::Interp& ip, const std::string& master, Options 
             if (!syncing_ && editor_) editor_->set_mirror(vars_["mirror"]->get_bool());
         });
         const std::string rf = form + ".rot";
-        ip.call({"ttk::label", form + ".l_rot", "-text", profdlg::ROTATE_MIRROR});
-        ip.call({"ttk::frame", rf});
+        ip.call({"ttk::label", form + ".l_rot", "-text", profdlg::ROTATE_MIRROR, "-style", "Panel.TLabel"});
+        ip.call({"ttk::frame", rf, "-style", "Panel.TFrame"});
         rot_box_ = rf + ".cb";
         std::vector<std::string> values(std::begin(profdlg::ROTATIONS), std::end(profdlg::ROTATIONS));
         ip.call({"ttk::combobox", rot_box_, "-values", ip.make_list(values), "-state", "readonly", "-width", "5",
@@ -146,7 +146,7 @@ ProfileDialog::ProfileDialog(tk::Interp& ip, const std::string& master, Options 
         ++row;
     }
     const std::string fb = form + ".buttons";
-    ip.call({"ttk::frame", fb});
+    ip.call({"ttk::frame", fb, "-style", "Panel.TFrame"});  // on the group's white, like its labels
     auto form_button = [&](const std::string& name, const char* text, std::function<void()> fn) {
         const std::string b = fb + "." + name;
         ip.call({"ttk::button", b, "-text", text, "-command", command(std::move(fn))});
@@ -172,7 +172,7 @@ ProfileDialog::ProfileDialog(tk::Interp& ip, const std::string& master, Options 
     line_ = pf + ".line";
     ip.call({"canvas", canvas_, "-width", "300", "-height", "300", "-background", std::string(theme::C["view_bg_bot"]),
              "-highlightthickness", "0"});
-    ip.call({"ttk::label", line_, "-text", "", "-foreground", muted});
+    ip.call({"ttk::label", line_, "-text", "", "-foreground", muted, "-style", "Panel.TLabel"});
     ip.call({"pack", line_, "-side", "bottom", "-fill", "x", "-pady", "6 0"});
     ip.call({"pack", canvas_, "-side", "top", "-fill", "both", "-expand", "1"});
     ip.call({"bind", canvas_, "<Configure>", command([this] {

@@ -40,8 +40,43 @@ struct BadArgument {
     std::string message;
 };
 
+// The help's option rows, their columns counted in characters: a name with
+// "METİN" is as wide on the screen as its bytes less one.
+class CharFormatter : public CLI::Formatter {
+public:
+    std::string make_option(const CLI::Option* opt, bool is_positional) const override {
+        const std::string name = "  " + make_option_name(opt, is_positional) + make_option_opts(opt);
+        const std::string desc = make_option_desc(opt);
+        const std::size_t wid = get_column_width();
+        const std::string indent(wid, ' ');
+        std::string out = name;
+        const std::size_t chars = characters(name);
+        if (!desc.empty()) {
+            if (chars >= wid)
+                out += "\n" + indent;
+            else
+                out += std::string(wid - chars, ' ');
+            for (const char c : desc) {
+                out += c;
+                if (c == '\n') out += indent;
+            }
+        } else if (chars < wid) {
+            out += std::string(wid - chars, ' ');
+        }
+        return out + "\n";
+    }
+
+private:
+    static std::size_t characters(const std::string& text) {
+        std::size_t n = 0;
+        for (const char c : text)
+            if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
+        return n;
+    }
+};
+
 std::shared_ptr<CLI::Formatter> build(CLI::App& app, Args& a) {
-    auto fmt = std::make_shared<CLI::Formatter>();
+    auto fmt = std::make_shared<CharFormatter>();
     fmt->label("Usage", "Kullanım");
     fmt->label("OPTIONS", "SEÇENEKLER");
     fmt->label("Positionals", "Konumsal argümanlar");

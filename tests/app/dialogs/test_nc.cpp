@@ -89,7 +89,8 @@ TEST(NcResult, FileTextsAreCp1254AndFailuresShowTheirText) {
     r.job_name = "JOB";
     NcResultView v(r, tmp.path(), "");
     EXPECT_EQ(v.entries()[1], (fs::path("JOB") / "macros" / "L10001.nc").string());
-    EXPECT_EQ(v.text_for(0), "id;ksn\r\nŞş;\uFFFD\r\n");
+    // The viewer shows the lines without the CR of their CR LF (Tk draws it as a box).
+    EXPECT_EQ(v.text_for(0), "id;ksn\nŞş;\uFFFD\n");
     fs::remove(job / "macros" / "L10001.nc");
     const std::string gone = v.text_for(1);
     EXPECT_NE(gone.find("L10001.nc"), std::string::npos) << gone;

@@ -1,6 +1,7 @@
 // The operation picker against a real display.
 #include "support/gui.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 
@@ -42,6 +43,16 @@ TEST(AddWorkGui, BuildsTheCardsAndAnswersAfterPicking) {
     EXPECT_EQ(ip.call({d.face_buttons().at(6), "cget", "-text"}), "Alt");
     EXPECT_EQ(ip.call({d.confirm_button(), "cget", "-text"}), "Ekle");
     EXPECT_EQ(ip.call({d.canvas(), "itemcget", d.heading_item(), "-text"}), "İşlem Ekle");
+    // The heading text keeps a gap after its picture.
+    {
+        const auto text = ip.split_list(ip.call({d.canvas(), "bbox", d.heading_item()}));
+        int picture_right = 0;
+        for (const std::string& item : ip.split_list(ip.call({d.canvas(), "find", "all"})))
+            if (ip.call({d.canvas(), "type", item}) == "image")
+                picture_right = std::max(picture_right, std::stoi(ip.split_list(ip.call({d.canvas(), "bbox", item})).at(2)));
+        ASSERT_EQ(text.size(), 4u);
+        EXPECT_GE(std::stoi(text[0]) - picture_right, 4);
+    }
     EXPECT_EQ(ip.call({"wm", "resizable", d.window()}), "0 0");
     // The screen under test is large: the 70 % variant, 714 x 532.
     EXPECT_EQ(d.scale().variant, 70);

@@ -44,7 +44,8 @@ TEST(NcResultGui, ListViewerAndFolderButton) {
         const char* entry;
         std::string starts;
     };
-    const Case cases[] = {{"0", "id;ksn\r\n1;1"}, {"2", "C: takım yok\nR: derinlik"}, {"1", ""}};
+    // The lines are shown without the CR of their CR LF.
+    const Case cases[] = {{"0", "id;ksn\n1;1\n"}, {"2", "C: takım yok\nR: derinlik"}, {"1", ""}};
     for (const auto& c : cases) {
         ip.call({d.lst(), "selection", "clear", "0", "end"});
         ip.call({d.lst(), "selection", "set", c.entry});

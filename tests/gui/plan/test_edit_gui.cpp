@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "app/dialogs/macrodlg.hpp"
 #include "app/main/main.hpp"
 #include "kelvio/job/operation_macros.hpp"
 #include "support/gui.hpp"
@@ -279,4 +280,20 @@ TEST_F(MainEditGui, AddWorkFromThePickerGoesToTheCurrentCut) {
     EXPECT_DOUBLE_EQ(added->num("WX1"), 500.0);
     EXPECT_EQ(w.sel, PlanItem(added));
     EXPECT_TRUE(prompter.calls.empty());
+}
+
+TEST_F(MainEditGui, MacroWindowHeaderShowsTheMainWindowsMacrosIcon) {
+    KELVIO_NEED_TK(ip);
+    MainWindow w(ip, "", &prompter);
+    fill(w);
+    w.select(PlanItem(a1));
+    std::string image = "(no window)";
+    with_dialog(
+        ip, macrodlg::TITLE,
+        [&](const std::string& win) {
+            image = ip.exists(win + ".head.icon") ? ip.call({win + ".head.icon", "cget", "-image"}) : "";
+            ip.call({"destroy", win});
+        },
+        [&] { w.show_macros(); });
+    EXPECT_EQ(image, w._toolbar_icons.at("macros").name());
 }

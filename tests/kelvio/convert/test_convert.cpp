@@ -279,6 +279,17 @@ TEST(CommandLine, HelpOnStandardOutput) {
                                  "Grafik arayüzü aç", "--post-file"})
             EXPECT_NE(r.out.find(text), std::string::npos) << text;
         EXPECT_EQ(r.err, "");
+        // The descriptions start in one column on the screen, counted in
+        // characters ("METİN" has six bytes).
+        for (const char* desc : {"Makine parametre dosyası (.mcf)", "Çıktı klasörü", "İşlem sırası"}) {
+            const std::size_t at = r.out.find(desc);
+            ASSERT_NE(at, std::string::npos) << desc;
+            const std::size_t line = r.out.rfind('\n', at) + 1;
+            std::size_t column = 0;
+            for (std::size_t i = line; i < at; ++i)
+                if ((static_cast<unsigned char>(r.out[i]) & 0xC0) != 0x80) ++column;
+            EXPECT_EQ(column, 34u) << r.out.substr(line, at - line + 20);
+        }
     }
 }
 
