@@ -192,6 +192,10 @@ std::map<std::uint64_t, WorkPreview> preview_cut(JbxJob& job, MachineSetup* setu
     // The contexts the engine builds point to this cut context; every
     // context handed out keeps it alive.
     auto cc = std::make_shared<CutContext>(cut_context(cut));
+    // A preview keeps nothing from the one before: the numbers an earlier
+    // preview cached (and whose expression failures its engine reported and
+    // emptied) are read anew, so every preview warns about them again.
+    for (const auto& wp : cut.works) wp->invalidate();
     std::optional<Engine> engine;
     if (setup) {
         engine.emplace(job, *setup, EngineOptions{}, [](const std::string&) {});
