@@ -57,22 +57,7 @@ const std::vector<tk::FileType> DXF_SAVE_TYPES = {{"ASCII DXF", {"*.dxf"}}};
 
 }  // namespace
 
-CadDocument cad_from_profile(const ProfileSection& section) {
-    CadDocument doc;
-    auto convert = [&](const PointList& pts) {
-        std::vector<Point2> out;
-        out.reserve(pts.size());
-        for (const Point2& p : pts) out.push_back({section.width - p.x, p.y});
-        return out;
-    };
-    for (const auto& loop : section.loops) {
-        std::vector<Point2> pts = convert(loop);
-        if (pts.size() > 2 && dist(pts.back(), pts.front()) <= 1e-7) pts.pop_back();
-        doc.entities.push_back(polyline(std::move(pts), true));
-    }
-    for (const auto& piece : section.opens) doc.entities.push_back(polyline(convert(piece), false));
-    return doc;
-}
+CadDocument cad_from_profile(const ProfileSection& section) { return section_drawing(section, true); }
 
 DxfCad::DxfCad(const std::string& path, const std::optional<ProfileSection>& section, tk::Prompter& prompter,
                tk::Scheduler& scheduler)

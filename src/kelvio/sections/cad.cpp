@@ -51,6 +51,21 @@ std::optional<CadEntity> vertices_entity(std::vector<Point2> pts, std::vector<do
     return e;
 }
 
+// Vertices of a polyline with a downward extrusion, in the drawing's
+// coordinates: x mirrored, and so every bulged segment turns the other way.
+void mirror_vertices(std::vector<Point2>& pts, std::vector<double>& bulges, double sx) {
+    if (sx > 0) return;
+    for (Point2& p : pts) p.x = -p.x;
+    for (double& b : bulges) b = -b;
+}
+
+CadEntity mirrored_arc(CadEntity arc) {
+    const double start = arc.start;
+    arc.start = 180.0 - arc.end;
+    arc.end = 180.0 - start;
+    return arc;
+}
+
 void add_group(std::string& out, int code, std::string_view value) {
     out += std::to_string(code);
     out += '\n';
@@ -98,13 +113,19 @@ CadDocument _cad_from_bytes(std::string_view bytes, std::string path) {
             c.layer = layer;
             made.push_back(std::move(c));
         } else if (t == "CIRCLE" || t == "ARC") {
+            // Read in the drawing's own coordinates, as the section reader
+            // sees them: a downward extrusion mirrors x, which turns the
+            // arc from `start` to `end` into the one from 180 - end to
+            // 180 - start.
+            const double sx = _extrusion_sign(e);
             CadEntity c;
             c.kind = t;
-            c.center = {e.first(10), e.first(20)};
+            c.center = {e.first(10) * sx, e.first(20)};
             c.radius = e.first(40);
             if (t == "ARC") {
                 c.start = e.first(50, 0.0);
                 c.end = e.first(51, 360.0);
+                if (sx < 0) c = mirrored_arc(std::move(c));
             }
             c.layer = layer;
             made.push_back(std::move(c));
@@ -121,6 +142,7 @@ CadDocument _cad_from_bytes(std::string_view bytes, std::string path) {
                     bulges.back() = _required_number(val);
                 }
             }
+            mirror_vertices(pts, bulges, _extrusion_sign(e));
             budget.add_points(static_cast<double>(pts.size()));
             if (auto c = vertices_entity(std::move(pts), std::move(bulges),
                                          flag_bit(e.first(70, 0.0), 1), layer))
@@ -133,6 +155,7 @@ CadDocument _cad_from_bytes(std::string_view bytes, std::string path) {
                 pts.push_back({v.first(10), v.first(20)});
                 bulges.push_back(v.first(42));
             }
+            mirror_vertices(pts, bulges, _extrusion_sign(e));
             budget.add_points(static_cast<double>(pts.size()));
             if (auto c = vertices_entity(std::move(pts), std::move(bulges),
                                          flag_bit(e.first(70, 0.0), 1), layer))
@@ -216,6 +239,25 @@ std::string write_cad_dxf(const CadDocument& doc) {
     add_group(out, 0, "ENDSEC");
     add_group(out, 0, "EOF");
     return out;
+}
+
+CadDocument section_drawing(const ProfileSection& section, bool close_every_loop) {
+    CadDocument doc;
+    auto add = [&](const PointList& pts, bool loop) {
+        CadEntity e;
+        e.kind = "POLYLINE";
+        const bool repeats = loop && pts.size() > 2 &&
+                             std::hypot(pts.back().x - pts.front().x, pts.back().y - pts.front().y) <= 1e-7;
+        const std::size_t n = repeats ? pts.size() - 1 : pts.size();
+        e.points.reserve(n);
+        for (std::size_t i = 0; i < n; ++i) e.points.push_back(Point2{section.width - pts[i].x, pts[i].y});
+        e.bulges.assign(e.points.size(), 0.0);
+        e.closed = repeats || (loop && close_every_loop);
+        doc.entities.push_back(std::move(e));
+    };
+    for (const PointList& loop : section.loops) add(loop, true);
+    for (const PointList& open : section.opens) add(open, false);
+    return doc;
 }
 
 namespace {

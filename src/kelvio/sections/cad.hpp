@@ -42,6 +42,14 @@ CadDocument _cad_from_bytes(std::string_view bytes, std::string path);
 // The whole DXF file text (ASCII for modelled entities, LF line ends).
 std::string write_cad_dxf(const CadDocument& doc);
 
+// A profile section as a drawing seen from the part's start (the front on
+// the right): one polyline per loop, then one per open piece, every point
+// (Y, Z) at (width - Y, Z), all bulges 0. A loop of more than 2 points whose
+// last point lies within 1e-7 of its first is closed without that repeated
+// point; any other loop is closed as it is when `close_every_loop`, else
+// left open like the open pieces.
+CadDocument section_drawing(const ProfileSection& section, bool close_every_loop);
+
 // The entity as a polyline for drawing and picking.
 std::vector<Point2> entity_points(const CadEntity& entity, int arc_segments = 48);
 

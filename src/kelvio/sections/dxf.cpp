@@ -355,14 +355,14 @@ PointList polyline_from(const std::vector<Vertex>& v, bool closed, double sx,
     return pts;
 }
 
-double extrusion_sign(const DxfEntity& e) { return e.first(230, 1.0) < 0.0 ? -1.0 : 1.0; }
-
 void mirror_x(PointList& pts, double sx) {
     if (sx < 0)
         for (Point2& p : pts) p.x = -p.x;
 }
 
 }  // namespace
+
+double _extrusion_sign(const DxfEntity& e) { return e.first(230, 1.0) < 0.0 ? -1.0 : 1.0; }
 
 std::vector<PointList> _entity_polylines(const DxfEntity& e,
                                          const std::map<std::string, DxfBlock>& blocks,
@@ -373,18 +373,18 @@ std::vector<PointList> _entity_polylines(const DxfEntity& e,
         return {{{e.first(10), e.first(20)}, {e.first(11), e.first(21)}}};
     }
     if (t == "CIRCLE") {
-        const double sx = extrusion_sign(e);
+        const double sx = _extrusion_sign(e);
         return {_arc_pts({e.first(10) * sx, e.first(20)}, e.first(40), 0.0, TWO_PI, true, budget)};
     }
     if (t == "ARC") {
-        const double sx = extrusion_sign(e);
+        const double sx = _extrusion_sign(e);
         PointList pts = _arc_pts({e.first(10), e.first(20)}, e.first(40), radians(e.first(50, 0.0)),
                                  radians(e.first(51, 360.0)), true, budget);
         mirror_x(pts, sx);
         return {pts};
     }
     if (t == "ELLIPSE") {
-        const double sx = extrusion_sign(e);
+        const double sx = _extrusion_sign(e);
         const double cx = e.first(10), cy = e.first(20);
         const double mx = e.first(11, 1.0), my = e.first(21, 0.0);
         const double ratio = e.first(40, 1.0);
@@ -406,7 +406,7 @@ std::vector<PointList> _entity_polylines(const DxfEntity& e,
         return {pts};
     }
     if (t == "LWPOLYLINE") {
-        const double sx = extrusion_sign(e);
+        const double sx = _extrusion_sign(e);
         const bool closed = has_bit(e.first(70, 0.0), 1);
         std::vector<Vertex> v;
         for (const auto& [code, val] : e.data) {
@@ -421,7 +421,7 @@ std::vector<PointList> _entity_polylines(const DxfEntity& e,
         return {polyline_from(v, closed, sx, budget)};
     }
     if (t == "POLYLINE") {
-        const double sx = extrusion_sign(e);
+        const double sx = _extrusion_sign(e);
         const bool closed = has_bit(e.first(70, 0.0), 1);
         std::vector<Vertex> v;
         for (const DxfEntity& c : e.children) {

@@ -131,6 +131,10 @@ struct FlattenBudget {
     void add_inserted();            // throws DxfError beyond DXF_MAX_INSERTED_ENTITIES
 };
 
+// -1 when the entity's extrusion direction points down (group 230 below 0):
+// its x coordinates are mirrored into the drawing's; else +1.
+double _extrusion_sign(const DxfEntity& entity);
+
 // An entity as point lists (drawing coordinates).
 std::vector<PointList> _entity_polylines(const DxfEntity& entity,
                                          const std::map<std::string, DxfBlock>& blocks,

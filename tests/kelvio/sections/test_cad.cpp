@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -209,5 +210,114 @@ TEST(CadRobustness, MutatedDrawingsFailCleanly) {
             for (const CadEntity& e : doc.entities) (void)entity_points(e);
         } catch (const DxfError&) {
         }
+    }
+}
+
+namespace {
+
+std::string entities_dxf(const std::string& body) {
+    return "0\nSECTION\n2\nENTITIES\n" + body + "0\nENDSEC\n0\nEOF\n";
+}
+
+// Groups of one entity: "code value" pairs separated by blanks.
+std::string entity(const std::string& type, const std::vector<std::pair<int, double>>& groups) {
+    std::string out = "0\n" + type + "\n8\n0\n";
+    for (const auto& [code, value] : groups) {
+        char num[64];
+        std::snprintf(num, sizeof num, "%.12g", value);
+        out += std::to_string(code) + "\n" + num + "\n";
+    }
+    return out;
+}
+
+const std::vector<std::pair<int, double>> DOWN = {{210, 0}, {220, 0}, {230, -1}};
+
+std::vector<std::pair<int, double>> with_down(std::vector<std::pair<int, double>> groups) {
+    groups.insert(groups.end(), DOWN.begin(), DOWN.end());
+    return groups;
+}
+
+// Each point of `a` lies on a point of `b`.
+bool covered(const PointList& a, const PointList& b) {
+    for (const Point2& p : a) {
+        bool near = false;
+        for (const Point2& q : b) near = near || std::hypot(p.x - q.x, p.y - q.y) < 1e-6;
+        if (!near) return false;
+    }
+    return true;
+}
+
+void expect_same_section(const ProfileSection& a, const ProfileSection& b) {
+    EXPECT_NEAR(a.width, b.width, 1e-6);
+    EXPECT_NEAR(a.height, b.height, 1e-6);
+    ASSERT_EQ(a.loops.size(), b.loops.size());
+    ASSERT_EQ(a.opens.size(), b.opens.size());
+    for (std::size_t i = 0; i < a.loops.size(); ++i) {
+        SCOPED_TRACE("loop " + std::to_string(i));
+        EXPECT_NEAR(std::fabs(area(a.loops[i])), std::fabs(area(b.loops[i])), 1e-6);
+        EXPECT_TRUE(covered(a.loops[i], b.loops[i]) && covered(b.loops[i], a.loops[i]));
+    }
+    for (std::size_t i = 0; i < a.opens.size(); ++i)
+        EXPECT_TRUE(covered(a.opens[i], b.opens[i]) && covered(b.opens[i], a.opens[i])) << "open " << i;
+}
+
+}  // namespace
+
+TEST(CadRead, ReSavedDrawingWithDownwardExtrusionKeepsItsSection) {
+    // Drawings whose entities lie in a plane seen from below (extrusion
+    // 0, 0, -1): the section read from the drawing and from the drawing
+    // saved again through the model must be the same.
+    const std::string lwpoly_l =
+        entity("LWPOLYLINE", with_down({{90, 6}, {70, 1}, {10, 0}, {20, 0}, {10, 40}, {20, 0}, {10, 40},
+                                        {20, 10}, {42, 0.4}, {10, 10}, {20, 10}, {10, 10}, {20, 50},
+                                        {10, 0}, {20, 50}}));
+    std::string polyline_l = entity("POLYLINE", with_down({{66, 1}, {70, 1}}));
+    const double l_pts[][3] = {{0, 0, 0}, {40, 0, 0}, {40, 10, -0.3}, {10, 10, 0}, {10, 50, 0}, {0, 50, 0}};
+    for (const auto& v : l_pts) polyline_l += entity("VERTEX", {{10, v[0]}, {20, v[1]}, {42, v[2]}});
+    polyline_l += "0\nSEQEND\n";
+    std::string lines_l;
+    const double l_world[][2] = {{0, 0}, {-40, 0}, {-40, 10}, {-10, 10}, {-10, 50}, {0, 50}, {0, 0}};
+    for (int i = 0; i < 6; ++i)
+        lines_l += entity("LINE", with_down({{10, l_world[i][0]}, {20, l_world[i][1]}, {11, l_world[i + 1][0]},
+                                             {21, l_world[i + 1][1]}}));
+    // A slot 40 x 20: straight sides as lines (world coordinates), round ends
+    // as arcs in the plane seen from below.
+    const std::string arcs_slot =
+        entity("LINE", {{10, 10}, {20, 0}, {11, 30}, {21, 0}}) +
+        entity("LINE", {{10, 30}, {20, 20}, {11, 10}, {21, 20}}) +
+        entity("ARC", with_down({{10, -30}, {20, 10}, {40, 10}, {50, 90}, {51, 270}})) +
+        entity("ARC", with_down({{10, -10}, {20, 10}, {40, 10}, {50, 270}, {51, 90}}));
+    // A 40 x 20 plate with a hole at (10, 10) drawn as a circle seen from below.
+    const std::string circle_plate =
+        entity("LWPOLYLINE", {{90, 4}, {70, 1}, {10, 0}, {20, 0}, {10, 40}, {20, 0}, {10, 40}, {20, 20},
+                              {10, 0}, {20, 20}}) +
+        entity("CIRCLE", with_down({{10, -10}, {20, 10}, {40, 4}}));
+
+    struct Case {
+        const char* name;
+        std::string body;
+        double width, height;
+        std::size_t loops;
+    } cases[] = {
+        {"lwpolyline", lwpoly_l, 40, -1, 1},
+        {"polyline", polyline_l, 40, -1, 1},
+        {"lines", lines_l, 40, 50, 1},
+        {"arcs", arcs_slot, 40, 20, 1},
+        {"circle", circle_plate, 40, 20, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string original = entities_dxf(c.body);
+        const ProfileSection before = _section_from_bytes(original, "a.dxf");
+        // (Sampled arcs may stop short of the round ends' extremes.)
+        EXPECT_NEAR(before.width, c.width, 0.05);
+        if (c.height > 0) {
+            EXPECT_NEAR(before.height, c.height, 0.05);
+        }
+        EXPECT_EQ(before.loops.size(), c.loops);
+        const std::string saved = write_cad_dxf(_cad_from_bytes(original, "a.dxf"));
+        expect_same_section(before, _section_from_bytes(saved, "b.dxf"));
+        // Saved once more, the drawing stays as it is.
+        EXPECT_EQ(write_cad_dxf(_cad_from_bytes(saved, "b.dxf")), saved);
     }
 }
