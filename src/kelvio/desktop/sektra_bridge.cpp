@@ -3,9 +3,18 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
-#include <fstream>
 #include <system_error>
+
+#include <fcntl.h>
+#ifdef _WIN32
+#include <io.h>
+#include <share.h>
+#include <sys/stat.h>
+#else
+#include <unistd.h>
+#endif
 
 #include <nlohmann/json.hpp>
 
@@ -65,12 +74,56 @@ void ensure_folder(const fs::path& folder) {
     if (ec) fail_fs(folder, ec, "oluşturulamadı");
 }
 
-// A whole file written as it is, without fsync (scratch files of a session).
-void write_plain(const fs::path& path, std::string_view bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (out) out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (out) out.flush();
-    if (!out) throw IoError("Dosya yazılamadı: " + path_text(path));
+// A new file made for writing only: it fails when anything, a link
+// included, already has the name.
+#ifdef _WIN32
+int open_new(const fs::path& p) {
+    int fd = -1;
+    return _wsopen_s(&fd, p.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _SH_DENYNO,
+                     _S_IREAD | _S_IWRITE) == 0
+               ? fd
+               : -1;
+}
+long write_some(int fd, const char* p, std::size_t n) {
+    return _write(fd, p, static_cast<unsigned>(std::min<std::size_t>(n, std::size_t{1} << 30)));
+}
+int close_fd(int fd) { return _close(fd); }
+#else
+int open_new(const fs::path& p) { return ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666); }
+long write_some(int fd, const char* p, std::size_t n) { return static_cast<long>(::write(fd, p, n)); }
+int close_fd(int fd) { return ::close(fd); }
+#endif
+
+// A file of the session folder, written so that a link planted there can
+// never make us write elsewhere: anything but a plain file under the name is
+// refused with `refusal`; the bytes go to a fresh name made exclusively
+// beside it, which is renamed over the name (a rename replaces the name
+// itself). No fsync: session files are scratch files.
+void write_session_file(const fs::path& path, std::string_view bytes, std::string_view refusal) {
+    std::error_code ec;
+    const fs::file_status st = fs::symlink_status(path, ec);
+    if (fs::exists(st) && !fs::is_regular_file(st)) throw InvalidValue(std::string(refusal));
+    fs::path tmp = path;
+    tmp.replace_extension("." + random_hex(8) + ".tmp");
+    const int fd = open_new(tmp);
+    if (fd < 0) throw_file_error(tmp, errno, "yazılamadı");
+    int err = 0;
+    for (std::size_t done = 0; done < bytes.size() && err == 0;) {
+        const long n = write_some(fd, bytes.data() + done, bytes.size() - done);
+        if (n > 0)
+            done += static_cast<std::size_t>(n);
+        else if (errno != EINTR)
+            err = errno ? errno : EIO;
+    }
+    if (close_fd(fd) != 0 && err == 0) err = errno;
+    if (err == 0) {
+        fs::rename(tmp, path, ec);
+        err = ec.value();
+    }
+    if (err != 0) {
+        fs::remove(tmp, ec);
+        throw_file_error(path, err, "yazılamadı");
+    }
 }
 
 void copy_over(const fs::path& from, const fs::path& to) {
@@ -110,16 +163,7 @@ Json profiles_json(const std::vector<CadProfileItem>& profiles) {
 // ------------------------------------------------------------------ files
 
 void atomic_json(const fs::path& path, const Json& data) {
-    fs::path tmp = path;
-    tmp.replace_extension(".tmp");
-    write_plain(tmp, json::dump(data));
-    std::error_code ec;
-    fs::rename(tmp, path, ec);
-    if (ec) {
-        std::error_code ignored;
-        fs::remove(tmp, ignored);
-        fail_fs(path, ec, "yazılamadı");
-    }
+    write_session_file(path, json::dump(data), SESSION_NOT_VERIFIED);
 }
 
 std::string random_hex(std::size_t n_bytes) { return hex(crypto::random_bytes(n_bytes)); }
@@ -183,25 +227,7 @@ fs::path editor_executable(const std::vector<fs::path>& candidates, const fs::pa
 fs::path editor_executable() { return editor_executable(editor_candidates(), platform::user_kelvio_folder()); }
 
 std::string section_dxf(const ProfileSection& section) {
-    CadDocument doc;
-    auto add = [&](const PointList& pts, bool may_close) {
-        CadEntity e;
-        e.kind = "POLYLINE";
-        bool closed = false;
-        if (may_close && pts.size() > 2) {
-            const Point2& a = pts.front();
-            const Point2& b = pts.back();
-            closed = std::hypot(a.x - b.x, a.y - b.y) <= 1e-7;
-        }
-        const std::size_t n = closed ? pts.size() - 1 : pts.size();
-        for (std::size_t i = 0; i < n; ++i) e.points.push_back(Point2{section.width - pts[i].x, pts[i].y});
-        e.bulges.assign(e.points.size(), 0.0);
-        e.closed = closed;
-        doc.entities.push_back(std::move(e));
-    };
-    for (const PointList& loop : section.loops) add(loop, true);
-    for (const PointList& open : section.opens) add(open, false);
-    const std::string lf = write_cad_dxf(doc);
+    const std::string lf = write_cad_dxf(section_drawing(section, false));
     std::string out;
     out.reserve(lf.size() + lf.size() / 8);
     for (const char c : lf) {
@@ -264,10 +290,8 @@ CadSession::CadSession(std::vector<CadProfileItem> profiles, std::string ident,
     d["profiles"] = profiles_json(profiles);
     if (input_path || section) {
         const fs::path input = directory / "input.dxf";
-        if (input_path)
-            copy_over(*input_path, input);
-        else
-            write_plain(input, section_dxf(*section));
+        write_session_file(input, input_path ? read_file(*input_path) : section_dxf(*section),
+                           BAD_DRAWING_FILE);
         d["input"] = path_text(input);
     }
     write_manifest();
@@ -352,10 +376,10 @@ std::size_t CadSession::receive(const CadOpenProfile& open_profile, const CadImp
                 const fs::path out = directory / ("profile-" + id + ".dxf");
                 std::optional<fs::path> src;
                 if (open_source) src = open_source(ident);
-                if (src && fs::is_regular_file(*src, ec))
-                    copy_over(*src, out);
-                else
-                    write_plain(out, section_dxf(*section));
+                write_session_file(out,
+                                   src && fs::is_regular_file(*src, ec) ? read_file(*src)
+                                                                        : section_dxf(*section),
+                                   BAD_DRAWING_FILE);
                 result["path"] = path_text(out);
             } else if (action == "export") {
                 const std::string file = member_text(payload, "file");

@@ -47,9 +47,12 @@ inline constexpr std::string_view CAD_PREPARE_FAILED = "Çizim hazırlanamadı: 
 // Milliseconds between two rounds of answering requests.
 inline constexpr int CAD_POLL_MS = 500;
 
-// Writes `data` as one-line JSON to `path` with its extension replaced by
-// ".tmp", then renames that over `path` (no fsync: session files are
-// scratch files).
+// Writes `data` as one-line JSON to a fresh name beside `path` (its
+// extension replaced by ".<random>.tmp", created exclusively, never through
+// a link), then renames that over `path` (no fsync: session files are
+// scratch files). Every file of a session folder is written this way; a
+// link or any other non-plain file under the name is refused
+// (SESSION_NOT_VERIFIED here, BAD_DRAWING_FILE for the drawings).
 void atomic_json(const std::filesystem::path& path, const nlohmann::ordered_json& data);
 
 // Where the installed editor may be, in the order they are tried: the

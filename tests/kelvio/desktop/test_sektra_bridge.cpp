@@ -356,6 +356,79 @@ TEST_F(SektraRequests, BadRequestsAreAnsweredWithTheirMessage) {
     EXPECT_EQ(response(ID2)["error"], "'payload'");
 }
 
+TEST_F(SektraRequests, LinksPlantedInTheFolderAreNeverWrittenThrough) {
+    // Any program of the user may plant links in the session folder; none of
+    // them may make the program overwrite their targets.
+    const fs::path victims = tmp.path() / "victims";
+    fs::create_directories(victims);
+    auto plant = [&](const std::string& name) {
+        const fs::path victim = victims / (name + ".txt");
+        write(victim, "victim " + name);
+        fs::create_symlink(victim, dir() / name);
+    };
+    write(tmp.path() / "own.dxf", rect_dxf(1, 2));
+    const std::string id3 = "2123456789abcdef0123456789abcdef";
+    const std::string id4 = "3123456789abcdef0123456789abcdef";
+    for (const std::string& name :
+         {"profile-" + std::string(ID1) + ".dxf", "profile-" + id3 + ".dxf", "response-" + std::string(ID2) + ".tmp",
+          "response-" + id4 + ".tmp", "profile-" + id4 + ".tmp", std::string("session.tmp"), std::string("focus.tmp")})
+        plant(name);
+
+    // In place of a drawing the link is refused; beside an answer or a
+    // manifest it is left alone and the file is written under its own name.
+    request(ID1, payload("open", "K60"));
+    request(ID2, payload("draw", "K60"));
+    request(id3, payload("open", "OWN"));
+    request(id4, payload("open", "K60"));
+    EXPECT_EQ(receive(), 4u);
+    EXPECT_EQ(json::dump(response(ID1)), json::dump(Json{{"ok", false}, {"error", BAD_DRAWING_FILE}}));
+    EXPECT_EQ(json::dump(response(ID2)), json::dump(Json{{"ok", false}, {"error", UNKNOWN_COMMAND}}));
+    EXPECT_EQ(json::dump(response(id3)), json::dump(Json{{"ok", false}, {"error", BAD_DRAWING_FILE}}));
+    EXPECT_EQ(response(id4)["ok"], true);
+    EXPECT_EQ(read_file(dir() / ("profile-" + id4 + ".dxf")), section_dxf(rect_section(48, 70)));
+    session->update_profiles({{"X", "y"}});
+    session->focus();
+    EXPECT_EQ(json::parse(read_file(session->manifest))["profiles"][0]["ident"], "X");
+    EXPECT_EQ(json::parse(read_file(dir() / "focus.json"))["token"], session->token);
+
+    // A link in place of the manifest or the focus file is refused too.
+    fs::remove(session->manifest);
+    fs::remove(dir() / "focus.json");
+    plant("session.json");
+    plant("focus.json");
+    EXPECT_EQ(test::failure_of<InvalidValue>([&] { session->update_profiles({}); }), SESSION_NOT_VERIFIED);
+    EXPECT_EQ(test::failure_of<InvalidValue>([&] { session->focus(); }), SESSION_NOT_VERIFIED);
+
+    for (const auto& e : fs::directory_iterator(victims))
+        EXPECT_EQ(read_file(e.path()), "victim " + e.path().stem().string()) << e.path();
+    for (const auto& e : fs::directory_iterator(dir())) {
+        const bool planted = fs::is_symlink(e.symlink_status());
+        EXPECT_TRUE(planted || e.path().extension() != ".tmp") << e.path();  // no temporary file left
+        EXPECT_TRUE(planted || fs::is_regular_file(e.symlink_status())) << e.path();
+    }
+}
+
+TEST_F(SektraSession, LinkInPlaceOfTheInputDrawingIsRefused) {
+    const fs::path victim = tmp.path() / "victim.txt";
+    const fs::path original = tmp.path() / "orig.dxf";
+    write(original, rect_dxf(30, 40));
+    for (const bool copy : {false, true}) {
+        SCOPED_TRACE(copy ? "copy of the original" : "drawing of the section");
+        write(victim, "victim");
+        const fs::path folder = tmp.path() / (copy ? "s-copy" : "s-drawn");
+        fs::create_directories(folder);
+        fs::create_symlink(victim, folder / "input.dxf");
+        fs::create_symlink(victim, folder / "session.tmp");
+        EXPECT_EQ(test::failure_of<InvalidValue>([&] {
+                      CadSession(items, "K60", rect_section(48, 70), folder,
+                                 copy ? std::optional<fs::path>(original) : std::nullopt);
+                  }),
+                  BAD_DRAWING_FILE);
+        EXPECT_EQ(read_file(victim), "victim");
+        EXPECT_FALSE(fs::exists(folder / "session.json"));
+    }
+}
+
 TEST_F(SektraRequests, MalformedNamesAreIgnoredAndIdentsOf128Pass) {
     const std::string upper = "0123456789ABCDEF0123456789ABCDEF";
     request(upper, payload("open", "K60"));
@@ -511,6 +584,26 @@ TEST_F(SektraFlow, LaunchAndPrepareFailuresShowTheDxfBox) {
     EXPECT_TRUE(timers.due.empty());
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_TRUE(boxes[0].starts_with("DXF çiz: Çizim hazırlanamadı: Dosya bulunamadı")) << boxes[0];
+}
+
+TEST_F(SektraFlow, PlantedInputLinkStopsThePreparation) {
+    const fs::path folder = tmp.path() / "planted";
+    fs::create_directories(folder);
+    write(tmp.path() / "victim.txt", "victim");
+    fs::create_symlink(tmp.path() / "victim.txt", folder / "input.dxf");
+    CadHandoffPorts p = ports();
+    p.session_folder = [&]() -> std::optional<fs::path> { return folder; };
+    int launches = 0;
+    p.launch = [&](CadSession&) -> std::shared_ptr<platform::ChildProcess> {
+        ++launches;
+        return nullptr;
+    };
+    CadHandoff handoff(p);
+    handoff.open("K60");
+    EXPECT_FALSE(handoff.active());
+    EXPECT_EQ(launches, 0);
+    EXPECT_EQ(boxes, std::vector<std::string>{"DXF çiz: Çizim hazırlanamadı: " + std::string(BAD_DRAWING_FILE)});
+    EXPECT_EQ(read_file(tmp.path() / "victim.txt"), "victim");
 }
 
 TEST(SektraProcess, ArgumentsReachTheProgramAsTheyAre) {
