@@ -17,17 +17,6 @@ using engine_detail::label_of;
 
 namespace {
 
-// The plane of a work on a bar of the given section size.
-WorkPlane plane_of(WorkRec& work, double width, double height) {
-    const std::int64_t face = work.side();
-    std::optional<Env> env;
-    auto value = [&](std::string_view key) {
-        if (!env) env = work.env();
-        return evaluate(work.s(key), *env, 0.0);
-    };
-    return plane_for_face(face, value, work.s(EXPLICIT_ORIGIN) == "1", width, height);
-}
-
 // The contour mirrored in u; CW and CCW exchange.
 Path mirrored_u(const Path& p) {
     Path out;
@@ -92,7 +81,7 @@ std::vector<std::shared_ptr<WorkContext>> Engine::build_checked(WorkRec& work, C
     // 2. The work plane.
     WorkPlane plane;
     try {
-        plane = plane_of(work, cut.CWidth, cut.CHeight);
+        plane = work_plane(work, cut.CWidth, cut.CHeight);
         if (type == "S" && plane.is_explicit)
             throw InvalidValue("Kertme sabit testere çevrimini kullanır. Standart bir yüz seçin.");
     } catch (const Error& e) {

@@ -247,6 +247,10 @@ public:
                                  const std::vector<DepthRow>& steps) const;
     const Tool* pick_tool(WorkRec& work, double theta, double size, double depth,
                           std::string_view kind, const std::vector<DepthRow>& steps);
+    // The candidates as the tool choice finds them when it needs no reasons
+    // (a quicker walk over the same rules); always those of inspect_tools.
+    std::vector<const Tool*> _quick_candidates(WorkRec& work, double theta, double size, double depth,
+                                               const std::vector<DepthRow>& steps) const;
 
     // ---- building, ordering, numbering
     std::vector<std::shared_ptr<WorkContext>> build_work(WorkRec& work, CutContext& cut);

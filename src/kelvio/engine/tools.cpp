@@ -78,6 +78,11 @@ ToolInspection Engine::inspect_tools(WorkRec& work, double theta, double size, d
     return inspect(work, theta, size, depth, steps, true);
 }
 
+std::vector<const Tool*> Engine::_quick_candidates(WorkRec& work, double theta, double size, double depth,
+                                                   const std::vector<DepthRow>& steps) const {
+    return inspect(work, theta, size, depth, steps, false).candidates;
+}
+
 ToolInspection Engine::inspect(WorkRec& work, double theta, double size, double depth,
                                const std::vector<DepthRow>& steps, bool with_details) const {
     ToolInspection out;

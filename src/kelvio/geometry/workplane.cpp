@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "kelvio/base/errors.hpp"
@@ -127,8 +128,13 @@ WorkPlane work_plane(WorkRec& work, double width, double height, bool redefine) 
     if (face != 7) {
         return plane_for_face(face, PlaneValueFn{}, false, width, height, redefine);
     }
-    const Env env = work.env();
-    const PlaneValueFn value = [&](std::string_view key) { return evaluate(work.s(key), env); };
+    // The variables are read with the first value, so that a failure of
+    // theirs becomes the plane's own failure too.
+    std::optional<Env> env;
+    const PlaneValueFn value = [&](std::string_view key) {
+        if (!env) env = work.env();
+        return evaluate(work.s(key), *env);
+    };
     return plane_for_face(face, value, work.s(EXPLICIT_ORIGIN) == "1", width, height, redefine);
 }
 

@@ -247,6 +247,24 @@ TEST(Preview, ExpressionFailuresAreReportedOnce) {
     }
 }
 
+TEST(Preview, EveryPreviewWarnsAboutTheExpressionFailureAgain) {
+    // Previews of an unchanged cut, one after the other, with and without a
+    // machine: each shows the failure once, as the first one did.
+    JbxJob job = job_from_text(cut_of(work("c", "D", "WW1 = 8\nWDepth = 5\nWAngle = bar*\n")));
+    MachineSetup setup = standard_setup();
+    const bool with_setup[] = {true, true, false, true, false, false, true};
+    int n = 0;
+    for (const bool engine : with_setup) {
+        SCOPED_TRACE("preview " + std::to_string(++n) + (engine ? " with" : " without") + " machine");
+        auto all = preview_cut(job, engine ? &setup : nullptr, first_cut(job));
+        const auto& w = preview_of(all, work_at(job, 0)).warnings;
+        ASSERT_EQ(w.size(), 1u);
+        const std::string head = engine ? "c: ifade hatası WAngle = 'bar*': " : "İfade hatası: WAngle = 'bar*': ";
+        EXPECT_EQ(w[0].rfind(head, 0), 0u) << w[0];
+        EXPECT_NE(w[0].find("Geçersiz sözdizimi"), std::string::npos) << w[0];
+    }
+}
+
 TEST(Preview, NoSuitableToolGivesTheEnginesWarnings) {
     const std::string jbx = cut_of(work("H", "D", "WW1 = 3\nWDepth = 5\n"));
     MachineSetup setup = standard_setup();
@@ -307,6 +325,28 @@ TEST(Preview, FailingPlaneGivesAGeometryLessPreview) {
         // The next work is previewed as usual.
         EXPECT_EQ(preview_of(all, work_at(job, 1)).contexts.size(), 1u);
     }
+}
+
+TEST(Preview, PlaneFailureOfTheVariablesIsThePlanesOwn) {
+    // A cut angle without a finite value spoils the variables a free-angle
+    // plane is read in: the preview and the engine both give the plane's
+    // message.
+    JbxJob job = job_from_text(
+        ":JOB\nJIdentNo = P\n:BAR\nBWidth = 50\nBHeight = 60\nBLength = 6000\n:CUT\nCLength = 1000\n"
+        "CAngleLH = 1e999\n"
+        ":WORK\nWComment = H\nWType = D\nWSide = 7\nWPAngleX = 45\nWX1 = 100\nWW1 = 8\nWDepth = 5\n");
+    const std::string message = "Ara açı düzleminin başlangıç ve açı değerlerini kontrol edin.";
+    for (const bool with_setup : {false, true}) {
+        SCOPED_TRACE(with_setup ? "with machine" : "without machine");
+        MachineSetup setup = standard_setup();
+        auto all = preview_cut(job, with_setup ? &setup : nullptr, first_cut(job));
+        EXPECT_EQ(preview_of(all, work_at(job, 0)).warnings, std::vector<std::string>{message});
+    }
+    MachineSetup setup = standard_setup();
+    Engine e = quiet_engine(job, setup);
+    CutContext cc = cut_context(first_cut(job));
+    EXPECT_TRUE(e.build_work(work_at(job, 0), cc).empty());
+    EXPECT_EQ(e.warnings.back(), "H: " + message);
 }
 
 TEST(Preview, FreeAnglePlaneIsShownOnlyForFaceSeven) {

@@ -1,6 +1,13 @@
 // Tool choice: fixed references, the extra plunge, inspection reasons and the pick.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <tuple>
+
+#include "kelvio/base/textnum.hpp"
+#include "kelvio/geometry/geometry.hpp"
+
 #include "support/engine.hpp"
 
 namespace kelvio {
@@ -118,6 +125,89 @@ TEST(EngineTools, InspectionReasonsInRuleOrder) {
     auto far_insp = e.inspect_tools(first_work(far), 0.0, 10.0, 12.0);
     EXPECT_TRUE(far_insp.candidates.empty());
     EXPECT_EQ(far_insp.details.back().second, "Yüz uyumsuz (takım yüzü 1, işlem yüzü 4294967297)");
+}
+
+TEST(EngineTools, QuickAndDetailedInspectionAgreeOnAGeneratedTable) {
+    // The tool choice walks the rules in a quicker form when it needs no
+    // reasons; on every work and tool table below both walks must find the
+    // same candidates in the same order (or fail alike).
+    std::mt19937 rng(2107);
+    auto any = [&rng](const auto& list) { return list[rng() % std::size(list)]; };
+    const char* const types[] = {"C", "D", "L", "R", "M", "PZ", "S", "X"};
+    const int faces[] = {1, 2, 3, 6, 7, 7, 4};
+    const double plane_angles[] = {0, 45, 90, -90, 180, 270, 330, 30, 400};
+    const double sizes[] = {5, 6, 8, 10, 12, 20};
+    const char* const depths[] = {"2", "10", "25", "45", "0"};
+    const char* const tables[] = {"", "", "WDT0D = 3\nWDT0M = 1\nWDT1D = 20\nWDT1M = 0\nWDT2D = 24\n"};
+    const char* const fixed[] = {"", "", "", "", "T12", "t5", "none"};
+    const char* const extras[] = {"", "0", "2", "abc"};
+    const char* const tool_types[] = {"MILL", "MILL", "DRILL", "SAW", "LASER"};
+    const int places[] = {0, 1, 5, 12, 12, 30, 31, 40, 41, 45};
+    const int xsides[] = {1, 1, 2, 3, 6, 7, 7, 5};
+    const std::pair<double, double> limits[] = {{-360, 360}, {0, 0},    {45, 45},   {300, 60},
+                                                {-90, 0},    {0, 90},   {90, 90},   {180, 270}};
+    const double diameters[] = {3, 6, 8, 10, 10.0000005, 12, 20};
+    const double cutting[] = {10, 30, 60};
+    const double intrusion[] = {0, 5, 40};
+
+    constexpr int ROUNDS = 30;
+    constexpr int WORKS = 100;
+    int with_candidates = 0, without = 0, failures = 0;
+    for (int round = 0; round < ROUNDS; ++round) {
+        std::vector<Tool> tools;
+        for (int i = 0; i < 16; ++i) {
+            Tool t = make_tool(any(places), any(diameters), any(tool_types), any(xsides));
+            std::tie(t.a_min, t.a_max) = any(limits);
+            t.active = rng() % 8 != 0;
+            t.length_cutting = any(cutting);
+            t.length_intrusion = any(intrusion);
+            t.sec_dist = static_cast<double>(rng() % 4);
+            tools.push_back(t);
+        }
+        const std::string extra = any(extras);
+        MachineSetup setup = extra.empty() ? make_setup(tools) : make_setup(tools, {{"_KelvioDepthExtra", extra}});
+        EngineOptions opts;
+        opts.sec_intrusion = rng() % 4 != 0;
+        opts.check_intrusion = rng() % 4 != 0;
+
+        std::string text = ":BAR\nBWidth = 50\nBHeight = 60\nBLength = 6000\n:CUT\nCLength = 1000\n";
+        for (int w = 0; w < WORKS; ++w) {
+            text += ":WORK\nWType = " + std::string(any(types)) + "\nWSide = " + std::to_string(any(faces)) +
+                    "\nWPAngleX = " + text::format_g(any(plane_angles)) + "\nWW1 = " + text::format_g(any(sizes)) +
+                    "\nWDepth = " + any(depths) + "\nWTPreFixTIdent = " + any(fixed) +
+                    "\nWDTSecIntr = " + std::to_string(rng() % 3 != 0) + "\n" + any(tables);
+        }
+        JbxJob job = job_from_text(text);
+        Engine e = quiet_engine(job, setup, opts);
+        for (const auto& wp : job.bars.at(0)->cuts.at(0)->works) {
+            WorkRec& work = *wp;
+            const int face = static_cast<int>(work.side());
+            const double theta = face == 7 ? -work.num("WPAngleX") : SIDE_ANGLES.count(face) ? SIDE_ANGLES.at(face) : 0.0;
+            const double size = any(sizes);
+            const std::vector<DepthRow> steps = work.depth_steps();
+            double depth = 0.0;
+            for (const DepthRow& r : steps) depth = std::max(depth, r.D);
+            auto outcome = [&](auto&& walk) -> std::pair<std::vector<const Tool*>, std::string> {
+                try {
+                    return {walk(), ""};
+                } catch (const Error& err) {
+                    return {{}, err.what()};
+                }
+            };
+            const auto detailed = outcome([&] { return e.inspect_tools(work, theta, size, depth, steps).candidates; });
+            const auto quick = outcome([&] { return e._quick_candidates(work, theta, size, depth, steps); });
+            ASSERT_EQ(quick, detailed) << "round " << round << ", work " << work.s("WType") << " face " << face
+                                       << " size " << size << " depth " << depth;
+            if (!detailed.second.empty())
+                ++failures;
+            else
+                ++(detailed.first.empty() ? without : with_candidates);
+        }
+    }
+    // The table reaches every outcome often enough to mean something.
+    EXPECT_GT(with_candidates, ROUNDS * WORKS / 20);
+    EXPECT_GT(without, ROUNDS * WORKS / 20);
+    EXPECT_GT(failures, 0);
 }
 
 TEST(EngineTools, NotchAcceptsOnlyActiveSawsFromPlace41) {
