@@ -328,12 +328,12 @@ TEST(Preview, FailingPlaneGivesAGeometryLessPreview) {
 }
 
 TEST(Preview, PlaneFailureOfTheVariablesIsThePlanesOwn) {
-    // A cut angle without a finite value spoils the variables a free-angle
+    // A cut offset without a finite value spoils the variables a free-angle
     // plane is read in: the preview and the engine both give the plane's
     // message.
     JbxJob job = job_from_text(
         ":JOB\nJIdentNo = P\n:BAR\nBWidth = 50\nBHeight = 60\nBLength = 6000\n:CUT\nCLength = 1000\n"
-        "CAngleLH = 1e999\n"
+        "COffsetX = 1e999\n"
         ":WORK\nWComment = H\nWType = D\nWSide = 7\nWPAngleX = 45\nWX1 = 100\nWW1 = 8\nWDepth = 5\n");
     const std::string message = "Ara açı düzleminin başlangıç ve açı değerlerini kontrol edin.";
     for (const bool with_setup : {false, true}) {
