@@ -6,6 +6,7 @@
 #include <set>
 #include <system_error>
 
+#include "kelvio/base/fileio.hpp"
 #include "kelvio/base/textnum.hpp"
 #include "kelvio/desktop/runtime.hpp"
 #include "kelvio/engine/preview.hpp"
@@ -164,7 +165,7 @@ void NcFlow::generate() {
         if (out_dir.empty() || (!fs::is_directory(dir, ec) && !fs::create_directories(dir, ec)) ||
             !fs::is_directory(dir, ec)) {
             prompter_.error(NC_TITLE, "Çıktı klasörü oluşturulamadı: " + out_dir +
-                                          (ec ? "\n" + ec.message() : std::string()));
+                                          (ec ? "\n" + error_text(ec.value()) : std::string()));
             return;
         }
     }

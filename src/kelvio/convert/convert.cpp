@@ -4,6 +4,8 @@
 #include <iostream>
 #include <optional>
 
+#include "kelvio/base/errors.hpp"
+#include "kelvio/convert/staging.hpp"
 #include "kelvio/engine/engine.hpp"
 #include "kelvio/job/doc.hpp"
 #include "kelvio/machine/machine.hpp"
@@ -84,12 +86,26 @@ Result convert_job(JbxJob& job, MachineSetup& setup, const std::string& out_dir,
             dostek = false;
         }
     }
-    const std::shared_ptr<PostProcessor> post = cls.make(out_dir, options.sysdate, dostek);
+    // The run writes into a staging folder; only a run that succeeds
+    // replaces the earlier output, so a failure never leaves a job list
+    // beside subprograms of another run.
+    StagedOutput staged(out_dir);
+    const std::shared_ptr<PostProcessor> post = cls.make(staged.dir(), options.sysdate, dostek);
 
-    engine.run(*post);
+    // A file failure names the file as the user knows it, not the staging copy.
+    try {
+        engine.run(*post);
+        staged.commit();
+    } catch (const NotFound& e) {
+        throw NotFound(staged.final_path(e.what()));
+    } catch (const PermissionDenied& e) {
+        throw PermissionDenied(staged.final_path(e.what()));
+    } catch (const IoError& e) {
+        throw IoError(staged.final_path(e.what()));
+    }
 
     Result result;
-    result.files = post->written_files;
+    for (const std::string& f : post->written_files) result.files.push_back(staged.final_path(f));
     result.warnings = engine.warnings;
     result.job_name = post->JOB_NAME;
     result.cuts = post->CUT_COUNTER;

@@ -1,10 +1,15 @@
 // Post-processor selection, user plug-ins, the conversion API and the
 // converter's command line.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -459,4 +464,103 @@ TEST_F(ConvertDir, ExampleJobsConvertAndCutTheirBars) {
         EXPECT_GT(operations, 0);
     }
     EXPECT_GT(jobs, 0);
+// ------------------------------------------------------------ staged output
+
+namespace {
+
+// Every file under a folder, by its path relative to it, with its bytes.
+std::map<std::string, std::string> tree_of(const fs::path& root) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        const std::string rel = fs::relative(e.path(), root).string();
+        files[rel] = e.is_regular_file() ? read_file(e.path()) : std::string("<folder>");
+    }
+    return files;
+}
+
+// The entries in which two trees differ, for a short failure report.
+std::string differing(const std::map<std::string, std::string>& a, const std::map<std::string, std::string>& b) {
+    std::string names;
+    for (const auto& [k, v] : a)
+        if (!b.contains(k) || b.at(k) != v) names += " " + k;
+    for (const auto& [k, v] : b)
+        if (!a.contains(k)) names += " +" + k;
+    return names;
+}
+
+// Makes the durable write number `n` (from 1) fail as a full disk would.
+class DiskFullAt {
+public:
+    explicit DiskFullAt(int n) {
+        set_write_fault([this, n](const fs::path&) { return ++writes_ == n ? ENOSPC : 0; });
+    }
+    ~DiskFullAt() { set_write_fault(nullptr); }
+    int writes() const { return writes_; }
+
+private:
+    int writes_ = 0;
+};
+
+}  // namespace
+
+TEST_F(ConvertDir, FailedRunLeavesTheEarlierOutputAsItWas) {
+    const std::string job_path = std::string(KELVIO_SOURCE_ROOT) + "/examples/sash.jbx";
+    const std::string out = path("NC_Out");
+    auto run = [&](long long direction, const std::string& into) {
+        ConvertOptions o;
+        o.sysdate = WEDNESDAY;
+        o.machine_direction = direction;
+        o.log = [](const std::string&) {};
+        return convert(job_path, MCF, into, "", "", o);
+    };
+    // The earlier output, and what the new run (the other direction) writes
+    // into an empty folder.
+    const Result first = run(0, out);
+    const auto earlier = tree_of(out);
+    const Result fresh = run(1, path("fresh"));
+    const auto expected = tree_of(path("fresh"));
+    ASSERT_GE(fresh.files.size(), 3u);
+    ASSERT_NE(differing(earlier, expected), "");
+
+    for (int n = 1; n <= static_cast<int>(fresh.files.size()); ++n) {
+        SCOPED_TRACE("disk full at write " + std::to_string(n));
+        DiskFullAt full(n);
+        const std::string message = failure_of<IoError>([&] { run(1, out); });
+        EXPECT_TRUE(message.starts_with("Dosya yazılamadı: " + out + "/" + first.job_name + "/")) << message;
+        EXPECT_TRUE(message.ends_with(" (diskte yer kalmadı)")) << message;
+        EXPECT_EQ(differing(tree_of(out), earlier), "");
+    }
+    // A run that succeeds replaces the job folder whole.
+    const Result second = run(1, out);
+    EXPECT_EQ(differing(tree_of(out), expected), "");
+    for (const std::string& f : second.files) {
+        EXPECT_TRUE(f.starts_with(out + "/" + first.job_name + "/")) << f;
+        EXPECT_TRUE(fs::is_regular_file(f)) << f;
+    }
+    // A run that fails into a folder that did not exist leaves none behind.
+    {
+        DiskFullAt full(2);
+        failure_of<IoError>([&] { run(1, path("new/NC")); });
+    }
+    EXPECT_FALSE(fs::exists(path("new")));
+}
+
+TEST_F(ConvertDir, StagingFoldersOfKilledRunsGoAtTheNextRun) {
+    const std::string out = path("out");
+    fs::create_directories(dir / "out" / ".kelvio-run-killed0" / "A7" / "macros");
+    write_file_durable(dir / "out" / ".kelvio-run-killed0" / "A7" / "A7.csv", "half");
+    // One that a live run holds stays.
+    fs::create_directories(dir / "out" / ".kelvio-run-running");
+    const int held = ::open((dir / "out" / ".kelvio-run-running").c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    ConvertOptions o;
+    o.sysdate = WEDNESDAY;
+    o.log = [](const std::string&) {};
+    convert(A7, MCF, out, "", "", o);
+    ::close(held);
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir / "out")) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{".kelvio-run-running", "A7"}));
 }
