@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cstdio>
 #else
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -24,6 +26,11 @@ namespace {
 
 std::optional<ResourceProvider>& provider_slot() {
     static std::optional<ResourceProvider> slot;
+    return slot;
+}
+
+std::function<int(const fs::path&)>& write_fault_slot() {
+    static std::function<int(const fs::path&)> slot;
     return slot;
 }
 
@@ -114,6 +121,38 @@ void set_resource_provider(std::optional<ResourceProvider> provider) {
     provider_slot() = std::move(provider);
 }
 
+void set_write_fault(std::function<int(const fs::path& target)> fault) {
+    write_fault_slot() = std::move(fault);
+}
+
+std::string error_text(int errno_value) {
+    switch (errno_value) {
+        case ENOSPC: return "diskte yer kalmadı";
+#ifdef EDQUOT
+        case EDQUOT: return "disk kotası doldu";
+#endif
+        case EFBIG: return "dosya çok büyük";
+        case EIO: return "giriş/çıkış hatası";
+        case ENOENT: return "dosya veya klasör yok";
+        case ENOTDIR: return "yol bir klasör değil";
+        case EISDIR: return "yol bir klasör";
+        case EEXIST: return "dosya zaten var";
+        case ENOTEMPTY: return "klasör boş değil";
+        case EACCES:
+        case EPERM: return "erişim izni yok";
+        case EROFS: return "salt okunur dosya sistemi";
+        case ENAMETOOLONG: return "dosya adı çok uzun";
+        case ELOOP: return "çok fazla sembolik bağlantı";
+        case EMFILE:
+        case ENFILE: return "çok fazla açık dosya";
+        case EBUSY: return "kaynak meşgul";
+        case EXDEV: return "farklı dosya sistemleri arasında taşınamaz";
+        case ENOMEM: return "bellek yetersiz";
+        case EINTR: return "işlem kesildi";
+        default: return "sistem hatası " + std::to_string(errno_value);
+    }
+}
+
 void throw_file_error(const fs::path& path, int errno_value, std::string_view action) {
     const std::string name = path.string();
     if (errno_value == ENOENT || errno_value == ENOTDIR) {
@@ -122,8 +161,19 @@ void throw_file_error(const fs::path& path, int errno_value, std::string_view ac
     if (errno_value == EACCES || errno_value == EPERM || errno_value == EROFS) {
         throw PermissionDenied("Dosyaya erişim izni yok: " + name);
     }
-    throw IoError("Dosya " + std::string(action) + ": " + name + " (" +
-                  std::strerror(errno_value) + ")");
+    throw IoError("Dosya " + std::string(action) + ": " + name + " (" + error_text(errno_value) + ")");
+}
+
+fs::path final_target(const fs::path& path) {
+    fs::path p = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        std::error_code ec;
+        if (!fs::is_symlink(fs::symlink_status(p, ec))) return p;
+        const fs::path to = fs::read_symlink(p, ec);
+        if (ec) throw_file_error(path, ec.value(), "yazılamadı");
+        p = to.is_absolute() ? to : p.parent_path() / to;
+    }
+    throw_file_error(path, ELOOP, "yazılamadı");
 }
 
 #ifdef _WIN32
@@ -262,17 +312,47 @@ void copy_with_times(const fs::path& path, const fs::path& bak) {
 
 #else
 
-void write_file_durable(const fs::path& path, std::string_view bytes) {
+namespace {
+
+// Temporaries ".<name>.tmp-XXXXXX" of the file that no writer holds: a save
+// holds its temporary locked until the rename, so an unlocked one was left
+// by a save that was killed.
+void remove_stale_temporaries(const fs::path& dir, const std::string& name) {
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return;
+    const std::string prefix = "." + name + ".tmp-";
+    while (const dirent* e = ::readdir(d)) {
+        const std::string_view entry(e->d_name);
+        if (entry.size() != prefix.size() + 6 || !entry.starts_with(prefix)) continue;
+        const fs::path stale = dir / std::string(entry);
+        Fd fd(::open(stale.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat st {};
+        if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) ::unlink(stale.c_str());
+    }
+    ::closedir(d);
+}
+
+}  // namespace
+
+void write_file_durable(const fs::path& given, std::string_view bytes) {
+    const fs::path path = final_target(given);
+    if (const auto& fault = write_fault_slot()) {
+        if (const int err = fault(path)) throw_file_error(given, err, "yazılamadı");
+    }
     const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
-    std::string tmpl = (dir / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
+    const std::string name = path.filename().string();
+    std::string tmpl = (dir / ("." + name + ".tmp-XXXXXX")).string();
     const int raw = ::mkstemp(tmpl.data());
-    if (raw < 0) throw_file_error(path, errno, "yazılamadı");
+    if (raw < 0) throw_file_error(given, errno, "yazılamadı");
     Fd fd(raw);
     ::fcntl(fd.get(), F_SETFD, FD_CLOEXEC);
+    // Held until the rename: marks the temporary as in use.
+    ::flock(fd.get(), LOCK_EX);
     const fs::path tmp(tmpl);
     auto fail = [&](int err) {
         ::unlink(tmp.c_str());
-        throw_file_error(path, err, "yazılamadı");
+        throw_file_error(given, err, "yazılamadı");
     };
 
     struct stat st {};
@@ -289,9 +369,10 @@ void write_file_durable(const fs::path& path, std::string_view bytes) {
         done += static_cast<std::size_t>(n);
     }
     if (::fsync(fd.get()) != 0) fail(errno);
-    if (::close(fd.release()) != 0) fail(errno);
     if (::rename(tmp.c_str(), path.c_str()) != 0) fail(errno);
+    if (::close(fd.release()) != 0) throw_file_error(given, errno, "yazılamadı");
 
+    remove_stale_temporaries(dir, name);
     Fd dirfd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dirfd.get() >= 0) ::fsync(dirfd.get());
 }

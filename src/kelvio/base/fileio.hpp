@@ -41,8 +41,21 @@ void write_bytes(const std::string& path, std::string_view bytes);
 std::string read_file(const std::filesystem::path& path);
 // Temporary file in the same folder, fsync, atomic rename, fsync of the folder.
 // The file mode of an existing target is kept (new files get 0644 & ~umask).
+// A symbolic link is written through: its final target gets the new bytes
+// and the link stays. Temporaries of the same file that a killed save left
+// behind (no live writer holds them) are removed.
 // Failure leaves the target untouched and raises IoError / PermissionDenied.
 void write_file_durable(const std::filesystem::path& path, std::string_view bytes);
+
+// The file a path finally names: symbolic links followed one by one (a
+// relative link from the link's own folder); a dangling link names the file
+// it would create. A save replaces this file and keeps the links.
+std::filesystem::path final_target(const std::filesystem::path& path);
+
+// Test seam: while set, every durable disk write first asks it about its
+// target; a non-zero errno value makes that write fail as the file system
+// would have, before anything is written.
+void set_write_fault(std::function<int(const std::filesystem::path& target)> fault);
 
 // Copies `path` to `path + ".bak"` unless that backup already exists (the
 // first version a file replaces is kept), with the file's access and
@@ -53,6 +66,9 @@ void backup_first_version(const std::filesystem::path& path);
 // times, replacing an older backup (a copy before every save). Does nothing
 // when `path` is missing.
 void backup_copy(const std::filesystem::path& path);
+
+// The Turkish text of a system error number ("diskte yer kalmadı", ...).
+std::string error_text(int errno_value);
 
 // The Turkish message for a failed file operation, naming the path.
 [[noreturn]] void throw_file_error(const std::filesystem::path& path, int errno_value,

@@ -49,8 +49,10 @@ std::string replace_all(std::string_view s, std::string_view from, std::string_v
 // CR LF and lone CR become LF.
 std::string to_lf(std::string_view s) { return replace_all(replace_all(s, "\r\n", "\n"), "\r", "\n"); }
 
-// Every line end as CR LF (a CR LF already there stays one).
-std::string to_crlf(std::string_view s) { return replace_all(replace_all(s, "\r\n", "\n"), "\n", "\r\n"); }
+// Every line end (LF) as CR LF. A CR before it is text of the script (the
+// reader turned a CR CR LF into CR LF), so it stays and the file reads back
+// the same.
+std::string to_crlf(std::string_view s) { return replace_all(s, "\n", "\r\n"); }
 
 std::uint32_t read_be32(std::string_view data, std::size_t pos) {
     std::uint32_t v = 0;
@@ -319,11 +321,13 @@ fs::path write_pp(const PPFile& pp, const fs::path& path) {
         if (info.version.empty() && pp.protected_info) info.version = pp.protected_info->version;
         info.dostek = pp.dostek_mode();
         const std::string sealed = ppvault::seal(json::dump(j), info, pp.password);
-        fs::path fresh = target;
+        // Through a symbolic link to the file it names; the link stays.
+        const fs::path file = final_target(target);
+        fs::path fresh = file;
         fresh += ".new";
         write_file_durable(fresh, sealed);
         std::error_code ec;
-        fs::rename(fresh, target, ec);
+        fs::rename(fresh, file, ec);
         if (ec) throw_file_error(target, ec.value(), "yazılamadı");
         return target;
     }

@@ -125,12 +125,23 @@ bool write_all(int fd, const char* p, std::size_t n) {
     return true;
 }
 
+// The folders that are missing on the way to `dir`, made private to this
+// user (0700 whatever the process umask); existing folders are left as they are.
+void create_private_folders(const fs::path& dir) {
+    std::error_code ec;
+    if (dir.empty() || fs::is_directory(dir, ec)) return;
+    create_private_folders(dir.parent_path());
+    if (::mkdir(dir.c_str(), 0700) != 0) {
+        if (errno == EEXIST && fs::is_directory(dir, ec)) return;
+        refused();
+    }
+    if (::chmod(dir.c_str(), 0700) != 0) refused();
+}
+
 // Writes a fresh key beside the target and links it in place; linking never
 // replaces a key that another process made first.
 void create_key(const fs::path& key_file) {
-    std::error_code ec;
-    fs::create_directories(key_file.parent_path(), ec);
-    if (ec) refused();
+    create_private_folders(key_file.parent_path());
     std::string suffix;
     for (unsigned char c : crypto::random_bytes(8)) suffix += "0123456789abcdef"[c & 15];
     fs::path tmp = key_file;

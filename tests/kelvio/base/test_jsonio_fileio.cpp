@@ -1,7 +1,14 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <chrono>
+#include <cstring>
+#include <set>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -82,6 +89,71 @@ TEST_F(FileIo, FailuresAreReportedNotSwallowed) {
         read_file(dir / "missing.txt");
     } catch (const NotFound& e) {
         EXPECT_NE(std::string(e.what()).find("Dosya bulunamad\xC4\xB1"), std::string::npos);
+    }
+}
+
+TEST_F(FileIo, SavesWriteThroughSymbolicLinks) {
+    fs::create_directories(dir / "real");
+    const fs::path target = dir / "real" / "job.jbx";
+    write_file_durable(target, "old");
+    fs::create_symlink("real/job.jbx", dir / "link.jbx");   // relative, from the link's folder
+    fs::create_symlink(dir / "link.jbx", dir / "chain.jbx");  // a link to a link
+    fs::create_symlink("real/new.jbx", dir / "dangling.jbx");
+    fs::create_symlink("loop-b", dir / "loop-a");
+    fs::create_symlink("loop-a", dir / "loop-b");
+
+    write_file_durable(dir / "link.jbx", "through the link");
+    EXPECT_EQ(read_file(target), "through the link");
+    write_file_durable(dir / "chain.jbx", "through two links");
+    EXPECT_EQ(read_file(target), "through two links");
+    write_file_durable(dir / "dangling.jbx", "made");
+    EXPECT_EQ(read_file(dir / "real" / "new.jbx"), "made");
+    for (const char* link : {"link.jbx", "chain.jbx", "dangling.jbx"}) {
+        EXPECT_TRUE(fs::is_symlink(dir / link)) << link;
+    }
+    EXPECT_EQ(final_target(dir / "chain.jbx"), dir / "real" / "job.jbx");
+    try {
+        write_file_durable(dir / "loop-a", "x");
+        ADD_FAILURE() << "a link loop was written";
+    } catch (const IoError& e) {
+        EXPECT_EQ(std::string(e.what()), "Dosya yazılamadı: " + (dir / "loop-a").string() +
+                                             " (çok fazla sembolik bağlantı)");
+    }
+}
+
+TEST_F(FileIo, TemporariesOfAKilledSaveGoAtTheNextSave) {
+    const fs::path f = dir / "job.jbx";
+    write_file_durable(dir / ".job.jbx.tmp-Ab12Cd", "left by a killed save");
+    write_file_durable(dir / ".job.jbx.tmp-Held00", "a save under way");
+    write_file_durable(dir / ".other.jbx.tmp-Ab12Cd", "another file's");
+    write_file_durable(dir / ".job.jbx.tmp-toolong", "not a temporary name");
+    const int held = ::open((dir / ".job.jbx.tmp-Held00").c_str(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    write_file_durable(f, "saved");
+    ::close(held);
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"job.jbx", ".job.jbx.tmp-Held00", ".other.jbx.tmp-Ab12Cd",
+                                            ".job.jbx.tmp-toolong"}));
+}
+
+TEST_F(FileIo, FileSystemFailuresReadInTurkish) {
+    const fs::path f = dir / "job.jbx";
+    write_file_durable(f, "old");
+    set_write_fault([](const fs::path&) { return ENOSPC; });
+    try {
+        write_file_durable(f, "new");
+        ADD_FAILURE() << "no failure";
+    } catch (const IoError& e) {
+        EXPECT_EQ(std::string(e.what()), "Dosya yazılamadı: " + f.string() + " (diskte yer kalmadı)");
+    }
+    set_write_fault(nullptr);
+    EXPECT_EQ(read_file(f), "old");
+    for (int err : {ENOSPC, EDQUOT, EIO, EFBIG, EISDIR, ENAMETOOLONG, EMFILE, 9999}) {
+        const std::string text = error_text(err);
+        EXPECT_EQ(text.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ"), std::string::npos) << text;
+        EXPECT_NE(text, std::string(std::strerror(err))) << text;
     }
 }
 

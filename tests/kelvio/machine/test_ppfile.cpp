@@ -79,6 +79,24 @@ TEST_F(PPFileTest, ContainerReadsAndWritesBackTheSameBytes) {
     EXPECT_EQ(read_file(dir / "copy.PP"), bytes);
 }
 
+// A CR before a line end (CR CR LF) or alone is text of the script; saving
+// without edits, also through a symbolic link, writes the same bytes to the
+// file the link names and keeps the link.
+TEST_F(PPFileTest, UnchangedSaveKeepsCarriageReturnsAndLinks) {
+    const std::string bytes = container("1.1.0", 1, {{"MX340_70.qs", "a = 1;\r\r\nb\rc\r\n\r\r\r\n"}});
+    const fs::path p = file("MX_340_70.PP", bytes);
+    fs::create_symlink(p.filename(), dir / "link.PP");
+    write_pp(read_pp(dir / "link.PP"));
+    EXPECT_TRUE(fs::is_symlink(dir / "link.PP"));
+    EXPECT_EQ(read_file(p), bytes);
+
+    PPFile sealed = read_pp(p);
+    sealed.password = Secret("administrator password");
+    write_pp(sealed, dir / "link.PP");
+    EXPECT_TRUE(fs::is_symlink(dir / "link.PP"));
+    EXPECT_EQ(read_pp(p, sealed.password).scripts, sealed.scripts);
+}
+
 TEST_F(PPFileTest, NullVersionUnnamedAndRepeatedScripts) {
     const fs::path p = file("x.pp", container(std::nullopt, 7,
                                               {{"main.qs", "first"},

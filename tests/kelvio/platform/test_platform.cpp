@@ -83,6 +83,24 @@ TEST_F(DataProtection, RoundTripCreatesAPrivateKeyOnce) {
     EXPECT_EQ(std::distance(fs::directory_iterator(key.parent_path()), fs::directory_iterator()), 1);
 }
 
+TEST_F(DataProtection, KeyFoldersAreMadePrivateWhateverTheUmask) {
+    const mode_t old = ::umask(0);
+    KeyFileProtector p(dir / "Local" / "Kelvio" / "user-data.key");
+    p.protect("data");
+    ::umask(old);
+    for (const fs::path& folder : {dir / "Local", dir / "Local" / "Kelvio"}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u) << folder;
+    }
+    // A folder that exists already is left as it is.
+    ::chmod(dir.c_str(), 0755);
+    KeyFileProtector(dir / "user-data.key").protect("data");
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0755u);
+}
+
 TEST_F(DataProtection, AnythingElseIsRefused) {
     const fs::path key = dir / "user-data.key";
     KeyFileProtector p(key);
