@@ -8,6 +8,7 @@
 #include "kelvio/base/textnum.hpp"
 #include "kelvio/engine/engine.hpp"
 #include "kelvio/engine/internal.hpp"
+#include "kelvio/job/optimization.hpp"
 #include "kelvio/nc/posts/post.hpp"
 
 namespace kelvio {
@@ -65,6 +66,34 @@ void check_cut_angles(const JbxJob& job, const BarRec& bar, const CutRec& cut) {
     throw InvalidValue(where + ": kesim açısı hesaplanamadı: " + fault);
 }
 
+// Refuses, before anything is output, counts that no machine could work off
+// (one rule with the bar distribution: at most MAX_PIECES_ON_BAR cut copies
+// on a bar, and as many bar copies) and cut lengths that do not evaluate,
+// which would otherwise be written as parts of 0 mm.
+void check_runnable(const JbxJob& job, bool include_disabled) {
+    for (std::size_t b = 0; b < job.bars.size(); ++b) {
+        const BarRec& bar = *job.bars[b];
+        if (bar.disabled() && !include_disabled) continue;
+        const std::string bar_name = "Bar " + std::to_string(b + 1);
+        std::int64_t pieces = 0;
+        for (std::size_t c = 0; c < bar.cuts.size(); ++c) {
+            const CutRec& cut = *bar.cuts[c];
+            if (cut.disabled() && !include_disabled) continue;
+            const std::string cut_name = bar_name + " / Kesim " + std::to_string(c + 1);
+            const std::string* length = cut.raw().find("CLength");
+            const EvalResult r = evaluate_checked(length ? *length : std::string(), bar.env());
+            if (r.status == EvalResult::Status::ExprFailure)
+                throw InvalidValue(cut_name + ": CLength " + r.message);
+            add_pieces(pieces, cut_copies(cut), cut_name);
+        }
+        const double bar_count = bar.f("BCount", 1.0);
+        if (pieces > 0 && bar_count >= static_cast<double>(MAX_PIECES_ON_BAR) + 1.0) {
+            throw InvalidValue(bar_name + " adedi çok büyük: " + std::to_string(trunc_whole(bar_count)) +
+                               " (en çok " + std::to_string(MAX_PIECES_ON_BAR) + " bar).");
+        }
+    }
+}
+
 }  // namespace
 
 void Engine::walk_operation(PostProcessor& post, WorkContext& wc) {
@@ -98,6 +127,7 @@ void Engine::walk_operation(PostProcessor& post, WorkContext& wc) {
 }
 
 void Engine::run(PostProcessor& post) {
+    check_runnable(job, opts.include_disabled);
     const int dir = direction();
     post.bind(*this, dir);
     post.PROG_HEADER();

@@ -12,12 +12,6 @@ namespace kelvio {
 namespace {
 
 constexpr double TOL = 1e-6;
-// The most cut copies one bar's distribution takes.
-constexpr std::int64_t MAX_PIECES = 10000;
-
-std::int64_t copies_of(const CutRec& cut) {
-    return std::max<std::int64_t>(1, trunc_whole(cut.f("CCount", 1.0)));
-}
 
 struct Entry {
     OptimizePiece piece;
@@ -33,6 +27,17 @@ struct Bin {
 
 }  // namespace
 
+std::int64_t cut_copies(const CutRec& cut) { return std::max<std::int64_t>(1, trunc_whole(cut.f("CCount", 1.0))); }
+
+void add_pieces(std::int64_t& pieces, std::int64_t copies, const std::string& cut) {
+    // A mistyped count would otherwise exhaust memory or run for hours.
+    if (copies > MAX_PIECES_ON_BAR - pieces) {
+        throw InvalidValue(cut + " adedi çok büyük: " + std::to_string(copies) + " (bir barda en çok " +
+                           std::to_string(MAX_PIECES_ON_BAR) + " parça).");
+    }
+    pieces += copies;
+}
+
 std::vector<std::string> bar_length_warnings(const BarRec& bar) {
     std::vector<std::string> out;
     const double capacity = bar.f("BLength");
@@ -42,7 +47,7 @@ std::vector<std::string> bar_length_warnings(const BarRec& bar) {
     for (std::size_t i = 0; i < bar.cuts.size(); ++i) {
         const CutRec& cut = *bar.cuts[i];
         if (cut.disabled()) continue;
-        const std::int64_t copies = copies_of(cut);
+        const std::int64_t copies = cut_copies(cut);
         const double length = cut.length();
         total += length * static_cast<double>(copies);
         // saturating: an absurd CCount must not wrap the count around
@@ -75,6 +80,7 @@ OptimizeResult optimize_bar(Document& document, BarRec& bar) {
     snaps.reserve(bar.cuts.size());
     std::vector<Entry> disabled;
     std::vector<Entry> pieces;
+    std::int64_t placed = 0;
     for (std::size_t order = 0; order < bar.cuts.size(); ++order) {
         const CutRec& cut = *bar.cuts[order];
         snaps.push_back(document.copy_snapshot(cut));
@@ -87,14 +93,8 @@ OptimizeResult optimize_bar(Document& document, BarRec& bar) {
             throw InvalidValue("Kesim " + std::to_string(order + 1) + " boyu geçerli değil: " +
                                text::format_g(length) + " mm.");
         }
-        const std::int64_t copies = copies_of(cut);
-        // A mistyped count would otherwise exhaust memory before anything
-        // could be placed.
-        if (copies > MAX_PIECES - static_cast<std::int64_t>(pieces.size())) {
-            throw InvalidValue("Kesim " + std::to_string(order + 1) + " adedi çok büyük: " +
-                               std::to_string(copies) + " (bir barda en çok " +
-                               std::to_string(MAX_PIECES) + " parça).");
-        }
+        const std::int64_t copies = cut_copies(cut);
+        add_pieces(placed, copies, "Kesim " + std::to_string(order + 1));
         for (std::int64_t c = 0; c < copies; ++c) {
             pieces.push_back({{order, c, length}, false, length > capacity + TOL, nullptr});
         }

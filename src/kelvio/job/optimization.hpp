@@ -8,6 +8,19 @@
 
 namespace kelvio {
 
+// The most cut copies one bar holds: the distribution packs no more, and a
+// run refuses more before it starts.
+inline constexpr std::int64_t MAX_PIECES_ON_BAR = 10000;
+
+// The copies of a cut: the whole part of CCount, at least 1.
+std::int64_t cut_copies(const CutRec& cut);
+
+// Adds a cut's copies to the count of pieces on its bar. Passing
+// MAX_PIECES_ON_BAR fails with the invalid-value failure
+// "<cut> adedi çok büyük: <copies> (bir barda en çok 10000 parça).", where
+// <cut> names the cut ("Kesim 2").
+void add_pieces(std::int64_t& pieces, std::int64_t copies, const std::string& cut);
+
 // Warnings for a bar whose enabled cuts (with their copies) do not fit into
 // one stock length; empty when all is well.
 std::vector<std::string> bar_length_warnings(const BarRec& bar);

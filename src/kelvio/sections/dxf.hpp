@@ -34,8 +34,11 @@ inline constexpr std::size_t DXF_MAX_POINTS = 2'000'000;
 // Entities flattened through block inserts in one drawing.
 inline constexpr std::size_t DXF_MAX_INSERTED_ENTITIES = 500'000;
 // Elementary steps (distance checks, containment edge tests) for joining the
-// pieces of one drawing and for working out the nesting of its loops.
-inline constexpr std::size_t DXF_MAX_WORK = 300'000'000;
+// pieces of one drawing and for working out the nesting of its loops. A real
+// profile needs a few million at most (hundreds of loops around an outline of
+// ten thousand points); the limit answers within a second or two even in a
+// sanitizer build.
+inline constexpr std::size_t DXF_MAX_WORK = 20'000'000;
 // B-spline degrees above this are not evaluated (the control polygon is used).
 inline constexpr int DXF_MAX_SPLINE_DEGREE = 64;
 

@@ -128,7 +128,7 @@ TEST(EngineRun, BarAndCutCopies) {
         Engine e = quiet_engine(job, setup);
         RecordingPost post;
         if (c.bars < 0) {
-            EXPECT_THROW(e.run(post), MathError) << c.bcount;
+            EXPECT_THROW(e.run(post), InvalidValue) << c.bcount;
             EXPECT_EQ(post.count("PROG_START_BAR"), 0) << c.bcount;
             continue;
         }
@@ -137,6 +137,51 @@ TEST(EngineRun, BarAndCutCopies) {
         EXPECT_EQ(post.count("PROG_END_BAR"), c.bars) << c.bcount;
         EXPECT_EQ(post.count("PROG_START_CUT"), 3 * c.bars) << c.bcount;
         EXPECT_EQ(post.count("set_cut"), 3 * c.bars) << c.bcount;
+    }
+}
+
+// Counts no machine could work off and cut lengths that do not evaluate are
+// refused before the post hears anything; the limit is the bar
+// distribution's.
+TEST(EngineRun, AbsurdCountsAndUnevaluatedLengthsAreRefusedBeforeTheRun) {
+    const std::string bar = ":BAR\nBWidth = 50\nBHeight = 60\nBLength = 6000\n";
+    struct Case {
+        std::string jbx;
+        std::string message;  // empty: the run goes through
+    } cases[] = {
+        {bar + ":CUT\nCLength = 1000\nCCount = 999999999999\n",
+         "Bar 1 / Kesim 1 adedi çok büyük: 999999999999 (bir barda en çok 10000 parça)."},
+        {bar + ":CUT\nCLength = 1000\n" + bar + ":CUT\nCLength = 10\nCCount = 6000\n:CUT\nCDisable = 1\n"
+             ":CUT\nCLength = 10\nCCount = 4001\n",
+         "Bar 2 / Kesim 3 adedi çok büyük: 4001 (bir barda en çok 10000 parça)."},
+        {bar + "BCount = 999999999999\n:CUT\nCLength = 1000\n",
+         "Bar 1 adedi çok büyük: 999999999999 (en çok 10000 bar)."},
+        {bar + ":CUT\nCLength = 1000\n:CUT\nCLength = 12O0\n",
+         "Bar 1 / Kesim 2: CLength '12O0' hesaplanamadı"},
+        {bar + ":CUT\nCLength = 1000/0\n", "Bar 1 / Kesim 1: CLength '1000/0' hesaplanamadı"},
+        // at the limit, and what is not run is not looked at
+        {bar + ":CUT\nCLength = 10\nCCount = 10000\n:CUT\nCLength = x\nCCount = 1e12\nCDisable = 1\n"
+             ":BAR\nBDisable = 1\nBCount = 1e12\n:CUT\nCCount = 1e12\n",
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.jbx);
+        JbxJob job = job_from_text(c.jbx);
+        MachineSetup setup = make_setup({});
+        Engine e = quiet_engine(job, setup);
+        RecordingPost post;
+        if (c.message.empty()) {
+            e.run(post);
+            EXPECT_EQ(post.count("PROG_START_CUT"), 10000);
+            continue;
+        }
+        try {
+            e.run(post);
+            ADD_FAILURE() << "no failure";
+        } catch (const InvalidValue& err) {
+            EXPECT_TRUE(std::string(err.what()).starts_with(c.message)) << err.what();
+        }
+        EXPECT_TRUE(post.calls.empty());
     }
 }
 

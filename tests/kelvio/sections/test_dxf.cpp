@@ -449,6 +449,50 @@ TEST(DxfChain, WorkBudgets) {
     EXPECT_THROW(_nesting_depths(nested, 1000), DxfError);
 }
 
+// The nesting budget answers quickly also under the sanitizers: a kilobyte
+// drawing of two thousand concentric circles (blocks inserted in blocks) is
+// refused, while a large real profile (a dense outline around two hundred chambers,
+// each with an island) still reads.
+TEST(DxfSection, NestingBudgetRefusesHostileDrawingsAndKeepsLargeProfiles) {
+    try {
+        read_dxf(fixture("nested_circles.dxf"));
+        ADD_FAILURE() << "read";
+    } catch (const DxfError& e) {
+        EXPECT_NE(std::string(e.what()).find("iç içe konturlar"), std::string::npos) << e.what();
+    }
+
+    std::vector<PointList> loops;
+    PointList outline;
+    for (int i = 0; i <= 10000; ++i) {
+        const double t = 2.0 * 3.14159265358979 * (i % 10000) / 10000.0;
+        outline.push_back({600.0 * std::cos(t), 600.0 * std::sin(t)});
+    }
+    loops.push_back(outline);
+    auto square = [](double x, double y, double h) {
+        PointList sq;
+        for (int k = 0; k <= 44; ++k) {
+            const int side = (k % 44) / 11;
+            const double f = ((k % 44) % 11) / 11.0;
+            const double xs[] = {x - h + 2 * h * f, x + h, x + h - 2 * h * f, x - h};
+            const double ys[] = {y - h, y - h + 2 * h * f, y + h, y + h - 2 * h * f};
+            sq.push_back({xs[side], ys[side]});
+        }
+        return sq;
+    };
+    for (int r = 0; r < 10; ++r)
+        for (int c = 0; c < 20; ++c) {
+            const double x = -390.0 + c * 40.0, y = -240.0 + r * 50.0;
+            loops.push_back(square(x, y, 8.0));
+            loops.push_back(square(x, y, 3.0));
+        }
+    std::vector<int> depths;
+    ASSERT_NO_THROW(depths = _nesting_depths(loops, DXF_MAX_WORK));
+    EXPECT_EQ(depths[0], 0);
+    EXPECT_EQ(depths[1], 1);
+    EXPECT_EQ(depths[2], 2);
+    EXPECT_EQ(depths.back(), 2);
+}
+
 TEST(DxfSection, NestingMatchesAllPairs) {
     std::mt19937 rng(99);
     for (int round = 0; round < 40; ++round) {
