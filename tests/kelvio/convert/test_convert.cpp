@@ -464,6 +464,8 @@ TEST_F(ConvertDir, ExampleJobsConvertAndCutTheirBars) {
         EXPECT_GT(operations, 0);
     }
     EXPECT_GT(jobs, 0);
+}
+
 // ------------------------------------------------------------ staged output
 
 namespace {
