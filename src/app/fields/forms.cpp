@@ -162,9 +162,11 @@ std::vector<FieldSpec> cut_fields() {
             expr("Kesim adedi", "CCount")};
 }
 
+PanelItem::PanelItem(Record* r) : record(r), record_id(r != nullptr ? r->id() : 0) {}
+
 bool PanelItem::same(const PanelItem& other) const {
     if (record != nullptr || other.record != nullptr) {
-        return record != nullptr && other.record != nullptr && record->id() == other.record->id();
+        return record != nullptr && other.record != nullptr && record_id == other.record_id;
     }
     if (group != nullptr && other.group != nullptr) return group->key() == other.group->key();
     return group == nullptr && other.group == nullptr;
@@ -191,6 +193,11 @@ EditPanelModel::EditPanelModel(ChangeFn on_change, EditPanelApp app, tk::Schedul
     : on_change_(std::move(on_change)), app_(std::move(app)), scheduler_(scheduler), prompter_(prompter) {}
 
 EditPanelModel::~EditPanelModel() = default;
+
+Record* EditPanelModel::record() const {
+    if (item_.record == nullptr) return nullptr;
+    return app_.find_record ? app_.find_record(item_.record_id) : item_.record;
+}
 
 std::string EditPanelModel::shown_text(Record& rec, std::string_view key) {
     if (auto* w = dynamic_cast<WorkRec*>(&rec); w != nullptr && key == "WY1") {
@@ -312,7 +319,7 @@ Field EditPanelModel::make_field(const FieldSpec& spec, int column, bool compact
             f.live = std::make_unique<tk::Pending>(scheduler_);
             break;
         case FieldKind::Check: {
-            const std::string_view t = text::strip(rec.s(spec.key, "0"));
+            const std::string t(text::strip(rec.s(spec.key, "0")));
             f.on = !t.empty() && t != "0";
             break;
         }
@@ -391,8 +398,8 @@ void EditPanelModel::update(Field& f) {
 }
 
 void EditPanelModel::refresh_values(std::optional<std::string> info) {
-    if (item_.record != nullptr) {
-        Record& rec = *item_.record;
+    if (Record* shown = record()) {
+        Record& rec = *shown;
         for (auto& f : fields_) {
             if (f.spec.kind != FieldKind::Expression && f.spec.kind != FieldKind::Text) continue;
             const std::string shown =
@@ -419,8 +426,9 @@ void EditPanelModel::emit(const std::string& key, const ChangeValue& value) {
 }
 
 void EditPanelModel::set(const std::string& key, const std::string& typed) {
-    if (item_.record == nullptr) return;
-    Record& rec = *item_.record;
+    Record* shown = record();
+    if (shown == nullptr) return;
+    Record& rec = *shown;
     std::string value = typed;
     if (auto* w = dynamic_cast<WorkRec*>(&rec); w != nullptr && key == "WY1") {
         const int face = static_cast<int>(w->side());
@@ -436,7 +444,9 @@ void EditPanelModel::typed(std::uint64_t id, const std::string& t) {
     if (f == nullptr || f->text == t) return;
     f->text = t;
     if (f->spec.kind != FieldKind::Expression) return;
-    f->zero = zero_text(*item_.record, t);
+    Record* shown = record();
+    if (shown == nullptr) return;
+    f->zero = zero_text(*shown, t);
     update(*f);
     f->live->after(forms::LIVE_COMMIT_MS, [this, id] { live_commit(id); });
     if (kind_ == CardKind::Cut &&
@@ -448,9 +458,10 @@ void EditPanelModel::typed(std::uint64_t id, const std::string& t) {
 void EditPanelModel::live_commit(std::uint64_t id) {
     // A field of another show is gone: its id is not found.
     Field* f = find(id);
-    if (f == nullptr || item_.record == nullptr) return;
+    Record* shown = record();
+    if (f == nullptr || shown == nullptr) return;
     const std::string t(text::strip(f->text));
-    if (t.empty() || !evaluate_checked(t, record_env(*item_.record)).ok()) return;
+    if (t.empty() || !evaluate_checked(t, record_env(*shown)).ok()) return;
     const std::string key = f->spec.key;
     set(key, t);
 }
@@ -485,7 +496,7 @@ void EditPanelModel::choose(std::uint64_t id, int index) {
     if (kind != FieldKind::Face || gen != generation_) return;
     // Not rebuilt: a refused or cancelled face change shows the work's face again.
     f = find(id);
-    auto* work = item_.record != nullptr ? dynamic_cast<WorkRec*>(item_.record) : nullptr;
+    auto* work = dynamic_cast<WorkRec*>(record());
     if (f == nullptr || work == nullptr) return;
     const std::string face = std::to_string(work->side());
     if (face == value) return;
@@ -498,7 +509,7 @@ void EditPanelModel::choose(std::uint64_t id, int index) {
 void EditPanelModel::press_depth_table(std::uint64_t id) {
     Field* f = find(id);
     if (f == nullptr || f->spec.kind != FieldKind::DepthTable || !app_.edit_depth_table) return;
-    if (auto* w = dynamic_cast<WorkRec*>(item_.record)) app_.edit_depth_table(*w);
+    if (auto* w = dynamic_cast<WorkRec*>(record())) app_.edit_depth_table(*w);
 }
 
 void EditPanelModel::group_typed(int axis, const std::string& t) {
@@ -525,7 +536,7 @@ void EditPanelModel::apply_group_position() {
 
 std::optional<CutPreviewScene> EditPanelModel::cut_preview() const {
     if (kind_ != CardKind::Cut) return std::nullopt;
-    auto* cut = dynamic_cast<CutRec*>(item_.record);
+    auto* cut = dynamic_cast<CutRec*>(record());
     if (cut == nullptr) return std::nullopt;
     const Env env = record_env(*cut);
     auto typed_of = [&](std::string_view key) -> std::string {

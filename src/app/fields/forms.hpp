@@ -95,15 +95,20 @@ std::vector<FieldSpec> bar_fields();
 std::vector<FieldSpec> cut_fields();
 
 // What the panel shows: a job, bar, cut or work record, a macro group, or nothing.
+// The record is named by its serial id, taken while it lives: a record may be
+// deleted, or the job reloaded, while an item still names it; the pointer is
+// then only used after the id has been found in the job again.
 struct PanelItem {
     Record* record = nullptr;
+    std::uint64_t record_id = 0;  // the record's serial id; 0 without a record
     std::shared_ptr<MacroGroup> group;
 
     PanelItem() = default;
-    PanelItem(Record* r) : record(r) {}  // NOLINT: a record is an item
+    PanelItem(Record* r);  // NOLINT: a record is an item
     PanelItem(std::shared_ptr<MacroGroup> g) : group(std::move(g)) {}  // NOLINT
     bool empty() const { return record == nullptr && group == nullptr; }
     // The same record (by serial id) or the same macro group (by key).
+    // Reads neither record: either may be gone.
     bool same(const PanelItem& other) const;
 };
 
@@ -120,6 +125,9 @@ struct EditPanelApp {
     std::function<const MachineSetup*()> setup;
     std::function<void(WorkRec& work)> edit_depth_table;
     std::function<std::shared_ptr<const ProfileSection>(BarRec& bar)> section_for;
+    // The record of a serial id while it is in the job, else nullptr. Without
+    // it the shown record is taken to outlive the panel's use of it.
+    std::function<Record*(std::uint64_t id)> find_record;
 };
 
 // The extra panel of the main window, built into the given parent frame.
@@ -205,6 +213,8 @@ public:
 
     // ---- what is shown
     const PanelItem& item() const { return item_; }
+    // The shown record while it is in the job, else nullptr.
+    Record* record() const;
     CardKind kind() const { return kind_; }
     const std::vector<Field>& fields() const { return fields_; }
     const Field* field(std::string_view key) const;

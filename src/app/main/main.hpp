@@ -143,6 +143,8 @@ bool digit_key_switches_view(std::string_view widget_class);
 
 // ---------------------------------------------------------------- selection texts
 
+// The record of a serial id in the job, or null once it is gone.
+Record* find_record(JbxJob& job, std::uint64_t id);
 // The cut shown for a selection: a work's or group's cut, the cut itself, a
 // bar's first cut, else the job's first cut (first bar that has cuts).
 CutRec* shown_cut(const PlanItem& sel, JbxJob& job);

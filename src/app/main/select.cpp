@@ -47,7 +47,8 @@ std::string utf8_name(const std::string& path) {
     return std::string(s.begin(), s.end());
 }
 
-// The record of a serial id in the job, or null once it is gone.
+}  // namespace
+
 Record* find_record(JbxJob& job, std::uint64_t id) {
     if (job.job && job.job->id() == id) return job.job.get();
     for (auto& bar : job.bars) {
@@ -60,8 +61,6 @@ Record* find_record(JbxJob& job, std::uint64_t id) {
     }
     return nullptr;
 }
-
-}  // namespace
 
 // ---------------------------------------------------------------- texts
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/fields/forms.hpp"
+#include "app/main/main.hpp"
 #include "kelvio/base/errors.hpp"
 #include "kelvio/geometry/workplane.hpp"
 #include "kelvio/job/doc.hpp"
@@ -421,6 +422,44 @@ TEST(FormsPanel, ShowRebuildsAndDropsPendingCommits) {
     re.clock.advance(60);
     ASSERT_EQ(re.edits.size(), 1u);  // the rebuild dropped the other pending commit
     EXPECT_EQ(re.panel->kind(), CardKind::Cut);
+}
+
+// The shown work deleted, or the job reloaded, under the panel (the main
+// window shows the next record only afterwards): nothing reads the freed
+// record. A commit, a live commit or a refresh of it does nothing, and the
+// next record shown is a new card, scrolled to its top.
+TEST(FormsPanel, ShownRecordGoneByDeleteOrReload) {
+    struct Case {
+        const char* name;
+        void (*drop)(Fixture& fx);
+    };
+    const Case cases[] = {
+        {"delete", [](Fixture& fx) { fx.doc.delete_(fx.work()); }},
+        {"reload", [](Fixture& fx) {
+             fx.doc.job = engine_test::job_from_text(std::string(JOB) + ":WORK\nWType = C\nWSide = 1\n");
+         }},
+    };
+    for (const Case& c : cases) {
+        Fixture* self = nullptr;
+        EditPanelApp app;
+        app.find_record = [&self](std::uint64_t id) { return find_record(self->doc.job, id); };
+        Fixture fx("WType = C\nWSide = 1\nWX1 = 100\nWY1 = 10\n", std::move(app));
+        self = &fx;
+        fx.panel->show(&fx.work());
+        const std::uint64_t x = fx.f("WX1").id;
+        fx.type("WX1", "250");
+        fx.port.focused = x;
+        c.drop(fx);
+        fx.panel->commit(x);
+        fx.panel->toggle(fx.f("WXMirror").id, true);
+        fx.clock.advance(100);
+        fx.panel->refresh_values();
+        EXPECT_TRUE(fx.edits.empty()) << c.name;
+        EXPECT_FALSE(fx.panel->record()) << c.name;
+        fx.panel->show(&fx.cut());
+        EXPECT_EQ(fx.panel->kind(), CardKind::Cut) << c.name;
+        EXPECT_TRUE(fx.port.scroll_tops.back()) << c.name;
+    }
 }
 
 TEST(FormsPanel, RefreshKeepsTheFocusedEntry) {
