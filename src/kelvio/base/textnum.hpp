@@ -74,20 +74,47 @@ bool is_decimal_digit(char32_t cp);   // general category Nd
 int decimal_digit_value(char32_t cp); // 0-9 for Nd digits, -1 otherwise
 bool is_alnum(char32_t cp);           // letter, Nd, or other numeric (Nl, No)
 
+// The views below point into their argument. Given a std::string, the string
+// must outlive the view: clang warns where a view of a temporary string is
+// kept past its expression.
+#if defined(__clang__)
+#define KELVIO_LIFETIMEBOUND [[clang::lifetimebound]]
+#else
+#define KELVIO_LIFETIMEBOUND
+#endif
+
 std::string_view strip(std::string_view s);
 std::string_view lstrip(std::string_view s);
 std::string_view rstrip(std::string_view s);
+inline std::string_view strip(const std::string& s KELVIO_LIFETIMEBOUND) { return strip(std::string_view(s)); }
+inline std::string_view lstrip(const std::string& s KELVIO_LIFETIMEBOUND) { return lstrip(std::string_view(s)); }
+inline std::string_view rstrip(const std::string& s KELVIO_LIFETIMEBOUND) { return rstrip(std::string_view(s)); }
+inline std::string_view strip(const char* s) { return strip(std::string_view(s)); }
+inline std::string_view lstrip(const char* s) { return lstrip(std::string_view(s)); }
+inline std::string_view rstrip(const char* s) { return rstrip(std::string_view(s)); }
 
 // Splits at LF, CR LF, CR, VT, FF, 1C, 1D, 1E, NEL, U+2028 and U+2029.
 // A separator at the very end does not open an empty last line.
 std::vector<std::string_view> split_lines(std::string_view s);
+inline std::vector<std::string_view> split_lines(const std::string& s KELVIO_LIFETIMEBOUND) {
+    return split_lines(std::string_view(s));
+}
+inline std::vector<std::string_view> split_lines(const char* s) { return split_lines(std::string_view(s)); }
 
 // Splits at LF, CR LF and CR only (DXF group pairs, whose values may hold the
 // other separators). A separator at the very end does not open an empty line.
 std::vector<std::string_view> split_lines_cr_lf(std::string_view s);
+inline std::vector<std::string_view> split_lines_cr_lf(const std::string& s KELVIO_LIFETIMEBOUND) {
+    return split_lines_cr_lf(std::string_view(s));
+}
+inline std::vector<std::string_view> split_lines_cr_lf(const char* s) { return split_lines_cr_lf(std::string_view(s)); }
 
 // Splits at runs of Unicode white space, dropping empty pieces.
 std::vector<std::string_view> split_ws(std::string_view s);
+inline std::vector<std::string_view> split_ws(const std::string& s KELVIO_LIFETIMEBOUND) {
+    return split_ws(std::string_view(s));
+}
+inline std::vector<std::string_view> split_ws(const char* s) { return split_ws(std::string_view(s)); }
 
 bool starts_with_ci_ascii(std::string_view s, std::string_view prefix);
 
