@@ -61,13 +61,15 @@ class Helper : public CutListPost {
 };
 
 #if KELVIO_PLUGIN_VARIANT == 1
-const KelvioPostFactory FACTORIES[] = {kelvio::post_factory<CutListPost>("CutListPost", "Kesim listesi"),
-                                       kelvio::post_factory<OtherPost>("OtherPost", "Öteki")};
+[[maybe_unused]] const KelvioPostFactory FACTORIES[] = {
+    kelvio::post_factory<CutListPost>("CutListPost", "Kesim listesi"),
+    kelvio::post_factory<OtherPost>("OtherPost", "Öteki")};
 #elif KELVIO_PLUGIN_VARIANT == 2
-const KelvioPostFactory FACTORIES[] = {kelvio::post_factory<Helper>("Helper", "Yardımcı")};
+[[maybe_unused]] const KelvioPostFactory FACTORIES[] = {kelvio::post_factory<Helper>("Helper", "Yardımcı")};
 #else
-const KelvioPostFactory FACTORIES[] = {kelvio::post_factory<Helper>("Helper", "Yardımcı"),
-                                       kelvio::post_factory<CutListPost>("CutListPost", "Kesim listesi")};
+[[maybe_unused]] const KelvioPostFactory FACTORIES[] = {
+    kelvio::post_factory<Helper>("Helper", "Yardımcı"),
+    kelvio::post_factory<CutListPost>("CutListPost", "Kesim listesi")};
 #endif
 
 }  // namespace

@@ -151,7 +151,9 @@ std::string tr(std::string_view text, std::string_view lang) {
         bool produced;
     };
     std::vector<Piece> pieces{{std::string(text), false}};
-    for (const auto& [src, dst] : m.by_length) {
+    for (const auto& pair : m.by_length) {
+        const std::string& src = pair.first;
+        const auto& dst = pair.second;
         if (src.size() > text.size()) continue;
         const bool found = std::any_of(pieces.begin(), pieces.end(), [&](const Piece& p) {
             return !p.produced && p.text.find(src) != std::string::npos;
@@ -577,8 +579,10 @@ void visit(tk::Interp& ip, State& st, const std::string& path, std::set<std::str
     }
     if (cls == "Menu") {
         if (rec != nullptr) {
-            for (const auto& [index, source] : rec->entries)
-                quietly([&] { ip.call_raw({path, "entryconfigure", std::to_string(index), "-label", tr(source)}); });
+            for (const auto& entry : rec->entries)
+                quietly([&] {
+                    ip.call_raw({path, "entryconfigure", std::to_string(entry.first), "-label", tr(entry.second)});
+                });
         }
         quietly([&] {
             std::string end = ip.call_raw({path, "index", "end"});
@@ -594,12 +598,12 @@ void visit(tk::Interp& ip, State& st, const std::string& path, std::set<std::str
         });
     }
     if (rec != nullptr) {
-        for (const auto& [id, source] : rec->items)
-            quietly([&] { ip.call_raw({path, "itemconfigure", id, "-text", tr(source)}); });
-        for (const auto& [column, source] : rec->headings)
-            quietly([&] { ip.call_raw({path, "heading", column, "-text", tr(source)}); });
-        for (const auto& [item, source] : rec->rows)
-            quietly([&] { ip.call_raw({path, "item", item, "-text", tr(source)}); });
+        for (const auto& e : rec->items)
+            quietly([&] { ip.call_raw({path, "itemconfigure", e.first, "-text", tr(e.second)}); });
+        for (const auto& e : rec->headings)
+            quietly([&] { ip.call_raw({path, "heading", e.first, "-text", tr(e.second)}); });
+        for (const auto& e : rec->rows)
+            quietly([&] { ip.call_raw({path, "item", e.first, "-text", tr(e.second)}); });
         if (rec->var) quietly([&] { show_var(rec->var.get()); });
     }
     if (cls == "TNotebook") {
