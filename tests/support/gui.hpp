@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -42,10 +43,45 @@ bool pump_until(tk::Interp& ip, F done, int ms = 3000) {
     return done();
 }
 
-// Runs events until `window` is mapped (at most about two seconds).
+// Runs events until `window` is mapped (at most about twenty seconds).
 inline void wait_mapped(tk::Interp& ip, const std::string& window) {
-    pump_until(ip, [&] { return ip.call({"winfo", "ismapped", window}) == "1"; }, 2000);
+    pump_until(ip, [&] { return ip.call({"winfo", "ismapped", window}) == "1"; }, 20000);
 }
+
+// Drives a window that a modal wait shows: runs `act` from the event loop
+// once `ready()` holds, looking every 10 ms; when it has not held after about
+// `ms` milliseconds the test fails and `give_up` runs, which must end the wait
+// (destroy the window). A busy machine only makes it wait longer.
+class DriveWhen {
+public:
+    DriveWhen(tk::Interp& ip, std::function<bool()> ready, std::function<void()> act,
+              std::function<void()> give_up, int ms = 20000)
+        : ip_(ip), ready_(std::move(ready)), act_(std::move(act)), give_up_(std::move(give_up)), left_(ms) {
+        look();
+    }
+    DriveWhen(const DriveWhen&) = delete;
+    DriveWhen& operator=(const DriveWhen&) = delete;
+
+private:
+    void look() {
+        timer_ = ip_.after(10, [this] {
+            if (ready_()) {
+                act_();
+            } else if ((left_ -= 10) <= 0) {
+                ADD_FAILURE() << "the window was never ready";
+                give_up_();
+            } else {
+                look();
+            }
+        });
+    }
+    tk::Interp& ip_;
+    std::function<bool()> ready_;
+    std::function<void()> act_;
+    std::function<void()> give_up_;
+    int left_;
+    tk::Timer timer_;
+};
 
 // Runs a window's key binding as Tk would for `sequence`, with %W standing
 // for `widget`; key events need the display's focus, which tests running in

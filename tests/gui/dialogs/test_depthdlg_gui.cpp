@@ -9,6 +9,7 @@
 #include "tk/interp.hpp"
 
 using namespace kelvio;
+using kelvio::testing::fire;
 using kelvio::testing::pump;
 using Rows = app::DepthTableEditor::Rows;
 
@@ -98,9 +99,11 @@ TEST(DepthDialogGui, EscapeGivesNoAnswerAndDropsThePreviewOnce) {
         });
         EXPECT_EQ(ip.call({dlg.auto_button(), "instate", "disabled"}), "1");
         EXPECT_FALSE(ip.exists(dlg.window() + ".walls"));
-        pump(ip, 30);
-        ip.call({"focus", "-force", dlg.row_widgets(0)[1]});
-        ip.call({"event", "generate", dlg.row_widgets(0)[1], "<Escape>"});
+        // Idle calls only: the first preview is a timer and stays pending,
+        // however slow the machine. The key goes through the window's
+        // binding: the display's focus is not ours to take.
+        ip.update_idle();
+        fire(ip, dlg.window(), "<Escape>", dlg.row_widgets(0)[1]);
         pump(ip, 200);
         EXPECT_FALSE(ip.exists(dlg.window()));
         EXPECT_FALSE(dlg.result);

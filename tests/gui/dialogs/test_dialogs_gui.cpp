@@ -6,6 +6,7 @@
 #include "tk/interp.hpp"
 
 using namespace kelvio;
+using kelvio::testing::fire;
 using kelvio::testing::pump;
 
 namespace {
@@ -56,11 +57,9 @@ TEST(DialogGui, EveryOtherWayOfClosingLeavesNoAnswer) {
         std::function<void(tk::Interp&, AnswerDialog&)> close;
     };
     const Case cases[] = {
-        {"escape on a child",
-         [](tk::Interp& i, AnswerDialog& d) {
-             i.call({"focus", "-force", d.bar + ".ok"});
-             i.call({"event", "generate", d.bar + ".ok", "<Escape>"});
-         }},
+        // The window's binding with a child as %W: a generated key needs the
+        // display's focus, which a window not yet mapped cannot take.
+        {"escape on a child", [](tk::Interp& i, AnswerDialog& d) { fire(i, d.window(), "<Escape>", d.bar + ".ok"); }},
         {"cancel button", [](tk::Interp& i, AnswerDialog& d) { i.call({d.bar + ".cancel", "invoke"}); }},
         {"close box", [](tk::Interp& i, AnswerDialog& d) { i.call({"destroy", d.window()}); }},
     };

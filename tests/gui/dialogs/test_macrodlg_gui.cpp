@@ -143,7 +143,7 @@ TEST(MacroDialogGui, EscapeClosesAndCancelsTheNote) {
     test::TempDir dir("kelvio-macrodlg-gui");
     Job job;
     app::MacroLibraryDialog dlg(ip, ".", job.doc, {}, nullptr, {}, dir.path() / "operation-macros.json");
-    pump(ip, 30);
+    ip.update_idle();  // idle calls only: the batch note's timer stays pending
     const std::string& w = dlg.window();
     EXPECT_EQ(cget(ip, dlg.detail_label(), "-text"), "Kütüphane henüz boş");
     EXPECT_TRUE(dlg.presenter().batch_pending());

@@ -96,7 +96,14 @@ TEST_F(MainWindowGui, MenusHeaderRibbonAndPanes) {
 TEST_F(MainWindowGui, SashesArePlacedAndSnapBack) {
     KELVIO_NEED_TK(ip);
     MainWindow w(ip, "", &prompter);
-    pump(ip, 400);
+    // The first placing is a timer after the window is mapped: wait for it,
+    // not for a time, then for the sashes of the final width.
+    const auto placed = [&] {
+        const auto want = sash_positions(num(ip, {"winfo", "width", w._main_pane}));
+        return w._layout_ready && want && num(ip, {w._main_pane, "sashpos", "0"}) == want->first &&
+               num(ip, {w._main_pane, "sashpos", "1"}) == want->second;
+    };
+    EXPECT_TRUE(pump_until(ip, placed));
     const int width = num(ip, {"winfo", "width", w._main_pane});
     const auto expected = sash_positions(width);
     ASSERT_TRUE(expected.has_value()) << width;
@@ -109,7 +116,7 @@ TEST_F(MainWindowGui, SashesArePlacedAndSnapBack) {
     // A left pane dragged under 140 px snaps back after the next size change.
     ip.call({w._main_pane, "sashpos", "0", "60"});
     ip.call({"wm", "geometry", ".", "1400x880"});
-    pump(ip, 400);
+    EXPECT_TRUE(pump_until(ip, [&] { return num(ip, {"winfo", "width", "."}) == 1400 && placed(); }));
     const int narrower = num(ip, {"winfo", "width", w._main_pane});
     EXPECT_EQ(num(ip, {w._main_pane, "sashpos", "0"}), sash_positions(narrower)->first);
 

@@ -176,17 +176,24 @@ TEST(TkGui, InputBoxesAnswerAndCancel) {
                           {false, "<Escape>", std::nullopt}};
     for (const auto& c : cases) {
         std::string shown, grabbed, title;
-        Timer drive = ip.after(80, [&] {
-            std::string w = find_input_box(ip);
-            ASSERT_FALSE(w.empty());
-            shown = ip.call({w + ".f.e", "cget", "-show"});
-            grabbed = ip.call({"grab", "current"});
-            title = ip.call({"wm", "title", w});
-            ip.call({w + ".f.e", "delete", "0", "end"});
-            ip.call({w + ".f.e", "insert", "0", c.masked ? "çok gizli parola" : "12 adet [x]"});
-            ip.call({"focus", "-force", w + ".f.e"});
-            ip.call({"event", "generate", w + ".f.e", c.key});
-        });
+        // Once the box is up and holds the grab; its key through the box's
+        // binding, as the display's focus is not ours to take.
+        kelvio::testing::DriveWhen drive(
+            ip,
+            [&] {
+                const std::string w = find_input_box(ip);
+                return !w.empty() && ip.call({"winfo", "viewable", w}) == "1" && ip.call({"grab", "current"}) == w;
+            },
+            [&] {
+                const std::string w = find_input_box(ip);
+                shown = ip.call({w + ".f.e", "cget", "-show"});
+                grabbed = ip.call({"grab", "current"});
+                title = ip.call({"wm", "title", w});
+                ip.call({w + ".f.e", "delete", "0", "end"});
+                ip.call({w + ".f.e", "insert", "0", c.masked ? "çok gizli parola" : "12 adet [x]"});
+                kelvio::testing::fire(ip, w, c.key, w + ".f.e");
+            },
+            [&] { ip.call({"destroy", find_input_box(ip)}); });
         auto answer = input_box(ip, ".", "Adet", "Kaç adet?", "1", c.masked);
         EXPECT_EQ(answer, c.expected);
         EXPECT_EQ(shown, c.masked ? "*" : "");
