@@ -124,7 +124,7 @@ SettingsForm::Env SettingsForm::program_env() {
     env.profiles = discover_profiles(_app_root() / "machines");
     env.builtin = machine_store::enabled();
     env.fixed_config = [](const json::Json& cfg) { return machine_store::fixed_config(cfg); };
-    env.machine_direction = [](const std::string& mcf) { return load_machine(mcf).pp_var(0); };
+    env.machine_direction = [](const std::string& path) { return load_machine(path).pp_var(0); };
     return env;
 }
 

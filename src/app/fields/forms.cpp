@@ -398,8 +398,8 @@ void EditPanelModel::update(Field& f) {
 }
 
 void EditPanelModel::refresh_values(std::optional<std::string> info) {
-    if (Record* shown = record()) {
-        Record& rec = *shown;
+    if (Record* current = record()) {
+        Record& rec = *current;
         for (auto& f : fields_) {
             if (f.spec.kind != FieldKind::Expression && f.spec.kind != FieldKind::Text) continue;
             const std::string shown =

@@ -51,7 +51,7 @@ EditPanel::EditPanel(tk::Interp& ip, std::string path, ChangeFn on_change, EditP
     // Commands live as long as the panel: a rebuild started from a widget's
     // own binding must not delete the command that is running.
     auto by_id = [this](auto fn) {
-        return ip_.command(tk::callback([this, fn](const tk::Args& a) {
+        return ip_.command(tk::callback([fn](const tk::Args& a) {
             if (auto id = id_of(a)) fn(*id, a);
         }));
     };
