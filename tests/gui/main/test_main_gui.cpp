@@ -13,6 +13,7 @@
 using namespace kelvio;
 using namespace kelvio::app;
 using kelvio::testing::pump;
+using kelvio::testing::pump_until;
 namespace fs = std::filesystem;
 
 namespace {
