@@ -331,7 +331,9 @@ void MainWindow::_fit_info_columns() {
     for (const std::string& item : ip_.split_list(ip_.call({info, "children", ""})))
         widest = std::max(widest, std::stoi(ip_.call({"font", "measure", font, ip_.call({info, "item", item, "-text"})})));
     const int key = std::max(120, widest + INFO_KEY_GAP);
-    ip_.call({info, "column", "#0", "-width", std::to_string(key)});
+    // The key column never stretches or shrinks: when the pane is narrower
+    // than both columns, the treeview takes the room from the values.
+    ip_.call({info, "column", "#0", "-width", std::to_string(key), "-minwidth", std::to_string(key), "-stretch", "0"});
     const int width = std::stoi(ip_.call({"winfo", "width", info}));
     ip_.call({info, "column", "v", "-width", std::to_string(width > key + 60 ? width - key : 190)});
 }
