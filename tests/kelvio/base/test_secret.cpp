@@ -87,8 +87,8 @@ TEST(Crypto, PublishedPbkdf2Sha256Vectors) {
     EXPECT_EQ(crypto::kdf_iterations(), 600000);
 }
 
-// Published AES-256-GCM vectors (the GCM specification's test cases 14 and
-// 16): cipher text and tag, and opening them again.
+// Published AES-256-GCM vectors (test cases 14 and 16 of McGrew and Viega's
+// GCM paper): cipher text and tag, and opening them again.
 TEST(Crypto, PublishedAes256GcmVectors) {
     struct Case {
         const char *key, *nonce, *aad, *plain, *sealed;
