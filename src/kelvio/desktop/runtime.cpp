@@ -1,4 +1,5 @@
 #include "kelvio/desktop/runtime.hpp"
+#include "kelvio/platform/wide.hpp"
 
 #include <cxxabi.h>
 #ifdef _WIN32
@@ -96,13 +97,7 @@ std::string runtime_version() {
 
 namespace {
 
-std::wstring wide(std::string_view s) {
-    if (s.empty()) return {};
-    const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-    std::wstring w(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-    return w;
-}
+using kelvio::platform::wide;
 
 // Sets (or, with an empty value, removes) a variable of the process and of
 // the C runtime's copy of the environment.

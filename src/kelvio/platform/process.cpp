@@ -1,4 +1,5 @@
 #include "kelvio/platform/process.hpp"
+#include "kelvio/platform/wide.hpp"
 
 #include <mutex>
 #include <thread>
@@ -35,13 +36,7 @@ namespace {
 
 namespace {
 
-std::wstring wide(const std::string& s) {
-    if (s.empty()) return {};
-    const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-    std::wstring w(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-    return w;
-}
+using kelvio::platform::wide;
 
 // One argument quoted by the rules the C runtime uses to split a command line.
 void append_quoted(std::wstring& line, const std::wstring& arg) {

@@ -1,4 +1,5 @@
 #include "kelvio/platform/shell.hpp"
+#include "kelvio/platform/wide.hpp"
 
 #include <cerrno>
 #include <iostream>
@@ -22,13 +23,7 @@ namespace kelvio::platform {
 
 #ifdef _WIN32
 namespace {
-std::wstring wide(const std::string& s) {
-    if (s.empty()) return {};
-    const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-    std::wstring w(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-    return w;
-}
+using kelvio::platform::wide;
 }  // namespace
 
 void set_app_id(const std::string& id) { SetCurrentProcessExplicitAppUserModelID(wide(id).c_str()); }

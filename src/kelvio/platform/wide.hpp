@@ -1,0 +1,20 @@
+#pragma once
+// UTF-8 text as the UTF-16 that the Windows API takes.
+#ifdef _WIN32
+#include <windows.h>
+
+#include <string>
+#include <string_view>
+
+namespace kelvio::platform {
+
+inline std::wstring wide(std::string_view s) {
+    if (s.empty()) return {};
+    const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+    std::wstring w(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
+    return w;
+}
+
+}  // namespace kelvio::platform
+#endif
