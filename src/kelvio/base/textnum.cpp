@@ -541,6 +541,13 @@ std::string format_g(double x, int precision) {
 }
 
 std::string format_fixed(double x, int decimals) {
+    // The largest double has 309 integer digits.
+    char local[400];
+    if (decimals >= 0 && decimals <= 80) {
+        const auto r =
+            std::to_chars(local, local + sizeof local, x, std::chars_format::fixed, decimals);
+        return std::string(local, r.ptr);
+    }
     std::vector<char> buf(static_cast<std::size_t>(decimals) + 340);
     const auto r = std::to_chars(buf.data(), buf.data() + buf.size(), x, std::chars_format::fixed,
                                  decimals);

@@ -1,5 +1,6 @@
 #include "kelvio/nc/output.hpp"
 
+#include <charconv>
 #include <cmath>
 #include <system_error>
 
@@ -116,23 +117,59 @@ std::string fmt(bool value) { return value ? "1" : "0"; }
 
 std::string fmt(std::string_view value) { return std::string(value); }
 
-std::string fmt(double value, int decimals) {
-    if (std::isnan(value)) return "NaN";
-    const double q = std::pow(10.0, decimals);
+void append_fmt(std::string& out, double value, int decimals) {
+    if (std::isnan(value)) {
+        out += "NaN";
+        return;
+    }
+    // Powers of ten up to 10^22 are exact doubles, as std::pow gives them.
+    static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                         1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                         1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    const double q = decimals >= 0 && decimals <= 22 ? kPowers[decimals] : std::pow(10.0, decimals);
     const double scaled = std::fabs(value) * q + 0.5 + 1e-9;
     if (!std::isfinite(scaled)) {
         throw MathError("Sayı biçimlendirilemedi: sonsuz değer (" + text::format_repr(value) + ")");
     }
     double rounded = std::floor(scaled) / q;
     if (value < 0) rounded = -rounded;
-    if (rounded == 0.0) return "0";
-    if (rounded == std::floor(rounded)) return text::format_fixed(rounded, 0);
-    std::string s = text::format_fixed(rounded, decimals);
-    if (s.find('.') != std::string::npos) {
-        while (!s.empty() && s.back() == '0') s.pop_back();
-        if (!s.empty() && s.back() == '.') s.pop_back();
+    if (rounded == 0.0) {
+        out += '0';
+        return;
     }
-    return s;
+    char buf[96];
+    if (rounded == std::floor(rounded)) {
+        if (std::fabs(rounded) < 9.0e18) {
+            // A whole double below 2^63 is exactly its integer.
+            const auto r = std::to_chars(buf, buf + sizeof buf, static_cast<long long>(rounded));
+            out.append(buf, r.ptr);
+        } else {
+            out += text::format_fixed(rounded, 0);
+        }
+        return;
+    }
+    // Not whole: below 2^52, so at most 16 integer digits before the decimals.
+    if (decimals > 60) {
+        std::string s = text::format_fixed(rounded, decimals);
+        while (s.back() == '0') s.pop_back();
+        if (s.back() == '.') s.pop_back();
+        out += s;
+        return;
+    }
+    const auto r =
+        std::to_chars(buf, buf + sizeof buf, rounded, std::chars_format::fixed, decimals);
+    std::string_view s(buf, static_cast<std::size_t>(r.ptr - buf));
+    if (s.find('.') != std::string_view::npos) {
+        while (!s.empty() && s.back() == '0') s.remove_suffix(1);
+        if (!s.empty() && s.back() == '.') s.remove_suffix(1);
+    }
+    out += s;
+}
+
+std::string fmt(double value, int decimals) {
+    std::string out;
+    append_fmt(out, value, decimals);
+    return out;
 }
 
 std::string escape_markup(std::string_view value) {

@@ -23,6 +23,8 @@ inline constexpr std::string_view CRLF = "\r\n";
 // decimal point for whole values and never "-0". NaN gives "NaN"; an infinite
 // number (or one whose scaled value overflows) raises MathError.
 std::string fmt(double value, int decimals = 2);
+// fmt(value, decimals) appended to `out`.
+void append_fmt(std::string& out, double value, int decimals = 2);
 // A flag gives "1" or "0", a text comes back unchanged.
 std::string fmt(bool value);
 std::string fmt(std::string_view value);

@@ -87,6 +87,7 @@ TEST(EngineIdentity, RewrittenSubprogramsEqualTheirFirstWriting) {
     const auto out = std::filesystem::path(KELVIO_BINARY_DIR) / "engine_identity_out";
     std::filesystem::remove_all(out);
     MX340_70Post post(out.string(), "Salı 15.12.2026");
+    post.check_repeats = true;  // every repeat composed again, so that it can differ
     WatchingPost watch(post);
     Engine e = quiet_engine(job, setup);
     e.run(watch);
@@ -100,6 +101,21 @@ TEST(EngineIdentity, RewrittenSubprogramsEqualTheirFirstWriting) {
         if (p.find("/macros/") != std::string::npos) ++subprograms;
     EXPECT_EQ(subprograms, 18u);
     EXPECT_EQ(watch.first.size(), 18u);
+
+    // Composing each number's text once gives the same files.
+    const auto once = std::filesystem::path(KELVIO_BINARY_DIR) / "engine_identity_once";
+    std::filesystem::remove_all(once);
+    JbxJob again = job_from_file("identity.jbx");
+    MX340_70Post quick(once.string(), "Salı 15.12.2026");
+    Engine e2 = quiet_engine(again, setup);
+    e2.run(quick);
+    ASSERT_EQ(quick.written_files.size(), post.written_files.size());
+    for (std::size_t i = 0; i < post.written_files.size(); ++i) {
+        const auto a = std::filesystem::path(post.written_files[i]).lexically_relative(out);
+        const auto b = std::filesystem::path(quick.written_files[i]).lexically_relative(once);
+        EXPECT_EQ(a, b);
+        EXPECT_EQ(read_bytes(quick.written_files[i]), read_bytes(post.written_files[i])) << a;
+    }
 }
 
 }  // namespace

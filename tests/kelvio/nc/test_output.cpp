@@ -2,8 +2,11 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <limits>
+#include <random>
+#include <string>
 
 #include "kelvio/base/errors.hpp"
 #include "kelvio/base/fileio.hpp"
@@ -28,6 +31,42 @@ TEST(Fmt, NumberTable) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(fmt(c.value, c.decimals), c.expected) << c.value << " / " << c.decimals;
+    }
+}
+
+// The number format by its definition, through printf: many random values
+// of every size, with as many decimals as the files use and more.
+TEST(Fmt, AgreesWithItsDefinitionOnRandomValues) {
+    auto reference = [](double value, int decimals) -> std::string {
+        const double q = std::pow(10.0, decimals);
+        double rounded = std::floor(std::fabs(value) * q + 0.5 + 1e-9) / q;
+        if (value < 0) rounded = -rounded;
+        if (rounded == 0.0) return "0";
+        char buf[512];
+        if (rounded == std::floor(rounded)) {
+            std::snprintf(buf, sizeof buf, "%.0f", rounded);
+            return buf;
+        }
+        std::snprintf(buf, sizeof buf, "%.*f", decimals, rounded);
+        std::string s = buf;
+        while (s.back() == '0') s.pop_back();
+        if (s.back() == '.') s.pop_back();
+        return s;
+    };
+    std::mt19937_64 random(20261216);
+    std::uniform_real_distribution<double> mantissa(-1.0, 1.0);
+    std::uniform_int_distribution<int> exponent(-8, 19);
+    std::uniform_int_distribution<int> places(0, 9);
+    for (int i = 0; i < 200000; ++i) {
+        double value = mantissa(random) * std::pow(10.0, exponent(random));
+        // Halves and values just beside them, where the rounding turns.
+        if (i % 4 == 1) value = std::round(value * 200.0) / 200.0;
+        if (i % 4 == 2) value = std::nextafter(std::round(value * 200.0) / 200.0, 0.0);
+        const int decimals = i % 3 == 0 ? 2 : places(random);
+        std::string appended = "x";
+        append_fmt(appended, value, decimals);
+        ASSERT_EQ(fmt(value, decimals), reference(value, decimals)) << value << " / " << decimals;
+        ASSERT_EQ(appended, "x" + reference(value, decimals));
     }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <utility>
 
 #include "kelvio/base/errors.hpp"
 #include "kelvio/base/textnum.hpp"
@@ -235,8 +236,9 @@ State::State(std::string out_dir_, std::string sysdate_, bool dostek_, text::Enc
 void State::L(int buffer, std::string_view line) {
     if (buffer != MAIN_CSV) {
         _macro_open = true;
-        // Without files the text is never read: only the motion counts.
-        if (!write_files) return;
+        // Without files the text is never read: only the motion counts; nor
+        // is the text of a subprogram already written.
+        if (!write_files || !_macro_text) return;
     }
     (buffer == MAIN_CSV ? Out_main : Out_macro).L(line);
 }
@@ -291,6 +293,7 @@ const JobSource& State::job() const {
 void State::reset_run_state() {
     _macro_written.clear();
     _macro_open = false;
+    _macro_text = true;
     G2_MAP = machineDirection == 0 ? "2" : "3";
     G3_MAP = machineDirection == 0 ? "3" : "2";
     Y_SIGN = -1.0;
@@ -356,11 +359,16 @@ void Macro::checkIfMacroExist() {
     }
     const std::string entry = "H" + right("0" + num_text(tool), 2) + id4 + xref;
     mainPrgLine[column_slot("OperationOnBar_nccode")] += entry;
+    // A number that stands for its text is composed once per run.
+    _macro_text = !(w.numbered_by_identity && !check_repeats && write_files &&
+                    _macro_written.contains(MACRO_PATH + MACRO_FILENAME + ".nc"));
 }
 
 void Macro::_flush_macro() {
     _macro_open = false;
-    if (!write_files) {
+    const bool composed = std::exchange(_macro_text, true);
+    if (!write_files || !composed) {
+        // Not composed: its file was written in this run and is listed.
         Out_macro.reset();
         return;
     }
@@ -379,11 +387,10 @@ void Macro::_flush_macro() {
 
 void Macro::cooling_On() {
     const WorkSource& w = work();
-    L(MACRO_PRG, sCoolingOn + " H" + fmt(w.WTCoolRatio) + " T" + fmt(w.WTCoolTimeSlice) +
-                     " @50 (COOLING ON)");
+    line(MACRO_PRG, sCoolingOn, " H", w.WTCoolRatio, " T", w.WTCoolTimeSlice, " @50 (COOLING ON)");
 }
 
-void Macro::cooling_Off() { L(MACRO_PRG, sCoolingOff + " @50 (COOLING OFF)"); }
+void Macro::cooling_Off() { line(MACRO_PRG, sCoolingOff, " @50 (COOLING OFF)"); }
 
 // ---------------------------------------------------------------- Motion
 
@@ -467,8 +474,8 @@ void Motion::_batch_move(const WorkSource& dest, std::string_view label, Stroke 
     const double reference = static_cast<double>(code.value_or(0)) / 10.0;
     const double offset = target.x - dest.absX("Pos", "Hull");
     const double x = reference - _batch_x_base + (offset * SCU + correction) * xf();
-    L(MACRO_PRG, "G00 G90 X" + fmt(x) + " Y" + fmt(mach_y(target)) + " Z" + fmt(mach_z(target)) +
-                     " @50 (" + std::string(label) + ")");
+    line(MACRO_PRG, "G00 G90 X", x, " Y", mach_y(target), " Z", mach_z(target), " @50 (", label,
+         ")");
     _set_last(target, true, true, true);
     _went(stroke, true, true, x, mach_y(target), mach_z(target));
 }
@@ -552,72 +559,70 @@ void Motion::_head() {
     const std::string t = fmt(T);
     const Point3 in_hull = w.abs("In", "Hull");
     if (T == 13) {
-        L(MACRO_PRG, "@@" + MACRO_FILENAME);
-        L(MACRO_PRG, "D13 @50 (Select spindle 13)");
-        L(MACRO_PRG, "M43 @50 (Screwing to Forward 13)");
+        line(MACRO_PRG, "@@", MACRO_FILENAME);
+        line(MACRO_PRG, "D13 @50 (Select spindle 13)");
+        line(MACRO_PRG, "M43 @50 (Screwing to Forward 13)");
         return;
     }
     if (T >= 31 && T <= 39) {
-        L(MACRO_PRG, "@@" + MACRO_FILENAME);
-        L(MACRO_PRG, "D" + t + " @50 (Select spindle " + t + ")");
+        line(MACRO_PRG, "@@", MACRO_FILENAME);
+        line(MACRO_PRG, "D", t, " @50 (Select spindle ", t, ")");
         const Point3 pos_end = w.abs("Pos", "EndMat");
         // The unit stands at its X reference: its X0 is the entry's X.
         _x_origin = _tool.x = in_hull.x;
-        L(MACRO_PRG, "G00 G90 Y" + fmt(mach_y(pos_end)) + " @50 (PROG_G00_XY :1)");
+        line(MACRO_PRG, "G00 G90 Y", mach_y(pos_end), " @50 (PROG_G00_XY :1)");
         _set_last(pos_end, false, true, false);
         _went(Stroke::Approach, true, true, std::nullopt, mach_y(pos_end), std::nullopt);
         const Point3 pos_hull = w.abs("Pos", "Hull");
-        L(MACRO_PRG, "G00 G90 Z" + fmt(mach_z(pos_hull)) + " @50 (PROG_G00_XY :2)");
+        line(MACRO_PRG, "G00 G90 Z", mach_z(pos_hull), " @50 (PROG_G00_XY :2)");
         _set_last(pos_hull, false, false, true);
         _went(Stroke::Approach, true, true, std::nullopt, std::nullopt, mach_z(pos_hull));
-        L(MACRO_PRG, "M11" + fmt(last_digit(T)) + " @50 (Start spindle " + t + ")");
+        line(MACRO_PRG, "M11", last_digit(T), " @50 (Start spindle ", t, ")");
         X_LAST = in_hull.x;
     } else if (T > 40) {
         const int N = toolNoForNotch;
         const std::string n = fmt(N);
         const bool right_end = in_hull.x > half;
-        L(MACRO_PRG, "@@" + MACRO_FILENAME);
-        L(MACRO_PRG, "R3=" + fmt(S) + " R21=" + fmt(right_end ? 0 : 1) + " R13=" +
-                         fmt(w.WTDiameter) + " R15=" + fmt(A));
-        L(MACRO_PRG, "#064121 R80 K1 K50");
-        L(MACRO_PRG, "M30");
-        L(MACRO_PRG, "R80=0");
-        L(MACRO_PRG, "D" + n + " @50 (Select spindle " + n + ")");
-        L(MACRO_PRG, "M12" + fmt(last_digit(N)) + " @50 (SET " + n + ")");
+        line(MACRO_PRG, "@@", MACRO_FILENAME);
+        line(MACRO_PRG, "R3=", S, " R21=", right_end ? 0 : 1, " R13=", w.WTDiameter, " R15=", A);
+        line(MACRO_PRG, "#064121 R80 K1 K50");
+        line(MACRO_PRG, "M30");
+        line(MACRO_PRG, "R80=0");
+        line(MACRO_PRG, "D", n, " @50 (Select spindle ", n, ")");
+        line(MACRO_PRG, "M12", last_digit(N), " @50 (SET ", n, ")");
         // The saw's subprogram writes no X: the saw unit stands at the notch.
         _x_origin = _tool.x = in_hull.x;
-        L(MACRO_PRG, "G00 G90 Z" + fmt(mach_z(in_hull)) + " @50 (PROG_G00_XY FOR NOTCH:1)");
+        line(MACRO_PRG, "G00 G90 Z", mach_z(in_hull), " @50 (PROG_G00_XY FOR NOTCH:1)");
         _set_last(in_hull, false, false, true);
         _went(Stroke::Approach, true, true, std::nullopt, std::nullopt, mach_z(in_hull));
-        L(MACRO_PRG,
-          "G00 G90 Y" + fmt(_saw_approach_y(right_end)) + " @50 (PROG_G00_XY FOR NOTCH:2)");
+        line(MACRO_PRG, "G00 G90 Y", _saw_approach_y(right_end), " @50 (PROG_G00_XY FOR NOTCH:2)");
         _went(Stroke::Approach, true, true, std::nullopt, _saw_approach_y(right_end), std::nullopt);
         X_LAST = in_hull.x;
     } else {
         // Spindles (below 30) and the plain heads 30 and 40.
-        L(MACRO_PRG, "@@" + MACRO_FILENAME);
-        L(MACRO_PRG, "R3=" + fmt(S) + " R20=" + fmt(len) + " R15=" + fmt(A));
-        L(MACRO_PRG, "#064121 R80 K1 K50");
-        L(MACRO_PRG, "M30");
-        L(MACRO_PRG, "R80=0");
-        L(MACRO_PRG, "D" + t + " @50 (Select spindle " + t + ")");
+        line(MACRO_PRG, "@@", MACRO_FILENAME);
+        line(MACRO_PRG, "R3=", S, " R20=", len, " R15=", A);
+        line(MACRO_PRG, "#064121 R80 K1 K50");
+        line(MACRO_PRG, "M30");
+        line(MACRO_PRG, "R80=0");
+        line(MACRO_PRG, "D", t, " @50 (Select spindle ", t, ")");
         // X0 is the X reference of the CSV entry, in the machine's direction.
         const double x0 = _macro_x0 / SCU;
         _x_origin = machineDirection == 1 ? x0 : c.CLength - x0;
-        L(MACRO_PRG, "G00 G90 X0 Y" + fmt(mach_y(in_hull)) + " Z" + fmt(mach_z(in_hull)) +
-                         " @50 (PROG_G00_XY :3)");
+        line(MACRO_PRG, "G00 G90 X0 Y", mach_y(in_hull), " Z", mach_z(in_hull),
+             " @50 (PROG_G00_XY :3)");
         _set_last(in_hull, false, true, true);
         _went(Stroke::Approach, true, true, 0.0, mach_y(in_hull), mach_z(in_hull));
         const double dx = ((in_hull.x - w.absX("Pos", "Hull")) * SCU + X_CORR_MACRO) * xf();
-        L(MACRO_PRG, "G00 G91 X" + fmt(dx) + " @50 (PROG_G00_XY :4)");
+        line(MACRO_PRG, "G00 G91 X", dx, " @50 (PROG_G00_XY :4)");
         X_LAST = in_hull.x;
         _went(Stroke::Approach, true, false, dx, std::nullopt, std::nullopt);
         if (T < 30) {
-            L(MACRO_PRG, "M3 S" + fmt(S) + " @50 (Start spindle with " + fmt(S) + " RPM)");
+            line(MACRO_PRG, "M3 S", S, " @50 (Start spindle with ", S, " RPM)");
             if (T < 10) {
-                L(MACRO_PRG, "M3" + t + " @50 (Set spindle " + t + ")");
+                line(MACRO_PRG, "M3", t, " @50 (Set spindle ", t, ")");
             } else {
-                L(MACRO_PRG, "M4" + fmt(last_digit(T)) + " @50 (Set spindle " + t + ")");
+                line(MACRO_PRG, "M4", last_digit(T), " @50 (Set spindle ", t, ")");
             }
         }
     }
@@ -628,8 +633,8 @@ void Motion::PROG_G00_Z() {
     const WorkSource& w = work();
     if (w.WDTActStep() > 0 || w.WTNo == 13) return;
     if (w.WTNo >= 31 && w.WTNo <= 39) {
-        L(MACRO_PRG, "G00 G91 X" + fmt(w.absX("Pos", "Hull") * SCU) + " F" +
-                         fmt(w.WZFeedrate * SCU) + " @50 (PROG_G00_Z)");
+        line(MACRO_PRG, "G00 G91 X", w.absX("Pos", "Hull") * SCU, " F", w.WZFeedrate * SCU,
+             " @50 (PROG_G00_Z)");
         _went(Stroke::Approach, true, false, w.absX("Pos", "Hull") * SCU, std::nullopt,
               std::nullopt);
     }
@@ -651,8 +656,7 @@ void Motion::PROG_G01_Z() {
                     std::string_view comment, Stroke stroke) {
         const Point3 p = w.abs("In", level);
         const Point3 d = _rel(p);
-        L(MACRO_PRG, g + " G91 Y" + fmt(d.y) + " Z" + fmt(d.z) + feed + " @50 (" +
-                         std::string(comment) + ")");
+        line(MACRO_PRG, g, " G91 Y", d.y, " Z", d.z, feed, " @50 (", comment, ")");
         _set_last(p, false, true, true);
         LAST_LOCAL_DEPTH = w.locZ("In", level);
         _went(stroke, feed.empty(), false, std::nullopt, d.y, d.z);
@@ -670,7 +674,7 @@ void Motion::PROG_G01_Z() {
                  "PROG_G01_Z: Mat & Depth < LAST_LOCAL_DEPTH", Stroke::Plunge);
         }
     } else {
-        if (CUR_WAIT != 0.0) L(MACRO_PRG, "G4 " + fmt(CUR_WAIT));
+        if (CUR_WAIT != 0.0) line(MACRO_PRG, "G4 ", CUR_WAIT);
         if (_below("In", "EndStep")) {
             move("EndStep", "G00", "", "PROG_G01_Z: NoMat & Depth < LAST_LOCAL_DEPTH",
                  Stroke::VoidStep);
@@ -683,8 +687,8 @@ void Motion::PROG_G01_XY() {
     if (w.WTNo >= 30 || w.WTNo == 13) return;
     const Point3 p = w.abs("M2", "Depth");
     const Point3 d = _rel(p);
-    L(MACRO_PRG, "G01 G91 X" + fmt(d.x) + " Y" + fmt(d.y) + " Z" + fmt(d.z) + " F" +
-                     fmt(w.WFeedrate * SCU) + " @50 (PROG_G01_XY)");
+    line(MACRO_PRG, "G01 G91 X", d.x, " Y", d.y, " Z", d.z, " F", w.WFeedrate * SCU,
+         " @50 (PROG_G01_XY)");
     _set_last(p, true, true, true);
     _went(Stroke::Line, false, false, d.x, d.y, d.z);
 }
@@ -733,13 +737,12 @@ void Motion::_arc(bool clockwise) {
     } else {
         face = "freeside " + fmt(calc_A());
     }
-    if (g18 && Change_Side == 0) L(MACRO_PRG, "G18");
+    if (g18 && Change_Side == 0) line(MACRO_PRG, "G18");
 
     const Point3 p = w.abs("M2", "Depth");
     const Point3 d = _rel(p);
-    L(MACRO_PRG, "G" + g + " G91 X" + fmt(d.x) + " Y" + fmt(d.y) + " Z" + fmt(d.z) + " I" +
-                     fmt(I) + " " + letter + fmt(c) + " F" + fmt(w.WFeedrate * SCU) + " @50 (" +
-                     step + " work on " + face + ")");
+    line(MACRO_PRG, "G", g, " G91 X", d.x, " Y", d.y, " Z", d.z, " I", I, " ", letter, c, " F",
+         w.WFeedrate * SCU, " @50 (", step, " work on ", face, ")");
     _set_last(p, true, true, true);
     _went(Stroke::Arc, false, false, d.x, d.y, d.z);
     if (w.WSide != 1) Change_Side = 1;
@@ -751,11 +754,11 @@ void Motion::PROG_CYCLE_SAWING() {
     const double f = SCU * w.WFeedrate;
     const bool right_end = w.absX("In", "Hull") > cut().CLength / 2.0;
     const double y = right_end ? -5.0 : -Y_CORR + 5.0 / SCU + w.WTDiameter / 2.0;
-    L(MACRO_PRG, "G1 G90 Y" + (right_end ? std::string("-5") : fmt(y)) + " F" + fmt(f) +
-                     " @50 (PROG_CYCLE_SAWING:1 for Notch)");
+    line(MACRO_PRG, "G1 G90 Y", (right_end ? std::string("-5") : fmt(y)), " F", f,
+         " @50 (PROG_CYCLE_SAWING:1 for Notch)");
     _went(Stroke::Line, false, true, std::nullopt, y, std::nullopt);
     const double back = _saw_approach_y(right_end);
-    L(MACRO_PRG, "G00 G90 Y" + fmt(back) + " @50 (PROG_CYCLE_SAWING:2 for Notch)");
+    line(MACRO_PRG, "G00 G90 Y", back, " @50 (PROG_CYCLE_SAWING:2 for Notch)");
     _went(Stroke::Retract, true, true, std::nullopt, back, std::nullopt);
 }
 
@@ -768,7 +771,7 @@ void Motion::PROG_G01_Z_BACK() {
     if (std::fabs(LAST_LOCAL_DEPTH - w.level("Height")) > TINY) {
         const Point3 p = w.abs("M2", "Height");
         const Point3 d = _rel(p);
-        L(MACRO_PRG, "G00 G91 Y" + fmt(d.y) + " Z" + fmt(d.z) + " @50 (PROG_G01_Z_BACK)");
+        line(MACRO_PRG, "G00 G91 Y", d.y, " Z", d.z, " @50 (PROG_G01_Z_BACK)");
         _set_last(p, false, true, true);
         _went(Stroke::Retract, true, false, std::nullopt, d.y, d.z);
         LAST_LOCAL_DEPTH = w.level("Height");
@@ -782,8 +785,8 @@ void Motion::PROG_G00_Z_BACK() {
         // The subprogram is complete at its first retract; later steps of the
         // same operation find nothing open and must not overwrite its file.
         if (!_macro_open) return;
-        L(MACRO_PRG, "M63 @50 (Screwing to backward 13)");
-        L(MACRO_PRG, "M17 @50 (End subprogram)");
+        line(MACRO_PRG, "M63 @50 (Screwing to backward 13)");
+        line(MACRO_PRG, "M17 @50 (End subprogram)");
         _flush_macro();
         return;
     }
@@ -792,15 +795,14 @@ void Motion::PROG_G00_Z_BACK() {
     if (T < 30) {
         const Point3 ex = w.abs("Ex", "Hull");
         const Point3 d = _rel(ex);
-        L(MACRO_PRG, "G00 G91 Y" + fmt(d.y) + " Z" + fmt(d.z) + " @50 (PROG_G00_Z_BACK)");
+        line(MACRO_PRG, "G00 G91 Y", d.y, " Z", d.z, " @50 (PROG_G00_Z_BACK)");
         _set_last(ex, false, true, true);
         _went(Stroke::Clearance, true, false, std::nullopt, d.y, d.z);
         LAST_LOCAL_DEPTH = w.locZ("Ex", "Hull");
         const Point3 in = w.abs("In", "Hull");
         const Point3 r = _rel(in);
         if (std::max({std::fabs(r.x), std::fabs(r.y), std::fabs(r.z)}) > TINY) {
-            L(MACRO_PRG, "G00 G91 X" + fmt(r.x) + " Y" + fmt(r.y) + " Z" + fmt(r.z) +
-                             " @50 (RETURN TO WORK START)");
+            line(MACRO_PRG, "G00 G91 X", r.x, " Y", r.y, " Z", r.z, " @50 (RETURN TO WORK START)");
             _went(Stroke::BackToStart, true, false, r.x, r.y, r.z);
         }
         _set_last(in, true, true, true);
@@ -811,7 +813,7 @@ void Motion::PROG_G00_Z_BACK() {
         const std::size_t members = _batch->works.size();
         if (static_cast<std::size_t>(_batch_index) + 1 < members) {
             if (side_face) {
-                L(MACRO_PRG, "G17");
+                line(MACRO_PRG, "G17");
                 Change_Side = 0;
             }
             CurrWorkDone = 1;
@@ -821,22 +823,22 @@ void Motion::PROG_G00_Z_BACK() {
     }
     if (w.WTCooling == 130) cooling_Off();
     if (T < 30 && side_face) {
-        L(MACRO_PRG, "G17");
+        line(MACRO_PRG, "G17");
         Change_Side = 0;
     }
     const std::string t = fmt(T);
     if (T >= 31 && T <= 39) {
-        L(MACRO_PRG, "M9" + fmt(last_digit(T)) + " @50 (SET " + t + ")");
-        L(MACRO_PRG, "M10" + fmt(last_digit(T)) + " @50 (RESET " + t + ")");
+        line(MACRO_PRG, "M9", last_digit(T), " @50 (SET ", t, ")");
+        line(MACRO_PRG, "M10", last_digit(T), " @50 (RESET ", t, ")");
     } else if (T > 40) {
         const std::string n = fmt(toolNoForNotch);
-        L(MACRO_PRG, "M13" + fmt(last_digit(toolNoForNotch)) + " @50 (RESET " + n + ")");
+        line(MACRO_PRG, "M13", last_digit(toolNoForNotch), " @50 (RESET ", n, ")");
     } else if (T >= 10) {
-        L(MACRO_PRG, "M6" + fmt(last_digit(T)) + " @50 (Stop spindle " + t + ")");
+        line(MACRO_PRG, "M6", last_digit(T), " @50 (Stop spindle ", t, ")");
     } else {
-        L(MACRO_PRG, "M5" + t + " @50 (Stop spindle " + t + ")");
+        line(MACRO_PRG, "M5", t, " @50 (Stop spindle ", t, ")");
     }
-    L(MACRO_PRG, "M17 @50 (End subprogram)");
+    line(MACRO_PRG, "M17 @50 (End subprogram)");
     _flush_macro();
     CurrWorkDone = 1;
 }
@@ -1082,6 +1084,8 @@ public:
         ZofSideZ = w.ZofSideZ;
         cx = w.cx;
         axis_limits = w.tool.axis_limits();
+        // The engine numbers subprograms by an identity of their text.
+        numbered_by_identity = true;
     }
     int WDTActStep() const override { return w_.WDTActStep; }
     double level(std::string_view l) const override { return w_.level(l); }

@@ -15,6 +15,7 @@
 // interfaces; the engine's contexts are adapted to them (see the .cpp), and
 // tests can drive the post with sources of their own.
 #include <array>
+#include <concepts>
 #include <functional>
 #include <map>
 #include <memory>
@@ -153,6 +154,10 @@ public:
     double cx = 0.0;
     // ToolAxisDefinition_01, ToolAxisComment_01, ... _03 of the tool.
     std::array<std::string, 6> axis_limits;
+    // True when WUniqueID names the subprogram's text: within one run, two
+    // operations of one number always give the same bytes (the engine numbers
+    // by such an identity). The post then composes each number's text once.
+    bool numbered_by_identity = false;
 
     virtual int WDTActStep() const = 0;
     // Face-local z of a level name.
@@ -226,6 +231,13 @@ public:
     double _macro_x0 = 0.0;
     // True when the subprogram buffer has lines since it was last emptied.
     bool _macro_open = false;
+    // False while the current subprogram's lines are not composed: its
+    // operation is numbered by identity and its file was already written in
+    // this run (see WorkSource::numbered_by_identity).
+    bool _macro_text = true;
+    // True: such a subprogram is composed again and compared with its file,
+    // which is replaced when the bytes differ (a check of the numbering).
+    bool check_repeats = false;
 
     // Bound objects.
     const JobSource* Job = nullptr;
@@ -261,6 +273,7 @@ public:
     std::string MAIN_PATH_FILE;
     std::string MACRO_PATH;
     std::string MACRO_FILENAME = "Test_Macro";
+    std::string _line;  // the line being composed
 
     // Called after every motion line with the tool's new position (the
     // simulation follows the machine through it).
@@ -271,6 +284,18 @@ public:
 
     // A line into the CSV buffer (MAIN_CSV) or the subprogram buffer.
     void L(int buffer, std::string_view line);
+    // L of the line made of `pieces`: texts as they are, numbers through
+    // fmt. Nothing is composed where the line would not be kept.
+    template <class... Pieces>
+    void line(int buffer, const Pieces&... pieces) {
+        if (buffer != MAIN_CSV && !(write_files && _macro_text)) {
+            _macro_open = true;
+            return;
+        }
+        _line.clear();
+        (append_piece(_line, pieces), ...);
+        L(buffer, _line);
+    }
     void A(int buffer, std::string_view line);
     // The slot of the current CSV line of an internal column name.
     void col(std::string_view name, std::string value);
@@ -280,6 +305,13 @@ public:
     std::string JIdentNo() const;
 
 protected:
+    static void append_piece(std::string& out, std::string_view text) { out += text; }
+    static void append_piece(std::string& out, double value) { append_fmt(out, value); }
+    template <std::integral I>
+        requires(!std::same_as<I, bool> && !std::same_as<I, char>)
+    static void append_piece(std::string& out, I value) {
+        append_fmt(out, static_cast<double>(value));
+    }
     void reset_run_state();
     double xf() const { return machineDirection == 0 ? -1.0 : 1.0; }
     const WorkSource& work() const;
