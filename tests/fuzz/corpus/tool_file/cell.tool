@@ -1,0 +1,3 @@
+:TOOL
+TPlace               = 2 
+TIdent               = named after the mcf 
