@@ -1,7 +1,7 @@
-// libFuzzer target: the job file reader with the record accessors and the
-// writer. Reading never fails on content; numbers that do not evaluate fall
-// back to their defaults (MathError aside); the text written back reads back
-// to the same text.
+// libFuzzer target: the job file reader with the record accessors, the
+// editing operations and the writer. Reading never fails on content; numbers
+// that do not evaluate fall back to their defaults (MathError aside); the
+// text written back reads back to the same text, also after edits.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -66,6 +66,35 @@ void walk(JbxJob& job) {
     }
 }
 
+// The editing operations on the first work, its cut and its bar; each may
+// refuse with its own failure, none may break the tree.
+void edit(Document& doc) {
+    for (std::size_t b = 0; b < doc.job.bars.size(); ++b) {
+        BarRec* bar = doc.job.bars[b].get();
+        for (std::size_t c = 0; c < bar->cuts.size(); ++c) {
+            CutRec* cut = bar->cuts[c].get();
+            if (cut->works.empty()) continue;
+            WorkRec& work = *cut->works.front();
+            try {
+                doc.duplicate(work);
+                doc.mirror_work(work, "x");
+                doc.mirror_work(work, "Y");
+                doc.push_through_copy(work);
+            } catch (const InvalidValue&) {
+            } catch (const MathError&) {
+            }
+            doc.set(work, "WDepth", "Bar.BHeight/2");
+            doc.set_depth_table(work, {DepthRow{5.0, 1, 1, 0.0, 0, 0.0}, DepthRow{}});
+            const ClipboardSnapshot cut_copy = doc.copy_snapshot(*cut);
+            doc.paste_snapshot(cut_copy, *bar, cut, 10.0);
+            const ClipboardSnapshot bar_copy = doc.copy_snapshot(*bar);
+            doc.paste_snapshot(bar_copy, *doc.job.job);
+            doc.delete_(*cut->works.back());
+            return;
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -81,5 +110,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Document again;
     again.job = jbx_from_sections(parse(first));
     FUZZ_CHECK(again.to_text() == first);
+
+    edit(doc);
+    walk(doc.job);
+    const std::string edited = doc.to_text();
+    Document reread;
+    reread.job = jbx_from_sections(parse(edited));
+    FUZZ_CHECK(reread.to_text() == edited);
     return 0;
 }
