@@ -49,8 +49,9 @@ public:
         Verdict v;
         for (const char c : s_) {
             const auto u = static_cast<unsigned char>(c);
-            if (!(std::isalnum(u) || c == '_' || c == ' ' || c == '\t' || std::string_view("+-*/%().,").find(c) != std::string_view::npos))
-                return v;  // outside the plain grammar's alphabet
+            const bool plain = std::isalnum(u) || c == '_' || c == ' ' || c == '\t' ||
+                               std::string_view("+-*/%().,").find(c) != std::string_view::npos;
+            if (!plain) return v;  // outside the plain grammar's alphabet
         }
         std::size_t pos = 0;
         const int root = sum(pos, 0);
@@ -194,8 +195,13 @@ private:
         std::string first = name_at(p);
         if (keyword(first)) return unsupported_form();
         std::vector<std::string> parts{first};
-        while (p < s_.size() && s_[p] == '.') {
-            std::size_t q = p + 1;
+        // Blanks may stand around the dot of a dotted name ("Bar . BHeight").
+        while (true) {
+            std::size_t q = p;
+            skip_ws(q);
+            if (q >= s_.size() || s_[q] != '.') break;
+            ++q;
+            skip_ws(q);
             std::string next = name_at(q);
             if (next.empty()) break;
             if (keyword(next)) return unsupported_form();
