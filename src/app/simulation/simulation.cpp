@@ -273,14 +273,15 @@ void SimulationPlayer::init() {
         if (rec != nullptr) work_first_op_.emplace(rec->id(), i);
     }
     op_first_move_.assign(nops, std::nullopt);
-    op_moves_.assign(nops, {});
+    op_last_move_.assign(nops, 0);
     for (std::size_t k = 0; k < sim_.moves.size(); ++k) {
         const Move& m = sim_.moves[k];
         if (m.op >= nops) continue;
         if (!op_first_move_[m.op]) op_first_move_[m.op] = k;
-        op_moves_[m.op].push_back(PlannedMove{m.start, m.end, m.rapid});
+        op_last_move_[m.op] = k;
     }
     const std::string ok = std::string(theme::C.get("ok", "#15803d"));
+    row_lines_.reserve(rows_.size());
     for (const auto& r : rows_) row_lines_.push_back(SimulationRow{row_text(r), r.valid ? ok : "#b91c1c"});
     if (!row_lines_.empty()) selected_row_ = 0;
 
@@ -374,9 +375,23 @@ SimPose SimulationPlayer::pose_at(const Move& m, const Point3& p) const {
         if (auto v = text::parse_decimal(text::strip(*s)); v && *v != 0.0) pose.shank = *v;
     }
     pose.rapid = m.rapid;
-    pose.planned = op_moves_[m.op];
+    pose.planned = planned_of(m.op);
     pose.open = material_open_;
     return pose;
+}
+
+const std::vector<PlannedMove>& SimulationPlayer::planned_of(std::size_t op) const {
+    // The path of one operation at a time, made when it is first drawn: a
+    // job's whole path is far larger than what one frame shows.
+    if (planned_op_ == static_cast<long>(op)) return planned_;
+    planned_.clear();
+    planned_op_ = static_cast<long>(op);
+    if (op >= op_first_move_.size() || !op_first_move_[op]) return planned_;
+    for (std::size_t k = *op_first_move_[op]; k <= op_last_move_[op]; ++k) {
+        const Move& m = sim_.moves[k];
+        if (m.op == op) planned_.push_back(PlannedMove{m.start, m.end, m.rapid});
+    }
+    return planned_;
 }
 
 void SimulationPlayer::display(const Point3& p) {

@@ -10,7 +10,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -53,6 +55,24 @@ struct OperationEntry {
     std::string part_label;
 };
 
+// The label of a move: one of the texts of move_label, kept as a pointer to
+// it (a job has hundreds of thousands of moves); it reads as a text.
+class MoveLabel {
+public:
+    MoveLabel(const char* text = "") : text_(text) {}  // NOLINT: a label is its text
+    operator std::string() const { return text_; }      // NOLINT
+    std::string_view view() const { return text_; }
+    const char* c_str() const { return text_; }
+    friend bool operator==(MoveLabel a, const char* b) { return a.view() == std::string_view(b); }
+    friend bool operator==(MoveLabel a, const std::string& b) { return a.view() == b; }
+    friend bool operator==(MoveLabel a, MoveLabel b) { return a.view() == b.view(); }
+    friend std::string operator+(const std::string& a, MoveLabel b) { return a + b.text_; }
+    friend std::ostream& operator<<(std::ostream& out, MoveLabel l) { return out << l.text_; }
+
+private:
+    const char* text_;
+};
+
 // One straight move of the tool tip, in profile coordinates.
 struct Move {
     std::shared_ptr<WorkContext> wc;
@@ -60,7 +80,7 @@ struct Move {
     Point3 start;
     Point3 end;
     bool rapid = false;
-    std::string label;
+    MoveLabel label;
     double duration = SIM_MIN_DURATION;  // seconds at 1x
 };
 
@@ -210,6 +230,7 @@ private:
     void set_progress(double value);
     void update();
     SimPose pose_at(const Move& m, const Point3& p) const;
+    const std::vector<PlannedMove>& planned_of(std::size_t op) const;
 
     Simulation sim_;
     std::vector<OperationReportRow> rows_;
@@ -221,7 +242,10 @@ private:
 
     std::unordered_map<std::uint64_t, std::size_t> work_first_op_;  // work record id -> operation
     std::vector<std::optional<std::size_t>> op_first_move_;
-    std::vector<std::vector<PlannedMove>> op_moves_;
+    std::vector<std::size_t> op_last_move_;
+    // The planned path of one operation (planned_op_), made on demand.
+    mutable long planned_op_ = -1;
+    mutable std::vector<PlannedMove> planned_;
     std::vector<SimulationRow> row_lines_;
 
     std::size_t index_ = 0;

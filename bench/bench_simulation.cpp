@@ -1,0 +1,232 @@
+// The tool-motion simulation of a big job on the MX 340/70 machine files of
+// the repository: 40 cuts of 20 operations (800 operations; holes, round
+// pockets, slots, rectangular pockets and free milling, each in three depth
+// steps), and the 1,000 × 20 job of the conversion benchmark.
+//   BM_BuildSimulation/...   the move list (build_simulation);
+//   BM_OperationReport       the operation rows of the window's list;
+//   BM_PlayerFirstFrame      the window's presenter from the built list to
+//                            its first frame (start, scene and tool drawn);
+//   BM_SimulationWindow      the real window, from the click (the list built)
+//                            to the first frame drawn on its canvas; needs a
+//                            display (run under xvfb-run), skipped without.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "app/main/main.hpp"
+#include "app/simulation/simulation_view.hpp"
+#include "app/tools/toolcheck.hpp"
+#include "kelvio/base/fileio.hpp"
+#include "kelvio/job/doc.hpp"
+#include "kelvio/job/kvfile.hpp"
+#include "kelvio/machine/machine.hpp"
+#include "tk/fakes.hpp"
+#include "tk/interp.hpp"
+
+namespace {
+
+using namespace kelvio;
+using namespace kelvio::app;
+
+const std::string MCF = std::string(KELVIO_SOURCE_ROOT) + "/machines/MX_340_70/MX_340_70.mcf";
+
+// `cuts` cuts (bars of up to 100) with `works` operations each, on the top
+// and front faces, each in three depth steps.
+std::string stepped_job(int cuts, int works) {
+    std::string t = ":OPTIONS\nOScale = 1\n:JOB\nJIdentNo = BENCH SIM\ninfo3 = Kelvio\n";
+    const char* types[] = {"D", "C", "L", "R", "M"};
+    for (int c = 0; c < cuts; ++c) {
+        if (c % 100 == 0)
+            t += ":BAR\nBIdentno = P60-" + std::to_string(c / 100) +
+                 "\nBWidth = 50\nBHeight = 60\nBLength = 6500\nBCount = 1\nBMaterial = Aluminium\n";
+        t += ":CUT\nCPartNo = " + std::to_string(c % 100 + 1) + "\nCLength = " +
+             std::to_string(works > 20 ? 6000 : 1000 + c) +
+             "\nCCount = 1\nCAngleLV = 90\nCAngleRV = 90\n";
+        for (int w = 0; w < works; ++w) {
+            const char* type = types[w % 5];
+            const int side = (w / 5) % 2 == 0 ? 1 : 2;
+            t += ":WORK\nWComment = W" + std::to_string(w) + "\nWType = " + type + "\nWSide = " + std::to_string(side) +
+                 "\nWX1 = " + std::to_string(40 + (w * 45) % 5900) + "\nWY1 = " + (side == 1 ? "25" : "30") +
+                 "\nWW1 = " + (w % 5 < 2 ? "10" : "40") +
+                 "\nWW2 = 12\nWW3 = 2\nWDT0D = 2\nWDT0M = 1\nWDT1D = 4\nWDT1M = 1\nWDT2D = 6\nWDT2M = 1\n";
+        }
+    }
+    return t;
+}
+
+// The conversion benchmark's job: 10 bars of 100 cuts with 20 operations.
+std::string convert_job_text() {
+    std::string t = ":OPTIONS\nOScale = 1\n:JOB\nJIdentNo = BENCH 1000\ninfo3 = Kelvio\n";
+    struct Op {
+        const char* type;
+        int side;
+        const char* w1;
+        const char* w2;
+    };
+    const Op ops[] = {{"D", 1, "5", "0"}, {"C", 1, "8", "0"},  {"L", 2, "30", "5"},
+                      {"R", 1, "40", "12"}, {"D", 3, "5", "0"}, {"L", 6, "30", "8"}};
+    for (int b = 0; b < 10; ++b) {
+        t += ":BAR\nBIdentno = P60-" + std::to_string(b) +
+             "\nBSurface = ELOKSAL\nBMaterial = Aluminium\nBWidth = 60\nBHeight = 60\nBLength = 6500\nBCount = 1\n";
+        for (int c = 0; c < 100; ++c) {
+            t += ":CUT\nCPartNo = " + std::to_string(c + 1) + "\nCDescription = Kanat\nCLength = " +
+                 std::to_string(1000 + c) + "\nCCount = 1\nCAngleLV = 90\nCAngleRV = 90\n";
+            for (int w = 0; w < 20; ++w) {
+                const Op& op = ops[w % 6];
+                t += std::string(":WORK\nWComment = Is ") + std::to_string(w) + "\nWType = " + op.type +
+                     "\nWSide = " + std::to_string(op.side) + "\nWX1 = " + std::to_string(40 + w * 45) +
+                     "\nWY1 = 30\nWW1 = " + op.w1 + "\nWW2 = " + op.w2 + "\nWDepth = 3\n";
+            }
+        }
+    }
+    return t;
+}
+
+JbxJob job_of(const std::string& text) { return jbx_from_sections(parse(text)); }
+
+MachineSetup& setup() {
+    static MachineSetup s = load_machine_setup(MCF);
+    return s;
+}
+
+const std::string& big_job() {
+    static const std::string t = stepped_job(40, 20);
+    return t;
+}
+
+void peak(benchmark::State& state) {
+    struct rusage ru {};
+    getrusage(RUSAGE_SELF, &ru);
+    state.counters["peak_MB"] = static_cast<double>(ru.ru_maxrss) / 1024.0;
+}
+
+void build(benchmark::State& state, const std::string& text) {
+    JbxJob job = job_of(text);
+    std::size_t moves = 0, operations = 0;
+    for (auto _ : state) {
+        Simulation sim = build_simulation(job, setup());
+        moves = sim.moves.size();
+        operations = sim.operations.size();
+        benchmark::DoNotOptimize(moves);
+    }
+    state.counters["operations"] = static_cast<double>(operations);
+    state.counters["moves"] = static_cast<double>(moves);
+    peak(state);
+}
+
+void BM_BuildSimulation_800(benchmark::State& state) { build(state, big_job()); }
+BENCHMARK(BM_BuildSimulation_800)->Unit(benchmark::kMillisecond);
+
+void BM_BuildSimulation_1000x20(benchmark::State& state) {
+    static const std::string t = convert_job_text();
+    build(state, t);
+}
+BENCHMARK(BM_BuildSimulation_1000x20)->Unit(benchmark::kMillisecond);
+
+void BM_OperationReport(benchmark::State& state) {
+    JbxJob job = job_of(big_job());
+    std::size_t rows = 0;
+    for (auto _ : state) {
+        rows = operation_report(job, setup()).size();
+        benchmark::DoNotOptimize(rows);
+    }
+    state.counters["rows"] = static_cast<double>(rows);
+}
+BENCHMARK(BM_OperationReport)->Unit(benchmark::kMillisecond);
+
+// A canvas of the window's size that keeps nothing.
+class NullCanvas final : public CanvasPort {
+public:
+    bool mapped() const override { return true; }
+    double width() const override { return 860; }
+    double height() const override { return 480; }
+    double text_width(const std::string& text, const std::string&) const override {
+        return 7.0 * static_cast<double>(text.size());
+    }
+    void show(const tk::DrawList& drawing) override { items += drawing.size(); }
+    void popup(const std::vector<MenuEntry>&, double, double) override {}
+    std::size_t items = 0;
+};
+
+void BM_PlayerFirstFrame(benchmark::State& state) {
+    JbxJob job = job_of(big_job());
+    const Simulation built = build_simulation(job, setup());
+    const std::vector<OperationReportRow> rows = operation_report(job, setup());
+    for (auto _ : state) {
+        state.PauseTiming();
+        Simulation sim = built;
+        std::vector<OperationReportRow> r = rows;
+        state.ResumeTiming();
+        NullCanvas canvas;
+        View3D view;
+        view.attach(&canvas);
+        tk::FakeScheduler scheduler;
+        SimulationPlayer player(std::move(sim), std::move(r), nullptr, view, scheduler, [] { return 0.0; });
+        scheduler.advance(SIM_START_MS);
+        benchmark::DoNotOptimize(canvas.items);
+    }
+}
+BENCHMARK(BM_PlayerFirstFrame)->Unit(benchmark::kMillisecond);
+
+void BM_SimulationWindow(benchmark::State& state) {
+    if (std::getenv("DISPLAY") == nullptr) {
+        state.SkipWithError("no display (run under xvfb-run)");
+        return;
+    }
+    tk::Interp ip(true);
+    ip.call({"wm", "deiconify", "."});
+    JbxJob job = job_of(stepped_job(static_cast<int>(state.range(0)), static_cast<int>(state.range(1))));
+    for (auto _ : state) {
+        SimulationDialog dlg(ip, ".", job, setup(), nullptr);
+        // The first frame: the start has run and its drawing is on screen.
+        while (dlg.presenter().active_operation() != 0) ip.do_one_event(true);
+        ip.call({"update"});
+        state.PauseTiming();
+        state.ResumeTiming();
+    }
+    peak(state);
+}
+BENCHMARK(BM_SimulationWindow)
+    ->Args({40, 20})
+    ->Args({4, 200})
+    ->Args({1, 800})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+
+// The same over the main window holding the job, with its section lookup,
+// as the window's NC command opens it.
+void BM_SimulationOverMainWindow(benchmark::State& state) {
+    if (std::getenv("DISPLAY") == nullptr) {
+        state.SkipWithError("no display (run under xvfb-run)");
+        return;
+    }
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("kelvio-bench-sim-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    write_file_durable((dir / "sim.jbx").string(), big_job());
+    CFG_FILE = dir / "settings.json";
+    {
+        tk::Interp ip(true);
+        tk::FakePrompter prompter;
+        MainWindow w(ip, (dir / "sim.jbx").string(), &prompter);
+        ip.call({"update"});
+        for (auto _ : state) {
+            SimulationDialog dlg(ip, ".", w.doc.job, *w.setup, [&w](BarRec& bar) { return w.section_for(bar); });
+            while (dlg.presenter().active_operation() != 0) ip.do_one_event(true);
+            ip.call({"update"});
+        }
+    }
+    fs::remove_all(dir);
+    peak(state);
+}
+BENCHMARK(BM_SimulationOverMainWindow)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+}  // namespace
+
+BENCHMARK_MAIN();
