@@ -82,6 +82,8 @@ public:
         chars += look.text.size();
         return "I" + std::to_string(++next);
     }
+    void move(const std::string&, const std::string&, std::size_t) override {}
+    void remove(const std::vector<std::string>&) override {}
     void relabel(const std::string&, const RowLook& look) override { chars += look.text.size(); }
     bool is_open(const std::string&) override { return true; }
     void set_open(const std::string&, bool) override {}

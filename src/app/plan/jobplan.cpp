@@ -186,39 +186,23 @@ JobPlan::OpenKey JobPlan::key_of(const PlanItem& rec) const {
 }
 
 PlanItem JobPlan::item(const std::string& row) const {
-    auto it = iid2rec_.find(row);
-    return it == iid2rec_.end() ? PlanItem{} : it->second;
+    auto it = by_id_.find(row);
+    return it == by_id_.end() ? PlanItem{} : rows_[it->second].item;
 }
 
 std::string JobPlan::row_of(const PlanItem& rec) const {
     if (rec.group) {
-        auto it = group2iid_.find(rec.group.get());
-        return it == group2iid_.end() ? std::string{} : it->second;
+        auto it = by_group_.find(rec.group.get());
+        return it == by_group_.end() ? std::string{} : order_[it->second];
     }
     if (rec.record == nullptr) return {};
-    auto it = rec2iid_.find(rec.record->id());
-    return it == rec2iid_.end() ? std::string{} : it->second;
+    auto it = by_record_.find(rec.record->id());
+    return it == by_record_.end() ? std::string{} : order_[it->second];
 }
 
 bool JobPlan::has_children(const std::string& row) const {
-    auto it = parents_.find(row);
-    return it != parents_.end() && it->second;
-}
-
-std::string JobPlan::add_row(const std::string& parent, const PlanItem& rec, bool open,
-                             const std::map<OpenKey, bool>& remembered) {
-    const OpenKey key = key_of(rec);
-    auto known = remembered.find(key);
-    if (known != remembered.end()) open = known->second;
-    const std::string row = port_.insert(parent, look(rec), open);
-    iid2rec_[row] = rec;
-    row_keys_[row] = key;
-    if (rec.group) group2iid_[rec.group.get()] = row;
-    else rec2iid_[rec.record->id()] = row;
-    order_.push_back(row);
-    parents_[row] = false;
-    if (!parent.empty()) parents_[parent] = true;
-    return row;
+    auto it = by_id_.find(row);
+    return it != by_id_.end() && rows_[it->second].has_children;
 }
 
 void JobPlan::rebuild_tree(const PlanItem& keep_in) {
@@ -226,57 +210,146 @@ void JobPlan::rebuild_tree(const PlanItem& keep_in) {
     const PlanItem current = hooks_.current ? hooks_.current() : PlanItem{};
     if (keep.empty() && current.group) keep = current;
 
-    // Open states and group objects of the present rows.
-    // (Records may have gone since the last fill: only the keys taken then
-    // are read here, never the records.)
-    std::map<OpenKey, bool> open_states;
-    std::map<std::pair<std::uint64_t, std::string>, std::shared_ptr<MacroGroup>> groups;
-    for (const auto& row : order_) {
-        const OpenKey& key = row_keys_[row];
-        open_states[key] = port_.is_open(row);
-        if (std::get<0>(key)) groups[{std::get<1>(key), std::get<2>(key)}] = iid2rec_[row].group;
+    // The present group rows by their keys, with their objects. (Records may
+    // have gone since the last fill: only the keys taken then are read here,
+    // never the records.)
+    std::map<std::pair<std::uint64_t, std::string>, std::size_t> present_groups;
+    for (std::size_t r = 0; r < rows_.size(); ++r) {
+        const OpenKey& key = rows_[r].key;
+        if (std::get<0>(key)) present_groups.emplace(std::pair{std::get<1>(key), std::get<2>(key)}, r);
     }
 
-    port_.clear();
-    iid2rec_.clear();
-    rec2iid_.clear();
-    group2iid_.clear();
-    order_.clear();
-    parents_.clear();
-    row_keys_.clear();
-
+    // The rows the job has now, in tree order.
+    struct Node {
+        PlanItem item;
+        std::size_t parent;  // index of the parent node; NO_ROW for the top
+        bool open;           // the default for a new row
+    };
+    std::vector<Node> nodes;
     JbxJob& job = doc_.job;
-    std::size_t cut_total = 0;
-    for (const auto& bar : job.bars) cut_total += bar->cuts.size();
+    std::size_t cut_total = 0, work_total = 0;
+    for (const auto& bar : job.bars) {
+        cut_total += bar->cuts.size();
+        for (const auto& cut : bar->cuts) work_total += cut->works.size();
+    }
+    nodes.reserve(1 + job.bars.size() + cut_total + work_total);
     const bool many = cut_total > static_cast<std::size_t>(MANY_CUTS);
-
     if (job.job) {
-        const std::string job_row = add_row("", PlanItem(job.job.get()), true, open_states);
+        nodes.push_back({PlanItem(job.job.get()), NO_ROW, true});
         for (const auto& bar : job.bars) {
-            const std::string bar_row =
-                add_row(job_row, PlanItem(bar.get()), !(many && bar->disabled()), open_states);
+            const std::size_t bar_node = nodes.size();
+            nodes.push_back({PlanItem(bar.get()), 0, !(many && bar->disabled())});
             for (const auto& cut : bar->cuts) {
-                const std::string cut_row = add_row(bar_row, PlanItem(cut.get()), !many, open_states);
+                const std::size_t cut_node = nodes.size();
+                nodes.push_back({PlanItem(cut.get()), bar_node, !many});
                 for (MacroRow& node : macro_tree(*cut)) {
                     if (node.group) {
                         std::shared_ptr<MacroGroup> group = node.group;
-                        auto known = groups.find(group->key());
-                        if (known != groups.end()) {
-                            known->second->cut = group->cut;
-                            known->second->identity = group->identity;
-                            known->second->works = group->works;
-                            group = known->second;
+                        auto known = present_groups.find(group->key());
+                        if (known != present_groups.end()) {
+                            const std::shared_ptr<MacroGroup>& old = rows_[known->second].item.group;
+                            old->cut = group->cut;
+                            old->identity = group->identity;
+                            old->works = group->works;
+                            group = old;
                         }
-                        const std::string group_row = add_row(cut_row, PlanItem(group), true, open_states);
-                        for (WorkRec* w : group->works) add_row(group_row, PlanItem(w), true, open_states);
+                        const std::size_t group_node = nodes.size();
+                        nodes.push_back({PlanItem(group), cut_node, true});
+                        for (WorkRec* w : group->works) nodes.push_back({PlanItem(w), group_node, true});
                     } else if (node.work != nullptr) {
-                        add_row(cut_row, PlanItem(node.work), true, open_states);
+                        nodes.push_back({PlanItem(node.work), cut_node, true});
                     }
                 }
             }
         }
     }
 
+    // Handles of rows: a present row by its index, a new row by the number of
+    // present rows plus its node index; the top is the last handle.
+    const std::size_t old_count = rows_.size();
+    const std::size_t top = old_count + nodes.size();
+    std::vector<std::vector<std::size_t>> children(top + 1);  // as the tree has them now
+    for (std::size_t r = 0; r < old_count; ++r)
+        children[rows_[r].parent == NO_ROW ? top : rows_[r].parent].push_back(r);
+    std::vector<char> stays(old_count, 0);
+    std::vector<std::size_t> handle(nodes.size());
+    std::vector<std::size_t> placed(top + 1, 0);  // children placed so far under a handle
+    std::vector<std::string> new_ids(nodes.size());
+    auto id_of = [&](std::size_t h) -> const std::string& {
+        return h < old_count ? order_[h] : new_ids[h - old_count];
+    };
+    auto present_row = [&](const PlanItem& item, const OpenKey& key) -> std::size_t {
+        if (std::get<0>(key)) {
+            auto it = present_groups.find({std::get<1>(key), std::get<2>(key)});
+            return it == present_groups.end() ? NO_ROW : it->second;
+        }
+        auto it = by_record_.find(item.record->id());
+        return it == by_record_.end() ? NO_ROW : it->second;
+    };
+
+    std::vector<Row> rows;
+    rows.reserve(nodes.size());
+    std::vector<std::string> order;
+    order.reserve(nodes.size());
+    for (std::size_t n = 0; n < nodes.size(); ++n) {
+        const Node& node = nodes[n];
+        const std::size_t parent_handle = node.parent == NO_ROW ? top : handle[node.parent];
+        const std::string parent = node.parent == NO_ROW ? std::string() : id_of(parent_handle);
+        const std::size_t index = placed[parent_handle]++;
+        Row row;
+        row.item = node.item;
+        row.key = key_of(node.item);
+        row.look = look(node.item);
+        row.parent = node.parent;
+        std::vector<std::size_t>& siblings = children[parent_handle];
+        std::size_t h = present_row(node.item, row.key);
+        if (h != NO_ROW && !stays[h]) {
+            stays[h] = 1;
+            if (index >= siblings.size() || siblings[index] != h) {
+                port_.move(order_[h], parent, index);
+                auto& was = children[rows_[h].parent == NO_ROW ? top : rows_[h].parent];
+                was.erase(std::find(was.begin(), was.end(), h));
+                siblings.insert(siblings.begin() + static_cast<std::ptrdiff_t>(std::min(index, siblings.size())), h);
+            }
+            if (!(rows_[h].look == row.look)) port_.relabel(order_[h], row.look);
+        } else {
+            h = old_count + n;
+            new_ids[n] = port_.insert(parent, row.look, node.open);
+            siblings.push_back(h);
+            if (index + 1 != siblings.size()) {
+                port_.move(new_ids[n], parent, index);
+                siblings.pop_back();
+                siblings.insert(siblings.begin() + static_cast<std::ptrdiff_t>(index), h);
+            }
+        }
+        handle[n] = h;
+        if (node.parent != NO_ROW) rows[node.parent].has_children = true;
+        rows.push_back(std::move(row));
+        order.push_back(id_of(h));
+    }
+
+    // The present rows that went from the job: the topmost of them go with
+    // their children (every row that stays was moved out from under them).
+    std::vector<std::string> gone;
+    for (std::size_t r = 0; r < old_count; ++r)
+        if (!stays[r] && (rows_[r].parent == NO_ROW || stays[rows_[r].parent])) gone.push_back(order_[r]);
+    if (!gone.empty()) port_.remove(gone);
+
+    rows_ = std::move(rows);
+    order_ = std::move(order);
+    by_id_.clear();
+    by_record_.clear();
+    by_group_.clear();
+    by_id_.reserve(rows_.size());
+    by_record_.reserve(rows_.size());
+    for (std::size_t r = 0; r < rows_.size(); ++r) {
+        by_id_.emplace(order_[r], r);
+        if (rows_[r].item.group) by_group_.emplace(rows_[r].item.group.get(), r);
+        else by_record_.emplace(rows_[r].item.record->id(), r);
+    }
+
+    // As after a refill, nothing stays selected unless a record is kept.
+    if (keep.empty() && !port_.selection().empty()) port_.set_selection({});
     if (hooks_.refresh_status) hooks_.refresh_status();
     update_counts(job);
     if (!keep.empty()) focus_tree(keep);
@@ -291,7 +364,10 @@ void JobPlan::focus_tree(const PlanItem& rec) {
 }
 
 void JobPlan::refresh_labels() {
-    for (const auto& row : order_) port_.relabel(row, look(iid2rec_[row]));
+    for (std::size_t r = 0; r < rows_.size(); ++r) {
+        rows_[r].look = look(rows_[r].item);
+        port_.relabel(order_[r], rows_[r].look);
+    }
     const PlanItem current = hooks_.current ? hooks_.current() : PlanItem{};
     if (!current.empty()) show_selection(label(current), static_cast<int>(port_.selection().size()));
 }
@@ -314,16 +390,16 @@ void JobPlan::tree_select() {
 
 void JobPlan::select_all_tree_items() {
     std::vector<std::string> rows;
-    for (const auto& row : order_) {
-        const PlanItem& rec = iid2rec_[row];
-        if (rec.bar() || rec.cut() || rec.work()) rows.push_back(row);
+    for (std::size_t r = 0; r < rows_.size(); ++r) {
+        const PlanItem& rec = rows_[r].item;
+        if (rec.bar() || rec.cut() || rec.work()) rows.push_back(order_[r]);
     }
     port_.set_selection(rows);
 }
 
 void JobPlan::expand(bool opened) {
-    for (const auto& row : order_)
-        if (has_children(row)) port_.set_open(row, opened);
+    for (std::size_t r = 0; r < rows_.size(); ++r)
+        if (rows_[r].has_children) port_.set_open(order_[r], opened);
 }
 
 void JobPlan::update_counts(const JbxJob& job) {

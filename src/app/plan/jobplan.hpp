@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
 
 #include "kelvio/job/doc.hpp"
@@ -98,6 +99,11 @@ public:
     virtual void clear() = 0;
     // Adds a row as the last child of `parent` ("" for the top); returns its id.
     virtual std::string insert(const std::string& parent, const RowLook& look, bool open) = 0;
+    // Moves a row (with its children) to place `index` among the children of
+    // `parent`.
+    virtual void move(const std::string& row, const std::string& parent, std::size_t index) = 0;
+    // Deletes rows with their children.
+    virtual void remove(const std::vector<std::string>& rows) = 0;
     // Sets text, picture and tags of a row anew (the text is passed through
     // the translation layer and recorded as the row's source text).
     virtual void relabel(const std::string& row, const RowLook& look) = 0;
@@ -132,7 +138,10 @@ public:
     JobPlan(Document& doc, PlanTreePort& port, JobPlanHooks hooks = {});
 
     // Refills the tree from the document; with `keep`, selects and reveals
-    // that record's row. Open states and macro group objects survive.
+    // that record's row. Open states and macro group objects survive. Rows
+    // of records that are still there stay (moved where the job now has them,
+    // relabelled when their look changed); only the others are added or
+    // deleted.
     void rebuild_tree(const PlanItem& keep = {});
     // Scrolls to, selects (only) and focuses the record's row; nothing when
     // the record has no row.
@@ -182,18 +191,24 @@ public:
 private:
     using OpenKey = std::tuple<bool, std::uint64_t, std::string>;  // (group?, id, instance)
     OpenKey key_of(const PlanItem& rec) const;
-    std::string add_row(const std::string& parent, const PlanItem& rec, bool open,
-                        const std::map<OpenKey, bool>& remembered);
 
     Document& doc_;
     PlanTreePort& port_;
     JobPlanHooks hooks_;
-    std::map<std::string, PlanItem> iid2rec_;
-    std::map<std::uint64_t, std::string> rec2iid_;
-    std::map<const MacroGroup*, std::string> group2iid_;
+    // One entry per row, in tree order; order_ holds their ids in the same order.
+    struct Row {
+        PlanItem item;
+        OpenKey key;
+        RowLook look;  // what the row shows
+        std::size_t parent = NO_ROW;
+        bool has_children = false;
+    };
+    static constexpr std::size_t NO_ROW = static_cast<std::size_t>(-1);
+    std::vector<Row> rows_;
     std::vector<std::string> order_;
-    std::map<std::string, bool> parents_;
-    std::map<std::string, OpenKey> row_keys_;
+    std::unordered_map<std::string, std::size_t> by_id_;
+    std::unordered_map<std::uint64_t, std::size_t> by_record_;
+    std::unordered_map<const MacroGroup*, std::size_t> by_group_;
     std::string counts_[3] = {"0", "0", "0"};
     std::string footer_title_{SELECTION_TITLE};
     std::string footer_text_{NO_SELECTION_TEXT};

@@ -247,6 +247,14 @@ std::string JobPlanPanel::insert(const std::string& parent, const RowLook& look,
                      ip_.make_list(look.tags), "-open", open ? "1" : "0"});
 }
 
+void JobPlanPanel::move(const std::string& row, const std::string& parent, std::size_t index) {
+    ip_.call({tree, "move", row, parent, std::to_string(index)});
+}
+
+void JobPlanPanel::remove(const std::vector<std::string>& rows) {
+    ip_.call({tree, "delete", ip_.make_list(rows)});
+}
+
 void JobPlanPanel::relabel(const std::string& row, const RowLook& look) {
     ip_.call({tree, "item", row, "-text", i18n::tr(look.text), "-image", image_of(look), "-tags",
               ip_.make_list(look.tags)});

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -33,6 +34,7 @@ public:
     std::string counts[3];
     std::string title, text;
     int relabels = 0;
+    int moves = 0;
     int next = 0;
 
     void clear() override {
@@ -46,6 +48,24 @@ public:
         rows[id] = {parent, look, open};
         order.push_back(id);
         return id;
+    }
+    void move(const std::string& row, const std::string& parent, std::size_t index) override {
+        rows.at(row).parent = parent;
+        order.erase(std::find(order.begin(), order.end(), row));
+        const std::vector<std::string> siblings = children(parent);
+        order.insert(index < siblings.size() ? std::find(order.begin(), order.end(), siblings[index]) : order.end(),
+                     row);
+        ++moves;
+    }
+    void remove(const std::vector<std::string>& gone) override {
+        for (const auto& row : gone) {
+            if (rows.count(row) == 0) continue;
+            for (const auto& child : children(row)) remove({child});
+            rows.erase(row);
+            order.erase(std::find(order.begin(), order.end(), row));
+            selected.erase(std::remove(selected.begin(), selected.end(), row), selected.end());
+            if (focus == row) focus.clear();
+        }
     }
     void relabel(const std::string& row, const RowLook& look) override {
         rows.at(row).look = look;
@@ -292,6 +312,70 @@ TEST(JobPlanTree, OpenStatesAndGroupsSurviveRebuilds) {
     f.plan.rebuild_tree();
     EXPECT_EQ(f.tree.order.size(), 1u);
     EXPECT_TRUE(f.tree.selected.empty());
+}
+
+// The tree as nested text: each row's look and open state, children indented.
+std::string tree_dump(const FakeTree& tree, const std::string& parent = "", int depth = 0) {
+    std::string out;
+    for (const auto& id : tree.children(parent)) {
+        const auto& row = tree.rows.at(id);
+        out += std::string(static_cast<std::size_t>(depth) * 2, ' ') + (row.open ? "+ " : "- ") + row.look.text +
+               (row.look.inactive ? " [i]" : "") + " {";
+        for (const auto& t : row.look.tags) out += t + ",";
+        out += "}\n" + tree_dump(tree, id, depth + 1);
+    }
+    return out;
+}
+
+TEST(JobPlanTree, RebuildKeepsTheRowsOfRecordsThatStayAndEndsAsAFreshFill) {
+    Fixture f;
+    BarRec& b1 = f.doc.add_bar("A");
+    BarRec& b2 = f.doc.add_bar("B");
+    CutRec& c1 = f.doc.add_cut(b1, 500);
+    CutRec& c2 = f.doc.add_cut(b1, 700);
+    f.doc.add_cut(b2, 900);
+    WorkRec& w1 = f.doc.add_work(c1, "C");
+    WorkRec& w2 = f.doc.add_work(c1, "D");
+    WorkRec& w3 = f.doc.add_work(c1, "R");
+    f.doc.add_work(c2, "L");
+    f.plan.rebuild_tree();
+    f.tree.set_open(f.plan.row_of(&c2), false);
+    const std::string w1_row = f.plan.row_of(&w1);
+
+    // One structural change after another; after each, the tree equals a
+    // fresh fill with the same open states, and untouched rows keep their ids.
+    const std::vector<std::function<void()>> edits = {
+        [&] { f.doc.duplicate(c1); },                           // a cut with its works after c1
+        [&] { f.doc.duplicate(b1); },                           // bar numbers of b2 shift
+        [&] { group(f.doc, {&w2, &w3}, "g", "Kilit"); },      // works move under a new group row
+        [&] { f.doc.delete_(w2); },                             // a group member goes
+        [&] { f.doc.set(b2, "BDisable", "1"); },               // looks change
+        [&] { f.doc.paste_snapshot(f.doc.copy_snapshot(w3), c2); },
+        [&] { f.doc.delete_(*f.doc.job.bars[1]); },            // the copy of b1 with everything under it
+        [&] { f.doc.delete_(c2); },
+    };
+    for (std::size_t k = 0; k < edits.size(); ++k) {
+        edits[k]();
+        const int inserted_before = f.tree.next;
+        f.plan.rebuild_tree();
+
+        FakeTree fresh;
+        Document& doc = f.doc;
+        JobPlan plan(doc, fresh);
+        plan.rebuild_tree();
+        // Both lists are in tree order: the user's open states go across row by row.
+        ASSERT_EQ(f.plan.rows().size(), plan.rows().size()) << k;
+        for (std::size_t r = 0; r < plan.rows().size(); ++r)
+            fresh.set_open(plan.rows()[r], f.tree.rows.at(f.plan.rows()[r]).open);
+        EXPECT_EQ(tree_dump(f.tree), tree_dump(fresh)) << "after edit " << k;
+        EXPECT_EQ(f.tree.rows.size(), fresh.rows.size()) << k;
+        EXPECT_EQ(f.plan.row_of(&w1), w1_row) << k;
+        if (k + 1 < edits.size()) {
+            EXPECT_FALSE(f.tree.rows.at(f.plan.row_of(&c2)).open) << k;
+        }
+        EXPECT_LE(f.tree.next - inserted_before, 12) << k;  // only the new rows were added
+    }
+    EXPECT_TRUE(f.tree.rows.at(f.plan.row_of(&c1)).open);
 }
 
 TEST(JobPlanTree, KeepFocusAndMenuTarget) {
