@@ -4,7 +4,6 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <cstdio>
 #else
 #include <dirent.h>
 #include <fcntl.h>
@@ -13,6 +12,7 @@
 #include <unistd.h>
 #endif
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -28,6 +28,9 @@ std::optional<ResourceProvider>& provider_slot() {
     static std::optional<ResourceProvider> slot;
     return slot;
 }
+
+// A path from UTF-8 text (a narrow path is in the ANSI code page on Windows).
+fs::path from_utf8(const std::string& text) { return fs::path(std::u8string(text.begin(), text.end())); }
 
 std::function<int(const fs::path&)>& write_fault_slot() {
     static std::function<int(const fs::path&)> slot;
@@ -232,7 +235,7 @@ std::string read_bytes(const std::string& path) {
         if (auto bytes = provider->read(path)) return std::move(*bytes);
         throw NotFound("Dosya bulunamadı: " + path);
     }
-    return read_file(fs::path(path));
+    return read_file(from_utf8(path));
 }
 
 std::string read_bytes(const fs::path& path) { return read_bytes(path.string()); }
@@ -244,7 +247,7 @@ void write_bytes(const std::string& path, std::string_view bytes) {
         if (provider->write(path, bytes)) return;
         throw PermissionDenied("Dosyaya erişim izni yok: " + path);
     }
-    write_file_durable(fs::path(path), bytes);
+    write_file_durable(from_utf8(path), bytes);
 }
 
 #ifdef _WIN32
@@ -253,16 +256,19 @@ void write_bytes(const std::string& path, std::string_view bytes) {
 // moved over the target with write-through: the target is either the old or
 // the new file, never a part of one.
 void write_file_durable(const fs::path& path, std::string_view bytes) {
+    if (const auto& fault = write_fault_slot()) {
+        if (const int err = fault(path)) throw_file_error(path, err, "yazılamadı");
+    }
     const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
-    static unsigned counter = 0;
+    static std::atomic<unsigned> counter{0};
     fs::path tmp;
     Handle h(INVALID_HANDLE_VALUE);
     for (int attempt = 0; attempt < 100 && !h.valid(); ++attempt) {
         const unsigned long long stamp = (static_cast<unsigned long long>(GetCurrentProcessId()) << 32) ^
                                          GetTickCount64() ^ (static_cast<unsigned long long>(++counter) << 20);
-        char suffix[24];
-        std::snprintf(suffix, sizeof suffix, "%016llx", stamp);
-        tmp = dir / ("." + path.filename().string() + ".tmp-" + suffix);
+        std::wstring suffix(16, L'0');
+        for (std::size_t i = 0; i < suffix.size(); ++i) suffix[i] = L"0123456789abcdef"[(stamp >> (60 - 4 * i)) & 15];
+        tmp = dir / (L"." + path.filename().wstring() + L".tmp-" + suffix);
         h.reset(CreateFileW(tmp.wstring().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr));
         if (!h.valid() && GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) break;

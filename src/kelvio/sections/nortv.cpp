@@ -51,7 +51,7 @@ fs::path _stored_path(std::string_view t) {
 #ifndef _WIN32
     std::replace(s.begin(), s.end(), '\\', '/');
 #endif
-    return fs::path(s);
+    return fs::path(std::u8string(s.begin(), s.end()));
 }
 
 std::string _plain_name(std::string_view ident) {
