@@ -1,7 +1,8 @@
 #pragma once
 // The window-fit walk of the GUI tests: every label, button, entry, combo box,
-// check box and radio button shown in a window gets at least the width it
-// asks for and stays inside the window's right edge, every shown tree
+// check box and radio button shown in a window gets at least the width and
+// height it asks for and shows whole inside the window and its parents (a
+// label in a scrolling canvas may be cut at the canvas's edge), every shown tree
 // heading is as wide as its text, and what stands in a titled group has the
 // group's background.
 #include <gtest/gtest.h>
@@ -21,7 +22,6 @@ inline constexpr const char* FIT_WALK_PROC = R"tcl(
 proc ::kelvio_fit_walk {top {scrolled {}}} {
     update idletasks
     set out {}
-    set right [expr {[winfo rootx $top] + [winfo width $top]}]
     set stack [list $top]
     while {[llength $stack]} {
         set w [lindex $stack end]
@@ -49,13 +49,41 @@ proc ::kelvio_fit_walk {top {scrolled {}}} {
                 if {$have < $want} {
                     lappend out "$w $cls \"$text\": squeezed to $have of $want px"
                 }
-                set end [expr {[winfo rootx $w] + $have}]
+                set high [winfo height $w]
+                set wanthigh [winfo reqheight $w]
+                if {$high < $wanthigh} {
+                    lappend out "$w $cls \"$text\": squeezed to $high of $wanthigh px high"
+                }
                 set inside 0
                 foreach area $scrolled {
                     if {[string first "$area." $w] == 0} { set inside 1 }
                 }
-                if {$end > $right && !$inside} {
-                    lappend out "$w $cls \"$text\": reaches [expr {$end - $right}] px past the window's right edge"
+                if {$inside} continue
+                set x0 [winfo rootx $w]
+                set y0 [winfo rooty $w]
+                set end [expr {$x0 + $have}]
+                set foot [expr {$y0 + $high}]
+                # A parent shows only what lies inside it. In a scrolling
+                # canvas a label may stand half outside; a field, a button or
+                # a box shows whole or not at all.
+                set field [expr {$cls ni {TLabel Label}}]
+                set canvas 0
+                for {set p [winfo parent $w]} {$p ne ""} {set p [winfo parent $p]} {
+                    if {[winfo class $p] eq "Canvas"} { set canvas 1 }
+                    if {$canvas && !$field} break
+                    set pr [expr {[winfo rootx $p] + [winfo width $p]}]
+                    set pb [expr {[winfo rooty $p] + [winfo height $p]}]
+                    if {$canvas && ($x0 >= $pr || $y0 >= $pb)} break
+                    set by [expr {$p eq $top ? "the window" : $p}]
+                    if {$end > $pr} {
+                        lappend out "$w $cls \"$text\": cut [expr {$end - $pr}] px at the right by $by"
+                        break
+                    }
+                    if {$foot > $pb} {
+                        lappend out "$w $cls \"$text\": cut [expr {$foot - $pb}] px at the bottom by $by"
+                        break
+                    }
+                    if {$p eq $top} break
                 }
             }
             Treeview {
@@ -115,7 +143,7 @@ proc ::kelvio_fit_cells {tree} {
 // The faults of the windows `top` (a toplevel or "."), one line each naming
 // the widget; empty when everything fits. Widgets inside the `scrolled`
 // areas (a scrolling canvas with its scroll bar shown) may reach past the
-// right edge.
+// window's and their parents' edges.
 inline std::vector<std::string> fit_faults(tk::Interp& ip, const std::string& top,
                                            const std::vector<std::string>& scrolled = {}) {
     if (ip.call({"info", "procs", "::kelvio_fit_walk"}).empty()) ip.eval(FIT_WALK_PROC);

@@ -523,7 +523,15 @@ void MainWindow::_size_editor_panel() {
         SelectionKind kind = SelectionKind::Other;
         if (sel.cut() != nullptr) kind = SelectionKind::Cut;
         if (sel.bar() != nullptr) kind = SelectionKind::Bar;
-        ip_.call({_mid_pane, "sashpos", "0", std::to_string(editor_sash(h, kind))});
+        int card = 0;
+        if (kind != SelectionKind::Other && edit) {
+            // The card's height and what the pane adds around the panel's canvas.
+            ip_.call({"update", "idletasks"});
+            const int pos = std::stoi(ip_.call({_mid_pane, "sashpos", "0"}));
+            const int frame = h - pos - std::stoi(ip_.call({"winfo", "height", edit->canvas()}));
+            card = std::stoi(ip_.call({"winfo", "reqheight", edit->body()})) + std::max(0, frame);
+        }
+        ip_.call({_mid_pane, "sashpos", "0", std::to_string(editor_sash(h, kind, card))});
     } catch (const tk::TclError&) {
     }
 }

@@ -19,8 +19,9 @@ bool sashes_need_placing(int width, bool ready, int first, int second) {
     return !ready || first < 140 || second - first < 300 || width - second < 140;
 }
 
-int editor_sash(int height, SelectionKind kind) {
+int editor_sash(int height, SelectionKind kind, int card) {
     int target = kind == SelectionKind::Cut ? 180 : kind == SelectionKind::Bar ? 200 : 300;
+    if (kind != SelectionKind::Other) target = std::max(target, card);
     target = std::min(target, std::max(100, height - 250));
     return std::max(120, height - target);
 }

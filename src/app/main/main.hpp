@@ -124,8 +124,10 @@ std::optional<std::pair<int, int>> sash_positions(int width);
 bool sashes_need_placing(int width, bool ready, int first, int second);
 
 enum class SelectionKind { Cut, Bar, Other };
-// The middle sash for a middle pane of height H.
-int editor_sash(int height, SelectionKind kind);
+// The middle sash for a middle pane of height H; `card` is the height the
+// shown cut or bar card needs (with the pane's own frame), which the pane
+// grows to so that no field of those short cards is cut.
+int editor_sash(int height, SelectionKind kind, int card = 0);
 
 struct RibbonFit {
     int frame_width = 0;

@@ -307,6 +307,11 @@ TEST(MainLayout, EditorPaneHeightBySelection) {
     EXPECT_EQ(editor_sash(450, SelectionKind::Other), 250);  // target capped at H - 250
     EXPECT_EQ(editor_sash(300, SelectionKind::Other), 200);  // at least 100 for the editor
     EXPECT_EQ(editor_sash(150, SelectionKind::Cut), 120);    // the sash stays at 120 or below
+    // A cut or bar card taller than the figure gets its height, within the cap.
+    EXPECT_EQ(editor_sash(800, SelectionKind::Cut, 240), 560);
+    EXPECT_EQ(editor_sash(800, SelectionKind::Bar, 150), 600);
+    EXPECT_EQ(editor_sash(800, SelectionKind::Bar, 700), 250);
+    EXPECT_EQ(editor_sash(800, SelectionKind::Other, 450), 500);  // the work card scrolls
 }
 
 TEST(MainLayout, RibbonFitAndOutline) {
