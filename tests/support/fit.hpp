@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/shell/i18n.hpp"
+#include "support/gui.hpp"
 #include "tk/interp.hpp"
 
 namespace kelvio::testing {
@@ -34,7 +35,7 @@ proc ::kelvio_fit_walk {top {scrolled {}}} {
         if {$cls in {TLabel TFrame TCheckbutton} && [winfo class [winfo parent $w]] eq "TLabelframe"} {
             set own [ttk::style lookup [expr {[$w cget -style] eq "" ? $cls : [$w cget -style]}] -background]
             set group [ttk::style lookup [expr {[[winfo parent $w] cget -style] eq "" ? "TLabelframe" : [[winfo parent $w] cget -style]}] -background]
-            if {$own ne $group} {
+            if {[winfo rgb $w $own] ne [winfo rgb $w $group]} {
                 lappend out "$w $cls: background $own on its group's $group"
             }
         }
@@ -88,15 +89,20 @@ proc ::kelvio_fit_walk {top {scrolled {}}} {
             }
             Treeview {
                 if {[lsearch [$w cget -show] headings] < 0} continue
-                set font [ttk::style lookup Heading -font]
+                set style [$w cget -style]
+                if {$style eq ""} { set style Treeview }
+                set font [ttk::style lookup $style.Heading -font]
                 if {$font eq ""} { set font TkDefaultFont }
+                set pad [ttk::style lookup $style.Heading -padding]
+                if {$pad eq ""} { set pad 3 }
+                set padx [expr {[lindex $pad 0] + [lindex $pad [expr {[llength $pad] == 4 ? 2 : 0}]] + 4}]
                 set cols [$w cget -displaycolumns]
                 if {$cols eq "#all"} { set cols [$w cget -columns] }
                 if {[lsearch [$w cget -show] tree] >= 0} { set cols [linsert $cols 0 #0] }
                 foreach c $cols {
                     set text [$w heading $c -text]
                     if {$text eq ""} continue
-                    set need [expr {[font measure $font $text] + 8}]
+                    set need [expr {[font measure $font $text] + $padx}]
                     if {[$w heading $c -image] ne ""} { incr need 20 }
                     set have [$w column $c -width]
                     if {$have < $need} {
@@ -192,5 +198,27 @@ inline void fit_screenshot(tk::Interp& ip, const std::string& top, const std::st
         ADD_FAILURE() << "screenshot " << name << " failed: " << e.what();
     }
 }
+
+// The languages of the windows' pictures: the source and one of the longest.
+inline bool fit_pictured(std::string_view lang) { return lang == "Türkçe" || lang == "Deutsch"; }
+
+// One window of a family in one language: waits until it is shown, walks it
+// and, in the pictured languages, takes its picture as fit-<name>-<code>.png.
+inline void check_window_fits(tk::Interp& ip, std::string_view lang, const std::string& top, const std::string& name,
+                              const std::vector<std::string>& scrolled = {}) {
+    wait_mapped(ip, top);
+    pump(ip, 20);
+    expect_fits(ip, top, std::string(lang) + ", " + name, scrolled);
+    if (fit_pictured(lang)) fit_screenshot(ip, top, name + "-" + language_code(lang));
+}
+
+// Sets each language in turn for the windows built meanwhile; Turkish again
+// at the end.
+struct LanguageScope {
+    LanguageScope() { i18n::install(); }
+    ~LanguageScope() { i18n::set_language("Türkçe"); }
+    LanguageScope(const LanguageScope&) = delete;
+    LanguageScope& operator=(const LanguageScope&) = delete;
+};
 
 }  // namespace kelvio::testing

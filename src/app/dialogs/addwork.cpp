@@ -118,7 +118,8 @@ void AddWorkDialog::build_picker(const std::filesystem::path& artwork_dir) {
     const std::string close_cmd = command([this] { close(); });
     ip.call({"button", close_, "-text", "×", "-font", font(30, false), "-foreground", "#253e61", "-background",
              HEADER_BG, "-activeforeground", INK, "-activebackground", "#dfe8f8", "-relief", "flat", "-borderwidth",
-             "0", "-highlightthickness", "0", "-cursor", "hand2", "-takefocus", "1", "-command", close_cmd});
+             "0", "-highlightthickness", "0", "-padx", "0", "-pady", "0", "-cursor", "hand2", "-takefocus", "1",
+             "-command", close_cmd});
     ip.call({c, "create", "window", tk::num(s.px(980)), tk::num(s.px(29)), "-window", close_, "-anchor", "center",
              "-width", tk::num(s.px(40)), "-height", tk::num(s.px(42))});
 
@@ -155,15 +156,15 @@ void AddWorkDialog::build_picker(const std::filesystem::path& artwork_dir) {
     confirm_ = c + ".confirm";
     ip.call({"button", confirm_, "-text", std::string(picker_.confirm_caption()), "-font", font(14, true),
              "-foreground", "white", "-background", "#3157d5", "-activeforeground", "white", "-activebackground",
-             "#2444ab", "-relief", "flat", "-borderwidth", "0", "-highlightthickness", "0", "-cursor", "hand2",
-             "-command", command([this] { ok(); })});
+             "#2444ab", "-relief", "flat", "-borderwidth", "0", "-highlightthickness", "0", "-padx", "4", "-pady", "0",
+             "-cursor", "hand2", "-command", command([this] { ok(); })});
     ip.call({c, "create", "window", tk::num(s.px(800)), tk::num(s.px(730)), "-window", confirm_, "-anchor", "center",
              "-width", tk::num(s.px(122)), "-height", tk::num(s.px(36))});
     cancel_ = c + ".cancel";
     ip.call({"button", cancel_, "-text", "Vazgeç", "-font", font(14, false), "-foreground", "#29435f", "-background",
              "white", "-activeforeground", "#29435f", "-activebackground", "#e6edfa", "-relief", "flat",
              "-borderwidth", "0", "-highlightthickness", "1", "-highlightbackground", "#c5d2e5", "-highlightcolor",
-             "#c5d2e5", "-cursor", "hand2", "-command", close_cmd});
+             "#c5d2e5", "-padx", "4", "-pady", "0", "-cursor", "hand2", "-command", close_cmd});
     ip.call({c, "create", "window", tk::num(s.px(940)), tk::num(s.px(730)), "-window", cancel_, "-anchor", "center",
              "-width", tk::num(s.px(114)), "-height", tk::num(s.px(36))});
 

@@ -248,6 +248,7 @@ void MacroLibraryDialog::build(const std::string& icon) {
     ip.call({list_, "column", "#0", "-width", "180", "-minwidth", "110", "-stretch", "1"});
     ip.call({list_, "heading", "count", "-text", macrodlg::COL_COUNT, "-anchor", "center"});
     ip.call({list_, "column", "count", "-width", "50", "-minwidth", "45", "-anchor", "center", "-stretch", "0"});
+    theme::fit_headings(ip, list_);
     ip.call({"pack", table + ".ys", "-side", "right", "-fill", "y"});
     ip.call({"pack", list_, "-side", "left", "-fill", "both", "-expand", "1"});
     ip.call({"bind", list_, "<<TreeviewSelect>>", action([this] { row_selected(); })});
@@ -282,6 +283,7 @@ void MacroLibraryDialog::build(const std::string& icon) {
         ip.call({preview_, "column", cols[i], "-width", tk::num(macrodlg::PREVIEW_WIDTHS[i]), "-minwidth", "45",
                  "-stretch", "1"});
     }
+    theme::fit_headings(ip, preview_);
     ip.call({"ttk::scrollbar", ptable + ".ys", "-orient", "vertical", "-command", preview_ + " yview"});
     ip.call({"ttk::scrollbar", ptable + ".xs", "-orient", "horizontal", "-command", preview_ + " xview"});
     ip.call({"grid", preview_, "-row", "0", "-column", "0", "-sticky", "nsew"});

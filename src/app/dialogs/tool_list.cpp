@@ -62,7 +62,8 @@ ToolDialog::ToolDialog(tk::Interp& ip, const std::string& master, const MachineS
     ip.call({"ttk::label", body + ".note", "-text",
              "Takımlar seçili makine dosyasından okunur (salt okunur). Takım seçimi: yüz eşleşir, işleme sığan en "
              "büyük çap seçilir.",
-             "-foreground", std::string(theme::C["muted"]), "-font", theme::UI_SMALL.spec()});
+             "-foreground", std::string(theme::C["muted"]), "-font", theme::UI_SMALL.spec(), "-wraplength", "1060",
+             "-justify", "left"});
     ip.call({"pack", body + ".note", "-side", "top", "-anchor", "w", "-pady", "2 8"});
 
     const std::string bar = buttons(body, "Kapat", [this] { close(); }, false);
@@ -76,6 +77,7 @@ ToolDialog::ToolDialog(tk::Interp& ip, const std::string& master, const MachineS
         ip.call({tree_, "heading", ids[i], "-text", std::string(COLS[i].first), "-anchor", "w"});
         ip.call({tree_, "column", ids[i], "-width", tk::num(COLS[i].second), "-anchor", "w"});
     }
+    theme::fit_headings(ip, tree_);
     ip.call({"pack", tree_, "-side", "top", "-fill", "both", "-expand", "1"});
     if (setup != nullptr)
         for (const Tool& t : setup->tools) ip.call({tree_, "insert", "", "end", "-values", ip.make_list(row(t))});

@@ -172,7 +172,8 @@ ProfileDialog::ProfileDialog(tk::Interp& ip, const std::string& master, Options 
     line_ = pf + ".line";
     ip.call({"canvas", canvas_, "-width", "300", "-height", "300", "-background", std::string(theme::C["view_bg_bot"]),
              "-highlightthickness", "0"});
-    ip.call({"ttk::label", line_, "-text", "", "-foreground", muted, "-style", "Panel.TLabel"});
+    // Wrapped within the narrowest the group gets at the window's size.
+    ip.call({"ttk::label", line_, "-text", "", "-foreground", muted, "-style", "Panel.TLabel", "-wraplength", "280"});
     ip.call({"pack", line_, "-side", "bottom", "-fill", "x", "-pady", "6 0"});
     ip.call({"pack", canvas_, "-side", "top", "-fill", "both", "-expand", "1"});
     ip.call({"bind", canvas_, "<Configure>", command([this] {

@@ -122,4 +122,29 @@ Style apply(tk::Interp& ip, const std::string& root) {
     return Style(ip);
 }
 
+void fit_headings(tk::Interp& ip, const std::string& tree) {
+    std::string style = ip.call({tree, "cget", "-style"});
+    if (style.empty()) style = "Treeview";
+    std::string font = ip.call({"ttk::style", "lookup", style + ".Heading", "-font"});
+    if (font.empty()) font = "TkDefaultFont";
+    auto pad = ip.split_list(ip.call({"ttk::style", "lookup", style + ".Heading", "-padding"}));
+    if (pad.empty()) pad = {"3"};
+    const int padx = std::stoi(pad[0]) + std::stoi(pad.size() == 4 ? pad[2] : pad[0]) + 4;
+    auto cols = ip.split_list(ip.call({tree, "cget", "-displaycolumns"}));
+    if (cols.size() == 1 && cols[0] == "#all") cols = ip.split_list(ip.call({tree, "cget", "-columns"}));
+    const auto show = ip.split_list(ip.call({tree, "cget", "-show"}));
+    if (std::find(show.begin(), show.end(), "tree") != show.end()) cols.insert(cols.begin(), "#0");
+    for (const std::string& c : cols) {
+        const std::string text = ip.call({tree, "heading", c, "-text"});
+        if (text.empty()) continue;
+        int need = std::stoi(ip.call({"font", "measure", font, text})) + padx;
+        if (!ip.call({tree, "heading", c, "-image"}).empty()) need += 20;
+        const int width = std::stoi(ip.call({tree, "column", c, "-width"}));
+        if (width >= need) continue;
+        const int minimum = std::stoi(ip.call({tree, "column", c, "-minwidth"}));
+        ip.call({tree, "column", c, "-width", std::to_string(need)});
+        if (minimum >= width) ip.call({tree, "column", c, "-minwidth", std::to_string(need)});
+    }
+}
+
 }  // namespace kelvio::theme

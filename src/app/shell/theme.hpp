@@ -74,4 +74,10 @@ private:
 // exists, and defines every named style. Called once by the main window.
 Style apply(tk::Interp& ip, const std::string& root = ".");
 
+// Widens each column of `tree` whose heading, as shown (in the current
+// language), needs more than the column's width: text in the heading font of
+// the tree's style plus the heading's padding and border. A column whose
+// minimum width was its width keeps that rule at the new width.
+void fit_headings(tk::Interp& ip, const std::string& tree);
+
 }  // namespace kelvio::theme

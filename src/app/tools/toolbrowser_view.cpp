@@ -144,6 +144,7 @@ void ToolBrowserView::build(const ToolBrowserCommands& c) {
         ip.call({tree(), "column", keys[i], "-width", tk::num(COLS[i].width), "-minwidth", tk::num(COLS[i].width),
                  "-stretch", stretch ? "1" : "0", "-anchor", left ? "w" : "center"});
     }
+    theme::fit_headings(ip, tree());
     ip.call({tree(), "tag", "configure", "even", "-background", "white"});
     ip.call({tree(), "tag", "configure", "odd", "-background", s(col::STRIPE)});
     ip.call({tree(), "tag", "configure", "inactive", "-foreground", s(col::INACTIVE)});

@@ -57,6 +57,7 @@ void make_table(tk::Interp& ip, const std::string& frame, const ColumnSpec (&col
         ip.call({tree, "column", c.key, "-width", tk::num(c.width), "-minwidth", tk::num(min_width), "-anchor",
                  "w", "-stretch", c.stretch ? "1" : "0"});
     }
+    theme::fit_headings(ip, tree);
     ip.call({tree, "tag", "configure", "ok", "-foreground", std::string(theme::C["ok"])});
     ip.call({tree, "tag", "configure", "bad", "-foreground", BAD_COLOUR});
     ip.call({"pack", bar, "-side", "right", "-fill", "y"});

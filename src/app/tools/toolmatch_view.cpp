@@ -55,6 +55,7 @@ void make_table(tk::Interp& ip, const std::string& frame, const ColumnSpec (&col
         ip.call({tree, "column", c.key, "-width", tk::num(c.width), "-minwidth", "60", "-stretch",
                  stretches(c.heading) ? "1" : "0"});
     }
+    theme::fit_headings(ip, tree);
     ip.call({tree, "tag", "configure", "good", "-foreground", "#13784c"});
     ip.call({tree, "tag", "configure", "bad", "-foreground", "#b45309"});
     ip.call({"grid", tree, "-row", "0", "-column", "0", "-sticky", "nsew"});

@@ -1,0 +1,232 @@
+// The job dialogs and the profile, macro and drawing windows at their
+// default size in every language: nothing squeezed, nothing cut at a window's
+// or a parent's edge; a picture of each in Turkish and German.
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/dialogs/addwork.hpp"
+#include "app/dialogs/cad_editor_view.hpp"
+#include "app/dialogs/depthdlg_view.hpp"
+#include "app/dialogs/editors_view.hpp"
+#include "app/dialogs/free_side_view.hpp"
+#include "app/dialogs/macrodlg_view.hpp"
+#include "app/dialogs/nc.hpp"
+#include "app/dialogs/settings.hpp"
+#include "app/dialogs/tool_list.hpp"
+#include "app/sections/library_window_view.hpp"
+#include "app/shell/i18n.hpp"
+#include "app/shell/theme.hpp"
+#include "kelvio/base/secret.hpp"
+#include "kelvio/sections/cad.hpp"
+#include "support/common.hpp"
+#include "support/engine.hpp"
+#include "support/fit.hpp"
+#include "support/gui.hpp"
+#include "tk/fakes.hpp"
+#include "tk/interp.hpp"
+
+using namespace kelvio;
+using kelvio::testing::check_window_fits;
+using kelvio::testing::pump;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The root window as the main window stands on the test screen.
+void prepare(tk::Interp& ip) {
+    theme::apply(ip);
+    ip.call({"wm", "geometry", ".", "1500x900+0+0"});
+    ip.call({"wm", "deiconify", "."});  // a transient window shows only with its master
+    pump(ip, 30);
+}
+
+JbxJob dialog_job() {
+    return engine_test::job_from_text(
+        ":JOB\nJIdentNo = FIT\n:BAR\nBIdentno = P60\nBWidth = 50\nBHeight = 60\nBLength = 6000\n:CUT\nCLength = "
+        "1000\n:WORK\nWType = C\nWSide = 1\nWX1 = 100\nWY1 = 20\nWW1 = 10\nWDepth = 5\nWDT0D = 2\nWDT1D = 10\nWDT1M = "
+        "0\nWDT2D = 12\n"
+        ":WORK\nWType = R\nWSide = 7\nWX1 = 300\nWY1 = 0\nWW1 = 20\nWW2 = 12\nWDepth = 4\nWPTransY = 25\nWPTransZ = "
+        "60\nWPAngleX = 45\nWKelvioSideOrigin = 1\n");
+}
+
+app::SettingsForm::Env settings_env() {
+    app::SettingsForm::Env e;
+    e.builtin = false;
+    e.machine_direction = [](const std::string&) { return 0.0; };
+    MachineProfile p;
+    p.ident = "MX_340_70";
+    p.name = "Dornhag MX 340/70";
+    p.mcf = "/m/MX_340_70/MX_340_70.mcf";
+    e.profiles = {p};
+    return e;
+}
+
+void write_rect(const fs::path& p, double w, double h) {
+    CadDocument doc;
+    CadEntity e;
+    e.kind = "POLYLINE";
+    e.points = {{0, 0}, {w, 0}, {w, h}, {0, h}};
+    e.closed = true;
+    doc.entities = {e};
+    std::ofstream(p, std::ios::binary) << write_cad_dxf(doc);
+}
+
+ProfileSection rect_section() {
+    ProfileSection s;
+    s.loops = {{{0, 0}, {60, 0}, {60, 40}, {0, 40}, {0, 0}}};
+    s.width = 60;
+    s.height = 40;
+    return s;
+}
+
+}  // namespace
+
+TEST(DialogsFitGui, PickerDepthTableAndFreeAnglePlane) {
+    KELVIO_NEED_TK(ip);
+    kelvio::testing::LanguageScope languages;
+    prepare(ip);
+    JbxJob job = dialog_job();
+    CutRec& cut = *job.bars.at(0)->cuts.at(0);
+    MachineSetup setup = engine_test::make_setup({engine_test::make_tool(3, 8), engine_test::make_tool(12, 10)});
+    app::FreeSideHost host;
+    host.section_for = [](BarRec&) -> std::optional<ProfileSection> { return std::nullopt; };
+    for (const auto& lang : i18n::LANGUAGES) {
+        i18n::set_language(lang);
+        {
+            app::AddWorkDialog picker(ip, ".", 1);
+            check_window_fits(ip, lang, picker.window(), "picker");
+        }
+        {
+            app::AddWorkDialog::Options change;
+            change.current_type = "R";
+            change.change_mode = true;
+            app::AddWorkDialog picker(ip, ".", 1, change);
+            check_window_fits(ip, lang, picker.window(), "picker-change");
+        }
+        {
+            app::DepthTableDialog depth(ip, ".", *cut.works.at(0), {{0, 2}, {10, 12}, {20, 22}});
+            check_window_fits(ip, lang, depth.window(), "depth-table");
+        }
+        {
+            app::FreeSideDialog plane(ip, ".", &cut, cut.works.at(1).get(), host, &setup);
+            check_window_fits(ip, lang, plane.window(), "free-side");
+        }
+    }
+}
+
+TEST(DialogsFitGui, SettingsNcResultBarcodeMapAndToolList) {
+    KELVIO_NEED_TK(ip);
+    kelvio::testing::LanguageScope languages;
+    prepare(ip);
+    test::TempDir tmp{"kelvio-fit-nc"};
+    const fs::path out = tmp.path() / "FIT";
+    fs::create_directories(out / "macros");
+    std::ofstream(out / "FIT.csv", std::ios::binary) << "id;ksn\r\n1;1\r\n";
+    Result res;
+    res.files = {(out / "FIT.csv").string(), (out / "macros" / "L10001.nc").string()};
+    res.warnings = {"C: takım yok"};
+    res.job_name = "FIT";
+    res.cuts = 1;
+    res.macros = 1;
+    MachineSetup setup = engine_test::make_setup({engine_test::make_tool(3, 8), engine_test::make_tool(12, 10)});
+    tk::FakePrompter prompter;
+    const json::Json cfg = {{"mcf", "/m/MX_340_70/MX_340_70.mcf"}, {"direction", "0"}, {"language", "Türkçe"}};
+    for (const auto& lang : i18n::LANGUAGES) {
+        i18n::set_language(lang);
+        {
+            app::SettingsDialog settings(ip, ".", cfg, prompter, settings_env());
+            for (const auto& [key, tab] : settings.tabs()) {
+                ip.call({settings.notebook(), "select", tab});
+                check_window_fits(ip, lang, settings.window(), "settings-" + key);
+            }
+        }
+        {
+            app::ResultDialog result(ip, ".", res, tmp.path(), "Dönüştürme günlüğü\n", [](const fs::path&) {});
+            check_window_fits(ip, lang, result.window(), "nc-result");
+        }
+        {
+            app::BarcodeMappingDialog map(ip, ".");
+            check_window_fits(ip, lang, map.window(), "barcode-map");
+        }
+        {
+            app::ToolDialog tools(ip, ".", &setup);
+            check_window_fits(ip, lang, tools.window(), "tool-list");
+        }
+    }
+}
+
+TEST(DialogsFitGui, ProfileLibraryWindow) {
+    KELVIO_NEED_TK(ip);
+    kelvio::testing::LanguageScope languages;
+    prepare(ip);
+    test::TempDir tmp{"kelvio-fit-profiles"};
+    ProfileStore store(tmp.path() / "p.json", tmp.path() / "h.json");
+    write_rect(tmp.path() / "k60.dxf", 60, 40);
+    ProfileRecord rec;
+    rec.set_text("ident", "K60");
+    rec.set_text("description", "Kasa 60");
+    rec.set_number("width", 60.0);
+    rec.set_number("height", 40.0);
+    rec.set_number("length", 6000.0);
+    rec.set_text("dxf", (tmp.path() / "k60.dxf").string());
+    store.save_profiles({rec});
+    for (const auto& lang : i18n::LANGUAGES) {
+        i18n::set_language(lang);
+        app::ProfileDialog::Options opt;
+        opt.select_ident = "K60";
+        opt.store = &store;
+        opt.open_cad = [](const std::string&) {};
+        app::ProfileDialog library(ip, ".", opt);
+        check_window_fits(ip, lang, library.window(), "profile-library");
+    }
+}
+
+TEST(DialogsFitGui, MacroWindow) {
+    KELVIO_NEED_TK(ip);
+    kelvio::testing::LanguageScope languages;
+    prepare(ip);
+    test::TempDir tmp{"kelvio-fit-macros"};
+    Document doc = Document::new_("B1");
+    BarRec& bar = doc.add_bar("P60", 50, 60, 6000);
+    CutRec& cut = doc.add_cut(bar, 1000);
+    std::vector<WorkRec*> works{&doc.add_work(cut, "D", 2, {{"WX1", 100}, {"WY1", 20}, {"WW1", 8}, {"WDepth", 2}})};
+    MachineSetup setup = engine_test::make_setup({engine_test::make_tool(3, 8, "DRILL", 2)});
+    app::MacroHost host;
+    host.setup = &setup;
+    host.save_macro_batch_limit = [](double) {};
+    const fs::path lib = tmp.path() / "operation-macros.json";
+    {
+        // One stored macro, so that both tables show rows.
+        app::MacroLibraryDialog first(ip, ".", doc, works, &cut, host, lib);
+        first.presenter().set_name("Delikler");
+        first.presenter().save_selection();
+    }
+    for (const auto& lang : i18n::LANGUAGES) {
+        i18n::set_language(lang);
+        app::MacroLibraryDialog macros(ip, ".", doc, works, &cut, host, lib);
+        check_window_fits(ip, lang, macros.window(), "macros");
+    }
+}
+
+TEST(DialogsFitGui, DrawingAndPostEditors) {
+    KELVIO_NEED_TK(ip);
+    kelvio::testing::LanguageScope languages;
+    prepare(ip);
+    for (const auto& lang : i18n::LANGUAGES) {
+        i18n::set_language(lang);
+        {
+            app::DxfCadDialog cad(ip, ".", {}, rect_section());
+            check_window_fits(ip, lang, cad.window(), "dxf-workbench");
+        }
+        {
+            app::ProfileCadDialog section(ip, ".", rect_section());
+            check_window_fits(ip, lang, section.window(), "section-editor");
+        }
+        {
+            app::PostEditorDialog post(ip, ".", {}, Secret("yonetici-parola-2026"));
+            check_window_fits(ip, lang, post.window(), "post-editor");
+        }
+    }
+}
