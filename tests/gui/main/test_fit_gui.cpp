@@ -1,9 +1,14 @@
 // The main window at its default size in every language: nothing squeezed,
 // nothing past the right edge, with a bar, a cut and a work selected.
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
+#include <set>
 
 #include "app/main/main.hpp"
 #include "app/shell/i18n.hpp"
+#include "kelvio/base/fileio.hpp"
+#include "kelvio/base/jsonio.hpp"
 #include "support/fit.hpp"
 #include "support/gui.hpp"
 #include "support/main_window.hpp"
@@ -63,4 +68,30 @@ TEST_F(MainFitGui, EveryLanguageFitsTheDefaultWindow) {
                 kelvio::testing::fit_screenshot(ip, ".", "main-" + name + "-" + kelvio::testing::language_code(lang));
         }
     }
+}
+
+// Every text the ribbon shows (button labels and the upper-case group
+// titles) is a source of the translation table, so that every language
+// gets its own word rather than the Turkish one or a translation of a part.
+TEST_F(MainFitGui, EveryRibbonTextHasATranslationRow) {
+    KELVIO_NEED_TK(ip);
+    MainWindow w(ip, "", &prompter);
+    kelvio::testing::wait_mapped(ip, ".");
+    std::set<std::string> sources;
+    const json::Json table = json::parse(read_file(i18n::default_table_path()));
+    for (const auto& row : table["rows"]) sources.insert(row[0].get<std::string>());
+    std::vector<std::string> texts;
+    std::vector<std::string> todo{".rib"};
+    while (!todo.empty()) {
+        const std::string path = todo.back();
+        todo.pop_back();
+        for (const auto& child : ip.split_list(ip.call({"winfo", "children", path}))) todo.push_back(child);
+        const std::string cls = ip.call({"winfo", "class", path});
+        if (cls != "Label" && cls != "TLabel" && cls != "Button" && cls != "TButton") continue;
+        const std::string text = ip.call({path, "cget", "-text"});
+        if (std::any_of(text.begin(), text.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); }))
+            texts.push_back(text);
+    }
+    EXPECT_GE(texts.size(), 26u);  // 20 buttons and 6 group titles
+    for (const auto& text : texts) EXPECT_TRUE(sources.count(text)) << "no translation row for \"" << text << "\"";
 }
