@@ -107,6 +107,7 @@ void peak(benchmark::State& state) {
 
 void build(benchmark::State& state, const std::string& text) {
     JbxJob job = job_of(text);
+    setup();  // the machine files are read once, outside the timing
     std::size_t moves = 0, operations = 0;
     for (auto _ : state) {
         Simulation sim = build_simulation(job, setup());
@@ -130,6 +131,7 @@ BENCHMARK(BM_BuildSimulation_1000x20)->Unit(benchmark::kMillisecond);
 
 void BM_OperationReport(benchmark::State& state) {
     JbxJob job = job_of(big_job());
+    setup();
     std::size_t rows = 0;
     for (auto _ : state) {
         rows = operation_report(job, setup()).size();
@@ -181,6 +183,7 @@ void BM_SimulationWindow(benchmark::State& state) {
     tk::Interp ip(true);
     ip.call({"wm", "deiconify", "."});
     JbxJob job = job_of(stepped_job(static_cast<int>(state.range(0)), static_cast<int>(state.range(1))));
+    setup();
     for (auto _ : state) {
         SimulationDialog dlg(ip, ".", job, setup(), nullptr);
         // The first frame: the start has run and its drawing is on screen.
