@@ -1,14 +1,16 @@
 // The tool-motion simulation of a big job on the MX 340/70 machine files of
 // the repository: 40 cuts of 20 operations (800 operations; holes, round
 // pockets, slots, rectangular pockets and free milling, each in three depth
-// steps), and the 1,000 × 20 job of the conversion benchmark.
-//   BM_BuildSimulation/...   the move list (build_simulation);
+// steps; about 241,000 moves).
+//   BM_BuildSimulation_800   the move list (build_simulation);
 //   BM_OperationReport       the operation rows of the window's list;
 //   BM_PlayerFirstFrame      the window's presenter from the built list to
 //                            its first frame (start, scene and tool drawn);
-//   BM_SimulationWindow      the real window, from the click (the list built)
-//                            to the first frame drawn on its canvas; needs a
-//                            display (run under xvfb-run), skipped without.
+//   BM_SimulationWindow/C/W  the real window on a job of C cuts of W
+//                            operations, from the click (the move list and
+//                            rows built) to its first frame drawn; needs a
+//                            display (run under xvfb-run), skipped without;
+//   BM_SimulationOverMainWindow  the same over the main window holding the job.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -59,34 +61,6 @@ std::string stepped_job(int cuts, int works) {
     return t;
 }
 
-// The conversion benchmark's job: 10 bars of 100 cuts with 20 operations.
-std::string convert_job_text() {
-    std::string t = ":OPTIONS\nOScale = 1\n:JOB\nJIdentNo = BENCH 1000\ninfo3 = Kelvio\n";
-    struct Op {
-        const char* type;
-        int side;
-        const char* w1;
-        const char* w2;
-    };
-    const Op ops[] = {{"D", 1, "5", "0"}, {"C", 1, "8", "0"},  {"L", 2, "30", "5"},
-                      {"R", 1, "40", "12"}, {"D", 3, "5", "0"}, {"L", 6, "30", "8"}};
-    for (int b = 0; b < 10; ++b) {
-        t += ":BAR\nBIdentno = P60-" + std::to_string(b) +
-             "\nBSurface = ELOKSAL\nBMaterial = Aluminium\nBWidth = 60\nBHeight = 60\nBLength = 6500\nBCount = 1\n";
-        for (int c = 0; c < 100; ++c) {
-            t += ":CUT\nCPartNo = " + std::to_string(c + 1) + "\nCDescription = Kanat\nCLength = " +
-                 std::to_string(1000 + c) + "\nCCount = 1\nCAngleLV = 90\nCAngleRV = 90\n";
-            for (int w = 0; w < 20; ++w) {
-                const Op& op = ops[w % 6];
-                t += std::string(":WORK\nWComment = Is ") + std::to_string(w) + "\nWType = " + op.type +
-                     "\nWSide = " + std::to_string(op.side) + "\nWX1 = " + std::to_string(40 + w * 45) +
-                     "\nWY1 = 30\nWW1 = " + op.w1 + "\nWW2 = " + op.w2 + "\nWDepth = 3\n";
-            }
-        }
-    }
-    return t;
-}
-
 JbxJob job_of(const std::string& text) { return jbx_from_sections(parse(text)); }
 
 MachineSetup& setup() {
@@ -122,12 +96,6 @@ void build(benchmark::State& state, const std::string& text) {
 
 void BM_BuildSimulation_800(benchmark::State& state) { build(state, big_job()); }
 BENCHMARK(BM_BuildSimulation_800)->Unit(benchmark::kMillisecond);
-
-void BM_BuildSimulation_1000x20(benchmark::State& state) {
-    static const std::string t = convert_job_text();
-    build(state, t);
-}
-BENCHMARK(BM_BuildSimulation_1000x20)->Unit(benchmark::kMillisecond);
 
 void BM_OperationReport(benchmark::State& state) {
     JbxJob job = job_of(big_job());
