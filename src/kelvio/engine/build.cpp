@@ -311,7 +311,10 @@ std::vector<std::shared_ptr<WorkContext>> Engine::order_works(
         double x;
     };
     std::vector<Key> keys(contexts.size());
-    std::unordered_map<std::string, std::size_t> ranks;
+    // Groups by the contexts' own keys (not copied); the instance groups'
+    // texts are kept beside them.
+    std::unordered_map<std::string_view, std::size_t> ranks;
+    std::vector<std::unique_ptr<std::string>> instance_groups;
     const bool need_rank = mode != "simu" && mode != "x";
     for (std::size_t i = 0; i < contexts.size(); ++i) {
         const WorkContext& c = *contexts[i];
@@ -321,12 +324,15 @@ std::vector<std::shared_ptr<WorkContext>> Engine::order_works(
         k.x = c.absX(C::Pos, C::Hull);
         k.rank = 0;
         if (need_rank) {
-            std::string group;
-            if (batch_order && c.rec && batch_tools.count(c.rec->id()))
-                group = "instance\x1f" + c.rec->s(INSTANCE);
-            else
+            std::string_view group;
+            if (batch_order && c.rec && batch_tools.count(c.rec->id())) {
+                instance_groups.push_back(
+                    std::make_unique<std::string>("instance\x1f" + c.rec->s(INSTANCE)));
+                group = *instance_groups.back();
+            } else {
                 group = c.unique_key();
-            k.rank = ranks.emplace(std::move(group), i).first->second;
+            }
+            k.rank = ranks.emplace(group, i).first->second;
         }
     }
     std::vector<std::size_t> idx(contexts.size());
@@ -365,6 +371,7 @@ long long Engine::number_for(const std::string& key) {
 void Engine::assign_uid(WorkContext& wc) { wc.WUniqueID = number_for(wc.unique_key()); }
 
 void Engine::prepare_macro_tools(CutRec& cut) {
+    trial_built_.clear();
     for (const auto& w : cut.works) batch_tools.erase(w->id());
     // Enabled works of each macro instance, in order of first appearance.
     std::vector<std::pair<std::string, std::vector<WorkRec*>>> groups;
@@ -431,17 +438,20 @@ void Engine::prepare_macro_tools(CutRec& cut) {
                 const std::size_t base_warnings = scratch.warnings.size();
                 std::vector<std::unique_ptr<WorkRec>> copies;
                 std::vector<std::shared_ptr<WorkContext>> built;
+                std::vector<std::vector<std::shared_ptr<WorkContext>>> by_member;
                 bool failed = false;
                 for (WorkRec* m : members) {
                     copies.push_back(std::make_unique<WorkRec>(
                         std::make_shared<Section>(*m->sec), m->cut));
+                    copies.back()->simu_order = m->simu_order;
                     scratch.batch_tools[copies.back()->id()] = t;
                     auto contexts = scratch.build_work(*copies.back(), scratch_cut);
                     if (contexts.empty()) {
                         failed = true;
                         break;
                     }
-                    for (auto& c : contexts) built.push_back(std::move(c));
+                    for (const auto& c : contexts) built.push_back(c);
+                    by_member.push_back(std::move(contexts));
                 }
                 if (failed) continue;
                 if (t->type != "MILL") {
@@ -451,7 +461,16 @@ void Engine::prepare_macro_tools(CutRec& cut) {
                 }
                 auto [batch, reason] = assess(built, limit, scale);
                 if (batch && scratch.warnings.size() == base_warnings) {
-                    for (WorkRec* m : members) batch_tools[m->id()] = t;
+                    // A build without warnings is what the cut's own build of
+                    // the member with this tool gives: it is kept for it.
+                    for (std::size_t i = 0; i < members.size(); ++i) {
+                        batch_tools[members[i]->id()] = t;
+                        for (const auto& c : by_member[i]) {
+                            c->rec = members[i];
+                            c->cut = nullptr;
+                        }
+                        trial_built_[members[i]] = std::move(by_member[i]);
+                    }
                     break;
                 }
             }
@@ -469,11 +488,22 @@ PreparedCut Engine::prepare_cut(CutRec& cut, bool enable_batches) {
     out.cut = std::make_shared<CutContext>(&cut, bar, cut.length(), bar->f("BWidth"),
                                            bar->f("BHeight"));
     if (enable_batches) prepare_macro_tools(cut);
+    else trial_built_.clear();
     std::vector<std::shared_ptr<WorkContext>> all;
     std::set<std::string> blocked;
     for (const auto& w : cut.works) {
         if (w->disabled()) continue;
-        auto built = build_work(*w, *out.cut);
+        std::vector<std::shared_ptr<WorkContext>> built;
+        if (auto kept = trial_built_.find(w.get()); kept != trial_built_.end()) {
+            built = std::move(kept->second);
+            for (const auto& c : built) c->cut = out.cut.get();
+            // What a build would warn of beside: failures of numbers the
+            // tool trial read from the record itself.
+            for (const auto& err : w->errors) warn(label_of(*w) + ": ifade hatası " + err);
+            w->errors.clear();
+        } else {
+            built = build_work(*w, *out.cut);
+        }
         if (built.empty()) blocked.insert(w->s(INSTANCE));
         for (auto& c : built) all.push_back(std::move(c));
     }
@@ -493,6 +523,7 @@ PreparedCut Engine::prepare_cut(CutRec& cut, bool enable_batches) {
         }
     }
     out.cut->works = std::move(ordered);
+    trial_built_.clear();
     return out;
 }
 

@@ -272,12 +272,20 @@ public:
     std::unordered_map<std::uint64_t, const Tool*> batch_tools;
 
 private:
+    // The extra plunge the work and the machine set for every tool (0 when
+    // off), or nothing when each tool keeps its own; a bad value: InvalidValue.
+    std::optional<double> extra_rule(WorkRec& work) const;
+    std::string depth_reason(WorkRec& work, const std::string& type, const Tool& tool,
+                             double depth) const;
     ToolInspection inspect(WorkRec& work, double theta, double size, double depth,
                            const std::vector<DepthRow>& steps, bool with_details) const;
     std::vector<std::shared_ptr<WorkContext>> build_checked(WorkRec& work, CutContext& cut);
     long long number_for(const std::string& key);
     void walk_operation(PostProcessor& post, WorkContext& wc);
     std::unordered_map<std::string, long long> uid_map_;
+    // The builds of the batch members that the tool trial of the cut being
+    // prepared found good, by record; taken by prepare_cut.
+    std::unordered_map<const WorkRec*, std::vector<std::shared_ptr<WorkContext>>> trial_built_;
     // Bar material text -> material column of the tools, for this run.
     std::unordered_map<std::string, int> material_memo_;
 };

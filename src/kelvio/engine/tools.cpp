@@ -12,18 +12,33 @@
 
 namespace kelvio {
 
-double Engine::depth_extra(const Tool& tool, WorkRec& work) const {
+namespace {
+
+constexpr const char* EXTRA_MESSAGE = "Derinliğe ek dalma sıfır veya daha büyük olmalı";
+
+// The extra plunge of one tool after the work's and the machine's say
+// (extra_rule): a value given for every tool, or the tool's own.
+double extra_of(const Tool& tool, const std::optional<double>& every_tool) {
+    const double value = every_tool ? *every_tool : tool.sec_dist;
+    if (!std::isfinite(value) || value < 0.0) throw InvalidValue(EXTRA_MESSAGE);
+    return value;
+}
+
+}  // namespace
+
+std::optional<double> Engine::extra_rule(WorkRec& work) const {
     if (!opts.sec_intrusion) return 0.0;
     if (work.raw().contains("WDTSecIntr") && work.num("WDTSecIntr", 1.0) == 0.0) return 0.0;
-    static const char* const message = "Derinliğe ek dalma sıfır veya daha büyük olmalı";
-    double value = tool.sec_dist;
     if (const std::string* p = engine_detail::param_text(setup.machine, "_KelvioDepthExtra")) {
         auto v = text::parse_decimal(text::strip(*p));
-        if (!v) throw InvalidValue(message);
-        value = *v;
+        if (!v) throw InvalidValue(EXTRA_MESSAGE);
+        return *v;
     }
-    if (!std::isfinite(value) || value < 0.0) throw InvalidValue(message);
-    return value;
+    return std::nullopt;
+}
+
+double Engine::depth_extra(const Tool& tool, WorkRec& work) const {
+    return extra_of(tool, extra_rule(work));
 }
 
 void Engine::warn(const std::string& message) {
@@ -52,7 +67,11 @@ const Tool* Engine::find_tool(std::string_view reference) const {
 }
 
 std::string Engine::tool_depth_reason(WorkRec& work, const Tool& tool, double depth) const {
-    const std::string type = work.wtype();
+    return depth_reason(work, work.wtype(), tool, depth);
+}
+
+std::string Engine::depth_reason(WorkRec& work, const std::string& type, const Tool& tool,
+                                 double depth) const {
     bool lateral = true;
     if (type == "S") {
         lateral = false;
@@ -98,6 +117,8 @@ ToolInspection Engine::inspect(WorkRec& work, double theta, double size, double 
     const std::int64_t face = work.side();
     const double angle = machine_angle(theta);
     out.candidates.reserve(examined.size());
+    // What the work and the machine say about the extra plunge, read once.
+    std::optional<std::optional<double>> rule;
     for (const Tool* t : examined) {
         std::string reason;
         if (!with_details) {
@@ -133,12 +154,15 @@ ToolInspection Engine::inspect(WorkRec& work, double theta, double size, double 
             for (const auto& s : steps) {
                 double d = s.D;
                 if (s.M == 1) {
-                    if (!extra) extra = depth_extra(*t, work);
+                    if (!extra) {
+                        if (!rule) rule = extra_rule(work);
+                        extra = extra_of(*t, *rule);
+                    }
                     d += *extra;
                 }
                 reach = std::max(reach, d);
             }
-            reason = tool_depth_reason(work, *t, reach);
+            reason = depth_reason(work, type, *t, reach);
         }
         if (reason.empty()) out.candidates.push_back(t);
         if (with_details) out.details.emplace_back(t, reason.empty() ? std::string("Uygun") : reason);

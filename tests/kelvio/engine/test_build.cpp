@@ -236,6 +236,34 @@ TEST(EngineBuild, MacroInstanceGetsACommonToolAndOneBatch) {
         }
 }
 
+TEST(EngineBuild, BatchMembersAreWhatTheirOwnBuildGives) {
+    // The tool trial's builds of the members stand in for the cut's own: they
+    // must agree with a build of each member, simulation numbers included.
+    JbxJob job = job_from_file("macro.jbx");
+    CutRec& cut = *job.bars[0]->cuts[0];
+    long long order = 10;
+    for (const auto& w : cut.works) w->simu_order[w->num("WX1")] = order--;
+    MachineSetup setup = make_setup({make_tool(9, 10, "DRILL"), make_tool(8, 14)});
+    Engine e = quiet_engine(job, setup);
+    auto p = e.prepare_cut(cut, true);
+    ASSERT_EQ(p.units.size(), 2u);
+    ASSERT_TRUE(p.units[1].is_batch() || p.units[0].is_batch());
+    EXPECT_TRUE(e.warnings.empty());
+    ASSERT_EQ(p.cut->works.size(), 4u);
+    for (const auto& c : p.cut->works) {
+        auto fresh = e.build_work(*c->rec, *p.cut);
+        ASSERT_EQ(fresh.size(), 1u);
+        const WorkContext& f = *fresh[0];
+        EXPECT_EQ(c->cut, p.cut.get());
+        EXPECT_EQ(c->WTNo, f.WTNo) << c->WComment;
+        EXPECT_EQ(c->unique_key(), f.unique_key()) << c->WComment;
+        ASSERT_TRUE(c->simu_no.has_value()) << c->WComment;
+        EXPECT_EQ(c->simu_no, f.simu_no) << c->WComment;
+        EXPECT_EQ(c->absX(C::Pos, C::Hull), f.absX(C::Pos, C::Hull));
+        EXPECT_EQ(c->WDTD, f.WDTD);
+    }
+}
+
 TEST(EngineBuild, MacroInstanceWithAFailedMemberIsNotBatched) {
     JbxJob job = job_from_file("macro.jbx");
     auto& works = job.bars[0]->cuts[0]->works;
