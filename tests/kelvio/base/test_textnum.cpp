@@ -215,6 +215,16 @@ TEST(Encoding, StrictUtf8) {
                              "\x80", "\xC3", "\xF8\x88\x80\x80\x80"};
     for (const char* s : invalid) EXPECT_FALSE(is_valid_utf8(s)) << s;
     EXPECT_TRUE(is_valid_utf8("\xF0\x9F\x94\xA9 \xE4\xB8\xAD"));
+    // Behind and between long runs of ASCII, at every offset in a word.
+    for (std::size_t lead = 0; lead < 20; ++lead) {
+        const std::string ascii(lead, 'a');
+        for (const char* s : invalid) {
+            EXPECT_FALSE(is_valid_utf8(ascii + s + ascii)) << lead << " " << s;
+            EXPECT_FALSE(is_valid_utf8(ascii + s)) << lead << " " << s;
+        }
+        EXPECT_TRUE(is_valid_utf8(ascii + "\xC5\x9F" + ascii + "\xE2\x82\xAC" + ascii));
+        EXPECT_FALSE(is_valid_utf8(ascii + "\xE2\x82" + ascii));
+    }
 }
 
 TEST(Encoding, EncodeReplacesWhatTheCodePageLacks) {

@@ -357,8 +357,12 @@ void Macro::checkIfMacroExist() {
         _macro_x0 = static_cast<double>(value.value_or(0)) / 10.0;
         if (_batch) _batch_x_base = _macro_x0;
     }
-    const std::string entry = "H" + right("0" + num_text(tool), 2) + id4 + xref;
-    mainPrgLine[column_slot("OperationOnBar_nccode")] += entry;
+    static const std::size_t nccode = column_slot("OperationOnBar_nccode");
+    std::string& codes = mainPrgLine[nccode];
+    codes += 'H';
+    codes += right("0" + num_text(tool), 2);
+    codes += id4;
+    codes += xref;
     // A number that stands for its text is composed once per run.
     _macro_text = !(w.numbered_by_identity && !check_repeats && write_files &&
                     _macro_written.contains(MACRO_PATH + MACRO_FILENAME + ".nc"));
@@ -1058,7 +1062,10 @@ private:
 
 class EngineWork final : public WorkSource {
 public:
-    explicit EngineWork(const WorkContext& w) : w_(w) {
+    explicit EngineWork(const WorkContext& w) { bind(w); }
+    // Takes the fields of another operation (the buffers are kept).
+    void bind(const WorkContext& w) {
+        w_ = &w;
         WType = w.WType;
         WSide = w.WSide;
         machine_angle = w.machine_angle;
@@ -1076,6 +1083,7 @@ public:
         WTCoolTimeSlice = w.WTCoolTimeSlice;
         WUniqueID = w.WUniqueID;
         WDTCount = w.WDTCount;
+        WDTM.clear();
         for (const auto m : w.WDTM) WDTM.push_back(static_cast<int>(m));
         WDTW = w.WDTW;
         WXExpMin = w.WXExpMin;
@@ -1087,19 +1095,19 @@ public:
         // The engine numbers subprograms by an identity of their text.
         numbered_by_identity = true;
     }
-    int WDTActStep() const override { return w_.WDTActStep; }
-    double level(std::string_view l) const override { return w_.level(l); }
-    Point3 abs(std::string_view p, std::string_view l) const override { return w_.abs(p, l); }
-    Point3 loc(std::string_view p, std::string_view l) const override { return w_.loc(p, l); }
+    int WDTActStep() const override { return w_->WDTActStep; }
+    double level(std::string_view l) const override { return w_->level(l); }
+    Point3 abs(std::string_view p, std::string_view l) const override { return w_->abs(p, l); }
+    Point3 loc(std::string_view p, std::string_view l) const override { return w_->loc(p, l); }
     double x_correction(double scale, int direction) const override {
-        return kelvio::x_correction(w_, scale, direction);
+        return kelvio::x_correction(*w_, scale, direction);
     }
     std::string reference_code(double scale, int direction, double correction) const override {
-        return kelvio::reference_code(w_, scale, direction, correction);
+        return kelvio::reference_code(*w_, scale, direction, correction);
     }
 
 private:
-    const WorkContext& w_;
+    const WorkContext* w_ = nullptr;
 };
 
 struct EngineBatch {
@@ -1136,9 +1144,12 @@ void MX340_70Post::set_cut(CutContext& cut) {
 }
 
 void MX340_70Post::set_work(WorkContext& work) {
-    auto source = std::make_unique<mx340_70::EngineWork>(work);
-    Motion::set_work(*source);
-    work_source_ = std::move(source);
+    if (work_source_) {
+        work_source_->bind(work);
+    } else {
+        work_source_ = std::make_unique<mx340_70::EngineWork>(work);
+    }
+    Motion::set_work(*work_source_);
 }
 
 void MX340_70Post::begin_batch(OperationBatch& batch) {
