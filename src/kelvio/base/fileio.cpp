@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cwchar>
 #else
 #include <dirent.h>
 #include <fcntl.h>
@@ -252,9 +253,49 @@ void write_bytes(const std::string& path, std::string_view bytes) {
 
 #ifdef _WIN32
 
+namespace {
+
+std::wstring hex8(unsigned long value) {
+    std::wstring out(8, L'0');
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = L"0123456789abcdef"[(value >> (28 - 4 * i)) & 15];
+    return out;
+}
+
+bool process_runs(DWORD pid) {
+    HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    if (h == nullptr) return GetLastError() == ERROR_ACCESS_DENIED;
+    DWORD code = 0;
+    const bool runs = GetExitCodeProcess(h, &code) && code == STILL_ACTIVE;
+    CloseHandle(h);
+    return runs;
+}
+
+// Temporaries ".<name>.tmp-<pid><n>" of the file whose writing process has
+// ended: a save that was killed. A temporary still open elsewhere is not
+// deleted (no sharing), nor one of this process.
+void remove_stale_temporaries(const fs::path& dir, const std::wstring& name) {
+    const std::wstring prefix = L"." + name + L".tmp-";
+    WIN32_FIND_DATAW found{};
+    HANDLE find = FindFirstFileW((dir / (prefix + L"*")).wstring().c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE) return;
+    do {
+        const std::wstring entry(found.cFileName);
+        if (entry.size() != prefix.size() + 16 || (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
+        wchar_t* end = nullptr;
+        const std::wstring pid_text = entry.substr(prefix.size(), 8);
+        const unsigned long pid = std::wcstoul(pid_text.c_str(), &end, 16);
+        if (end != pid_text.c_str() + 8 || pid == GetCurrentProcessId() || process_runs(pid)) continue;
+        DeleteFileW((dir / entry).wstring().c_str());
+    } while (FindNextFileW(find, &found));
+    FindClose(find);
+}
+
+}  // namespace
+
 // A temporary file in the target's folder, written through to the disk, then
 // moved over the target with write-through: the target is either the old or
-// the new file, never a part of one.
+// the new file, never a part of one. The temporary's name carries the
+// writer's process id, so that one a killed save left is known as stale.
 void write_file_durable(const fs::path& path, std::string_view bytes) {
     if (const auto& fault = write_fault_slot()) {
         if (const int err = fault(path)) throw_file_error(path, err, "yazılamadı");
@@ -264,11 +305,8 @@ void write_file_durable(const fs::path& path, std::string_view bytes) {
     fs::path tmp;
     Handle h(INVALID_HANDLE_VALUE);
     for (int attempt = 0; attempt < 100 && !h.valid(); ++attempt) {
-        const unsigned long long stamp = (static_cast<unsigned long long>(GetCurrentProcessId()) << 32) ^
-                                         GetTickCount64() ^ (static_cast<unsigned long long>(++counter) << 20);
-        std::wstring suffix(16, L'0');
-        for (std::size_t i = 0; i < suffix.size(); ++i) suffix[i] = L"0123456789abcdef"[(stamp >> (60 - 4 * i)) & 15];
-        tmp = dir / (L"." + path.filename().wstring() + L".tmp-" + suffix);
+        const unsigned long stamp = static_cast<unsigned long>(GetTickCount64()) ^ (++counter << 20);
+        tmp = dir / (L"." + path.filename().wstring() + L".tmp-" + hex8(GetCurrentProcessId()) + hex8(stamp));
         h.reset(CreateFileW(tmp.wstring().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr));
         if (!h.valid() && GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) break;
@@ -292,6 +330,7 @@ void write_file_durable(const fs::path& path, std::string_view bytes) {
     if (!MoveFileExW(tmp.wstring().c_str(), path.wstring().c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         fail(GetLastError());
+    remove_stale_temporaries(dir, path.filename().wstring());
 }
 
 namespace {

@@ -138,6 +138,8 @@ fs::path u8path(const std::string& s) { return fs::path(std::u8string(s.begin(),
 
 int main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     CLI::App app("JBX -> makine CSV + G-kodu dönüştürücü", "Kelvio");
+    // The same options on every system: on Windows "/x" is a path, not an option.
+    app.allow_windows_style_options(false);
     Args a;
     const auto fmt = build(app, a);
 

@@ -144,15 +144,15 @@ void StagedOutput::commit() {
     std::vector<Step> done;
     try {
         for (const std::string& name : names) {
-            const fs::path staged = staging_ / name;
-            const fs::path target = out_ / name;
+            const fs::path staged = staging_ / path_of(name);
+            const fs::path target = out_ / path_of(name);
             if (!exists_no_follow(target)) {
                 move(staged, target);
                 done.push_back({Kind::Moved, staged, target, {}});
             } else if (exchange(staged, target)) {
                 done.push_back({Kind::Exchanged, staged, target, {}});
             } else {
-                const fs::path aside = staging_ / (".old-" + name);
+                const fs::path aside = staging_ / path_of(".old-" + name);
                 move(target, aside);
                 done.push_back({Kind::MovedAside, staged, target, aside});
                 move(staged, target);

@@ -246,10 +246,17 @@ struct TclApi {
 void* tcl_library_handle = nullptr;  // kept loaded for the life of the process
 
 std::string take_env(const char* name) {
-    const char* v = std::getenv(name);
-    if (v == nullptr)
+#ifdef _WIN32
+    // Read in UTF-16: the narrow copy is in the ANSI code page.
+    const wchar_t* w = _wgetenv(platform::wide(name).c_str());
+    const std::optional<std::string> v = w ? std::optional<std::string>(platform::narrow(w)) : std::nullopt;
+#else
+    const char* c = std::getenv(name);
+    const std::optional<std::string> v = c ? std::optional<std::string>(c) : std::nullopt;
+#endif
+    if (!v)
         throw Error(std::string("Arayüz çalışma ortamı hazırlanmadı: ") + name + " tanımlı değil.");
-    std::string value(v);
+    std::string value(*v);
     std::replace(value.begin(), value.end(), '\\', '/');
     return value;
 }

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cerrno>
+#include <cwchar>
 #include <filesystem>
 #include <string>
 
@@ -57,6 +59,45 @@ TEST_F(WindowsDir, DurableWritesUnderTurkishNames) {
               "Dosya bulunamadı: " + (folder / "missing.jbx").string());
     EXPECT_THROW(read_file(folder), IoError);
     EXPECT_THROW(write_file_durable(dir / "no such folder" / "x.txt", "x"), Error);
+}
+
+// A temporary that a killed save left goes with the next save of the file;
+// one of a writer that still runs, or one still open, stays.
+TEST_F(WindowsDir, NextSaveRemovesTheTemporariesOfKilledSaves) {
+    const fs::path file = dir / u8("Kapı.jbx");
+    const std::wstring prefix = L".Kap\u0131.jbx.tmp-";
+    wchar_t own[9];
+    std::swprintf(own, 9, L"%08lx", static_cast<unsigned long>(GetCurrentProcessId()));
+    // No process has an id this large.
+    const fs::path stale = dir / (prefix + L"fffffff0" + L"00000001");
+    const fs::path held = dir / (prefix + L"fffffff0" + L"00000002");
+    const fs::path mine = dir / (prefix + own + L"00000003");
+    const fs::path other_file = dir / (L".Kap\u0131.tool.tmp-fffffff0" + std::wstring(L"00000004"));
+    for (const fs::path& p : {stale, held, mine, other_file}) write_file_durable(p, "half a save");
+    HANDLE open_one = CreateFileW(held.wstring().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(open_one, INVALID_HANDLE_VALUE);
+
+    write_file_durable(file, "saved");
+    CloseHandle(open_one);
+    EXPECT_EQ(read_file(file), "saved");
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_TRUE(fs::exists(held));
+    EXPECT_TRUE(fs::exists(mine));
+    EXPECT_TRUE(fs::exists(other_file));
+}
+
+// The write fault seam fails a save as the disk would, before anything is written.
+TEST_F(WindowsDir, AFailedSaveLeavesTheFileAsItWas) {
+    const fs::path file = dir / u8("İş.jbx");
+    write_file_durable(file, "old");
+    set_write_fault([](const fs::path&) { return ENOSPC; });
+    const std::string failure = failure_of<IoError>([&] { write_file_durable(file, "new"); });
+    set_write_fault(nullptr);
+    EXPECT_EQ(failure, "Dosya yazılamadı: " + file.string() + " (diskte yer kalmadı)");
+    EXPECT_EQ(read_file(file), "old");
+    std::size_t entries = 0;
+    for (const auto& e : fs::directory_iterator(dir)) entries += e.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(entries, 1u);
 }
 
 // The tool password record sealed by the data protection of the user account

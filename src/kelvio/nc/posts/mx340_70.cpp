@@ -32,6 +32,16 @@ LocalTime local_now() {
 
 namespace mx340_70 {
 
+namespace {
+
+// The file of a path composed as UTF-8 text (narrow paths are in the ANSI
+// code page on Windows).
+std::filesystem::path file_of(const std::string& path) {
+    return std::filesystem::path(std::u8string(path.begin(), path.end()));
+}
+
+}  // namespace
+
 const std::array<std::string_view, 32> MAIN_COLUMNS = {
     "ID_id",
     "BarCounter_ksn",
@@ -380,7 +390,7 @@ void Macro::_flush_macro() {
     std::string bytes = Out_macro.encoded(encoding);
     auto done = _macro_written.find(path);
     if (done == _macro_written.end() || done->second != bytes) {
-        Buffer::write_bytes(path, bytes);
+        Buffer::write_bytes(file_of(path), bytes);
         _macro_written[path] = std::move(bytes);
     }
     bool known = false;
@@ -996,7 +1006,7 @@ void JobCsv::PROG_END_CUT() {
 
 void JobCsv::PROG_END_PROG() {
     if (!write_files) return;
-    Out_main.write(MAIN_PATH_FILE, encoding);
+    Out_main.write(file_of(MAIN_PATH_FILE), encoding);
     written_files.insert(written_files.begin(), MAIN_PATH_FILE);
 }
 
