@@ -200,7 +200,8 @@ bool SalvernaData::delete_profile(std::string_view ident) {
 std::optional<ProfileSection> SalvernaData::contour(std::string_view ident) {
     const std::string name = _plain_name(ident);
     if (name.empty()) return std::nullopt;
-    const fs::path p = temp_dir / (name + ".qk");
+    const std::string file = name + ".qk";
+    const fs::path p = temp_dir / std::u8string(file.begin(), file.end());
     if (!exists_quiet(p)) return std::nullopt;
     return read_cc(p);
 }

@@ -141,7 +141,7 @@ TEST_F(OutsideFolder, SectionsFromDrawingOrContour) {
     // A broken drawing falls back to the contour; no contour gives nothing.
     write_file_durable(root / "Profiles" / "Sub" / "sekil1.dxf", "0\nSECTION\n2\nENTITIES\n0\nEOF\n");
     EXPECT_FALSE(d.section("ŞEKİL-1").has_value());
-    fs::copy_file(fixture("P2.qk"), root / "Temp" / "ŞEKİL-1.qk");
+    fs::copy_file(fixture("P2.qk"), root / "Temp" / u8"ŞEKİL-1.qk");
     EXPECT_EQ(d.section("ŞEKİL-1")->source, "ŞEKİL-1.qk");
 }
 
