@@ -99,6 +99,14 @@ proc ::kelvio_fit_walk {top {scrolled {}}} {
                 set cols [$w cget -displaycolumns]
                 if {$cols eq "#all"} { set cols [$w cget -columns] }
                 if {[lsearch [$w cget -show] tree] >= 0} { set cols [linsert $cols 0 #0] }
+                # Without a horizontal scroll bar every column shows whole.
+                if {[$w cget -xscrollcommand] eq ""} {
+                    set sum 0
+                    foreach c $cols { incr sum [$w column $c -width] }
+                    if {$sum > [winfo width $w]} {
+                        lappend out "$w columns: [winfo width $w] px for $sum px"
+                    }
+                }
                 foreach c $cols {
                     set text [$w heading $c -text]
                     if {$text eq ""} continue

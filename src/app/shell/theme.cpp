@@ -134,17 +134,45 @@ void fit_headings(tk::Interp& ip, const std::string& tree) {
     if (cols.size() == 1 && cols[0] == "#all") cols = ip.split_list(ip.call({tree, "cget", "-columns"}));
     const auto show = ip.split_list(ip.call({tree, "cget", "-show"}));
     if (std::find(show.begin(), show.end(), "tree") != show.end()) cols.insert(cols.begin(), "#0");
+    std::vector<std::pair<std::string, int>> room;  // stretching columns and the width they can give
+    int added = 0;
     for (const std::string& c : cols) {
         const std::string text = ip.call({tree, "heading", c, "-text"});
-        if (text.empty()) continue;
-        int need = std::stoi(ip.call({"font", "measure", font, text})) + padx;
-        if (!ip.call({tree, "heading", c, "-image"}).empty()) need += 20;
+        int need = text.empty() ? 0 : std::stoi(ip.call({"font", "measure", font, text})) + padx;
+        if (!text.empty() && !ip.call({tree, "heading", c, "-image"}).empty()) need += 20;
         const int width = std::stoi(ip.call({tree, "column", c, "-width"}));
-        if (width >= need) continue;
         const int minimum = std::stoi(ip.call({tree, "column", c, "-minwidth"}));
+        if (width >= need) {
+            if (ip.call({tree, "column", c, "-stretch"}) == "1")
+                room.emplace_back(c, width - std::max({need, minimum, 0}));
+            continue;
+        }
         ip.call({tree, "column", c, "-width", std::to_string(need)});
         if (minimum >= width) ip.call({tree, "column", c, "-minwidth", std::to_string(need)});
+        added += need - width;
     }
+    // The widening comes out of the stretching columns where they have room,
+    // so that the columns still fill the width they filled.
+    for (const auto& [c, spare] : room) {
+        const int give = std::min(spare, added);
+        if (give <= 0) break;
+        ip.call({tree, "column", c, "-width", std::to_string(std::stoi(ip.call({tree, "column", c, "-width"})) - give)});
+        added -= give;
+    }
+}
+
+void fit_column_to_cells(tk::Interp& ip, const std::string& tree, const std::string& column) {
+    std::string style = ip.call({tree, "cget", "-style"});
+    if (style.empty()) style = "Treeview";
+    std::string font = ip.call({"ttk::style", "lookup", style, "-font"});
+    if (font.empty()) font = "TkDefaultFont";
+    int need = 0;
+    for (const std::string& item : ip.split_list(ip.call({tree, "children", ""}))) {
+        const std::string text = ip.call({tree, "set", item, column});
+        if (!text.empty()) need = std::max(need, std::stoi(ip.call({"font", "measure", font, text})) + 8);
+    }
+    if (need > std::stoi(ip.call({tree, "column", column, "-width"})))
+        ip.call({tree, "column", column, "-width", std::to_string(need)});
 }
 
 }  // namespace kelvio::theme

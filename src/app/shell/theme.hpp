@@ -79,5 +79,8 @@ Style apply(tk::Interp& ip, const std::string& root = ".");
 // the tree's style plus the heading's padding and border. A column whose
 // minimum width was its width keeps that rule at the new width.
 void fit_headings(tk::Interp& ip, const std::string& tree);
+// Widens `column` of `tree` to its widest cell as shown, in the font of the
+// tree's style (for columns of the program's own texts); never narrows it.
+void fit_column_to_cells(tk::Interp& ip, const std::string& tree, const std::string& column);
 
 }  // namespace kelvio::theme

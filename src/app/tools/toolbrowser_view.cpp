@@ -245,6 +245,7 @@ void ToolBrowserView::render() {
                  ip.make_list(std::vector<std::string>(row.values.begin(), row.values.end())), "-tags",
                  ip.make_list(tags)});
     }
+    theme::fit_column_to_cells(ip, tree(), "c8");  // the face names
     if (const auto& id = dlg_.selected_id()) {
         ip.call({tree(), "selection", "set", *id});
         ip.call({tree(), "focus", *id});

@@ -1,5 +1,6 @@
 #include "app/tools/toolcheck_view.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <vector>
 
@@ -126,6 +127,12 @@ void ToolOverviewDialog::build() {
 
     ip.call({"bind", operations_table(), "<<TreeviewSelect>>", selected});
     ip.call({"wm", "protocol", w, "WM_DELETE_WINDOW", cancel});
+    // Wider than 1120 px when the operations table's columns need it (their
+    // figures already fill 1120 px; some languages widen the headings).
+    ip.call({"update", "idletasks"});
+    const int need = std::min(std::stoi(ip.call({"winfo", "reqwidth", w})),
+                              std::stoi(ip.call({"winfo", "screenwidth", w})) - 80);
+    if (need > 1120) ip.call({"wm", "geometry", w, std::to_string(need) + "x700"});
 
     if (!presenter_.rows().empty()) {
         ip.call({operations_table(), "selection", "set", "0"});

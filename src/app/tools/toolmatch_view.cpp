@@ -201,6 +201,7 @@ void ToolMatchDialog::sync() {
     if (ops_seen_ != m.operations_version()) {
         ops_seen_ = m.operations_version();
         refill(ip_, operations_table(), m.operation_lines());
+        theme::fit_column_to_cells(ip_, operations_table(), "type");
         select_line(ip_, operations_table(), m.selected_operation());
     }
     if (tools_seen_ != m.tools_version()) {

@@ -7,6 +7,7 @@
 
 #include "app/shell/i18n.hpp"
 #include "app/shell/theme.hpp"
+#include "app/tools/toolbrowser_view.hpp"
 #include "app/tools/toolcheck_view.hpp"
 #include "app/tools/tooldlg_view.hpp"
 #include "app/tools/tooleditor_view.hpp"
@@ -63,6 +64,7 @@ TEST(ToolsFitGui, ToolDatabaseAndTheEditorsSections) {
         {
             app::ToolDatabaseWindow tools(ip, ".", path.string(), {}, {}, &prompter);
             check_window_fits(ip, lang, tools.window(), "tool-database");
+            kelvio::testing::expect_cells_fit(ip, tools.browser().tree(), std::string(lang) + ", tool database");
         }
         {
             app::ToolEditWindow editor(ip, ".", block, {"Aluminium", "Steel"}, &prompter);
@@ -86,11 +88,13 @@ TEST(ToolsFitGui, ToolMatchingAndPreNcReview) {
             doc.job = review_job();
             app::ToolMatchDialog match(ip, ".", doc, setup);
             check_window_fits(ip, lang, match.window(), "tool-match");
+            kelvio::testing::expect_cells_fit(ip, match.operations_table(), std::string(lang) + ", tool match");
         }
         {
             JbxJob job = review_job();
             app::ToolOverviewDialog review(ip, ".", job, setup);
             check_window_fits(ip, lang, review.window(), "pre-nc-review");
+            kelvio::testing::expect_cells_fit(ip, review.operations_table(), std::string(lang) + ", pre-NC review");
         }
     }
 }
