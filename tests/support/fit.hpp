@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/shell/i18n.hpp"
+#include "app/shell/theme.hpp"
 #include "support/gui.hpp"
 #include "tk/interp.hpp"
 
@@ -218,6 +219,15 @@ inline void check_window_fits(tk::Interp& ip, std::string_view lang, const std::
     pump(ip, 20);
     expect_fits(ip, top, std::string(lang) + ", " + name, scrolled);
     if (fit_pictured(lang)) fit_screenshot(ip, top, name + "-" + language_code(lang));
+}
+
+// The theme, and the root window shown as the main window stands on the
+// test screen (a transient window shows only with its master).
+inline void show_fit_master(tk::Interp& ip) {
+    theme::apply(ip);
+    ip.call({"wm", "geometry", ".", "1500x900+0+0"});
+    ip.call({"wm", "deiconify", "."});
+    pump(ip, 30);
 }
 
 // Sets each language in turn for the windows built meanwhile; Turkish again

@@ -29,18 +29,9 @@
 
 using namespace kelvio;
 using kelvio::testing::check_window_fits;
-using kelvio::testing::pump;
 namespace fs = std::filesystem;
 
 namespace {
-
-// The root window as the main window stands on the test screen.
-void prepare(tk::Interp& ip) {
-    theme::apply(ip);
-    ip.call({"wm", "geometry", ".", "1500x900+0+0"});
-    ip.call({"wm", "deiconify", "."});  // a transient window shows only with its master
-    pump(ip, 30);
-}
 
 JbxJob dialog_job() {
     return engine_test::job_from_text(
@@ -86,7 +77,7 @@ ProfileSection rect_section() {
 TEST(DialogsFitGui, PickerDepthTableAndFreeAnglePlane) {
     KELVIO_NEED_TK(ip);
     kelvio::testing::LanguageScope languages;
-    prepare(ip);
+    kelvio::testing::show_fit_master(ip);
     JbxJob job = dialog_job();
     CutRec& cut = *job.bars.at(0)->cuts.at(0);
     MachineSetup setup = engine_test::make_setup({engine_test::make_tool(3, 8), engine_test::make_tool(12, 10)});
@@ -119,7 +110,7 @@ TEST(DialogsFitGui, PickerDepthTableAndFreeAnglePlane) {
 TEST(DialogsFitGui, SettingsNcResultBarcodeMapAndToolList) {
     KELVIO_NEED_TK(ip);
     kelvio::testing::LanguageScope languages;
-    prepare(ip);
+    kelvio::testing::show_fit_master(ip);
     test::TempDir tmp{"kelvio-fit-nc"};
     const fs::path out = tmp.path() / "FIT";
     fs::create_directories(out / "macros");
@@ -160,7 +151,7 @@ TEST(DialogsFitGui, SettingsNcResultBarcodeMapAndToolList) {
 TEST(DialogsFitGui, ProfileLibraryWindow) {
     KELVIO_NEED_TK(ip);
     kelvio::testing::LanguageScope languages;
-    prepare(ip);
+    kelvio::testing::show_fit_master(ip);
     test::TempDir tmp{"kelvio-fit-profiles"};
     ProfileStore store(tmp.path() / "p.json", tmp.path() / "h.json");
     write_rect(tmp.path() / "k60.dxf", 60, 40);
@@ -186,7 +177,7 @@ TEST(DialogsFitGui, ProfileLibraryWindow) {
 TEST(DialogsFitGui, MacroWindow) {
     KELVIO_NEED_TK(ip);
     kelvio::testing::LanguageScope languages;
-    prepare(ip);
+    kelvio::testing::show_fit_master(ip);
     test::TempDir tmp{"kelvio-fit-macros"};
     Document doc = Document::new_("B1");
     BarRec& bar = doc.add_bar("P60", 50, 60, 6000);
@@ -213,7 +204,7 @@ TEST(DialogsFitGui, MacroWindow) {
 TEST(DialogsFitGui, DrawingAndPostEditors) {
     KELVIO_NEED_TK(ip);
     kelvio::testing::LanguageScope languages;
-    prepare(ip);
+    kelvio::testing::show_fit_master(ip);
     for (const auto& lang : i18n::LANGUAGES) {
         i18n::set_language(lang);
         {

@@ -21,16 +21,8 @@
 
 using namespace kelvio;
 using kelvio::testing::check_window_fits;
-using kelvio::testing::pump;
 
 namespace {
-
-void prepare(tk::Interp& ip) {
-    theme::apply(ip);
-    ip.call({"wm", "geometry", ".", "1500x900+0+0"});
-    ip.call({"wm", "deiconify", "."});  // a transient window shows only with its master
-    pump(ip, 30);
-}
 
 // Works that fit, one without a tool of its size and one with a foreign tool.
 JbxJob review_job() {
@@ -52,7 +44,7 @@ MachineSetup review_setup() {
 TEST(ToolsFitGui, ToolDatabaseAndTheEditorsSections) {
     KELVIO_NEED_TK(ip);
     kelvio::testing::LanguageScope languages;
-    prepare(ip);
+    kelvio::testing::show_fit_master(ip);
     test::TempDir dir{"kelvio-fit-tools"};
     const auto path = dir.path() / "shop.tool";
     std::filesystem::copy_file(std::filesystem::path(KELVIO_TEST_DATA) / "tooldlg" / "shop.tool", path);
@@ -79,7 +71,7 @@ TEST(ToolsFitGui, ToolDatabaseAndTheEditorsSections) {
 TEST(ToolsFitGui, ToolMatchingAndPreNcReview) {
     KELVIO_NEED_TK(ip);
     kelvio::testing::LanguageScope languages;
-    prepare(ip);
+    kelvio::testing::show_fit_master(ip);
     MachineSetup setup = review_setup();
     for (const auto& lang : i18n::LANGUAGES) {
         i18n::set_language(lang);
