@@ -153,6 +153,14 @@ private:
         }
         return base;
     }
+    // An attribute, a call or a subscript on something other than a name
+    // ("(x).y", ".5.y", "f(1)(2)"): a syntax error or an unsupported construct
+    // met only when the computation reaches it, so the verdict depends on
+    // the order of computation.
+    bool postfix_follows(std::size_t p) const {
+        skip_ws(p);
+        return p < s_.size() && (s_[p] == '.' || s_[p] == '(' || s_[p] == '[');
+    }
     // A form beyond the plain grammar that the reader may accept or refuse.
     int unsupported_form() {
         skip_ = true;
@@ -188,9 +196,12 @@ private:
             if (p < s_.size() && s_[p] == ',') return add({K::Unsupported, 0, {}, -1, -1, {}}), skip_comma_group(p);
             if (p >= s_.size() || s_[p] != ')') return -1;
             ++p;
-            return inner;
+            return postfix_follows(p) ? unsupported_form() : inner;
         }
-        if (std::isdigit(static_cast<unsigned char>(c)) || c == '.') return number(p);
+        if (std::isdigit(static_cast<unsigned char>(c)) || c == '.') {
+            const int num = number(p);
+            return num >= 0 && postfix_follows(p) ? unsupported_form() : num;
+        }
         if (!(std::isalpha(static_cast<unsigned char>(c)) || c == '_')) return -1;
         std::string first = name_at(p);
         if (keyword(first)) return unsupported_form();
@@ -216,7 +227,7 @@ private:
             skip_ws(p);
             if (p < s_.size() && s_[p] == ')') {
                 ++p;
-                return add(std::move(call));
+                return postfix_follows(p) ? unsupported_form() : add(std::move(call));
             }
             while (true) {
                 const int arg = sum(p, depth + 1);
@@ -231,7 +242,7 @@ private:
                 }
                 if (p < s_.size() && s_[p] == ')') {
                     ++p;
-                    return add(std::move(call));
+                    return postfix_follows(p) ? unsupported_form() : add(std::move(call));
                 }
                 return -1;
             }
