@@ -34,12 +34,7 @@ void refused(std::string_view bytes) {
         (void)ppvault::metadata(bytes);
     } catch (const InvalidValue&) {
     }
-    try {
-        (void)ppvault::unseal(bytes, password());
-        fuzz::property_failed("arbitrary bytes opened", __FILE__, __LINE__);
-    } catch (const InvalidValue&) {
-    } catch (const PermissionDenied&) {
-    }
+    fuzz::must_refuse([&] { (void)ppvault::unseal(bytes, password()); }, __FILE__, __LINE__);
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "kelvio/base/errors.hpp"
+
 namespace kelvio::fuzz {
 
 // The bytes of one input.
@@ -53,6 +55,20 @@ inline std::string get_file(const std::filesystem::path& p) {
 [[noreturn]] inline void property_failed(const char* what, const char* file, int line) {
     std::fprintf(stderr, "property violated at %s:%d: %s\n", file, line, what);
     std::abort();
+}
+
+// Opening bytes that must not open: `open` may only refuse, with an
+// invalid-value or a permission failure.
+template <class Open>
+void must_refuse(Open open, const char* file, int line) {
+    try {
+        open();
+    } catch (const InvalidValue&) {
+        return;
+    } catch (const PermissionDenied&) {
+        return;
+    }
+    property_failed("bytes that must not open opened", file, line);
 }
 
 }  // namespace kelvio::fuzz

@@ -23,12 +23,7 @@ const Secret& password() {
 }
 
 void refused(std::string_view bytes) {
-    try {
-        (void)toolshare::import_tools(bytes, password());
-        fuzz::property_failed("arbitrary bytes opened", __FILE__, __LINE__);
-    } catch (const InvalidValue&) {
-    } catch (const PermissionDenied&) {
-    }
+    fuzz::must_refuse([&] { (void)toolshare::import_tools(bytes, password()); }, __FILE__, __LINE__);
 }
 
 }  // namespace
