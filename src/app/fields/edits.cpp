@@ -283,6 +283,7 @@ void MainWindow::edit_depth_table(WorkRec& work) {
 void MainWindow::_wire_panel(EditPanelApp& app) {
     app.edit_depth_table = [this](WorkRec& work) { edit_depth_table(work); };
     app.find_record = [this](std::uint64_t id) { return find_record(doc.job, id); };
+    app.job = [this]() -> const JbxJob* { return &doc.job; };
 }
 
 void MainWindow::_wire_sections(SectionHooks& hooks) {

@@ -342,7 +342,8 @@ Field EditPanelModel::make_field(const FieldSpec& spec, int column, bool compact
 void EditPanelModel::reset_group_texts() {
     group_texts_ = {};
     if (item_.group == nullptr) return;
-    const Point3 p = item_.group->position();
+    const JbxJob* job = app_.job ? app_.job() : nullptr;
+    const Point3 p = job != nullptr ? item_.group->position(*job) : Point3{};
     group_texts_ = {text::format_g(p.x, 15), text::format_g(p.y, 15), text::format_g(p.z, 15)};
 }
 
@@ -359,7 +360,8 @@ void EditPanelModel::show(PanelItem item, std::string info, ExtraFn extra) {
     kind_ = CardKind::None;
     if (item_.group != nullptr) {
         kind_ = CardKind::Group;
-        title_ = "Makro · " + item_.group->name();
+        const JbxJob* job = app_.job ? app_.job() : nullptr;
+        title_ = "Makro · " + (job != nullptr ? item_.group->name(*job) : std::string("Makro"));
         reset_group_texts();
     } else if (item_.record != nullptr) {
         Record* r = item_.record;

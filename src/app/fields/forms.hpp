@@ -128,6 +128,9 @@ struct EditPanelApp {
     // The record of a serial id while it is in the job, else nullptr. Without
     // it the shown record is taken to outlive the panel's use of it.
     std::function<Record*(std::uint64_t id)> find_record;
+    // The job a shown macro group's members are looked up in. Without it a
+    // group shows no members.
+    std::function<const JbxJob*()> job;
 };
 
 // The extra panel of the main window, built into the given parent frame.

@@ -103,7 +103,8 @@ MainWindow::MainWindow(tk::Interp& ip, const std::string& path, tk::Prompter* pr
         if (BarRec* b = sel.bar()) return b;
         if (CutRec* c = sel.cut()) return c->bar;
         if (WorkRec* w = sel.work()) return w->cut != nullptr ? w->cut->bar : nullptr;
-        return sel.group && sel.group->cut != nullptr ? sel.group->cut->bar : nullptr;
+        CutRec* group_cut = sel.group ? sel.group->cut(doc.job) : nullptr;
+        return group_cut != nullptr ? group_cut->bar : nullptr;
     };
     section_hooks.refresh_tree_labels = [this] {
         if (plan) plan->refresh_labels();

@@ -66,7 +66,7 @@ Record* find_record(JbxJob& job, std::uint64_t id) {
 
 CutRec* shown_cut(const PlanItem& sel, JbxJob& job) {
     if (WorkRec* w = sel.work()) return w->cut;
-    if (sel.group) return sel.group->cut;
+    if (sel.group) return sel.group->cut(job);
     if (CutRec* c = sel.cut()) return c;
     if (BarRec* b = sel.bar()) return b->cuts.empty() ? nullptr : b->cuts.front().get();
     for (auto& bar : job.bars)
@@ -107,9 +107,11 @@ std::vector<InfoRow> info_rows(const PlanItem& sel, const InfoInputs& in) {
 
     if (sel.group) {
         const MacroGroup& group = *sel.group;
-        add("Makro", group.name());
-        add("İşlem sayısı", std::to_string(group.works.size()));
-        const Point3 p = group.position();
+        static const JbxJob no_job;
+        const JbxJob& job = in.job != nullptr ? *in.job : no_job;
+        add("Makro", group.name(job));
+        add("İşlem sayısı", std::to_string(group.works(job).size()));
+        const Point3 p = group.position(job);
         add("X", g(p.x) + " mm");
         add("Y", g(p.y) + " mm");
         add("Z", g(p.z) + " mm");
@@ -323,8 +325,9 @@ void MainWindow::_set_scenes(const std::map<std::uint64_t, WorkPreview>& shown) 
     Selection selected;
     std::vector<const WorkRec*> selected_works;
     if (sel.group) {
-        selected = Selection::group(sel.group->works);
-        selected_works.assign(sel.group->works.begin(), sel.group->works.end());
+        const std::vector<WorkRec*> members = sel.group->works(doc.job);
+        selected = Selection::group(members);
+        selected_works.assign(members.begin(), members.end());
     } else if (WorkRec* work = sel.work()) {
         selected = Selection::one(work);
         selected_works.push_back(work);
@@ -369,7 +372,7 @@ void MainWindow::update_info() {
         }
     };
     if (sel.group) {
-        for (WorkRec* work : sel.group->works) {
+        for (WorkRec* work : sel.group->works(doc.job)) {
             const auto it = previews.find(work->id());
             if (it == previews.end()) continue;
             for (const auto& w : it->second.warnings) items.push_back({w, PlanItem(work)});
@@ -496,7 +499,7 @@ void MainWindow::_refresh_section_popup() {
     if (bar == nullptr) {
         if (CutRec* c = sel.cut()) bar = c->bar;
         else if (WorkRec* w = sel.work()) bar = w->cut != nullptr ? w->cut->bar : nullptr;
-        else if (sel.group && sel.group->cut != nullptr) bar = sel.group->cut->bar;
+        else if (CutRec* gc = sel.group ? sel.group->cut(doc.job) : nullptr) bar = gc->bar;
     }
     if (bar == nullptr && !doc.job.bars.empty()) bar = doc.job.bars.back().get();
     if (bar == nullptr) {

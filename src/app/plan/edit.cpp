@@ -43,8 +43,8 @@ void MainWindow::_select_macro_of(WorkRec& work) {
         for (const std::string& row : p.rows()) {
             PlanItem item = p.item(row);
             if (!item.group) continue;
-            const auto& members = item.group->works;
-            if (std::find(members.begin(), members.end(), &work) != members.end()) {
+            const auto& members = item.group->work_ids;
+            if (std::find(members.begin(), members.end(), work.id()) != members.end()) {
                 select(item);
                 return;
             }
@@ -57,7 +57,7 @@ void MainWindow::_select_macro_of(WorkRec& work) {
 
 void MainWindow::copy_selected() {
     if (auto* g = sel.macro()) {
-        _clipboard_snapshot = copy_macro(*g);
+        _clipboard_snapshot = copy_macro(*g, doc.job);
     } else if (sel.bar() || sel.cut() || sel.work()) {
         _clipboard_snapshot = doc.copy_snapshot(*sel.record);
     }
@@ -65,9 +65,9 @@ void MainWindow::copy_selected() {
 
 void MainWindow::cut_selected() {
     if (auto group = sel.group) {
-        _clipboard_snapshot = copy_macro(*group);
-        CutRec* group_cut = group->cut;
-        for (WorkRec* w : group->works) doc.delete_(*w);
+        _clipboard_snapshot = copy_macro(*group, doc.job);
+        CutRec* group_cut = group->cut(doc.job);
+        for (WorkRec* w : group->works(doc.job)) doc.delete_(*w);
         _show_result(PlanItem(group_cut));
         return;
     }
@@ -243,7 +243,7 @@ void MainWindow::save_macro_batch_limit(const std::string& value) {
 
 void MainWindow::show_macros() {
     commit_focus();
-    CutRec* target = macro_target(sel, cut);
+    CutRec* target = macro_target(sel, cut, doc.job);
     MacroDialogOutcome outcome;
     std::vector<WorkRec*> sources;
     try {
@@ -551,8 +551,10 @@ void MainWindow::change_work_type() {
 
 void MainWindow::duplicate() {
     if (auto group = sel.group) {
-        if (group->cut == nullptr || group->works.empty()) return;
-        WorkRec& first = paste_macro(doc, copy_macro(*group), *group->cut, group->works.back());
+        CutRec* group_cut = group->cut(doc.job);
+        const std::vector<WorkRec*> members = group->works(doc.job);
+        if (group_cut == nullptr || members.empty()) return;
+        WorkRec& first = paste_macro(doc, copy_macro(*group, doc.job), *group_cut, members.back());
         rebuild_tree();
         _select_macro_of(first);
         return;
@@ -563,7 +565,7 @@ void MainWindow::duplicate() {
 }
 
 void MainWindow::delete_() {
-    const auto targets = delete_targets(_plan_selection(), sel);
+    const auto targets = delete_targets(_plan_selection(), sel, doc.job);
     if (targets.empty()) return;
     if (!prompter().ask_yes_no(planedit::DELETE_TITLE, delete_question(targets))) return;
     Record* parent = plan_parent(*targets.front(), doc.job);

@@ -21,7 +21,9 @@ BarRec* current_bar_of(const PlanItem& sel, JbxJob& job) {
     if (auto* b = sel.bar()) return b;
     if (auto* c = sel.cut()) return c->bar;
     if (auto* w = sel.work()) return w->cut != nullptr ? w->cut->bar : nullptr;
-    if (auto* g = sel.macro(); g != nullptr && g->cut != nullptr) return g->cut->bar;
+    if (auto* g = sel.macro()) {
+        if (CutRec* c = g->cut(job)) return c->bar;
+    }
     return job.bars.empty() ? nullptr : job.bars.back().get();
 }
 
@@ -30,8 +32,9 @@ std::optional<PasteTarget> paste_target(std::string_view kind, const PlanItem& s
     CutRec* sel_cut = nullptr;
     const Record* sel_work = nullptr;
     if (auto* g = sel.macro()) {
-        sel_cut = g->cut;
-        if (!g->works.empty()) sel_work = g->works.back();
+        sel_cut = g->cut(job);
+        const std::vector<WorkRec*> members = g->works(job);
+        if (!members.empty()) sel_work = members.back();
     } else if (auto* w = sel.work()) {
         sel_cut = w->cut;
         sel_work = w;
@@ -60,7 +63,7 @@ std::optional<PasteTarget> paste_target(std::string_view kind, const PlanItem& s
     return std::nullopt;
 }
 
-std::vector<Record*> delete_targets(const std::vector<PlanItem>& selected, const PlanItem& current) {
+std::vector<Record*> delete_targets(const std::vector<PlanItem>& selected, const PlanItem& current, const JbxJob& job) {
     std::vector<Record*> recs;
     std::set<const Record*> seen;
     auto add = [&](Record* r) {
@@ -71,7 +74,7 @@ std::vector<Record*> delete_targets(const std::vector<PlanItem>& selected, const
     };
     for (const auto& item : selected) {
         if (auto* g = item.macro()) {
-            for (WorkRec* w : g->works) add(w);
+            for (WorkRec* w : g->works(job)) add(w);
         } else {
             add(item.record);
         }
@@ -121,8 +124,8 @@ std::string disable_key(const Record& rec) {
 
 bool toggle_activity(Document& doc, const PlanItem& item) {
     if (auto* g = item.macro()) {
-        const std::int64_t value = g->disabled() ? 0 : 1;
-        for (WorkRec* w : g->works) doc.set(*w, "WDisable", value);
+        const std::int64_t value = g->disabled(doc.job) ? 0 : 1;
+        for (WorkRec* w : g->works(doc.job)) doc.set(*w, "WDisable", value);
         return true;
     }
     if (item.record == nullptr) return false;
@@ -137,7 +140,7 @@ std::vector<WorkRec*> macro_sources(const std::vector<PlanItem>& selected, const
     std::set<const WorkRec*> picked;
     for (const auto& item : selected) {
         if (auto* g = item.macro()) {
-            for (WorkRec* w : g->works) picked.insert(w);
+            for (WorkRec* w : g->works(job)) picked.insert(w);
         } else if (auto* w = item.work()) {
             picked.insert(w);
         }
@@ -167,10 +170,10 @@ std::vector<WorkRec*> macro_sources(const std::vector<PlanItem>& selected, const
     return out;
 }
 
-CutRec* macro_target(const PlanItem& sel, CutRec* current_cut) {
+CutRec* macro_target(const PlanItem& sel, CutRec* current_cut, const JbxJob& job) {
     if (auto* c = sel.cut()) return c;
     if (auto* w = sel.work()) return w->cut;
-    if (auto* g = sel.macro()) return g->cut;
+    if (auto* g = sel.macro()) return g->cut(job);
     if (sel.bar() != nullptr) return current_cut;
     return nullptr;
 }

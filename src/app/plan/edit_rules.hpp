@@ -71,8 +71,9 @@ std::optional<PasteTarget> paste_target(std::string_view kind, const PlanItem& s
 // The records a delete removes: the selected rows' records (a macro group
 // standing for its member works; only bars, cuts and works, each once, in
 // selection order), else the current selection when it is one; of them
-// those whose parent is not among them.
-std::vector<Record*> delete_targets(const std::vector<PlanItem>& selected, const PlanItem& current);
+// those whose parent is not among them. Groups' members are looked up in `job`.
+std::vector<Record*> delete_targets(const std::vector<PlanItem>& selected, const PlanItem& current,
+                                    const JbxJob& job);
 // The question asked before deleting them.
 std::string delete_question(const std::vector<Record*>& targets);
 
@@ -94,7 +95,7 @@ bool toggle_activity(Document& doc, const PlanItem& item);
 std::vector<WorkRec*> macro_sources(const std::vector<PlanItem>& selected, const PlanItem& sel,
                                     CutRec* current_cut, JbxJob& job);
 // The cut a macro is applied to before the sources decide.
-CutRec* macro_target(const PlanItem& sel, CutRec* current_cut);
+CutRec* macro_target(const PlanItem& sel, CutRec* current_cut, const JbxJob& job);
 // The status line after works came from a macro.
 std::string macro_added_status(const WorkRec& first, std::size_t count);
 

@@ -41,9 +41,11 @@ std::string cut_text(const CutRec& cut) {
     return out;
 }
 
-std::string group_text(const MacroGroup& group) {
-    const Point3 p = group.position();
-    return "MAKRO" + DOT + group.name() + DOT + std::to_string(group.works.size()) + " işlem\nX " + g(p.x) + DOT +
+std::string group_text(const MacroGroup& group, const JbxJob* job) {
+    const Point3 p = job != nullptr ? group.position(*job) : Point3{};
+    const std::size_t count = job != nullptr ? group.works(*job).size() : 0;
+    return "MAKRO" + DOT + (job != nullptr ? group.name(*job) : "Makro") + DOT + std::to_string(count) + " işlem\nX " +
+           g(p.x) + DOT +
            "Y " + g(p.y) + DOT + "Z " + g(p.z);
 }
 
@@ -76,18 +78,18 @@ std::string side_name(std::int64_t side) {
     return std::to_string(side);
 }
 
-bool plan_disabled(const PlanItem& rec) {
-    if (rec.group) return rec.group->disabled();
+bool plan_disabled(const PlanItem& rec, const JbxJob* job) {
+    if (rec.group) return job != nullptr && rec.group->disabled(*job);
     if (auto* b = rec.bar()) return b->disabled();
     if (auto* c = rec.cut()) return c->disabled();
     if (auto* w = rec.work()) return w->disabled();
     return false;
 }
 
-std::string row_text(const PlanItem& rec, int bar_number) {
+std::string row_text(const PlanItem& rec, int bar_number, const JbxJob* job) {
     std::string out;
     if (rec.group) {
-        out = group_text(*rec.group);
+        out = group_text(*rec.group, job);
     } else if (auto* j = rec.job()) {
         return job_text(*j);  // never with the inactive prefix
     } else if (auto* b = rec.bar()) {
@@ -99,7 +101,7 @@ std::string row_text(const PlanItem& rec, int bar_number) {
     } else {
         return {};
     }
-    if (plan_disabled(rec)) out = OFF_PREFIX + out;
+    if (plan_disabled(rec, job)) out = OFF_PREFIX + out;
     return out;
 }
 
@@ -120,11 +122,11 @@ std::string compact_text(std::string_view text, bool first_line_only) {
     return out;
 }
 
-std::string compact_row_text(const PlanItem& rec, int bar_number) {
-    return compact_text(row_text(rec, bar_number), rec.job() != nullptr);
+std::string compact_row_text(const PlanItem& rec, int bar_number, const JbxJob* job) {
+    return compact_text(row_text(rec, bar_number, job), rec.job() != nullptr);
 }
 
-std::vector<std::string> row_tags(const PlanItem& rec) {
+std::vector<std::string> row_tags(const PlanItem& rec, const JbxJob* job) {
     std::vector<std::string> tags;
     if (!rec.group) {
         if (rec.job()) tags.emplace_back("job");
@@ -133,7 +135,7 @@ std::vector<std::string> row_tags(const PlanItem& rec) {
         else if (rec.work()) tags.emplace_back("work");
     }
     if (auto* b = rec.bar(); b != nullptr && !bar_length_warnings(*b).empty()) tags.emplace_back("warn");
-    if (rec.job() == nullptr && plan_disabled(rec)) tags.emplace_back("off");
+    if (rec.job() == nullptr && plan_disabled(rec, job)) tags.emplace_back("off");
     return tags;
 }
 
@@ -164,16 +166,16 @@ JobPlan::JobPlan(Document& doc, PlanTreePort& port, JobPlanHooks hooks)
 
 std::string JobPlan::label(const PlanItem& rec) const {
     if (auto* b = rec.bar()) return row_text(rec, bar_number_of(doc_.job, b));
-    return row_text(rec);
+    return row_text(rec, 0, &doc_.job);
 }
 
 RowLook JobPlan::look(const PlanItem& rec) const {
     RowLook l;
     if (auto* b = rec.bar()) l.text = compact_row_text(rec, bar_number_of(doc_.job, b));
-    else l.text = compact_row_text(rec);
+    else l.text = compact_row_text(rec, 0, &doc_.job);
     l.icon = icon_kind(rec);
-    l.inactive = plan_disabled(rec);
-    l.tags = row_tags(rec);
+    l.inactive = plan_disabled(rec, &doc_.job);
+    l.tags = row_tags(rec, &doc_.job);
     return l;
 }
 
@@ -248,14 +250,14 @@ void JobPlan::rebuild_tree(const PlanItem& keep_in) {
                         auto known = present_groups.find(group->key());
                         if (known != present_groups.end()) {
                             const std::shared_ptr<MacroGroup>& old = rows_[known->second].item.group;
-                            old->cut = group->cut;
+                            old->cut_id = group->cut_id;
                             old->identity = group->identity;
-                            old->works = group->works;
+                            old->work_ids = group->work_ids;
                             group = old;
                         }
                         const std::size_t group_node = nodes.size();
                         nodes.push_back({PlanItem(group), cut_node, true});
-                        for (WorkRec* w : group->works) nodes.push_back({PlanItem(w), group_node, true});
+                        for (WorkRec* w : group->works(*cut)) nodes.push_back({PlanItem(w), group_node, true});
                     } else if (node.work != nullptr) {
                         nodes.push_back({PlanItem(node.work), cut_node, true});
                     }

@@ -57,14 +57,15 @@ std::string work_type_name(std::string_view code);
 // The shown name of a face number, else the number.
 std::string side_name(std::int64_t side);
 // Whether the row's record is disabled (the job never is; a macro group is
-// when all its members are).
-bool plan_disabled(const PlanItem& rec);
+// when all its members are). A group's members are looked up in `job`;
+// without it a group has none.
+bool plan_disabled(const PlanItem& rec, const JbxJob* job = nullptr);
 
 // Two lines describing the record; bar_number is a bar's 1-based place in
 // the job. Work numbers are evaluated in the work's variables.
-std::string row_text(const PlanItem& rec, int bar_number = 0);
+std::string row_text(const PlanItem& rec, int bar_number = 0, const JbxJob* job = nullptr);
 // The one-line form shown in the tree.
-std::string compact_row_text(const PlanItem& rec, int bar_number = 0);
+std::string compact_row_text(const PlanItem& rec, int bar_number = 0, const JbxJob* job = nullptr);
 // The one-line form of a row text: each line's white space runs collapsed to
 // one blank and trimmed, the lines joined with " · " (only the first line
 // when `first_line_only`).
@@ -72,7 +73,7 @@ std::string compact_text(std::string_view text, bool first_line_only = false);
 
 // The row tags: a kind tag ("job", "bar", "cut", "work"; none for a macro
 // group), "warn" on a bar over its length, "off" on a disabled record.
-std::vector<std::string> row_tags(const PlanItem& rec);
+std::vector<std::string> row_tags(const PlanItem& rec, const JbxJob* job = nullptr);
 // The artwork name of a row: "job", "bar", "cut", a work's type code, or
 // "work" for a macro group.
 std::string icon_kind(const PlanItem& rec);
@@ -157,7 +158,7 @@ public:
 
     // row_text with the bar number filled in for a bar.
     std::string label(const PlanItem& rec) const;
-    std::vector<std::string> tags(const PlanItem& rec) const { return row_tags(rec); }
+    std::vector<std::string> tags(const PlanItem& rec) const { return row_tags(rec, &doc_.job); }
     RowLook look(const PlanItem& rec) const;
 
     void update_counts(const JbxJob& job);

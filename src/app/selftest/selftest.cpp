@@ -483,7 +483,8 @@ Report Run::go() {
         const WorkRec* last = bc.works.back().get();
         for (const std::string& row : plan.plan().rows()) {
             PlanItem item = plan.plan().item(row);
-            if (item.group && std::find(item.group->works.begin(), item.group->works.end(), last) != item.group->works.end()) {
+            if (item.group && std::find(item.group->work_ids.begin(), item.group->work_ids.end(), last->id()) !=
+                                  item.group->work_ids.end()) {
                 group = item.group;
                 group_row = row;
             }
@@ -493,13 +494,13 @@ Report Run::go() {
     });
     step(39, "macro group rows", [&] {
         const auto children = ip_.split_list(ip_.call({plan.tree, "children", group_row}));
-        check(children.size() == group->works.size() && children.size() == 2, "");
+        check(children.size() == group->works(w->doc.job).size() && children.size() == 2, "");
     });
     step(40, "macro group move", [&] {
-        const Point3 p = group->position();
+        const Point3 p = group->position(w->doc.job);
         w->on_change(PanelItem(group), "position",
                      ChangeValue(std::array<std::string, 3>{number_text(p.x + 20), number_text(p.y), number_text(p.z)}));
-        const Point3 q = group->position();
+        const Point3 q = group->position(w->doc.job);
         check(std::abs(q.x - (p.x + 20)) < 1e-9 && std::abs(q.y - p.y) < 1e-9 && std::abs(q.z - p.z) < 1e-9,
               "");
     });

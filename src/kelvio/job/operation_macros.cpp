@@ -1,5 +1,6 @@
 #include "kelvio/job/operation_macros.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -281,22 +282,42 @@ std::string _shift(std::string_view raw, double delta) {
 }
 
 // ---------------------------------------------------------------- groups
-std::pair<std::uint64_t, std::string> MacroGroup::key() const {
-    return {cut ? cut->id() : 0, identity};
+std::pair<std::uint64_t, std::string> MacroGroup::key() const { return {cut_id, identity}; }
+
+CutRec* MacroGroup::cut(const JbxJob& job) const {
+    if (cut_id == 0) return nullptr;
+    for (const auto& bar : job.bars)
+        for (const auto& c : bar->cuts)
+            if (c->id() == cut_id) return c.get();
+    return nullptr;
 }
 
-std::string MacroGroup::name() const {
-    const std::string n = works.empty() ? std::string() : works.front()->s(MACRO_NAME);
+std::vector<WorkRec*> MacroGroup::works(const JbxJob& job) const {
+    const CutRec* c = cut(job);
+    return c != nullptr ? works(*c) : std::vector<WorkRec*>{};
+}
+
+std::vector<WorkRec*> MacroGroup::works(const CutRec& in) const {
+    std::vector<WorkRec*> out;
+    if (in.id() != cut_id) return out;
+    for (const auto& w : in.works)
+        if (std::find(work_ids.begin(), work_ids.end(), w->id()) != work_ids.end()) out.push_back(w.get());
+    return out;
+}
+
+std::string MacroGroup::name(const JbxJob& job) const {
+    const auto members = works(job);
+    const std::string n = members.empty() ? std::string() : members.front()->s(MACRO_NAME);
     return n.empty() ? std::string("Makro") : n;
 }
 
-bool MacroGroup::disabled() const {
-    for (const WorkRec* w : works)
+bool MacroGroup::disabled(const JbxJob& job) const {
+    for (const WorkRec* w : works(job))
         if (!w->disabled()) return false;
     return true;
 }
 
-Point3 MacroGroup::position() const { return group_position(works); }
+Point3 MacroGroup::position(const JbxJob& job) const { return group_position(works(job)); }
 
 void MacroGroup::move(Document& doc, const std::array<std::string, 3>& values) const {
     double v[3];
@@ -307,10 +328,11 @@ void MacroGroup::move(Document& doc, const std::array<std::string, 3>& values) c
         v[i] = *n;
     }
     const Point3 target{v[0], v[1], v[2]};
-    const Point3 current = position();
-    const auto sets = plan_move(works, current, target);
+    const std::vector<WorkRec*> members = works(doc.job);
+    const Point3 current = group_position(members);
+    const auto sets = plan_move(members, current, target);
     if (target.x - current.x == 0 && target.y - current.y == 0 && target.z - current.z == 0) return;
-    apply_move(doc, works, sets, target);
+    apply_move(doc, members, sets, target);
 }
 
 std::vector<MacroRow> macro_tree(CutRec& cut) {
@@ -327,12 +349,12 @@ std::vector<MacroRow> macro_tree(CutRec& cut) {
             if (g->identity == key) group = g;
         if (!group) {
             group = std::make_shared<MacroGroup>();
-            group->cut = &cut;
+            group->cut_id = cut.id();
             group->identity = key;
             groups.push_back(group);
             rows.push_back({nullptr, group});
         }
-        group->works.push_back(w.get());
+        group->work_ids.push_back(w->id());
     }
     return rows;
 }
@@ -498,10 +520,10 @@ std::vector<WorkRec*> apply_macro(Document& doc, const MacroEntry& entry, CutRec
     return out;
 }
 
-ClipboardSnapshot copy_macro(const MacroGroup& group) {
+ClipboardSnapshot copy_macro(const MacroGroup& group, const JbxJob& job) {
     auto clip = std::make_shared<MacroClip>();
-    clip->name = group.name();
-    for (const WorkRec* w : group.works) {
+    clip->name = group.name(job);
+    for (const WorkRec* w : group.works(job)) {
         StoredWork s;
         s.values = w->raw();
         s.order = w->raw().keys();

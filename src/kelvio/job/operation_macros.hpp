@@ -46,21 +46,30 @@ struct MacroEntry {
     std::vector<StoredWork> works;
 };
 
-// The operations of one macro instance of a cut (built by macro_tree).
+// The operations of one macro instance of a cut (built by macro_tree). The
+// cut and the members are named by their serial ids, so a group kept across
+// an edit or a reload of the job never reaches a freed record: each use looks
+// them up in the job, and records no longer there are left out.
 struct MacroGroup {
-    CutRec* cut = nullptr;
-    std::string identity;          // the instance key
-    std::vector<WorkRec*> works;   // members, in the cut's order
+    std::uint64_t cut_id = 0;            // the cut's serial id
+    std::string identity;                // the instance key
+    std::vector<std::uint64_t> work_ids; // members' serial ids, in the cut's order
 
     // Stays equal across rebuilds of the plan.
     std::pair<std::uint64_t, std::string> key() const;
+    // The cut while it is in the job, else nullptr.
+    CutRec* cut(const JbxJob& job) const;
+    // The members still in the job, in the cut's order.
+    std::vector<WorkRec*> works(const JbxJob& job) const;
+    // The members in `cut` (none when it is not the group's cut).
+    std::vector<WorkRec*> works(const CutRec& cut) const;
     // The first member's WMacroName, or "Makro".
-    std::string name() const;
+    std::string name(const JbxJob& job) const;
     // Every member is disabled.
-    bool disabled() const;
+    bool disabled(const JbxJob& job) const;
     // (x, y, z): where the first operation stands in X, and the Y and Z
     // offsets that moves have added.
-    Point3 position() const;
+    Point3 position(const JbxJob& job) const;
     // Moves every member so that position() becomes the three values (texts,
     // a decimal comma accepted). Checks every member before changing any.
     void move(Document& doc, const std::array<std::string, 3>& values) const;
@@ -123,8 +132,8 @@ struct MacroClip {
     std::string name;
     std::vector<StoredWork> works;  // every key and text of each member, with its order
 };
-// A snapshot of kind "macro"; the document is not changed.
-ClipboardSnapshot copy_macro(const MacroGroup& group);
+// A snapshot of kind "macro" of the members in `job`; the document is not changed.
+ClipboardSnapshot copy_macro(const MacroGroup& group, const JbxJob& job);
 // Pastes a macro snapshot as a new instance into `target`, after `after` when
 // that is one of the cut's works, else at the end; returns the first pasted work.
 WorkRec& paste_macro(Document& doc, const ClipboardSnapshot& snapshot, CutRec& target,

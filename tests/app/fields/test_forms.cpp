@@ -68,6 +68,7 @@ struct Fixture {
     explicit Fixture(const std::string& work_keys = "WType = C\nWSide = 1\nWX1 = 100\nWY1 = y-(0+(10))\n",
                      EditPanelApp app = {}) {
         doc.job = engine_test::job_from_text(std::string(JOB) + ":WORK\n" + work_keys);
+        if (!app.job) app.job = [this]() -> const JbxJob* { return &doc.job; };
         panel = std::make_unique<EditPanelModel>(
             [this](const PanelItem& item, const std::string& key, const ChangeValue& value) {
                 if (const auto* group_value = std::get_if<std::array<std::string, 3>>(&value)) {

@@ -109,30 +109,30 @@ TEST(PlanEditRules, CurrentBarOfEachSelection) {
 TEST(PlanEditRules, DeleteTargetsDropChildrenOfSelectedParents) {
     Plan p;
     // A cut and one of its works: one item, the cut.
-    auto t = delete_targets({PlanItem(p.a1), PlanItem(p.a)}, PlanItem(p.a1));
+    auto t = delete_targets({PlanItem(p.a1), PlanItem(p.a)}, PlanItem(p.a1), p.doc.job);
     ASSERT_EQ(t.size(), 1u);
     EXPECT_EQ(t[0], p.a);
     EXPECT_EQ(delete_question(t), "Seçili kesim (ve işlemleri) silinsin mi?");
 
-    t = delete_targets({PlanItem(p.b1), PlanItem(p.a2), PlanItem(p.b1), PlanItem(p.job())}, {});
+    t = delete_targets({PlanItem(p.b1), PlanItem(p.a2), PlanItem(p.b1), PlanItem(p.job())}, {}, p.doc.job);
     ASSERT_EQ(t.size(), 2u);
     EXPECT_EQ(t[0], p.b1);
     EXPECT_EQ(delete_question(t), "Seçili 2 öğe (alt öğeleriyle birlikte) silinsin mi?");
 
     // Nothing in the tree: the current selection.
-    t = delete_targets({}, PlanItem(p.bar2));
+    t = delete_targets({}, PlanItem(p.bar2), p.doc.job);
     ASSERT_EQ(t.size(), 1u);
     EXPECT_EQ(delete_question(t), "Seçili bar (ve tüm kesimleri) silinsin mi?");
-    EXPECT_EQ(delete_question(delete_targets({}, PlanItem(p.b1))), "Seçili işlem silinsin mi?");
-    EXPECT_TRUE(delete_targets({}, PlanItem(p.job())).empty());
+    EXPECT_EQ(delete_question(delete_targets({}, PlanItem(p.b1), p.doc.job)), "Seçili işlem silinsin mi?");
+    EXPECT_TRUE(delete_targets({}, PlanItem(p.job()), p.doc.job).empty());
 
     // A macro group stands for its members.
     bind_selection(p.doc, {p.a1, p.a2}, "M", "0");
-    t = delete_targets({PlanItem(p.group_of(*p.a))}, {});
+    t = delete_targets({PlanItem(p.group_of(*p.a))}, {}, p.doc.job);
     EXPECT_EQ(t, (std::vector<Record*>{p.a1, p.a2}));
 
     // Deleting the targets removes the cut with its works.
-    for (Record* r : delete_targets({PlanItem(p.a1), PlanItem(p.a)}, {})) p.doc.delete_(*r);
+    for (Record* r : delete_targets({PlanItem(p.a1), PlanItem(p.a)}, {}, p.doc.job)) p.doc.delete_(*r);
     ASSERT_EQ(p.bar1->cuts.size(), 1u);
     EXPECT_EQ(p.bar1->cuts[0].get(), p.b);
 }
@@ -196,9 +196,9 @@ TEST(PlanEditRules, MacroSources) {
     } catch (const InvalidValue& e) {
         EXPECT_STREQ(e.what(), "Makroya kaydetmek için aynı kesime ait işlemleri seçin.");
     }
-    EXPECT_EQ(macro_target(PlanItem(p.b1), nullptr), p.b);
-    EXPECT_EQ(macro_target(PlanItem(p.bar1), p.a), p.a);
-    EXPECT_EQ(macro_target(PlanItem(p.job()), p.a), nullptr);
+    EXPECT_EQ(macro_target(PlanItem(p.b1), nullptr, p.doc.job), p.b);
+    EXPECT_EQ(macro_target(PlanItem(p.bar1), p.a, p.doc.job), p.a);
+    EXPECT_EQ(macro_target(PlanItem(p.job()), p.a, p.doc.job), nullptr);
     p.doc.set(*p.a1, "WMacroName", "Kilit");
     EXPECT_EQ(macro_added_status(*p.a1, 3), "\u201cKilit\u201d makrosundan 3 işlem eklendi.");
 }

@@ -182,14 +182,14 @@ TEST(JobPlanText, DescriptionsIdentsAndDisabledRecords) {
     auto rows = macro_tree(cut);
     ASSERT_EQ(rows.size(), 1u);
     PlanItem g(rows[0].group);
-    EXPECT_EQ(compact_row_text(g), "MAKRO · Kol · 2 işlem · X 250 · Y 0 · Z 0");
-    EXPECT_EQ(row_tags(g), (std::vector<std::string>{}));
+    EXPECT_EQ(compact_row_text(g, 0, &doc.job), "MAKRO · Kol · 2 işlem · X 250 · Y 0 · Z 0");
+    EXPECT_EQ(row_tags(g, &doc.job), (std::vector<std::string>{}));
     doc.set(a, "WDisable", "1");
-    EXPECT_FALSE(plan_disabled(g));
+    EXPECT_FALSE(plan_disabled(g, &doc.job));
     doc.set(b, "WDisable", "1");
-    EXPECT_TRUE(plan_disabled(g));
-    EXPECT_EQ(compact_row_text(g), "KAPALI · MAKRO · Kol · 2 işlem · X 250 · Y 0 · Z 0");
-    EXPECT_EQ(row_tags(g), (std::vector<std::string>{"off"}));
+    EXPECT_TRUE(plan_disabled(g, &doc.job));
+    EXPECT_EQ(compact_row_text(g, 0, &doc.job), "KAPALI · MAKRO · Kol · 2 işlem · X 250 · Y 0 · Z 0");
+    EXPECT_EQ(row_tags(g, &doc.job), (std::vector<std::string>{"off"}));
 }
 
 TEST(JobPlanText, TagsAndPictures) {
@@ -297,7 +297,7 @@ TEST(JobPlanTree, OpenStatesAndGroupsSurviveRebuilds) {
     const std::string new_group_row = f.plan.row_of(PlanItem(before));
     ASSERT_FALSE(new_group_row.empty());
     EXPECT_EQ(f.plan.item(new_group_row).group, before);  // the same object ...
-    EXPECT_EQ(before->works.size(), 3u);                 // ... with the new members
+    EXPECT_EQ(before->works(f.doc.job).size(), 3u);      // ... with the new members
     EXPECT_FALSE(f.tree.rows.at(new_group_row).open);
     EXPECT_FALSE(f.tree.rows.at(f.plan.row_of(&bar)).open);
     EXPECT_TRUE(f.tree.rows.at(f.plan.row_of(&cut)).open);

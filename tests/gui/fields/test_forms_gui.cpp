@@ -17,6 +17,7 @@
 
 using namespace kelvio;
 using kelvio::testing::pump;
+using kelvio::testing::pump_until;
 
 namespace {
 
@@ -48,9 +49,15 @@ struct Panel {
                 edits.push_back(key + "=" + std::get<std::string>(v));
                 doc.set(*item.record, key, std::get<std::string>(v));
                 panel->refresh_values();
-            });
+            },
+            panel_app());
         ip.call({"pack", ".fp", "-fill", "both", "-expand", "1"});
         pump(ip, 30);
+    }
+    app::EditPanelApp panel_app() {
+        app::EditPanelApp a;
+        a.job = [this]() -> const JbxJob* { return &doc.job; };
+        return a;
     }
     CutRec& cut() { return *doc.job.bars.at(0)->cuts.at(0); }
     WorkRec& work() { return *cut().works.at(0); }
@@ -66,13 +73,6 @@ struct Panel {
     }
     std::string get(const std::string& key) { return ip.call({panel->widget(key), "get"}); }
 };
-
-// Runs events until `done` holds, for at most two seconds.
-template <class F>
-bool wait_for(tk::Interp& ip, F done) {
-    for (int i = 0; i < 200 && !done(); ++i) pump(ip, 10);
-    return done();
-}
 
 }  // namespace
 
@@ -102,7 +102,7 @@ TEST(FormsGui, WorkCardLiveCommitAndChoices) {
     pump(ip, 120);
     EXPECT_TRUE(p.edits.empty());
     p.type(p.panel->widget("WX1"), "Cut.CLength-100");
-    ASSERT_TRUE(wait_for(ip, [&] { return !p.edits.empty(); }));
+    ASSERT_TRUE(pump_until(ip, [&] { return !p.edits.empty(); }));
     ASSERT_EQ(p.edits, std::vector<std::string>{"WX1=Cut.CLength-100"});
     EXPECT_EQ(ip.call({p.panel->result_label("WX1"), "cget", "-text"}), "= 900");
     p.type(p.panel->widget("WHeight"), "-0.5");
@@ -170,7 +170,7 @@ TEST(FormsGui, BarAndCutCardsFollowTheirWidth) {
     EXPECT_EQ(grid_of(sizes), "-column 1 -row 0 ");
 
     p.panel->show(&p.cut());
-    EXPECT_TRUE(wait_for(ip, [&] { return p.panel->cut_mode() == 1; }));  // 1200 px wide
+    EXPECT_TRUE(pump_until(ip, [&] { return p.panel->cut_mode() == 1; }));  // 1200 px wide
     ASSERT_NE(p.panel->preview(), nullptr);
     EXPECT_EQ(p.panel->preview()->view().title, "3B KESİM  ·  SOL 45°  /  SAĞ 90°");
     EXPECT_EQ(ip.call({p.panel->preview()->path(), "cget", "-height"}), "108");
@@ -178,7 +178,7 @@ TEST(FormsGui, BarAndCutCardsFollowTheirWidth) {
     p.type(p.panel->widget("CAngleRV"), "60");
     EXPECT_EQ(p.panel->preview()->view().title, "3B KESİM  ·  SOL 45°  /  SAĞ 60°");
     ip.call({"wm", "geometry", ".", "700x420"});
-    EXPECT_TRUE(wait_for(ip, [&] { return p.panel->cut_mode() == 0; }));
+    EXPECT_TRUE(pump_until(ip, [&] { return p.panel->cut_mode() == 0; }));
     EXPECT_EQ(ip.call({p.panel->preview()->path(), "cget", "-height"}), "90");
 }
 
@@ -203,7 +203,7 @@ TEST(FormsGui, MacroGroupAndScrolling) {
         return text::parse_decimal(ip.split_list(ip.call({p.panel->canvas(), "yview"})).at(i)).value_or(-1.0);
     };
     // The card is about three times the viewport's height once its geometry settles.
-    EXPECT_TRUE(wait_for(ip, [&] { return p.panel->scrolling() && view_part(1) < 0.5; }));
+    EXPECT_TRUE(pump_until(ip, [&] { return p.panel->scrolling() && view_part(1) < 0.5; }));
     EXPECT_EQ(ip.call({"winfo", "ismapped", p.panel->scrollbar()}), "1");
     const std::string top0 = ip.split_list(ip.call({p.panel->canvas(), "yview"})).at(0);
     ip.call({"event", "generate", p.panel->widget("WX1"), "<Button-5>"});
@@ -222,7 +222,7 @@ TEST(FormsGui, MacroGroupAndScrolling) {
     EXPECT_LT(view_top(), bottom_top);
     // Another record starts at the top; nothing shown fits and hides the bar.
     p.panel->show(nullptr);
-    EXPECT_TRUE(wait_for(ip, [&] { return !p.panel->scrolling(); }));
+    EXPECT_TRUE(pump_until(ip, [&] { return !p.panel->scrolling(); }));
     EXPECT_EQ(ip.split_list(ip.call({p.panel->canvas(), "yview"})).at(0), "0.0");
     if (const char* shot = std::getenv("KELVIO_FORMS_SHOT")) {
         ip.call({"wm", "geometry", ".", "1200x420"});

@@ -49,18 +49,16 @@ std::string ok_of(tk::Interp& ip, const std::string& win) {
     return frames.empty() ? std::string() : frames.front() + ".ok";
 }
 
-// Runs `act` on the window of that title once it is shown by the modal
-// command `run`; a window still open after 3 s is destroyed.
+// Runs `act` on the window of that title once the modal command `run` has
+// shown it; a window that never comes is a failure, and is destroyed.
 template <class Act, class Run>
 void with_dialog(tk::Interp& ip, const std::string& title, Act act, Run run) {
-    auto t = ip.after(80, [&ip, title, act] {
-        const std::string win = toplevel(ip, title);
-        if (!win.empty()) act(win);
-    });
-    auto guard = ip.after(3000, [&ip, title] {
-        const std::string win = toplevel(ip, title);
-        if (!win.empty()) ip.call({"destroy", win});
-    });
+    kelvio::testing::DriveWhen drive(
+        ip, [&ip, title] { return !toplevel(ip, title).empty(); }, [&ip, title, act] { act(toplevel(ip, title)); },
+        [&ip, title] {
+            const std::string win = toplevel(ip, title);
+            if (!win.empty()) ip.call({"destroy", win});
+        });
     run();
 }
 
@@ -108,8 +106,8 @@ TEST_F(MainEditGui, ClipboardCopyPasteAndCut) {
     ASSERT_EQ(b->works.size(), 3u);
     EXPECT_EQ(b->works[0].get(), b1);
     ASSERT_TRUE(w.sel.macro());
-    EXPECT_EQ(w.sel.macro()->works.size(), 2u);
-    EXPECT_EQ(w.sel.macro()->works[0], b->works[1].get());
+    EXPECT_EQ(w.sel.macro()->works(w.doc.job).size(), 2u);
+    EXPECT_EQ(w.sel.macro()->works(w.doc.job).at(0), b->works[1].get());
     EXPECT_NE(b->works[1]->s("WKelvioMacroInstance"), old_instance);
     EXPECT_EQ(prompter.calls.size(), 1u);
 }
@@ -264,14 +262,12 @@ TEST_F(MainEditGui, AddWorkFromThePickerGoesToTheCurrentCut) {
         }
         return std::string();
     };
-    auto t = ip.after(150, [&] {
-        const std::string win = picker();
-        if (!win.empty()) ip.call({win + ".picker.confirm", "invoke"});
-    });
-    auto guard = ip.after(3000, [&] {
-        const std::string win = picker();
-        if (!win.empty()) ip.call({"destroy", win});
-    });
+    kelvio::testing::DriveWhen drive(
+        ip, [&] { return !picker().empty(); }, [&] { ip.call({picker() + ".picker.confirm", "invoke"}); },
+        [&] {
+            const std::string win = picker();
+            if (!win.empty()) ip.call({"destroy", win});
+        });
     w.add_work();
     ASSERT_EQ(a->works.size(), 3u);
     WorkRec* added = a->works[2].get();

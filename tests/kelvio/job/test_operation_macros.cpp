@@ -355,23 +355,66 @@ TEST(OperationMacros, TreeGroupsAnInstanceAtItsFirstMember) {
     const auto rows = macro_tree(*j.cut);
     ASSERT_EQ(rows.size(), 2u);
     ASSERT_TRUE(rows[0].group);
-    EXPECT_EQ(rows[0].group->works, (std::vector<WorkRec*>{j.a, &c}));
+    EXPECT_EQ(rows[0].group->works(j.doc.job), (std::vector<WorkRec*>{j.a, &c}));
+    EXPECT_EQ(rows[0].group->cut(j.doc.job), j.cut);
     EXPECT_EQ(rows[1].work, j.b);
     const MacroGroup& g = *rows[0].group;
-    EXPECT_EQ(g.name(), "Makro");
+    const JbxJob& job = j.doc.job;
+    EXPECT_EQ(g.name(job), "Makro");
     EXPECT_EQ(g.key(), macro_tree(*j.cut)[0].group->key());  // stable across rebuilds
-    EXPECT_FALSE(g.disabled());
+    EXPECT_FALSE(g.disabled(job));
     j.doc.set(*j.a, "WDisable", "1");
-    EXPECT_FALSE(g.disabled());
+    EXPECT_FALSE(g.disabled(job));
     j.doc.set(c, "WDisable", "1");
-    EXPECT_TRUE(g.disabled());
+    EXPECT_TRUE(g.disabled(job));
     j.doc.set(*j.a, "WMacroName", "Kol");
     j.doc.set(*j.a, "WKelvioMacroY", "4");
-    EXPECT_EQ(g.name(), "Kol");
-    const Point3 p = g.position();
+    EXPECT_EQ(g.name(job), "Kol");
+    const Point3 p = g.position(job);
     EXPECT_EQ(p.x, 100);
     EXPECT_EQ(p.y, 4);
     EXPECT_EQ(p.z, 0);
+}
+
+// A group kept (by the plan, the selection or the field panel) while its
+// members are deleted, its cut is deleted or the job is reloaded names
+// records that are gone: it reads none of them and shows what is left.
+TEST(OperationMacros, KeptGroupOutlivesDeletesAndReloads) {
+    Job j;
+    WorkRec& c = j.doc.add_work(*j.cut, "C", 1, {{"WX1", 300}});
+    for (WorkRec* w : {j.a, &c}) {
+        j.doc.set(*w, "WKelvioMacroInstance", "one");
+        j.doc.set(*w, "WMacroName", "Kol");
+    }
+    const std::shared_ptr<MacroGroup> g = macro_tree(*j.cut)[0].group;
+    ASSERT_TRUE(g);
+    const JbxJob& job = j.doc.job;
+
+    j.doc.delete_(*j.a);  // the first member goes: the second leads
+    EXPECT_EQ(g->works(job), (std::vector<WorkRec*>{&c}));
+    EXPECT_EQ(g->position(job).x, 300);
+    EXPECT_EQ(g->name(job), "Kol");
+    EXPECT_EQ(std::static_pointer_cast<const MacroClip>(copy_macro(*g, job).macro)->works.size(), 1u);
+    g->move(j.doc, {"320", "0", "0"});
+    EXPECT_EQ(c.s("WX1"), "320");
+
+    const std::string text = j.doc.to_text();
+    j.doc.job = jbx_from_sections(parse(text));  // a reload: every record is new
+    EXPECT_EQ(g->cut(job), nullptr);
+    EXPECT_TRUE(g->works(job).empty());
+    EXPECT_EQ(g->name(job), "Makro");
+    EXPECT_TRUE(g->disabled(job));
+    EXPECT_TRUE(std::static_pointer_cast<const MacroClip>(copy_macro(*g, job).macro)->works.empty());
+    g->move(j.doc, {"500", "0", "0"});
+    EXPECT_EQ(j.doc.to_text(), text);
+
+    // The cut itself deleted under a fresh group of the reloaded job.
+    CutRec& cut = *j.doc.job.bars.at(0)->cuts.at(0);
+    const MacroGroup h = only_group(cut);
+    ASSERT_EQ(h.works(job).size(), 1u);
+    j.doc.delete_(cut);
+    EXPECT_EQ(h.cut(job), nullptr);
+    EXPECT_TRUE(h.works(job).empty());
 }
 
 TEST(OperationMacros, BindSelectionInPlace) {
@@ -451,7 +494,7 @@ TEST(OperationMacros, MoveShiftsMembersAsARigidBody) {
         EXPECT_EQ(j.b->s("WX1"), c.wx1_b) << c.name;
         EXPECT_EQ(j.b->s("WKelvioMacroY"), c.to[1]) << c.name;
         EXPECT_EQ(j.b->s("WKelvioMacroZ"), c.to[2]) << c.name;
-        const Point3 p = only_group(*j.cut).position();
+        const Point3 p = only_group(*j.cut).position(j.doc.job);
         EXPECT_EQ(p.y, std::stod(c.to[1])) << c.name;
     }
 }
@@ -515,7 +558,7 @@ TEST(OperationMacros, CopyAndPasteMakeANewInstance) {
     WorkRec& tail = j.doc.add_work(*j.cut, "C", 1, {{"WX1", 900}});
     const std::string before = j.doc.to_text();
     j.doc.dirty = false;
-    const ClipboardSnapshot snap = copy_macro(only_group(*j.cut));
+    const ClipboardSnapshot snap = copy_macro(only_group(*j.cut), j.doc.job);
     EXPECT_EQ(snap.kind, "macro");
     EXPECT_FALSE(j.doc.dirty);
     EXPECT_EQ(j.doc.to_text(), before);
@@ -551,7 +594,7 @@ TEST(OperationMacros, FailedPasteLeavesTheCut) {
     Job j;
     bind_selection(j.doc, {j.a, j.b}, "Kol", "0");
     j.doc.set(*j.b, "WXMirror", "1");
-    const ClipboardSnapshot snap = copy_macro(only_group(*j.cut));
+    const ClipboardSnapshot snap = copy_macro(only_group(*j.cut), j.doc.job);
     const ClipboardSnapshot work_snap = j.doc.copy_snapshot(*j.a);
     j.doc.dirty = false;
     const std::string before = j.doc.to_text();
@@ -577,7 +620,7 @@ TEST(OperationMacros, FreeAnglePlaneWithOriginPlacesTheGroup) {
         Job j;
         WorkRec& w = j.doc.add_work(*j.cut, "D", 7, c.keys);
         bind_selection(j.doc, {&w}, "A", "0");
-        EXPECT_EQ(only_group(*j.cut).position().x, c.x) << c.name;
+        EXPECT_EQ(only_group(*j.cut).position(j.doc.job).x, c.x) << c.name;
     }
     // A plane turned by 90 degrees: an X move shifts the plane's v.
     Job j;
@@ -585,11 +628,11 @@ TEST(OperationMacros, FreeAnglePlaneWithOriginPlacesTheGroup) {
         *j.cut, "D", 7,
         {{"WKelvioSideOrigin", "1"}, {"WPTransX", "100"}, {"WPAngleZ", "90"}, {"WX1", "20"}, {"WY1", "0"}});
     bind_selection(j.doc, {&w}, "A", "0");
-    const double x0 = only_group(*j.cut).position().x;
+    const double x0 = only_group(*j.cut).position(j.doc.job).x;
     only_group(*j.cut).move(j.doc, {text::format_g(x0 + 10, 17), "0", "0"});
     EXPECT_EQ(w.s("WX1"), "20");
     EXPECT_EQ(w.s("WY1"), "-10");
-    EXPECT_NEAR(only_group(*j.cut).position().x, x0 + 10, 1e-9);
+    EXPECT_NEAR(only_group(*j.cut).position(j.doc.job).x, x0 + 10, 1e-9);
 }
 
 TEST(OperationMacros, FailedWriteLeavesNoFileBehind) {
