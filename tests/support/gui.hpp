@@ -25,22 +25,40 @@ inline std::unique_ptr<tk::Interp> make_tk() {
     if (!ip##_owner) GTEST_SKIP() << "no display (run under xvfb-run)";     \
     ::kelvio::tk::Interp& ip = *ip##_owner
 
-// Runs events for about `ms` milliseconds.
+// Runs events for at least `ms` milliseconds. The last pass over the events
+// comes after the time is up, so every timer due within `ms` has run, however
+// long the machine kept the test from running.
 inline void pump(tk::Interp& ip, int ms) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    do {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        const bool last = std::chrono::steady_clock::now() >= end;
         while (ip.do_one_event(false)) {
         }
+        if (last) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    } while (std::chrono::steady_clock::now() < end);
+    }
 }
 
 // Runs events until `done()` holds, for about `ms` milliseconds at most;
 // returns whether it holds.
 template <class F>
-bool pump_until(tk::Interp& ip, F done, int ms = 3000) {
+bool pump_until(tk::Interp& ip, F done, int ms = 20000) {
     for (int waited = 0; waited < ms && !done(); waited += 10) pump(ip, 10);
     return done();
+}
+
+// Handles every event the display has for us: `update` makes a round trip
+// to the X server first, so the events that earlier requests cause (focus,
+// mapping, sizes) have all arrived, whatever the machine's load. Timers that
+// are not due yet stay pending.
+inline void settle(tk::Interp& ip) { ip.call({"update"}); }
+
+// Gives `widget` the keyboard focus and settles, so that a key generated
+// next goes to it.
+inline void focus_on(tk::Interp& ip, const std::string& widget) {
+    ip.call({"focus", "-force", widget});
+    settle(ip);
+    EXPECT_EQ(ip.call({"focus"}), widget);
 }
 
 // Runs events until `window` is mapped (at most about twenty seconds).

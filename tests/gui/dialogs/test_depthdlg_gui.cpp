@@ -11,6 +11,7 @@
 using namespace kelvio;
 using kelvio::testing::fire;
 using kelvio::testing::pump;
+using kelvio::testing::wait_mapped;
 using Rows = app::DepthTableEditor::Rows;
 
 namespace {
@@ -36,7 +37,7 @@ TEST(DepthDialogGui, EditAddDeleteAndConfirmWithReturn) {
     theme::apply(ip);
     ip.call({"wm", "geometry", ".", "1200x800+0+0"});
     ip.call({"wm", "deiconify", "."});
-    pump(ip, 50);
+    wait_mapped(ip, ".");
     JbxJob job = job_with("WDT0D = 2\nWDT1D = 10\nWDT1M = 0\nWDT2D = 12\n");
     std::vector<std::optional<Rows>> previews;
     app::DepthTableDialog dlg(ip, ".", the_work(job), {{0, 2}, {10, 12}, {20, 22}},

@@ -13,6 +13,8 @@
 
 using namespace kelvio;
 using kelvio::testing::pump;
+using kelvio::testing::wait_mapped;
+using kelvio::testing::pump_until;
 
 namespace {
 
@@ -36,14 +38,6 @@ void fire(tk::Interp& ip, const std::string& widget, const std::string& sequence
     ip.eval(script);
 }
 
-bool wait_for(tk::Interp& ip, const std::function<bool()>& done, int ms = 2000) {
-    for (int waited = 0; waited < ms; waited += 20) {
-        if (done()) return true;
-        pump(ip, 20);
-    }
-    return done();
-}
-
 struct Seen {
     std::vector<ValueMap> previews;
     int updates = 0;
@@ -64,7 +58,7 @@ void prepare(tk::Interp& ip) {
     theme::apply(ip);
     ip.call({"wm", "geometry", ".", "300x200+0+0"});
     ip.call({"wm", "deiconify", "."});
-    pump(ip, 30);
+    wait_mapped(ip, ".");
 }
 
 }  // namespace
@@ -77,7 +71,7 @@ TEST(FreeSideGui, PresetClickTypeAndApply) {
     Seen seen;
     MachineSetup setup = engine_test::make_setup({engine_test::make_tool(4, 8, "MILL", 7)});
     app::FreeSideDialog dlg(ip, ".", cut, cut->works[0].get(), host_for(seen, true), &setup);
-    ASSERT_TRUE(wait_for(ip, [&] { return !seen.previews.empty(); }));
+    ASSERT_TRUE(pump_until(ip, [&] { return !seen.previews.empty(); }));
     const std::string& w = dlg.window();
     EXPECT_EQ(ip.call({"wm", "title", w}), "Ara açılar · Çalışma düzlemi");
     EXPECT_EQ(ip.call({"wm", "minsize", w}), "810 535");
@@ -138,7 +132,7 @@ TEST(FreeSideGui, EscapeWithoutSectionGivesNoAnswer) {
     CutRec* cut = j.bars[0]->cuts[0].get();
     Seen seen;
     app::FreeSideDialog dlg(ip, ".", cut, cut->works[0].get(), host_for(seen, false));
-    ASSERT_TRUE(wait_for(ip, [&] { return !seen.previews.empty(); }));
+    ASSERT_TRUE(pump_until(ip, [&] { return !seen.previews.empty(); }));
     EXPECT_EQ(ip.call({dlg.hint_label(), "cget", "-text"}), "Profil kesiti bulunamadı. Şematik kesit gösteriliyor.");
     EXPECT_EQ(ip.call({dlg.status_label(), "cget", "-text"}),
               "Bu açıya tanımlı etkin takım yok. NC için takım ayarı gerekli.");

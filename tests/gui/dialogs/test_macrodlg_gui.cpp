@@ -14,6 +14,8 @@
 
 using namespace kelvio;
 using kelvio::testing::pump;
+using kelvio::testing::wait_mapped;
+using kelvio::testing::pump_until;
 
 namespace {
 
@@ -35,16 +37,7 @@ void prepare(tk::Interp& ip) {
     theme::apply(ip);
     ip.call({"wm", "geometry", ".", "300x200+0+0"});
     ip.call({"wm", "deiconify", "."});
-    pump(ip, 30);
-}
-
-// Waits (bounded) until `done` holds.
-bool wait_for(tk::Interp& ip, const std::function<bool()>& done, int ms = 2000) {
-    for (int waited = 0; waited < ms; waited += 20) {
-        if (done()) return true;
-        pump(ip, 20);
-    }
-    return done();
+    wait_mapped(ip, ".");
 }
 
 // Runs a widget's key binding as Tk would; key events need the display's
@@ -81,14 +74,14 @@ TEST(MacroDialogGui, SaveSelectionSearchAndApply) {
     EXPECT_EQ(ip.split_list(ip.call({dlg.preview(), "children", ""})).size(), 2u);
     EXPECT_EQ(ip.call({dlg.limit_entry(), "get"}), "200");
     // The batch note follows 160 ms later.
-    ASSERT_TRUE(wait_for(ip, [&] { return !cget(ip, dlg.batch_label(), "-text").empty(); }));
+    ASSERT_TRUE(pump_until(ip, [&] { return !cget(ip, dlg.batch_label(), "-text").empty(); }));
     EXPECT_EQ(cget(ip, dlg.batch_label(), "-text"), "1 NC · T3 · Kesici dahil X 58 / 200 mm");
     EXPECT_EQ(cget(ip, dlg.batch_label(), "-foreground"), "#176e53");
 
     // Typing in the X window entry changes the note after the pause.
     ip.call({dlg.limit_entry(), "delete", "0", "end"});
     ip.call({dlg.limit_entry(), "insert", "0", "0"});
-    ASSERT_TRUE(wait_for(ip, [&] {
+    ASSERT_TRUE(pump_until(ip, [&] {
         return cget(ip, dlg.batch_label(), "-text") == "Birleştirme kapalı. İşlemler ayrı NC olarak hazırlanır.";
     }));
     EXPECT_EQ(cget(ip, dlg.batch_label(), "-foreground"), "#526780");

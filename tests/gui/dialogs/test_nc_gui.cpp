@@ -12,6 +12,8 @@
 
 using namespace kelvio;
 using kelvio::testing::pump;
+using kelvio::testing::wait_mapped;
+using kelvio::testing::settle;
 namespace fs = std::filesystem;
 
 TEST(NcResultGui, ListViewerAndFolderButton) {
@@ -30,7 +32,8 @@ TEST(NcResultGui, ListViewerAndFolderButton) {
     std::vector<fs::path> opened;
     app::ResultDialog d(ip, ".", r, tmp.path(), "Dönüştürme günlüğü\n", [&](const fs::path& p) { opened.push_back(p); });
     ip.call({"wm", "deiconify", "."});  // a transient of a withdrawn master stays unmapped
-    pump(ip, 30);                       // events reach only windows shown on the display
+    wait_mapped(ip, d.window());        // events reach only windows shown on the display
+    settle(ip);
     EXPECT_EQ(ip.call({"wm", "title", d.window()}), "NC çıktısı");
     EXPECT_EQ(ip.call({d.sign_label(), "cget", "-text"}), "⚠");
     EXPECT_EQ(ip.call({d.sign_label(), "cget", "-foreground"}), std::string(theme::C["warn"]));

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <deque>
 #include <filesystem>
 #include <functional>
 
@@ -77,20 +76,18 @@ TEST_F(MainAdminGui, ToolDatabaseOpensOnTheSetUpsToolsAndNeedsAMachine) {
     const std::size_t tools = w.setup->tools.size();
     prompter.calls.clear();
 
-    // Close the window as soon as it shows; give up after two seconds.
+    // Close the window as soon as it shows.
     std::string seen_title;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    std::deque<tk::Timer> timers;  // none is dropped while it runs
-    std::function<void()> poll = [&] {
-        const auto open = toplevels(ip);
-        if (!open.empty()) {
+    kelvio::testing::DriveWhen drive(
+        ip, [&] { return !toplevels(ip).empty(); },
+        [&] {
+            const auto open = toplevels(ip);
             seen_title = ip.call({"wm", "title", open.back()});
             for (const auto& t : open) ip.call({"destroy", t});
-            return;
-        }
-        if (std::chrono::steady_clock::now() < deadline) timers.push_back(ip.after(50, poll));
-    };
-    timers.push_back(ip.after(50, poll));
+        },
+        [&] {
+            for (const auto& t : toplevels(ip)) ip.call({"destroy", t});
+        });
     w.show_tools();  // returns when the window has closed
     EXPECT_EQ(seen_title.rfind("Takım veritabanı", 0), 0u) << seen_title;
     EXPECT_FALSE(machine_store::tools_authorized());

@@ -17,6 +17,7 @@
 using namespace kelvio;
 using namespace kelvio::app;
 using kelvio::testing::pump;
+using kelvio::testing::pump_until;
 namespace fs = std::filesystem;
 
 namespace {
@@ -65,16 +66,22 @@ protected:
         return w;
     }
     WorkRec& work(MainWindow& w) { return *w.doc.job.bars.at(0)->cuts.at(0)->works.at(0); }
-    // Destroys every top-level window but the root `ms` milliseconds from now
-    // (a cancelled dialog), recording their classes.
-    tk::Timer close_dialogs(tk::Interp& ip, int ms, std::vector<std::string>& seen) {
-        return ip.after(ms, [&ip, &seen] {
-            for (const std::string& c : ip.split_list(ip.call({"winfo", "children", "."}))) {
-                if (ip.call({"winfo", "class", c}) != "Toplevel") continue;
+    // Destroys every top-level window but the root once there is one (a
+    // cancelled dialog), recording their titles.
+    static std::unique_ptr<kelvio::testing::DriveWhen> close_dialogs(tk::Interp& ip, std::vector<std::string>& seen) {
+        const auto dialogs = [&ip] {
+            std::vector<std::string> out;
+            for (const std::string& c : ip.split_list(ip.call({"winfo", "children", "."})))
+                if (ip.call({"winfo", "class", c}) == "Toplevel") out.push_back(c);
+            return out;
+        };
+        const auto close = [&ip, &seen, dialogs] {
+            for (const std::string& c : dialogs()) {
                 seen.push_back(ip.call({"wm", "title", c}));
                 ip.call({"destroy", c});
             }
-        });
+        };
+        return std::make_unique<kelvio::testing::DriveWhen>(ip, [dialogs] { return !dialogs().empty(); }, close, close);
     }
 };
 
@@ -173,7 +180,7 @@ TEST_F(MainWire, CancelledDepthTableKeepsTheWork) {
     w->doc.set(wk, "WDepth", "5");
     w->select(PlanItem(&wk));
     std::vector<std::string> seen;
-    tk::Timer closer = close_dialogs(ip, 300, seen);
+    const auto closer = close_dialogs(ip, seen);
     w->edit_depth_table(wk);
     EXPECT_EQ(seen.size(), 1u);
     EXPECT_TRUE(wk._preview_steps.empty());
@@ -187,7 +194,7 @@ TEST_F(MainWire, ProfileCommandOpensTheLibraryWindow) {
     BarRec& bar = *w->doc.job.bars.at(0);
     w->select(PlanItem(&bar));
     std::vector<std::string> seen;
-    tk::Timer closer = close_dialogs(ip, 400, seen);
+    const auto closer = close_dialogs(ip, seen);
     w->show_profiles();
     EXPECT_EQ(seen.size(), 1u);
     EXPECT_EQ(bar.s("BIdentno"), "STEP");
@@ -229,8 +236,7 @@ TEST_F(MainWire, CadHandoffAnswersAnExportAndResizesTheBars) {
     write_file_durable(folder / ("request-" + id + ".json"), req.dump());
 
     const fs::path response = folder / ("response-" + id + ".json");
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!fs::exists(response) && std::chrono::steady_clock::now() < end) pump(ip, 20);
+    pump_until(ip, [&] { return fs::exists(response); });
     ASSERT_TRUE(fs::exists(response));
     const auto answer = nlohmann::json::parse(read_file(response));
     EXPECT_TRUE(answer.at("ok").get<bool>()) << answer.dump();
@@ -251,8 +257,7 @@ TEST_F(MainWire, CadHandoffAnswersAnExportAndResizesTheBars) {
 
     // The session is forgotten once the editor has ended.
     *alive = false;
-    const auto end2 = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (w->_cad->active() && std::chrono::steady_clock::now() < end2) pump(ip, 20);
+    pump_until(ip, [&] { return !w->_cad->active(); });
     EXPECT_FALSE(w->_cad->active());
     EXPECT_TRUE(prompter.calls.empty());
 }
@@ -265,8 +270,7 @@ TEST_F(MainWire, CadLaunchFailureShowsTheBox) {
         throw NotFound(std::string(EDITOR_NOT_FOUND));
     };
     w->open_cad(std::string("STEP"));
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (prompter.calls.empty() && std::chrono::steady_clock::now() < end) pump(ip, 20);
+    pump_until(ip, [&] { return !prompter.calls.empty(); });
     ASSERT_EQ(prompter.of_kind("error").size(), 1u);
     EXPECT_EQ(prompter.of_kind("error")[0].title, "DXF çiz");
     EXPECT_EQ(prompter.of_kind("error")[0].text, std::string(EDITOR_NOT_FOUND));
@@ -279,7 +283,7 @@ TEST_F(MainWire, CtrlDOnAWorkOpensTheDepthTable) {
     WorkRec& wk = work(*w);
     w->select(PlanItem(&wk));
     std::vector<std::string> seen;
-    tk::Timer closer = close_dialogs(ip, 300, seen);
+    const auto closer = close_dialogs(ip, seen);
     w->edit_depth_or_duplicate();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0], "Derinlik tablosu");

@@ -13,7 +13,10 @@
 using namespace kelvio;
 using namespace kelvio::app;
 using kelvio::testing::pump;
+using kelvio::testing::focus_on;
 using kelvio::testing::pump_until;
+using kelvio::testing::settle;
+using kelvio::testing::wait_mapped;
 namespace fs = std::filesystem;
 
 namespace {
@@ -130,7 +133,8 @@ TEST_F(MainWindowGui, SashesArePlacedAndSnapBack) {
 TEST_F(MainWindowGui, DigitKeysAndTheTreesCtrlD) {
     KELVIO_NEED_TK(ip);
     MainWindow w(ip, "", &prompter);
-    pump(ip, 100);
+    wait_mapped(ip, ".");
+    settle(ip);
     // The job card's ident field of the field editor panel.
     const std::string entry = w.edit->widget("JIdentNo");
     ASSERT_FALSE(entry.empty());
@@ -138,18 +142,16 @@ TEST_F(MainWindowGui, DigitKeysAndTheTreesCtrlD) {
 
     // A digit typed into an entry goes into the field, not to the views.
     ip.call({w.view_nb, "select", "1"});
-    ip.call({"focus", "-force", entry});
+    focus_on(ip, entry);
     ip.call({entry, "icursor", "end"});
-    pump(ip, 30);
     ip.call({"event", "generate", entry, "<KeyPress>", "-keysym", "3"});
-    pump(ip, 30);
+    settle(ip);
     EXPECT_EQ(ip.call({entry, "get"}), before + "3");
     EXPECT_EQ(ip.call({w.view_nb, "index", "current"}), "1");
     // Elsewhere it names a camera, which shows the 3D tab.
-    ip.call({"focus", "-force", w.tree});
-    pump(ip, 30);
+    focus_on(ip, w.tree);
     ip.call({"event", "generate", w.tree, "<KeyPress>", "-keysym", "3"});
-    pump(ip, 30);
+    settle(ip);
     EXPECT_EQ(ip.call({w.view_nb, "index", "current"}), "0");
     EXPECT_EQ(w.view3d->view().current_view_name(), "Üst");
     // The compact views keep their own cameras.
@@ -168,26 +170,27 @@ TEST_F(MainWindowGui, DigitKeysAndTheTreesCtrlD) {
     w.doc.add_cut(bar, 1000);
     w.rebuild_tree();
     w.select(PlanItem(bar));
-    pump(ip, 30);
+    settle(ip);
     const std::string bar_entry = w.edit->widget("BLength");
     ASSERT_FALSE(bar_entry.empty());
     prompter.calls.clear();
+    focus_on(ip, bar_entry);
     ip.call({"event", "generate", bar_entry, "<KeyPress>", "-keysym", "Tab", "-state", "4"});
-    pump(ip, 30);
+    settle(ip);
     EXPECT_TRUE(prompter.calls.empty());
     ASSERT_EQ(w.doc.job.bars.size(), 1u);
     EXPECT_EQ(w.doc.job.bars[0]->s("BDisable"), "1");
 
     // Ctrl+D in the plan tree runs the tree's command only: one copy of the bar.
     w.select(PlanItem(w.doc.job.bars[0].get()));
+    focus_on(ip, w.tree);
     ip.call({"event", "generate", w.tree, "<KeyPress>", "-keysym", "d", "-state", "4"});
-    pump(ip, 30);
+    settle(ip);
     EXPECT_EQ(w.doc.job.bars.size(), 2u);
     // Elsewhere Ctrl+D duplicates too.
-    ip.call({"focus", "-force", w.view3d->path()});
-    pump(ip, 30);
+    focus_on(ip, w.view3d->path());
     ip.call({"event", "generate", w.view3d->path(), "<KeyPress>", "-keysym", "d", "-state", "4"});
-    pump(ip, 30);
+    settle(ip);
     EXPECT_EQ(w.doc.job.bars.size(), 3u);
     EXPECT_TRUE(prompter.calls.empty());
 }
@@ -204,10 +207,11 @@ TEST_F(MainWindowGui, MachineLoadFailureWarnsAndTheWindowGoesOn) {
     EXPECT_EQ(warnings[0].text, "Makine dosyası yüklenemedi:\nDerinliğe ek dalma geçersiz\n\nAyarlar'dan .mcf seçin.");
 
     // F9 without a machine: the generation refuses.
-    pump(ip, 100);
+    wait_mapped(ip, ".");
+    focus_on(ip, w.tree);
     prompter.calls.clear();
     ip.call({"event", "generate", w.tree, "<KeyPress>", "-keysym", "F9"});
-    pump(ip, 30);
+    settle(ip);
     ASSERT_EQ(prompter.of_kind("error").size(), 1u);
     EXPECT_EQ(prompter.of_kind("error")[0].text, "Makine yüklenemedi. Ayarlar'dan .mcf dosyasını seçin.");
 
@@ -240,7 +244,7 @@ TEST_F(MainWindowGui, StartJobFallsBackToTheLastJobThenToAnEmptyJob) {
         // The plan shows the job with its first cut selected.
         ASSERT_NE(w.sel.cut(), nullptr);
         EXPECT_EQ(w.sel.cut(), w.doc.job.bars.front()->cuts.front().get());
-        pump(ip, 30);
+        settle(ip);
         EXPECT_EQ(ip.split_list(ip.call({w.tree, "selection"})).size(), 1u);
         EXPECT_EQ(ip.split_list(ip.call({w.tree, "children", ""})).size(), 1u);
         // Opening wrote the settings with the job as the last one.
@@ -255,7 +259,7 @@ TEST_F(MainWindowGui, ProgramWindowSetsTheTaskbarIcon) {
     EXPECT_EQ(set_default_icon(ip, dir / "none.ico").size(), 0u);
     EXPECT_EQ(set_default_icon(ip, taskbar_icon_path()).size(), 6u);
     ip.call({"toplevel", ".later"});
-    pump(ip, 30);
+    settle(ip);
     EXPECT_TRUE(ip.exists(".later"));
 }
 
@@ -348,7 +352,8 @@ TEST_F(MainWindowGui, WarningLinesSelectTheirPartAndTheStatusFollows) {
     CutRec& second = w.doc.add_cut(bar, 6500);
     w.rebuild_tree();
     w.select(PlanItem(&first));
-    pump(ip, 30);
+    wait_mapped(ip, w.warn);
+    settle(ip);
     EXPECT_EQ(w.cut, &first);
     const std::string text = ip.call({w.warn, "get", "1.0", "end"});
     EXPECT_NE(text.find("⚠ Parça 2 boyu 6500 mm"), std::string::npos) << text;
@@ -361,7 +366,7 @@ TEST_F(MainWindowGui, WarningLinesSelectTheirPartAndTheStatusFollows) {
     ASSERT_EQ(box.size(), 4u);
     ip.call({"event", "generate", w.warn, "<Motion>", "-x", box[0], "-y", box[1]});
     ip.call({"event", "generate", w.warn, "<Button-1>", "-x", box[0], "-y", box[1]});
-    pump(ip, 30);
+    settle(ip);
     EXPECT_EQ(w.sel.cut(), &second);
 
     // The job record keeps the pane; the info pane shows the job rows.

@@ -20,6 +20,9 @@
 using namespace kelvio;
 using namespace kelvio::app;
 using kelvio::testing::pump;
+using kelvio::testing::wait_mapped;
+using kelvio::testing::settle;
+using kelvio::testing::pump_until;
 
 namespace {
 
@@ -255,10 +258,8 @@ TEST(JobPlanGui, MenuNearTheScreenCornerStaysInside) {
     const int sw = num(ip, {"winfo", "screenwidth", "."});
     const int sh = num(ip, {"winfo", "screenheight", "."});
     menu.show(sw - 3, sh - 3);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (ip.call({"winfo", "ismapped", menu.path()}) != "1" && std::chrono::steady_clock::now() < until)
-        pump(ip, 10);
-    pump(ip, 30);
+    wait_mapped(ip, menu.path());
+    settle(ip);
     const int width = num(ip, {"winfo", "reqwidth", menu.path()});
     const int height = num(ip, {"winfo", "reqheight", menu.path()});
     EXPECT_EQ(num(ip, {"winfo", "rootx", menu.path()}), sw - width - 8);
@@ -291,9 +292,7 @@ TEST(JobPlanGui, ActivityShortcutGoesAheadOfWidgets) {
     ip.call({"entry", ".w.f.late"});
     ip.call({"pack", ".w.f.late"});
     ip.call({"pack", ".w.f"});
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (ip.split_list(ip.call({"bindtags", ".w.f.late"}))[0] != tag && std::chrono::steady_clock::now() < until)
-        pump(ip, 10);
+    pump_until(ip, [&] { return ip.split_list(ip.call({"bindtags", ".w.f.late"}))[0] == tag; });
     EXPECT_EQ(ip.split_list(ip.call({"bindtags", ".w.f.late"}))[0], tag);
 
     struct Case {

@@ -16,6 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using kelvio::testing::pump;
+using kelvio::testing::wait_mapped;
 
 void write_rect(const fs::path& p, double w, double h) {
     CadDocument doc;
@@ -55,7 +56,7 @@ TEST(ProfileLibraryGui, BrowseSelectRotateReloadAndApply) {
     theme::apply(ip);
     ip.call({"wm", "geometry", ".", "1300x700+0+0"});
     ip.call({"wm", "deiconify", "."});
-    pump(ip, 30);
+    wait_mapped(ip, ".");
     test::TempDir tmp;
     ProfileStore store(tmp.path() / "p.json", tmp.path() / "h.json");
     write_rect(tmp.path() / "k60.dxf", 60, 40);

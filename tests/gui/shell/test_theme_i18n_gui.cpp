@@ -214,23 +214,27 @@ TEST_F(I18nGui, MessageBoxTitleExactMessageBySubstrings) {
     struct Seen {
         std::string title, message;
     };
+    // Once the box is shown: its title and text, then its button.
     auto drive = [&](Seen& seen, const char* button) {
-        return ip.after(150, [&ip, &seen, button] {
-            const std::string w = ".__tk__messagebox";
-            seen.title = ip.call({"wm", "title", w});
-            seen.message = ip.call({w + ".msg", "cget", "-text"});
-            ip.call({w + "." + button, "invoke"});
-        });
+        const std::string w = ".__tk__messagebox";
+        return std::make_unique<kelvio::testing::DriveWhen>(
+            ip, [&ip, w] { return ip.exists(w) && ip.call({"winfo", "ismapped", w}) == "1"; },
+            [&ip, &seen, button, w] {
+                seen.title = ip.call({"wm", "title", w});
+                seen.message = ip.call({w + ".msg", "cget", "-text"});
+                ip.call({w + "." + button, "invoke"});
+            },
+            [&ip, w] { ip.call({"destroy", w}); });
     };
     Seen error, question;
     {
-        tk::Timer t = drive(error, "ok");
+        const auto t = drive(error, "ok");
         prompter.error("NC üret", "Takım veritabanı okunamadı: MX.tool");
     }
     EXPECT_EQ(error.title, "Generate NC");
     EXPECT_EQ(error.message, "Tool database okunamadı: MX.tool");
     {
-        tk::Timer t = drive(question, "yes");
+        const auto t = drive(question, "yes");
         EXPECT_TRUE(prompter.ask_yes_no("Kaydet", "Kaydedilmedi"));
     }
     EXPECT_EQ(question.title, "Save");
@@ -246,19 +250,14 @@ TEST_F(I18nGui, TkDialogsSpeakTheWindowsLanguage) {
     // presses `press`.
     auto read_then_press = [&ip](const std::string& w, std::vector<std::string> parts, const std::string& press,
                                  std::vector<std::string>& seen) {
-        auto poll = std::make_shared<std::function<void()>>();
-        auto timers = std::make_shared<std::vector<tk::Timer>>();
-        *poll = [&ip, w, parts, press, &seen, poll, timers] {
-            if (!ip.exists(w) || ip.call({"winfo", "ismapped", w}) != "1") {
-                timers->push_back(ip.after(20, [poll] { (*poll)(); }));
-                return;
-            }
-            seen.push_back(ip.call({"wm", "title", w}));
-            for (const auto& p : parts) seen.push_back(ip.call({w + p, "cget", "-text"}));
-            ip.call({w + press, "invoke"});
-        };
-        timers->push_back(ip.after(0, [poll] { (*poll)(); }));
-        return timers;
+        return std::make_unique<kelvio::testing::DriveWhen>(
+            ip, [&ip, w] { return ip.exists(w) && ip.call({"winfo", "ismapped", w}) == "1"; },
+            [&ip, w, parts, press, &seen] {
+                seen.push_back(ip.call({"wm", "title", w}));
+                for (const auto& p : parts) seen.push_back(ip.call({w + p, "cget", "-text"}));
+                ip.call({w + press, "invoke"});
+            },
+            [&ip, w] { ip.call({"destroy", w}); });
     };
     struct Case {
         const char* lang;

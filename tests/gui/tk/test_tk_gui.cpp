@@ -3,7 +3,6 @@
 #include "support/gui.hpp"
 
 #include <functional>
-#include <list>
 
 #include "tk/drawlist.hpp"
 #include "tk/widgets.hpp"
@@ -12,6 +11,7 @@
 using namespace kelvio;
 using namespace kelvio::tk;
 using kelvio::testing::pump;
+using kelvio::testing::pump_until;
 
 TEST(TkGui, ThrowingCallbackDoesNotEndTheProgram) {
     KELVIO_NEED_TK(ip);
@@ -57,7 +57,9 @@ TEST(TkGui, TimersOfADestroyedWindowNeverFire) {
     }
     EXPECT_FALSE(t1.pending());
     EXPECT_FALSE(t2.pending());
-    pump(ip, 120);
+    // The kept timer is due with the dropped ones (and made after them):
+    // once it has run, they would have.
+    EXPECT_TRUE(pump_until(ip, [&] { return kept == 1; }));
     EXPECT_EQ(fired, 0);
     EXPECT_EQ(idle_fired, 0);
     EXPECT_EQ(scheduled, 0);
@@ -78,7 +80,7 @@ TEST(TkGui, SchedulerCancelsWithItsOwner) {
     TkScheduler live(ip);
     Pending p(live);
     p.after(10, [&] { runs += 10; });
-    pump(ip, 80);
+    EXPECT_TRUE(pump_until(ip, [&] { return !p.active(); }));
     EXPECT_EQ(runs, 10);
     EXPECT_FALSE(p.active());
 }
@@ -210,27 +212,22 @@ TEST(TkGui, PromptsOfASequenceTakeTheFocus) {
     ip.call({"wm", "deiconify", "."});
     for (int round = 0; round < 2; ++round) {
         std::string focused;
-        std::function<void()> poll;
-        std::list<Timer> timers;  // a running timer never moves
-        poll = [&] {
-            const std::string w = find_input_box(ip);
-            const bool ready = !w.empty() && ip.call({"winfo", "ismapped", w}) == "1" &&
-                               ip.call({"focus"}) == w + ".f.e";
-            if (!ready && timers.size() < 200) {
-                timers.push_back(ip.after(10, [&] { poll(); }));
-                return;
-            }
-            focused = ip.call({"focus"});
-            if (w.empty()) return;
-            // Typed where the focus is, as a keyboard would.
-            for (const char* key : {"a", "b"}) ip.call({"event", "generate", w + ".f.e", "<KeyPress>", "-keysym", key});
-            ip.call({"event", "generate", w + ".f.e", "<Return>"});
-        };
-        timers.push_back(ip.after(0, [&] { poll(); }));
-        // Never hang: the box goes after a while in any case.
-        timers.push_back(ip.after(5000, [&] {
-            if (!find_input_box(ip).empty()) ip.call({"destroy", find_input_box(ip)});
-        }));
+        // Once the box is mapped and its field has the focus, typed where
+        // the focus is, as a keyboard would.
+        kelvio::testing::DriveWhen drive(
+            ip,
+            [&] {
+                const std::string w = find_input_box(ip);
+                return !w.empty() && ip.call({"winfo", "ismapped", w}) == "1" && ip.call({"focus"}) == w + ".f.e";
+            },
+            [&] {
+                const std::string w = find_input_box(ip);
+                focused = ip.call({"focus"});
+                for (const char* key : {"a", "b"})
+                    ip.call({"event", "generate", w + ".f.e", "<KeyPress>", "-keysym", key});
+                ip.call({"event", "generate", w + ".f.e", "<Return>"});
+            },
+            [&] { ip.call({"destroy", find_input_box(ip)}); });
         auto answer = input_box(ip, ".", "Parola", round == 0 ? "Parola:" : "Yeniden:", "", true);
         EXPECT_EQ(focused.size() > 4 ? focused.substr(focused.size() - 4) : focused, ".f.e") << round;
         EXPECT_EQ(answer, std::optional<std::string>("ab")) << round;
@@ -248,10 +245,14 @@ TEST(TkGui, ModalToleratesAWindowBuiltHidden) {
         grab_while_hidden = ip.call({"grab", "current"});
         ip.call({"wm", "deiconify", ".dlg"});
     });
-    Timer check = ip.after(400, [&] {
-        grab_after_map = ip.call({"grab", "current"});
-        ip.call({"destroy", ".dlg"});
-    });
+    // Once the window is mapped the grab follows; the window then goes.
+    kelvio::testing::DriveWhen check(
+        ip, [&] { return grab_while_hidden != "?" && ip.call({"grab", "current"}) == ".dlg"; },
+        [&] {
+            grab_after_map = ip.call({"grab", "current"});
+            ip.call({"destroy", ".dlg"});
+        },
+        [&] { ip.call({"destroy", ".dlg"}); });
     modal(ip, ".dlg", ".");
     EXPECT_EQ(grab_while_hidden, "");
     EXPECT_EQ(grab_after_map, ".dlg");

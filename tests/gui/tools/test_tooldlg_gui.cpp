@@ -160,19 +160,28 @@ TEST_F(ToolDbGui, EditorOpensFromTheWindowAndWritesOnOk) {
     const std::string w = win.window();
     pump(ip, 50);
     std::string seen_title, seen_head;
-    tk::Timer t = ip.after(150, [&] {
-        std::string ed;
+    // The editor: the window's toplevel child, once it is mapped.
+    const auto editor = [&] {
         for (const std::string& c : ip.split_list(ip.call({"winfo", "children", w})))
-            if (ip.call({"winfo", "class", c}) == "Toplevel") ed = c;
-        if (ed.empty()) return;
-        seen_title = ip.call({"wm", "title", ed});
-        const std::string entry = ed + ".main.pages.p0.cv.body.card1.b.kTDiameter";
-        ip.call({entry, "delete", "0", "end"});
-        ip.call({entry, "insert", "0", "3,5"});
-        ip.call({"update", "idletasks"});
-        seen_head = ip.call({ed + ".head.line", "cget", "-text"});
-        ip.call({ed + ".foot.ok", "invoke"});
-    });
+            if (ip.call({"winfo", "class", c}) == "Toplevel" && ip.call({"winfo", "ismapped", c}) == "1") return c;
+        return std::string();
+    };
+    kelvio::testing::DriveWhen drive(
+        ip, [&] { return !editor().empty(); },
+        [&] {
+            const std::string ed = editor();
+            seen_title = ip.call({"wm", "title", ed});
+            const std::string entry = ed + ".main.pages.p0.cv.body.card1.b.kTDiameter";
+            ip.call({entry, "delete", "0", "end"});
+            ip.call({entry, "insert", "0", "3,5"});
+            ip.call({"update", "idletasks"});
+            seen_head = ip.call({ed + ".head.line", "cget", "-text"});
+            ip.call({ed + ".foot.ok", "invoke"});
+        },
+        [&] {
+            for (const std::string& c : ip.split_list(ip.call({"winfo", "children", w})))
+                if (ip.call({"winfo", "class", c}) == "Toplevel") ip.call({"destroy", c});
+        });
     ip.call({v.edit_button(), "invoke"});  // returns when the editor has closed
     EXPECT_EQ(seen_title, "Takım verisi - T1  Freze 3mm");
     EXPECT_EQ(seen_head, "T1   Freze 3mm   ·   yüz: ?");

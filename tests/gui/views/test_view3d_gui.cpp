@@ -10,6 +10,8 @@
 
 using namespace kelvio;
 using kelvio::testing::pump;
+using kelvio::testing::wait_mapped;
+using kelvio::testing::settle;
 
 namespace {
 
@@ -37,7 +39,8 @@ TEST(View3DGui, DrawsWhenMappedAndFollowsTheMouse) {
     v.set_scene(1200, 50, 70, {}, {}, "Kesim 1  ·  1200 mm", false, hollow_section(), CutAngles{90, 90, 45, 90});
     EXPECT_EQ(ip.call({".v", "find", "all"}), "");  // not mapped yet: nothing drawn
     ip.call({"wm", "deiconify", "."});
-    pump(ip, 150);
+    wait_mapped(ip, ".v");
+    settle(ip);
     ASSERT_TRUE(cv.mapped());
     EXPECT_GT(cv.width(), 800);
     auto items = ip.split_list(ip.call({".v", "find", "all"}));
@@ -84,7 +87,8 @@ TEST(View3DGui, CompactViewBadgeFitsItsTitle) {
     ip.call({"pack", ".c", "-fill", "both", "-expand", "1"});
     ip.call({"wm", "deiconify", "."});
     cv.view().set_scene(800, 60, 60, {});
-    pump(ip, 100);
+    wait_mapped(ip, ".c");
+    settle(ip);
     // The badge lies under the title and reaches past its right edge.
     std::string badge;
     std::string title;
