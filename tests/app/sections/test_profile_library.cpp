@@ -114,7 +114,7 @@ TEST(ProfileRecordTest, ReadsWithTheLibraryDefaults) {
     EXPECT_EQ(sizes.number("length", 6000.0), 6000.0);
     EXPECT_EQ(sizes.material(), "7");
 
-    EXPECT_THROW(ProfileRecord(Json::array()), InvalidValue);
+    EXPECT_THROW(static_cast<void>(ProfileRecord(Json::array())), InvalidValue);
 }
 
 TEST(ProfileRecordTest, MergeOverwritesGivenKeysAndKeepsTheRestInPlace) {
