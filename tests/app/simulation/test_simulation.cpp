@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 #include <algorithm>
 #include <numbers>
 
@@ -37,7 +38,7 @@ std::vector<std::string> labels_of(const Simulation& s, std::size_t op) {
         if (m.op == op) out.push_back(m.label);
     return out;
 }
-long count_of(const std::vector<std::string>& v, const std::string& label) {
+std::ptrdiff_t count_of(const std::vector<std::string>& v, const std::string& label) {
     return std::count(v.begin(), v.end(), label);
 }
 // The labels of a list with every run of contour moves folded into one "~".
