@@ -175,7 +175,7 @@ private:
         if (!wc_) return;
         const double len = distance(start, target);
         if (len >= SIM_MIN_MOVE)
-            sim_.moves.push_back(Move{wc_, sim_.operations.size() - 1, start, target, rapid, label, duration_of(len)});
+            sim_.moves.push_back(Move{start, target, static_cast<std::uint32_t>(sim_.operations.size() - 1), label, rapid});
     }
 
     JbxJob& job_;
@@ -198,6 +198,8 @@ private:
 };
 
 }  // namespace
+
+double Move::duration() const { return duration_of(distance(start, end)); }
 
 Simulation build_simulation(JbxJob& job, MachineSetup& setup, const EngineOptions& options) {
     Simulation sim;
@@ -313,7 +315,7 @@ void SimulationPlayer::show_move(std::size_t index, bool fit) {
     index = std::min(index, sim_.moves.size() - 1);
     const Move& m = sim_.moves[index];
     const OperationEntry& op = sim_.operations[m.op];
-    WorkContext& wc = *m.wc;
+    WorkContext& wc = *op.wc;
     if (static_cast<long>(m.op) != active_op_) {
         trail_.clear();
         active_op_ = static_cast<long>(m.op);
@@ -361,7 +363,7 @@ void SimulationPlayer::add_trail(const Point3& p) {
 }
 
 SimPose SimulationPlayer::pose_at(const Move& m, const Point3& p) const {
-    const WorkContext& wc = *m.wc;
+    const WorkContext& wc = *sim_.operations[m.op].wc;
     SimPose pose;
     pose.tip = p;
     pose.normal = wc.frame.n();
@@ -402,7 +404,7 @@ void SimulationPlayer::display(const Point3& p) {
     if (!m.rapid) material_open_ = true;
     add_trail(p);
     ui_.position = "X " + fixed_9(p.x) + "   Y " + fixed_9(view_.W - p.y) + "   Z " + fixed_9(p.z) + " mm";
-    ui_.motion = std::string(m.rapid ? "HIZLI HAREKET" : "KESME") + "  ·  T" + std::to_string(m.wc->WTNo);
+    ui_.motion = std::string(m.rapid ? "HIZLI HAREKET" : "KESME") + "  ·  T" + std::to_string(sim_.operations[m.op].wc->WTNo);
     ui_.timeline = static_cast<int>(std::min(index_, n - 1));
     const double pct = std::min(100.0, static_cast<double>(index_) * 100.0 / static_cast<double>(n));
     ui_.percent = text::format_fixed(pct, 0) + " %";
@@ -446,13 +448,13 @@ void SimulationPlayer::tick() {
     const double since = last_tick_ ? std::max(0.0, now - *last_tick_) : 0.0;
     last_tick_ = now;
     elapsed_ += since * std::max(ui_.speed, SIM_MIN_SPEED);
-    while (elapsed_ >= sim_.moves[index_].duration) {
+    while (elapsed_ >= sim_.moves[index_].duration()) {
         const Move& m = sim_.moves[index_];
         if (!m.rapid) {
             material_open_ = true;
             add_trail(m.end);
         }
-        elapsed_ -= m.duration;
+        elapsed_ -= m.duration();
         ++index_;
         set_progress(static_cast<double>(index_));
         if (index_ >= n) {
@@ -461,7 +463,7 @@ void SimulationPlayer::tick() {
         }
     }
     const Move& m = sim_.moves[index_];
-    const double f = m.duration > 0.0 ? std::min(1.0, elapsed_ / m.duration) : 1.0;
+    const double f = m.duration() > 0.0 ? std::min(1.0, elapsed_ / m.duration()) : 1.0;
     display(Point3{m.start.x + (m.end.x - m.start.x) * f, m.start.y + (m.end.y - m.start.y) * f,
                    m.start.z + (m.end.z - m.start.z) * f});
     tick_.after(SIM_TICK_MS, [this] {

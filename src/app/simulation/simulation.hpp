@@ -7,6 +7,9 @@
 // position its values reach, so what the window plays is what the machine
 // does.
 #include <cstddef>
+#include <deque>
+#include <cstdint>
+#include <iterator>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -55,38 +58,65 @@ struct OperationEntry {
     std::string part_label;
 };
 
-// The label of a move: one of the texts of move_label, kept as a pointer to
-// it (a job has hundreds of thousands of moves); it reads as a text.
+// The label of a move: one of the texts of move_label, kept as its index in
+// that list (a job has hundreds of thousands of moves); it reads as a text.
 class MoveLabel {
 public:
-    MoveLabel(const char* text = "") : text_(text) {}  // NOLINT: a label is its text
-    operator std::string() const { return text_; }      // NOLINT
-    std::string_view view() const { return text_; }
-    const char* c_str() const { return text_; }
+    // The texts a label can have, the empty text first.
+    static constexpr const char* TEXTS[] = {
+        "",
+        move_label::APPROACH,
+        move_label::SURFACE,
+        move_label::PLUNGE,
+        move_label::VOID_STEP,
+        move_label::ARC,
+        move_label::LINE,
+        move_label::CLEARANCE,
+        move_label::BACK_TO_START,
+        move_label::RETRACT,
+        move_label::BATCH_START,
+    };
+    // One of TEXTS; any other text reads as the empty text.
+    MoveLabel(const char* text = "") : index_(index_of(text)) {}  // NOLINT: a label is its text
+    operator std::string() const { return c_str(); }               // NOLINT
+    std::string_view view() const { return c_str(); }
+    const char* c_str() const { return TEXTS[index_]; }
     friend bool operator==(MoveLabel a, const char* b) { return a.view() == std::string_view(b); }
     friend bool operator==(MoveLabel a, const std::string& b) { return a.view() == b; }
-    friend bool operator==(MoveLabel a, MoveLabel b) { return a.view() == b.view(); }
-    friend std::string operator+(const std::string& a, MoveLabel b) { return a + b.text_; }
-    friend std::ostream& operator<<(std::ostream& out, MoveLabel l) { return out << l.text_; }
+    friend bool operator==(MoveLabel a, MoveLabel b) { return a.index_ == b.index_; }
+    friend std::string operator+(const std::string& a, MoveLabel b) { return a + b.c_str(); }
+    friend std::ostream& operator<<(std::ostream& out, MoveLabel l) { return out << l.c_str(); }
 
 private:
-    const char* text_;
+    static std::uint8_t index_of(const char* text) {
+        if (text == nullptr) return 0;
+        for (std::uint8_t i = 0; i < std::size(TEXTS); ++i)
+            if (TEXTS[i] == text) return i;
+        for (std::uint8_t i = 0; i < std::size(TEXTS); ++i)
+            if (std::string_view(TEXTS[i]) == text) return i;
+        return 0;
+    }
+    std::uint8_t index_ = 0;
 };
 
-// One straight move of the tool tip, in profile coordinates.
+// One straight move of the tool tip, in profile coordinates. A move is kept
+// small (a job has hundreds of thousands): its operation entry holds the
+// work context, and its duration follows from its length.
 struct Move {
-    std::shared_ptr<WorkContext> wc;
-    std::size_t op = 0;  // index of its operation entry
     Point3 start;
     Point3 end;
-    bool rapid = false;
+    std::uint32_t op = 0;  // index of its operation entry
     MoveLabel label;
-    double duration = SIM_MIN_DURATION;  // seconds at 1x
+    bool rapid = false;
+    // Seconds at 1x: the length at SIM_FEED_MM_S, at least SIM_MIN_DURATION.
+    double duration() const;
 };
 
 struct Simulation {
     std::vector<OperationEntry> operations;
-    std::vector<Move> moves;
+    // A deque: a job's list grows to hundreds of thousands of moves without
+    // moving the ones it holds.
+    std::deque<Move> moves;
 };
 
 // The whole job's tool motion: enabled bars and cuts with their copies,

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <deque>
 #include <algorithm>
 #include <numbers>
 
@@ -178,16 +179,16 @@ TEST(SimulationMoves, BetweenDepthStepsTheToolGoesBackToTheEntryAndPlungesStraig
     EXPECT_EQ(slot, (std::vector<std::string>{L::APPROACH, L::APPROACH, L::PLUNGE, "~", L::RETRACT, L::SURFACE,
                                               L::PLUNGE, "~", L::RETRACT, L::SURFACE, L::PLUNGE, "~", L::CLEARANCE}));
     WorkContext& wc = *sim.operations[top].wc;
-    std::vector<const Move*> plunges;
-    for (const auto& m : sim.moves)
-        if (m.op == top && m.label == L::PLUNGE) plunges.push_back(&m);
+    std::vector<std::size_t> plunges;
+    for (std::size_t k = 0; k < sim.moves.size(); ++k)
+        if (sim.moves[k].op == top && sim.moves[k].label == L::PLUNGE) plunges.push_back(k);
     ASSERT_EQ(plunges.size(), 3u);
     for (int i = 1; i < 3; ++i) {
         wc.WDTActStep = i;
-        const Move* p = plunges[static_cast<std::size_t>(i)];
-        expect_near(p->start, wc.abs(C::In, C::StartStep));
-        expect_near(p->end, wc.abs(C::In, C::Depth));
-        expect_near((p - 1)->start, wc.abs(C::In, C::Hull));  // the rapid down to the step's start
+        const std::size_t p = plunges[static_cast<std::size_t>(i)];
+        expect_near(sim.moves[p].start, wc.abs(C::In, C::StartStep));
+        expect_near(sim.moves[p].end, wc.abs(C::In, C::Depth));
+        expect_near(sim.moves[p - 1].start, wc.abs(C::In, C::Hull));  // the rapid down to the step's start
     }
     // The front slot (machined first: its first approach has no length)
     // passes its void step straight down from where the first step lifted it,
@@ -213,32 +214,32 @@ TEST(SimulationMoves, MovesChainAndFollowTheEnginePointsAndLevels) {
             EXPECT_GE(m.op, sim.moves[k - 1].op);
         }
         ASSERT_LT(m.op, sim.operations.size());
-        EXPECT_EQ(m.wc, sim.operations[m.op].wc);
         const double len = std::hypot(m.end.x - m.start.x, m.end.y - m.start.y, m.end.z - m.start.z);
         EXPECT_GE(len, 1e-5);
-        EXPECT_DOUBLE_EQ(m.duration, std::max(len / 120.0, 0.002));
+        EXPECT_DOUBLE_EQ(m.duration(), std::max(len / 120.0, 0.002));
         EXPECT_EQ(m.rapid, m.label != L::PLUNGE && m.label != L::ARC && m.label != L::LINE);
     }
     // The pocket: each plunge reaches its step's depth below the lowered
     // surface, and each contour run ends on the contour's last end point.
     WorkContext& wc = *sim.operations[0].wc;
-    std::vector<const Move*> plunges;
-    for (const auto& m : sim.moves)
-        if (m.op == 0 && m.label == L::PLUNGE) plunges.push_back(&m);
+    std::vector<std::size_t> plunges;
+    for (std::size_t k = 0; k < sim.moves.size(); ++k)
+        if (sim.moves[k].op == 0 && sim.moves[k].label == L::PLUNGE) plunges.push_back(k);
     ASSERT_EQ(plunges.size(), 3u);
     ASSERT_EQ(wc.steps.size(), 3u);
     for (int i = 0; i < 3; ++i) {
         wc.WDTActStep = i;
-        expect_near(plunges[static_cast<std::size_t>(i)]->end, wc.abs(C::In, C::Depth));
-        EXPECT_NEAR(plunges[static_cast<std::size_t>(i)]->end.z, 57.0 - wc.steps[static_cast<std::size_t>(i)].D,
-                    1e-9);
-        const Move* after = plunges[static_cast<std::size_t>(i)] + 1;
+        const Move& plunge = sim.moves[plunges[static_cast<std::size_t>(i)]];
+        expect_near(plunge.end, wc.abs(C::In, C::Depth));
+        EXPECT_NEAR(plunge.end.z, 57.0 - wc.steps[static_cast<std::size_t>(i)].D, 1e-9);
+        const std::size_t after = plunges[static_cast<std::size_t>(i)] + 1;
         std::size_t n = 0;
         for (const Seg& sg : wc.path.segs) n += sg.c && sg.kind != "L" ? 24 : 1;
-        const Move& last = after[n - 1];
+        ASSERT_LE(after + n, sim.moves.size());
+        const Move& last = sim.moves[after + n - 1];
         const Point2 p2 = wc.path.segs.back().p2;
         expect_near(last.end, wc.frame.to_global(wc.cx + p2.x, wc.cy + p2.y, wc.level(C::Depth)));
-        for (std::size_t j = 0; j < n; ++j) EXPECT_NEAR(after[j].end.z, plunges[static_cast<std::size_t>(i)]->end.z, 1e-9);
+        for (std::size_t j = 0; j < n; ++j) EXPECT_NEAR(sim.moves[after + j].end.z, plunge.end.z, 1e-9);
     }
     // The slot's approach starts where the pocket went back to its entry and
     // ends at its own entry above the part.
@@ -304,18 +305,17 @@ TEST(SimulationMoves, ABatchReturnsToItsFirstMemberAfterItsLastOne) {
     MachineSetup setup = make_setup({make_tool(9, 10, "DRILL"), make_tool(8, 14)});
     Simulation sim = build_simulation(job, setup);
     ASSERT_EQ(sim.operations.size(), 4u);
-    std::vector<const Move*> back;
-    for (const auto& m : sim.moves)
-        if (m.label == move_label::BATCH_START) back.push_back(&m);
+    std::vector<std::size_t> back;
+    for (std::size_t k = 0; k < sim.moves.size(); ++k)
+        if (sim.moves[k].label == move_label::BATCH_START) back.push_back(k);
     ASSERT_EQ(back.size(), 1u);
-    EXPECT_EQ(back[0]->op, 2u);  // after the last member
-    EXPECT_TRUE(back[0]->rapid);
+    EXPECT_EQ(sim.moves[back[0]].op, 2u);  // after the last member
+    EXPECT_TRUE(sim.moves[back[0]].rapid);
     WorkContext& first = *sim.operations[0].wc;
-    expect_near(back[0]->end, first.abs(C::In, C::Hull));
+    expect_near(sim.moves[back[0]].end, first.abs(C::In, C::Hull));
     // It closes the last member: the next move belongs to the slot.
-    const Move* next = back[0] + 1;
-    ASSERT_LT(static_cast<std::size_t>(next - sim.moves.data()), sim.moves.size());
-    EXPECT_EQ(next->op, 3u);
+    ASSERT_LT(back[0] + 1, sim.moves.size());
+    EXPECT_EQ(sim.moves[back[0] + 1].op, 3u);
     EXPECT_EQ(sim.operations[3].wc->WType, "L");
 }
 
@@ -349,11 +349,11 @@ protected:
         now += seconds;
         sched.advance(SIM_TICK_MS);
     }
-    const std::vector<Move>& moves() const { return player->simulation().moves; }
+    const std::deque<Move>& moves() const { return player->simulation().moves; }
     // The index reached after `t` seconds of playback at 1x from move 0.
     std::size_t index_after(double t) const {
         std::size_t i = 0;
-        while (i < moves().size() && t >= moves()[i].duration) t -= moves()[i++].duration;
+        while (i < moves().size() && t >= moves()[i].duration()) t -= moves()[i++].duration();
         return i;
     }
 

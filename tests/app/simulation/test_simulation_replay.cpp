@@ -400,7 +400,7 @@ void expect_same_path(const Simulation& sim, const std::vector<PathPoint>& machi
         auto off = [&](double a, double b) { return !std::isnan(b) && !(std::fabs(a - b) <= q.tolerance); };
         if (off(m.end.x, q.p.x) || off(m.end.y, q.p.y) || off(m.end.z, q.p.z) || m.rapid != q.rapid) {
             ++failures;
-            ADD_FAILURE() << "move " << k << " \"" << m.label << "\" of " << m.wc->WType << m.wc->WSide << " ends at ("
+            ADD_FAILURE() << "move " << k << " \"" << m.label << "\" of " << sim.operations[m.op].wc->WType << sim.operations[m.op].wc->WSide << " ends at ("
                           << m.end.x << ", " << m.end.y << ", " << m.end.z << ")" << (m.rapid ? " rapid" : " feed")
                           << "; the machine at (" << q.p.x << ", " << q.p.y << ", " << q.p.z << ")"
                           << (q.rapid ? " rapid" : " feed") << " after: " << q.line;
