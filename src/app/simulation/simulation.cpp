@@ -102,16 +102,14 @@ public:
     void set_cut(CutContext& cut) override {
         cut_ = cut.weak_from_this().lock();
         CutRec* rec = cut.rec;
-        auto found = previews_.find(rec);
-        if (found == previews_.end()) {
-            std::map<std::uint64_t, std::shared_ptr<const WorkPreview>> shared;
-            if (rec != nullptr) {
-                for (auto& [id, p] : preview_cut(job_, &setup_, *rec))
-                    shared.emplace(id, std::make_shared<const WorkPreview>(std::move(p)));
-            }
-            found = previews_.emplace(rec, std::move(shared)).first;
+        static const SharedPreviews none;
+        cut_previews_ = &none;
+        if (rec != nullptr) {
+            auto found = sim_.previews.find(rec->id());
+            if (found == sim_.previews.end())
+                found = sim_.previews.emplace(rec->id(), shared_previews(job_, setup_, *rec)).first;
+            cut_previews_ = &found->second;
         }
-        cut_previews_ = &found->second;
         const long copy = ++cut_copies_[rec];
         const std::size_t cuts = bar_ ? bar_->cuts.size() : 0;
         label_ = "Bar " + std::to_string(bar_number_) + "." + std::to_string(bar_copy_) + " · Parça " +
@@ -187,9 +185,7 @@ private:
     long bar_copy_ = 0;
     std::unordered_map<const BarRec*, long> bar_copies_;
     std::unordered_map<const CutRec*, long> cut_copies_;
-    // Previews once per cut, kept over the bar's copies too.
-    std::unordered_map<const CutRec*, std::map<std::uint64_t, std::shared_ptr<const WorkPreview>>> previews_;
-    const std::map<std::uint64_t, std::shared_ptr<const WorkPreview>>* cut_previews_ = nullptr;
+    const SharedPreviews* cut_previews_ = nullptr;  // of the current cut, in sim_.previews
     std::shared_ptr<CutContext> cut_;
     std::shared_ptr<WorkContext> wc_;
     std::string label_;
@@ -253,8 +249,15 @@ std::string fixed_9(double x) { return text::rjust(text::format_fixed(x, 2), 9);
 
 SimulationPlayer::SimulationPlayer(JbxJob& job, MachineSetup& setup, SectionOf section_of, View3D& view,
                                    tk::Scheduler& scheduler, MonotonicClock clock)
-    : SimulationPlayer(build_simulation(job, setup), operation_report(job, setup), std::move(section_of), view,
-                       scheduler, std::move(clock)) {}
+    : sim_(build_simulation(job, setup)),
+      section_of_(std::move(section_of)),
+      view_(view),
+      clock_(clock ? std::move(clock) : steady_seconds()),
+      start_(scheduler),
+      tick_(scheduler) {
+    rows_ = operation_report(job, setup, &sim_.previews);
+    init();
+}
 
 SimulationPlayer::SimulationPlayer(Simulation sim, std::vector<OperationReportRow> rows, SectionOf section_of,
                                    View3D& view, tk::Scheduler& scheduler, MonotonicClock clock)

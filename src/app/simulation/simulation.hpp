@@ -114,6 +114,9 @@ struct Move {
 
 struct Simulation {
     std::vector<OperationEntry> operations;
+    // The previews of the cuts, once per cut (copies share them): the
+    // operation list's rows take theirs from here.
+    CutPreviews previews;
     // A deque: a job's list grows to hundreds of thousands of moves without
     // moving the ones it holds.
     std::deque<Move> moves;

@@ -27,7 +27,8 @@ SimulationDialog::SimulationDialog(tk::Interp& ip, const std::string& master, Jb
                                    SectionOf section_of, MonotonicClock clock, const EngineOptions& options)
     : ip_(ip), master_(master.empty() ? "." : master) {
     Simulation sim = build_simulation(job, setup, options);
-    std::vector<OperationReportRow> rows = operation_report(job, setup);
+    // The rows take the previews the move list computed, once per cut.
+    std::vector<OperationReportRow> rows = operation_report(job, setup, &sim.previews);
     window_ = tk::child_path(master_, ip_.unique_name("simulation"));
     try {
         build(std::move(sim), std::move(rows), std::move(section_of), std::move(clock));

@@ -54,7 +54,14 @@ std::string work_xy(WorkRec& work) {
 
 }  // namespace toolcheck
 
-std::vector<OperationReportRow> operation_report(JbxJob& job, MachineSetup& setup) {
+SharedPreviews shared_previews(JbxJob& job, MachineSetup& setup, CutRec& cut) {
+    SharedPreviews out;
+    for (auto& [id, p] : preview_cut(job, &setup, cut))
+        out.emplace(id, std::make_shared<const WorkPreview>(std::move(p)));
+    return out;
+}
+
+std::vector<OperationReportRow> operation_report(JbxJob& job, MachineSetup& setup, const CutPreviews* known) {
     Engine engine(job, setup, EngineOptions{}, [](const std::string&) {});
     std::vector<OperationReportRow> rows;
     for (std::size_t b = 0; b < job.bars.size(); ++b) {
@@ -63,7 +70,16 @@ std::vector<OperationReportRow> operation_report(JbxJob& job, MachineSetup& setu
         for (std::size_t c = 0; c < bar.cuts.size(); ++c) {
             CutRec& cut = *bar.cuts[c];
             if (cut.disabled()) continue;
-            std::map<std::uint64_t, WorkPreview> previews = preview_cut(job, &setup, cut);
+            const SharedPreviews* previews = nullptr;
+            if (known != nullptr) {
+                auto it = known->find(cut.id());
+                if (it != known->end()) previews = &it->second;
+            }
+            SharedPreviews computed;
+            if (previews == nullptr) {
+                computed = shared_previews(job, setup, cut);
+                previews = &computed;
+            }
             for (const auto& wp : cut.works) {
                 WorkRec& work = *wp;
                 if (work.disabled()) continue;
@@ -71,8 +87,8 @@ std::vector<OperationReportRow> operation_report(JbxJob& job, MachineSetup& setu
                 row.bar = &bar;
                 row.cut = &cut;
                 row.work = &work;
-                auto found = previews.find(work.id());
-                if (found != previews.end()) row.preview = std::move(found->second);
+                auto found = previews->find(work.id());
+                if (found != previews->end()) row.preview = found->second;
                 row.part_label = "Parça " + std::to_string(c + 1) + "/" + std::to_string(bar.cuts.size());
                 row.bar_label = "Bar " + std::to_string(b + 1);
                 row.label = toolcheck::type_name(work.wtype());

@@ -7,10 +7,14 @@
 // operation list from the same rows. ToolOverview is the Tk-free presenter of
 // the review window (its view is in toolcheck_view.hpp).
 #include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -42,8 +46,8 @@ struct OperationReportRow {
     BarRec* bar = nullptr;
     CutRec* cut = nullptr;
     WorkRec* work = nullptr;
-    // Empty when the cut's previews have no entry for the work.
-    std::optional<WorkPreview> preview;
+    // Null when the cut's previews have no entry for the work.
+    std::shared_ptr<const WorkPreview> preview;
     std::string part_label;  // "Parça <cut number>/<cuts of the bar>"
     std::string bar_label;   // "Bar <bar number>"
     std::string label;       // operation name of the work type
@@ -58,11 +62,21 @@ struct OperationReportRow {
     std::vector<std::pair<std::optional<Tool>, std::string>> tool_details;
 };
 
+// The previews of one cut (work record id -> preview), and of several cuts by
+// their cut record id.
+using SharedPreviews = std::map<std::uint64_t, std::shared_ptr<const WorkPreview>>;
+using CutPreviews = std::unordered_map<std::uint64_t, SharedPreviews>;
+
 // One row per enabled work of an enabled cut of an enabled bar, in job order;
 // bar and cut copies are not expanded. Bars and cuts are numbered over all
 // records, disabled ones included. Nothing of the job is changed. Failures of
-// the engine or the previews pass on.
-std::vector<OperationReportRow> operation_report(JbxJob& job, MachineSetup& setup);
+// the engine or the previews pass on. A cut found in `known` takes its
+// previews from there instead of computing them again.
+std::vector<OperationReportRow> operation_report(JbxJob& job, MachineSetup& setup,
+                                                 const CutPreviews* known = nullptr);
+
+// The previews of a cut, each held by a shared pointer.
+SharedPreviews shared_previews(JbxJob& job, MachineSetup& setup, CutRec& cut);
 
 namespace toolcheck {
 

@@ -273,6 +273,49 @@ TEST(SimulationMoves, CopiesOfBarsAndCutsAreLabelledAndShareTheirPreviews) {
     EXPECT_NE(sim.operations[0].wc, sim.operations[1].wc);  // each copy is prepared anew
 }
 
+TEST(SimulationMoves, TheOperationRowsTakeTheMoveListsPreviewsAndReadAsFreshOnes) {
+    // Copies, a disabled bar and cut, expression failures, a work no tool
+    // reaches and an unknown type: the rows the window builds from the
+    // previews of the move list equal rows computed afresh.
+    const std::string works = work("H", "D", "WX1 = 100\nWW1 = 10\n" + THREE_STEPS) +
+                              work("E", "L", "WX1 = 300\nWW1 = 30\nWW2 = 12+\nWDepth = 4\n") +
+                              work("F", "R", "WX1 = 500\nWW1 = 40\nWW2 = 20\nWW3 = 3\nWDepth = nope\n") +
+                              work("Derin", "D", "WX1 = 700\nWW1 = 10\nWDepth = 200\n") +
+                              work("Q", "Q", "WX1 = 800\nWW1 = 10\n") +
+                              work("K", "C", "WX1 = 900\nWW1 = 30\nWDepth = 3\nWXMirror = 1\n");
+    JbxJob job = job_from_text(bar_of(cut_of(works), "BDisable = 1\n") +
+                               bar_of(cut_of(works, "CDisable = 1\n") + cut_of(works, "CCount = 2\n") + cut_of(works),
+                                      "BCount = 2\n"));
+    MachineSetup setup = standard_setup();
+    const Simulation sim = build_simulation(job, setup);
+    const std::vector<OperationReportRow> shared = operation_report(job, setup, &sim.previews);
+    const std::vector<OperationReportRow> fresh = operation_report(job, setup);
+    ASSERT_EQ(shared.size(), 12u);
+    ASSERT_EQ(shared.size(), fresh.size());
+    bool some_problem = false;
+    for (std::size_t i = 0; i < shared.size(); ++i) {
+        SCOPED_TRACE(i);
+        const OperationReportRow& a = shared[i];
+        const OperationReportRow& b = fresh[i];
+        EXPECT_EQ(a.work, b.work);
+        EXPECT_EQ(a.bar_label + a.part_label + a.label, b.bar_label + b.part_label + b.label);
+        EXPECT_EQ(a.valid, b.valid);
+        EXPECT_EQ(a.chosen ? a.chosen->place : -1, b.chosen ? b.chosen->place : -1);
+        EXPECT_EQ(a.problems, b.problems);
+        some_problem = some_problem || !a.problems.empty();
+        ASSERT_EQ(a.tool_details.size(), b.tool_details.size());
+        for (std::size_t k = 0; k < a.tool_details.size(); ++k) EXPECT_EQ(a.tool_details[k].second, b.tool_details[k].second);
+        ASSERT_NE(a.preview, nullptr);
+        ASSERT_NE(b.preview, nullptr);
+        EXPECT_EQ(a.preview->warnings, b.preview->warnings);
+        EXPECT_EQ(a.preview->tool, b.preview->tool);
+        EXPECT_EQ(a.preview->outlines, b.preview->outlines);
+        // Not computed again: the very previews of the move list.
+        EXPECT_EQ(a.preview, sim.previews.at(a.cut->id()).at(a.work->id()));
+    }
+    EXPECT_TRUE(some_problem);
+}
+
 TEST(SimulationMoves, SkippedWorksHaveNoEntryAndNoMoves) {
     JbxJob job = job_from_text(bar_of(cut_of(
         work("Uç", "D", "WX1 = 100\nWW1 = 10\nWDepth = 4\nWSide = 4\n") +      // an end face

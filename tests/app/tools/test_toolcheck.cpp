@@ -59,7 +59,7 @@ TEST(ToolCheckReport, NumbersBarsAndCutsOverAllRecords) {
     for (const auto& r : rows) {
         EXPECT_TRUE(r.valid);
         EXPECT_EQ(r.label, "Delik");
-        ASSERT_TRUE(r.preview.has_value());
+        ASSERT_NE(r.preview, nullptr);
         EXPECT_EQ(r.preview->rec, r.work);
         ASSERT_TRUE(r.chosen.has_value());
         EXPECT_EQ(r.chosen->place, 3);
