@@ -219,9 +219,18 @@ void View3D::draw_simulation() {
     const SimPose& pose = *sim_pose;
 
     if (pose.planned) {
-        for (const auto& m : *pose.planned) {
-            auto& item = drawing_.line({screen(m.start), screen(m.end)}, m.rapid ? "#8ca4b7" : "#3396ad", 1.0);
-            if (m.rapid) item.set("-dash", "3 5");
+        // A run of chained moves of one kind is one line: an operation of
+        // many depth steps has thousands of moves.
+        const std::vector<PlannedMove>& planned = *pose.planned;
+        for (std::size_t k = 0; k < planned.size();) {
+            const bool rapid = planned[k].rapid;
+            std::vector<tk::Point> pts{screen(planned[k].start), screen(planned[k].end)};
+            std::size_t j = k + 1;
+            for (; j < planned.size() && planned[j].rapid == rapid && planned[j].start == planned[j - 1].end; ++j)
+                pts.push_back(screen(planned[j].end));
+            auto& item = drawing_.line(pts, rapid ? "#8ca4b7" : "#3396ad", 1.0);
+            if (rapid) item.set("-dash", "3 5");
+            k = j;
         }
     }
 

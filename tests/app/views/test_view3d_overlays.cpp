@@ -381,5 +381,42 @@ TEST_F(SimulationOverlay, TrailPlannedMovesAndTheOpening) {
     EXPECT_TRUE(find(canvas.last, tk::ItemKind::Polygon, "-fill", "#64798c").empty());
 }
 
+TEST_F(SimulationOverlay, ChainedPlannedMovesOfOneKindAreOneLine) {
+    WorkRec* a = work({{"WType", "D"}});
+    show({{a->id(), top_op(a, 500)}}, Selection::one(a));
+    SimPose p = pose();
+    const Point3 gap{520, 40.5, 55};
+    p.planned = std::vector<PlannedMove>{
+        {{500, 30, 70}, {500, 30, 62}, true},  {{500, 30, 62}, {510, 30, 62}, true},
+        {{510, 30, 62}, {510, 30, 55}, false}, {{510, 30, 55}, {520, 30, 55}, false},
+        {{520, 30, 55}, {520, 40, 55}, false}, {gap, {530, 40.5, 55}, false},  // starts apart
+        {{530, 40.5, 55}, {530, 40.5, 70}, true},
+    };
+    view.set_simulation(p);
+    auto coords = [&](std::initializer_list<Point3> pts) {
+        std::vector<double> out;
+        for (const Point3& q : pts) {
+            out.push_back(view.project(q).x);
+            out.push_back(view.project(q).y);
+        }
+        return out;
+    };
+    auto near = [](const std::vector<double>& got, const std::vector<double>& want) {
+        if (got.size() != want.size()) return false;
+        for (std::size_t i = 0; i < got.size(); ++i)
+            if (std::fabs(got[i] - want[i]) > 1e-6) return false;
+        return true;
+    };
+    const auto rapid = find(canvas.last, tk::ItemKind::Line, "-fill", "#8ca4b7");
+    ASSERT_EQ(rapid.size(), 2u);
+    EXPECT_TRUE(near(rapid[0]->coords, coords({{500, 30, 70}, {500, 30, 62}, {510, 30, 62}})));
+    EXPECT_TRUE(near(rapid[1]->coords, coords({{530, 40.5, 55}, {530, 40.5, 70}})));
+    for (const auto* r : rapid) EXPECT_EQ(r->option("-dash"), "3 5");
+    const auto cutting = find(canvas.last, tk::ItemKind::Line, "-fill", "#3396ad");
+    ASSERT_EQ(cutting.size(), 2u);
+    EXPECT_TRUE(near(cutting[0]->coords, coords({{510, 30, 62}, {510, 30, 55}, {520, 30, 55}, {520, 40, 55}})));
+    EXPECT_TRUE(near(cutting[1]->coords, coords({gap, {530, 40.5, 55}})));
+}
+
 }  // namespace
 }  // namespace kelvio::app
