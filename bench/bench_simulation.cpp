@@ -6,10 +6,15 @@
 //   BM_OperationReport       the operation rows of the window's list;
 //   BM_PlayerFirstFrame      the window's presenter from the built list to
 //                            its first frame (start, scene and tool drawn);
-//   BM_SimulationWindow/C/W  the real window on a job of C cuts of W
-//                            operations, from the click (the move list and
-//                            rows built) to its first frame drawn; needs a
-//                            display (run under xvfb-run), skipped without;
+//   BM_BuildSimulation_800x30Steps  the same job in 30 depth steps;
+//   BM_PlayerFrame/S         one frame of playback (a step, drawn) with S
+//                            depth steps an operation;
+//   BM_SimulationWindow/C/W/S  the real window on a job of C cuts of W
+//                            operations in S depth steps, from the click (the
+//                            move list and rows built) to its first frame
+//                            drawn; needs a display (run under xvfb-run),
+//                            skipped without;
+//   BM_SimulationWindowFrame/S  one frame of playback in the real window;
 //   BM_SimulationOverMainWindow  the same over the main window holding the job.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -24,6 +29,7 @@
 #include "app/simulation/simulation_view.hpp"
 #include "app/tools/toolcheck.hpp"
 #include "kelvio/base/fileio.hpp"
+#include "kelvio/base/textnum.hpp"
 #include "kelvio/job/doc.hpp"
 #include "kelvio/job/kvfile.hpp"
 #include "kelvio/machine/machine.hpp"
@@ -38,8 +44,8 @@ using namespace kelvio::app;
 const std::string MCF = std::string(KELVIO_SOURCE_ROOT) + "/machines/MX_340_70/MX_340_70.mcf";
 
 // `cuts` cuts (bars of up to 100) with `works` operations each, on the top
-// and front faces, each in three depth steps.
-std::string stepped_job(int cuts, int works) {
+// and front faces, each in `steps` depth steps down to 6 mm.
+std::string stepped_job(int cuts, int works, int steps = 3) {
     std::string t = ":OPTIONS\nOScale = 1\n:JOB\nJIdentNo = BENCH SIM\ninfo3 = Kelvio\n";
     const char* types[] = {"D", "C", "L", "R", "M"};
     for (int c = 0; c < cuts; ++c) {
@@ -55,7 +61,10 @@ std::string stepped_job(int cuts, int works) {
             t += ":WORK\nWComment = W" + std::to_string(w) + "\nWType = " + type + "\nWSide = " + std::to_string(side) +
                  "\nWX1 = " + std::to_string(40 + (w * 45) % 5900) + "\nWY1 = " + (side == 1 ? "25" : "30") +
                  "\nWW1 = " + (w % 5 < 2 ? "10" : "40") +
-                 "\nWW2 = 12\nWW3 = 2\nWDT0D = 2\nWDT0M = 1\nWDT1D = 4\nWDT1M = 1\nWDT2D = 6\nWDT2M = 1\n";
+                 "\nWW2 = 12\nWW3 = 2\n";
+            for (int i = 0; i < steps; ++i)
+                t += "WDT" + std::to_string(i) + "D = " + text::format_g(6.0 * (i + 1) / steps) + "\nWDT" +
+                     std::to_string(i) + "M = 1\n";
         }
     }
     return t;
@@ -96,6 +105,10 @@ void build(benchmark::State& state, const std::string& text) {
 
 void BM_BuildSimulation_800(benchmark::State& state) { build(state, big_job()); }
 BENCHMARK(BM_BuildSimulation_800)->Unit(benchmark::kMillisecond);
+
+// The same job with 30 depth steps an operation (about 2.4 million moves).
+void BM_BuildSimulation_800x30Steps(benchmark::State& state) { build(state, stepped_job(40, 20, 30)); }
+BENCHMARK(BM_BuildSimulation_800x30Steps)->Unit(benchmark::kMillisecond);
 
 void BM_OperationReport(benchmark::State& state) {
     JbxJob job = job_of(big_job());
@@ -143,6 +156,27 @@ void BM_PlayerFirstFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_PlayerFirstFrame)->Unit(benchmark::kMillisecond);
 
+// One frame of playback (a step to the next move, drawn) on the job with
+// range(0) depth steps an operation; counts the canvas items of a frame.
+void BM_PlayerFrame(benchmark::State& state) {
+    JbxJob job = job_of(stepped_job(40, 20, static_cast<int>(state.range(0))));
+    NullCanvas canvas;
+    View3D view;
+    view.attach(&canvas);
+    tk::FakeScheduler scheduler;
+    SimulationPlayer player(job, setup(), nullptr, view, scheduler, [] { return 0.0; });
+    scheduler.advance(SIM_START_MS);
+    std::size_t frames = 0;
+    const std::size_t before = canvas.items;
+    for (auto _ : state) {
+        if (player.index() + 2 >= player.simulation().moves.size()) player.restart();
+        player.step();
+        ++frames;
+    }
+    state.counters["items_per_frame"] = static_cast<double>(canvas.items - before) / static_cast<double>(frames);
+}
+BENCHMARK(BM_PlayerFrame)->Arg(3)->Arg(30)->Unit(benchmark::kMillisecond);
+
 void BM_SimulationWindow(benchmark::State& state) {
     if (std::getenv("DISPLAY") == nullptr) {
         state.SkipWithError("no display (run under xvfb-run)");
@@ -150,7 +184,8 @@ void BM_SimulationWindow(benchmark::State& state) {
     }
     tk::Interp ip(true);
     ip.call({"wm", "deiconify", "."});
-    JbxJob job = job_of(stepped_job(static_cast<int>(state.range(0)), static_cast<int>(state.range(1))));
+    JbxJob job = job_of(stepped_job(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
+                                    static_cast<int>(state.range(2))));
     setup();
     for (auto _ : state) {
         SimulationDialog dlg(ip, ".", job, setup(), nullptr);
@@ -163,12 +198,33 @@ void BM_SimulationWindow(benchmark::State& state) {
     peak(state);
 }
 BENCHMARK(BM_SimulationWindow)
-    ->Args({40, 20})
-    ->Args({4, 200})
-    ->Args({1, 800})
+    ->Args({40, 20, 3})
+    ->Args({4, 200, 3})
+    ->Args({1, 800, 3})
+    ->Args({40, 20, 30})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(3);
+
+// One frame of playback in the real window (a step, drawn on screen) on
+// the job of 40 cuts of 20 operations with range(0) depth steps each.
+void BM_SimulationWindowFrame(benchmark::State& state) {
+    if (std::getenv("DISPLAY") == nullptr) {
+        state.SkipWithError("no display (run under xvfb-run)");
+        return;
+    }
+    tk::Interp ip(true);
+    ip.call({"wm", "deiconify", "."});
+    JbxJob job = job_of(stepped_job(40, 20, static_cast<int>(state.range(0))));
+    SimulationDialog dlg(ip, ".", job, setup(), nullptr);
+    while (dlg.presenter().active_operation() != 0) ip.do_one_event(true);
+    ip.call({"update"});
+    for (auto _ : state) {
+        dlg.presenter().step();
+        ip.call({"update"});
+    }
+}
+BENCHMARK(BM_SimulationWindowFrame)->Arg(3)->Arg(30)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same over the main window holding the job, with its section lookup,
 // as the window's NC command opens it.
