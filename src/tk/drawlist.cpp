@@ -1,6 +1,14 @@
 #include "tk/drawlist.hpp"
 
+#include <tcl.h>
+
+#include <exception>
+
 #include "tk/interp.hpp"
+
+#ifndef TCL_SIZE_MAX
+using Tcl_Size = int;
+#endif
 
 namespace kelvio::tk {
 
@@ -153,19 +161,69 @@ const char* kind_name(ItemKind kind) {
     return "line";
 }
 
+namespace {
+
+// A Tcl object held for the length of a replay.
+class Held {
+public:
+    explicit Held(Tcl_Obj* o) : o_(o) { Tcl_IncrRefCount(o_); }
+    ~Held() { Tcl_DecrRefCount(o_); }
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+    Tcl_Obj* get() const { return o_; }
+
+private:
+    Tcl_Obj* o_;
+};
+
+Tcl_Obj* text_obj(const std::string& s) { return Tcl_NewStringObj(s.data(), static_cast<Tcl_Size>(s.size())); }
+
+}  // namespace
+
 std::vector<std::string> replay(Interp& ip, const std::string& canvas, const DrawList& list, bool clear) {
     if (clear) ip.call_raw({canvas, "delete", "all"});
     std::vector<std::string> ids;
     ids.reserve(list.size());
+    // Items other than texts need no translation: they are made through
+    // the interpreter directly, their coordinates as numbers (the same
+    // doubles a number's shortest text would give back), and the words that
+    // every item shares made once.
+    Tcl_Interp* raw = ip.raw();
+    const Held path(text_obj(canvas));
+    const Held create(Tcl_NewStringObj("create", -1));
+    std::vector<Tcl_Obj*> objv;
     for (const auto& it : list.items()) {
-        std::vector<std::string> w = {canvas, "create", kind_name(it.kind)};
-        for (double c : it.coords) w.push_back(num(c));
-        for (const auto& [k, v] : it.options) {
-            w.push_back(k);
-            w.push_back(v);
+        if (it.kind == ItemKind::Text) {
+            std::vector<std::string> w = {canvas, "create", kind_name(it.kind)};
+            for (double c : it.coords) w.push_back(num(c));
+            for (const auto& [k, v] : it.options) {
+                w.push_back(k);
+                w.push_back(v);
+            }
+            // Through the filtered call, so canvas texts are translated.
+            ids.push_back(ip.call(std::move(w)));
+            continue;
         }
-        // Through the filtered call, so canvas texts are translated.
-        ids.push_back(ip.call(std::move(w)));
+        objv.clear();
+        objv.push_back(path.get());
+        objv.push_back(create.get());
+        objv.push_back(Tcl_NewStringObj(kind_name(it.kind), -1));
+        for (double c : it.coords) objv.push_back(Tcl_NewDoubleObj(c));
+        for (const auto& [k, v] : it.options) {
+            objv.push_back(text_obj(k));
+            objv.push_back(text_obj(v));
+        }
+        for (std::size_t i = 2; i < objv.size(); ++i) Tcl_IncrRefCount(objv[i]);
+        Tcl_Preserve(raw);
+        const int rc = Tcl_EvalObjv(raw, static_cast<Tcl_Size>(objv.size()), objv.data(), TCL_EVAL_GLOBAL);
+        for (std::size_t i = 2; i < objv.size(); ++i) Tcl_DecrRefCount(objv[i]);
+        std::string result = Tcl_GetStringResult(raw);
+        Tcl_Release(raw);
+        if (rc == TCL_ERROR) {
+            if (std::exception_ptr e = ip.take_error(result)) std::rethrow_exception(e);
+            throw TclError(result);
+        }
+        ids.push_back(std::move(result));
     }
     return ids;
 }

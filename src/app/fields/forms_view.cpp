@@ -1,6 +1,7 @@
 #include "app/fields/forms_view.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "app/shell/theme.hpp"
 #include "kelvio/base/textnum.hpp"
@@ -50,24 +51,24 @@ EditPanel::EditPanel(tk::Interp& ip, std::string path, ChangeFn on_change, EditP
 
     // Commands live as long as the panel: a rebuild started from a widget's
     // own binding must not delete the command that is running.
-    auto by_id = [this](auto fn) {
-        return ip_.command(tk::callback([fn](const tk::Args& a) {
-            if (auto id = id_of(a)) fn(*id, a);
+    // A widget's binding names its place in slots_; the field it stands for
+    // is the one shown there now.
+    auto by_slot = [this](auto fn) {
+        return ip_.command(tk::callback([this, fn](const tk::Args& a) {
+            auto i = id_of(a);
+            if (i && *i < slots_.size()) fn(slots_[static_cast<std::size_t>(*i)]);
         }));
     };
-    commit_cmd_ = by_id([this](std::uint64_t id, const tk::Args&) { model_->commit(id); });
-    toggle_cmd_ = by_id([this](std::uint64_t id, const tk::Args&) {
-        auto it = widgets_.find(id);
-        if (it == widgets_.end() || !it->second.var) return;
-        model_->toggle(id, it->second.var->get_bool());
+    commit_cmd_ = by_slot([this](const Widgets& w) { model_->commit(w.id); });
+    toggle_cmd_ = by_slot([this](const Widgets& w) {
+        if (w.var) model_->toggle(w.id, w.var->get_bool());
     });
-    choose_cmd_ = by_id([this](std::uint64_t id, const tk::Args&) {
-        auto it = widgets_.find(id);
-        if (it == widgets_.end()) return;
-        int index = int_of(ip_.call({it->second.main, "current"}), -1);
+    choose_cmd_ = by_slot([this](const Widgets& w) {
+        const std::uint64_t id = w.id;
+        const int index = int_of(ip_.call({w.main, "current"}), -1);
         model_->choose(id, index);
     });
-    depth_cmd_ = by_id([this](std::uint64_t id, const tk::Args&) { model_->press_depth_table(id); });
+    depth_cmd_ = by_slot([this](const Widgets& w) { model_->press_depth_table(w.id); });
     group_cmd_ = ip_.command(tk::callback([this] { model_->apply_group_position(); }));
     wheel_cmd_ = ip_.command(tk::callback([this](const tk::Args& a) {
         if (!scrolling_ || a.size() < 2) return;
@@ -126,18 +127,26 @@ std::string EditPanel::next_path(const std::string& parent, const std::string& s
     return parent + "." + stem + std::to_string(++serial_);
 }
 
+EditPanel::Widgets* EditPanel::slot(std::uint64_t id) {
+    auto it = slot_of_.find(id);
+    return it == slot_of_.end() ? nullptr : &slots_[it->second];
+}
+
+const EditPanel::Widgets* EditPanel::slot(std::uint64_t id) const {
+    auto it = slot_of_.find(id);
+    return it == slot_of_.end() ? nullptr : &slots_[it->second];
+}
+
 std::string EditPanel::widget(const std::string& key) const {
     auto k = by_key_.find(key);
-    if (k == by_key_.end()) return {};
-    auto it = widgets_.find(k->second);
-    return it == widgets_.end() ? std::string() : it->second.main;
+    const Widgets* w = k == by_key_.end() ? nullptr : slot(k->second);
+    return w == nullptr ? std::string() : w->main;
 }
 
 std::string EditPanel::result_label(const std::string& key) const {
     auto k = by_key_.find(key);
-    if (k == by_key_.end()) return {};
-    auto it = widgets_.find(k->second);
-    return it == widgets_.end() ? std::string() : it->second.result;
+    const Widgets* w = k == by_key_.end() ? nullptr : slot(k->second);
+    return w == nullptr ? std::string() : w->result;
 }
 
 std::string EditPanel::group_entry(int axis) const {
@@ -153,15 +162,28 @@ std::string EditPanel::label(const std::string& parent, const std::string& text,
     return p;
 }
 
+std::string EditPanel::caption(const std::string& parent, const Field& f, std::vector<std::string> options) {
+    pending_caption_ = label(parent, f.spec.label, std::move(options));
+    return pending_caption_;
+}
+
 std::string EditPanel::make_widget(const std::string& parent, const Field& f, const std::string& bg) {
     Widgets w;
-    const std::uint64_t id = f.id;
-    const std::string sid = std::to_string(id);
+    w.id = f.id;
+    w.kind = f.spec.kind;
+    w.column = f.column;
+    w.caption = std::exchange(pending_caption_, {});
+    if (!w.caption.empty()) w.shown_caption = f.spec.label;
+    w.shown_style = f.style();
+    w.shown_result = f.spec.kind == FieldKind::DepthTable ? f.depth : f.result;
+    w.shown_entries = f.entries;
+    const std::size_t index = slots_.size();
+    const std::string sid = std::to_string(index);
     std::string placed;
     auto entry = [&](const std::string& in) {
         w.var = std::make_unique<tk::Var>(ip_, f.text);
-        w.var->on_write([this, id](const std::string& v) {
-            if (!suppress_) model_->typed(id, v);
+        w.var->on_write([this, index](const std::string& v) {
+            if (!suppress_ && index < slots_.size()) model_->typed(slots_[index].id, v);
         });
         w.main = next_path(in, "e");
         ip_.call({"ttk::entry", w.main, "-textvariable", w.var->name(), "-width", "12", "-style", f.style()});
@@ -225,18 +247,46 @@ std::string EditPanel::make_widget(const std::string& parent, const Field& f, co
             break;
         }
     }
-    by_key_[f.spec.key] = id;
-    widgets_[id] = std::move(w);
+    by_key_[f.spec.key] = f.id;
+    slot_of_[f.id] = index;
+    w.placed = placed;
+    slots_.push_back(std::move(w));
     return placed;
 }
 
+std::string EditPanel::card_shape() const {
+    std::string s = std::to_string(static_cast<int>(model_->kind()));
+    s += model_->has_info() ? "i" : "-";
+    s += model_->extra() ? "x" : "-";
+    // A work card's fields differ with its type and face; refill matches them.
+    if (model_->kind() == CardKind::Work) return s;
+    for (const Field& f : model_->fields()) {
+        s += '|' + std::to_string(f.column) + ':' + f.spec.key + ':' + std::to_string(static_cast<int>(f.spec.kind));
+        if (f.compact) s += 'c';
+    }
+    return s;
+}
+
 void EditPanel::rebuild(bool scroll_top) {
+    // A card of the shape shown keeps its widgets; only while a field of
+    // the panel has the keyboard focus is it built anew, as it always was.
+    std::string shape = card_shape();
+    bool focus_inside = false;
+    quietly([&] { focus_inside = ip_.call({"focus"}).starts_with(body_ + "."); });
+    if (shape == shape_ && !focus_inside && refill(scroll_top)) return;
+    shape_ = std::move(shape);
     preview_.reset();
+    columns_timer_.cancel();
     for (const auto& child : ip_.split_list(ip_.call({"winfo", "children", body_}))) {
         quietly([&] { ip_.call({"destroy", child}); });
     }
-    widgets_.clear();
+    slots_.clear();
+    slot_of_.clear();
     by_key_.clear();
+    pending_caption_.clear();
+    title_widget_.clear();
+    help_label_.clear();
+    extra_frame_.clear();
     info_label_.clear();
     group_entries_ = {};
     for (auto& v : group_vars_) v.reset();
@@ -278,14 +328,102 @@ void EditPanel::rebuild(bool scroll_top) {
         const std::string ex = next_path(body_, "extra");
         ip_.call({"ttk::frame", ex, "-style", "Panel.TFrame"});
         ip_.call({"pack", ex, "-fill", "x", "-pady", "6 0"});
-        model_->extra()(ex);
+        add_extra(ex);
     }
     bind_scroll(path_);
     queue_layout();
 }
 
+bool EditPanel::refill(bool scroll_top) {
+    const std::vector<Field>& fields = model_->fields();
+    // Each field takes the next free widgets of its kind in its column.
+    std::vector<std::size_t> place(fields.size());
+    std::vector<bool> taken(slots_.size(), false);
+    std::array<std::size_t, 3> next{};
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const Field& f = fields[i];
+        if (f.column < 0 || f.column > 2) return false;
+        std::size_t& k = next[static_cast<std::size_t>(f.column)];
+        while (k < slots_.size() && (slots_[k].column != f.column || slots_[k].kind != f.spec.kind)) ++k;
+        if (k == slots_.size()) return false;
+        place[i] = k;
+        taken[k] = true;
+        ++k;
+    }
+    slot_of_.clear();
+    by_key_.clear();
+    for (std::size_t k = 0; k < slots_.size(); ++k) {
+        Widgets& w = slots_[k];
+        if (taken[k] == !w.hidden) continue;
+        w.hidden = !taken[k];
+        if (w.hidden) w.id = 0;
+        std::vector<std::string> words{"grid", w.hidden ? "remove" : "configure"};
+        if (!w.caption.empty()) words.push_back(w.caption);
+        words.push_back(w.placed);
+        quietly([&] { ip_.call(std::move(words)); });
+    }
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const Field& f = fields[i];
+        Widgets& w = slots_[place[i]];
+        w.id = f.id;
+        slot_of_[f.id] = place[i];
+        by_key_[f.spec.key] = f.id;
+        if (!w.caption.empty() && w.shown_caption != f.spec.label) {
+            quietly([&] { ip_.call({w.caption, "configure", "-text", f.spec.label}); });
+            w.shown_caption = f.spec.label;
+        }
+        put(w, f);
+        // As a new entry: the insertion cursor at the start, nothing selected.
+        if (f.spec.kind == FieldKind::Text || f.spec.kind == FieldKind::Expression) {
+            quietly([&] {
+                ip_.call({w.main, "icursor", "0"});
+                ip_.call({w.main, "selection", "clear"});
+            });
+        }
+    }
+    if (!title_widget_.empty() && shown_title_ != model_->title()) {
+        quietly([&] { ip_.call({title_widget_, "configure", "-text", model_->title()}); });
+        shown_title_ = model_->title();
+    }
+    if (!help_label_.empty() && shown_help_ != model_->help()) {
+        quietly([&] { ip_.call({help_label_, "configure", "-text", model_->help()}); });
+        shown_help_ = model_->help();
+    }
+    set_info(model_->info());
+    if (model_->kind() == CardKind::Group) set_group_texts(model_->group_texts());
+    if (!extra_frame_.empty()) {
+        quietly([&] {
+            for (const auto& child : ip_.split_list(ip_.call({"winfo", "children", extra_frame_})))
+                ip_.call({"destroy", child});
+        });
+        model_->extra()(extra_frame_);
+        bind_scroll(extra_frame_);
+    }
+    if (scroll_top) quietly([&] { ip_.call({canvas_, "yview", "moveto", "0"}); });
+    if (!work_box_.empty()) {
+        // The columns' widths follow their labels: their places are decided
+        // again once the columns have asked for their new sizes.
+        columns_timer_ = ip_.idle(
+            [this] {
+                quietly([&] {
+                    const int width = int_of(ip_.call({"winfo", "width", work_box_}));
+                    if (width > 1) place_work(width);
+                });
+            },
+            path_);
+    }
+    queue_layout();
+    return true;
+}
+
+void EditPanel::add_extra(const std::string& frame) {
+    extra_frame_ = frame;
+    model_->extra()(frame);
+}
+
 void EditPanel::add_info(const std::string& parent) {
     if (!model_->has_info()) return;
+    shown_info_ = model_->info();
     info_label_ = label(parent, model_->info(), {"-style", "Muted.TLabel", "-justify", "left"});
     ip_.call({"pack", info_label_, "-anchor", "w", "-fill", "x", "-padx", "2", "-pady", "6 0"});
 }
@@ -420,7 +558,7 @@ void EditPanel::build_bar(const std::string& parent, bool& extra_placed) {
         const std::string ex = next_path(card, "extra");
         ip_.call({"ttk::frame", ex, "-style", "Panel.TFrame"});
         ip_.call({"pack", ex, "-fill", "x", "-padx", "10", "-pady", "0 8"});
-        model_->extra()(ex);
+        add_extra(ex);
         extra_placed = true;
     }
     add_info(card);
@@ -561,6 +699,8 @@ void EditPanel::place_cut(int width) {
 void EditPanel::build_group(const std::string& parent) {
     const std::string lf = next_path(parent, "group");
     ip_.call({"ttk::labelframe", lf, "-text", model_->title(), "-padding", "10"});
+    title_widget_ = lf;
+    shown_title_ = model_->title();
     ip_.call({"pack", lf, "-fill", "x", "-anchor", "n"});
     const char* labels[3] = {"X (mm)", "Y (mm)", "Z (mm)"};
     for (int i = 0; i < 3; ++i) {
@@ -584,6 +724,7 @@ void EditPanel::build_group(const std::string& parent) {
     ip_.call({"grid", label(lf, forms::GROUP_NOTE, {"-style", "Muted.TLabel"}), "-row", "2", "-column", "0",
               "-columnspan", "4", "-sticky", "w", "-pady", "6 0"});
     if (model_->has_info()) {
+        shown_info_ = model_->info();
         info_label_ = label(lf, model_->info(), {"-style", "Muted.TLabel", "-justify", "left"});
         ip_.call({"grid", info_label_, "-row", "3", "-column", "0", "-columnspan", "4", "-sticky", "w", "-pady",
                   "6 0"});
@@ -593,12 +734,14 @@ void EditPanel::build_group(const std::string& parent) {
 void EditPanel::build_work(const std::string& parent, bool& extra_placed) {
     const std::string lf = next_path(parent, "work");
     ip_.call({"ttk::labelframe", lf, "-text", model_->title(), "-padding", "12 8"});
+    title_widget_ = lf;
+    shown_title_ = model_->title();
     ip_.call({"pack", lf, "-fill", "x", "-anchor", "n"});
     if (model_->extra()) {
         const std::string ex = next_path(lf, "extra");
         ip_.call({"ttk::frame", ex, "-style", "Panel.TFrame"});
         ip_.call({"pack", ex, "-side", "top", "-fill", "x", "-pady", "0 6"});
-        model_->extra()(ex);
+        add_extra(ex);
         extra_placed = true;
     }
     const std::string cols = next_path(lf, "cols");
@@ -615,16 +758,17 @@ void EditPanel::build_work(const std::string& parent, bool& extra_placed) {
         for (const Field& f : model_->fields()) {
             if (f.column != c) continue;
             const std::string r = std::to_string(row++);
-            ip_.call({"grid", label(col, f.spec.label, {"-style", "Panel.TLabel"}), "-row", r, "-column", "0",
-                      "-sticky", "w", "-padx", "0 6", "-pady", "0 3"});
+            ip_.call({"grid", caption(col, f, {"-style", "Panel.TLabel"}), "-row", r, "-column", "0", "-sticky",
+                      "w", "-padx", "0 6", "-pady", "0 3"});
             ip_.call({"grid", make_widget(col, f), "-row", r, "-column", "1", "-sticky", "ew", "-pady", "0 3"});
         }
         ip_.call({"grid", "columnconfigure", col, "1", "-weight", "1"});
         if (c == 0) {
-            ip_.call({"grid",
-                      label(col, model_->help(), {"-style", "Muted.TLabel", "-wraplength", "240", "-justify", "left"}),
-                      "-row", std::to_string(row), "-column", "0", "-columnspan", "2", "-sticky", "w", "-pady",
-                      "4 0"});
+            help_label_ =
+                label(col, model_->help(), {"-style", "Muted.TLabel", "-wraplength", "240", "-justify", "left"});
+            shown_help_ = model_->help();
+            ip_.call({"grid", help_label_, "-row", std::to_string(row), "-column", "0", "-columnspan", "2", "-sticky",
+                      "w", "-pady", "4 0"});
         }
     }
     place_work(0);
@@ -669,58 +813,74 @@ void EditPanel::place_work(int width) {
 
 void EditPanel::update_field(std::uint64_t id) {
     const Field* f = model_->field_by_id(id);
-    auto it = widgets_.find(id);
-    if (f == nullptr || it == widgets_.end()) return;
-    Widgets& w = it->second;
+    Widgets* w = slot(id);
+    if (f != nullptr && w != nullptr) put(*w, *f);
+}
+
+void EditPanel::put(Widgets& w, const Field& f) {
     quietly([&] {
-        switch (f->spec.kind) {
+        switch (f.spec.kind) {
             case FieldKind::Text:
             case FieldKind::Expression:
-                if (w.var && w.var->get() != f->text) {
+                if (w.var && w.var->get() != f.text) {
                     suppress_ = true;
                     try {
-                        w.var->set(f->text);
+                        w.var->set(f.text);
                     } catch (...) {
                         suppress_ = false;
                         throw;
                     }
                     suppress_ = false;
                 }
-                ip_.call({w.main, "configure", "-style", f->style()});
-                if (!w.result.empty()) ip_.call({w.result, "configure", "-text", f->result});
+                if (const std::string style = f.style(); style != w.shown_style) {
+                    ip_.call({w.main, "configure", "-style", style});
+                    w.shown_style = style;
+                }
+                if (!w.result.empty() && w.shown_result != f.result) {
+                    ip_.call({w.result, "configure", "-text", f.result});
+                    w.shown_result = f.result;
+                }
                 break;
             case FieldKind::Check:
                 if (w.var) {
                     suppress_ = true;
-                    w.var->set_bool(f->on);
+                    w.var->set_bool(f.on);
                     suppress_ = false;
                 }
                 break;
             case FieldKind::Face:
             case FieldKind::Tool:
             case FieldKind::MillDir:
-                if (!f->entries.empty()) ip_.call({w.main, "current", std::to_string(f->current)});
+                if (w.shown_entries != f.entries) {
+                    ip_.call({w.main, "configure", "-values", ip_.make_list(f.entries)});
+                    w.shown_entries = f.entries;
+                }
+                if (!f.entries.empty()) ip_.call({w.main, "current", std::to_string(f.current)});
                 break;
             case FieldKind::DepthTable:
-                if (!w.result.empty()) ip_.call({w.result, "configure", "-text", f->depth});
+                if (!w.result.empty() && w.shown_result != f.depth) {
+                    ip_.call({w.result, "configure", "-text", f.depth});
+                    w.shown_result = f.depth;
+                }
                 break;
         }
     });
 }
 
 bool EditPanel::has_focus(std::uint64_t id) const {
-    auto it = widgets_.find(id);
-    if (it == widgets_.end() || it->second.main.empty()) return false;
+    const Widgets* w = slot(id);
+    if (w == nullptr || w->main.empty()) return false;
     try {
-        return ip_.call({"focus"}) == it->second.main;
+        return ip_.call({"focus"}) == w->main;
     } catch (const tk::TclError&) {
         return false;
     }
 }
 
 void EditPanel::set_info(const std::string& text) {
-    if (info_label_.empty()) return;
+    if (info_label_.empty() || text == shown_info_) return;
     quietly([&] { ip_.call({info_label_, "configure", "-text", text}); });
+    shown_info_ = text;
 }
 
 void EditPanel::set_group_texts(const std::array<std::string, 3>& texts) {

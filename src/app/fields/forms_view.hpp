@@ -57,11 +57,38 @@ public:
     bool draw_cut_preview(const CutPreviewScene& scene) override;
 
 private:
+    // The widgets of one field. They stay when the next card has the same
+    // shape (see card_shape) and then show a field of the same kind in the
+    // same column of the new card; those the new card does not need are hidden.
     struct Widgets {
-        std::string main;    // entry, check box, choice or button
-        std::string result;  // result label of an expression, row label of a depth table
+        std::uint64_t id = 0;  // the model's field shown in them; 0 while hidden
+        FieldKind kind = FieldKind::Text;
+        int column = 0;
+        bool hidden = false;
+        std::string placed;    // what the card places: the widget or its frame
+        std::string main;      // entry, check box, choice or button
+        std::string result;    // result label of an expression, row label of a depth table
+        std::string caption;   // the field's own label beside or above it, when it has one
         std::unique_ptr<tk::Var> var;
+        // What was last put into the widgets, so that unchanged options are not set again.
+        std::string shown_caption, shown_style, shown_result;
+        std::vector<std::string> shown_entries;
     };
+    // The shape of the model's card: its kind, fields and panels. Two cards
+    // of one shape have the same widgets in the same places.
+    std::string card_shape() const;
+    // Shows the model's card in the widgets of the last one (same shape);
+    // false, with nothing changed, when they lack a field's widgets.
+    bool refill(bool scroll_top);
+    // Puts a field's text, result, style, state and choice into its widgets.
+    void put(Widgets& w, const Field& f);
+    Widgets* slot(std::uint64_t id);
+    const Widgets* slot(std::uint64_t id) const;
+    // A field's own label (a ttk label with the given options), remembered
+    // with the field's widgets when make_widget is called next.
+    std::string caption(const std::string& parent, const Field& f, std::vector<std::string> options);
+    // Builds the extra panel into a frame of its own, remembered for refills.
+    void add_extra(const std::string& frame);
     std::string next_path(const std::string& parent, const std::string& stem);
     // The widget(s) of a field in `parent`; returns the path to place. A
     // given background colours the frame around an expression's entry.
@@ -88,9 +115,15 @@ private:
     tk::TkPrompter prompter_;
     std::unique_ptr<EditPanelModel> model_;
     std::string canvas_, scrollbar_, body_, item_, tag_;
-    std::map<std::uint64_t, Widgets> widgets_;
+    std::vector<Widgets> slots_;                    // in the model's field order
+    std::map<std::uint64_t, std::size_t> slot_of_;  // field id -> index in slots_
     std::map<std::string, std::uint64_t> by_key_;
-    std::string info_label_;
+    std::string shape_;           // card_shape() of the widgets built
+    std::string pending_caption_;  // see caption()
+    std::string title_widget_, shown_title_;  // the work or macro card's titled frame
+    std::string help_label_, shown_help_;
+    std::string extra_frame_;
+    std::string info_label_, shown_info_;
     std::array<std::string, 3> group_entries_;
     std::array<std::unique_ptr<tk::Var>, 3> group_vars_;
     std::string group_button_;
@@ -106,7 +139,7 @@ private:
     bool scrolling_ = false;
     bool suppress_ = false;  // our own writes of the text variables
     std::uint64_t serial_ = 0;
-    tk::Timer layout_timer_;
+    tk::Timer layout_timer_, columns_timer_;
     tk::Command commit_cmd_, toggle_cmd_, choose_cmd_, depth_cmd_, group_cmd_, wheel_cmd_, focus_cmd_,
         layout_cmd_, bar_cmd_, cut_cmd_, work_cmd_, fit_cmd_;
 };

@@ -240,3 +240,133 @@ TEST(FormsGui, MacroGroupAndScrolling) {
         std::system((std::string("import -window root ") + shot + "_job.png").c_str());
     }
 }
+
+namespace {
+
+// Works of several kinds of card: sizes of two, three and four fields, the
+// free-angle face, a face whose Y is face-local.
+constexpr const char* KINDS_JOB =
+    ":JOB\nJIdentNo = P2\n"
+    ":BAR\nBIdentno = PA\nBWidth = 50\nBHeight = 40\nBLength = 6000\n"
+    ":CUT\nCLength = 1000\nCAngleLV = 45\nCAngleRV = 90\nCDescription = Kanat\n"
+    ":WORK\nWType = C\nWSide = 1\nWX1 = 100\nWY1 = y-(0+(10))\nWW1 = 8\nWDepth = 3\n"
+    ":WORK\nWType = R\nWSide = 2\nWX1 = 200\nWY1 = 20\nWW1 = 30\nWW2 = 12\nWW3 = 2\nWDepth = 4\nWTPreFixTIdent = "
+    "CHECK_FOREIGN_TOOL\n"
+    ":WORK\nWType = L\nWSide = 7\nWX1 = 300\nWY1 = 5\nWW1 = 40\nWW2 = 6\nWDepth = 2\nWPAngleX = 30\n"
+    ":WORK\nWType = PZ\nWSide = 6\nWX1 = Cut.CLength-100\nWY1 = 25\nWW1 = 10\nWW2 = 6\nWW3 = 30\nWDepth = 5\n"
+    ":BAR\nBIdentno = PB\nBWidth = 60\nBHeight = 30\nBLength = 6500\n"
+    ":CUT\nCLength = 500\nCAngleLV = 90\nCAngleRV = 60\n";
+
+// What a card shows: every mapped widget under the body in creation order
+// with its place on the screen, its class and what it reads.
+std::string card_dump(tk::Interp& ip, const std::string& window) {
+    std::string out;
+    for (const auto& w : ip.split_list(ip.call({"winfo", "children", window}))) {
+        if (ip.call({"winfo", "ismapped", w}) != "1") continue;
+        const std::string cls = ip.call({"winfo", "class", w});
+        out += cls + " " + ip.call({"winfo", "rootx", w}) + "," + ip.call({"winfo", "rooty", w}) + " " +
+               ip.call({"winfo", "width", w}) + "x" + ip.call({"winfo", "height", w});
+        if (cls == "TEntry") {
+            out += " [" + ip.call({w, "get"}) + "] " + ip.call({w, "cget", "-style"}) + " " +
+                   ip.call({w, "index", "insert"});
+        } else if (cls == "TCombobox") {
+            out += " [" + ip.call({w, "get"}) + "] " + ip.call({w, "cget", "-values"});
+        } else if (cls == "TCheckbutton") {
+            out += " [" + ip.call({w, "cget", "-text"}) + "] " + ip.call({w, "instate", "selected"});
+        } else if (cls == "Canvas") {
+            out += " " + std::to_string(ip.split_list(ip.call({w, "find", "all"})).size()) + " items";
+        } else if (cls == "TLabel" || cls == "Label" || cls == "TButton" || cls == "Button" ||
+                   cls == "TLabelframe") {
+            out += " [" + ip.call({w, "cget", "-text"}) + "]";
+        }
+        out += "\n" + card_dump(ip, w);
+    }
+    return out;
+}
+
+}  // namespace
+
+// A card shown in the widgets of the previous one reads, looks and commits
+// exactly like the same card built in a fresh panel.
+TEST(FormsGui, CardShownAgainReadsAsAFreshOne) {
+    KELVIO_NEED_TK(ip);
+    Document doc;
+    doc.job = engine_test::job_from_text(KINDS_JOB);
+    CutRec& cut = *doc.job.bars.at(0)->cuts.at(0);
+    auto work = [&](std::size_t i) -> Record* { return cut.works.at(i).get(); };
+    BarRec* bar_a = doc.job.bars.at(0).get();
+    BarRec* bar_b = doc.job.bars.at(1).get();
+    CutRec* cut_b = bar_b->cuts.at(0).get();
+    struct Step {
+        Record* rec;
+        std::string info;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;  // the last one is compared
+        const char* key;          // an entry then typed into, with Return
+        const char* edit;         // the edit that reports
+    };
+    const std::vector<Case> cases = {
+        {"fewer sizes", {{work(1), ""}, {work(0), "Konum bilgisi"}}, "WDepth", "WDepth=77"},
+        {"more sizes than built", {{work(0), ""}, {work(1), ""}}, "WW3", "WW3=77"},
+        {"sizes hidden and shown again", {{work(1), ""}, {work(0), ""}, {work(3), "a"}}, "WW3", "WW3=77"},
+        {"free-angle face", {{work(0), ""}, {work(2), ""}}, "WX1", "WX1=77"},
+        {"face back from free angle", {{work(2), ""}, {work(3), ""}, {work(0), ""}}, "WY1", "WY1=y-(0+(77))"},
+        {"cut after cut", {{&cut, ""}, {cut_b, ""}}, "CLength", "CLength=77"},
+        {"bar after bar", {{bar_a, ""}, {work(1), ""}, {bar_a, ""}, {bar_b, ""}}, "BWidth", "BWidth=77"},
+        {"work after cut", {{cut_b, ""}, {work(1), ""}}, "WW2", "WW2=77"},
+    };
+    ip.call({"wm", "geometry", ".", "1200x560+0+0"});
+    ip.call({"wm", "deiconify", "."});
+    theme::apply(ip);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> edits;
+        int extras = 0;
+        auto extra = [&](const Step& s) -> app::ExtraFn {
+            if (dynamic_cast<CutRec*>(s.rec) != nullptr) return {};
+            return [&ip, &extras](const std::string& parent) {
+                ip.call({"ttk::label", parent + ".z", "-text", "Z: " + std::to_string(++extras)});
+                ip.call({"pack", parent + ".z"});
+            };
+        };
+        auto panel = [&](const std::string& path) {
+            auto p = std::make_unique<app::EditPanel>(
+                ip, path, [&edits](const app::PanelItem&, const std::string& key, const app::ChangeValue& v) {
+                    edits.push_back(key + "=" + std::get<std::string>(v));
+                });
+            ip.call({"pack", path, "-fill", "both", "-expand", "1"});
+            return p;
+        };
+        std::string shown, fresh;
+        {
+            auto p = panel(".again");
+            for (const Step& s : c.steps) {
+                p->show(s.rec, s.info, extra(s));
+                pump(ip, 60);
+            }
+            extras = 0;  // the fresh panel builds its extra panel once
+            p->show(c.steps.back().rec, c.steps.back().info, extra(c.steps.back()));
+            pump(ip, 100);
+            shown = card_dump(ip, p->body());
+            p->show(c.steps.back().rec, c.steps.back().info, extra(c.steps.back()));
+            const std::string entry = p->widget(c.key);
+            ASSERT_FALSE(entry.empty());
+            ip.call({entry, "delete", "0", "end"});
+            ip.call({entry, "insert", "0", "77"});
+            ip.eval(ip.call({"bind", entry, "<Return>"}));
+            ASSERT_FALSE(edits.empty());
+            EXPECT_EQ(edits.back(), c.edit);
+        }
+        {
+            extras = 0;
+            auto p = panel(".fresh");
+            p->show(c.steps.back().rec, c.steps.back().info, extra(c.steps.back()));
+            pump(ip, 100);
+            fresh = card_dump(ip, p->body());
+        }
+        EXPECT_EQ(shown, fresh);
+        EXPECT_NE(fresh.find("TEntry"), std::string::npos);
+    }
+}
