@@ -177,11 +177,15 @@ void BM_PlayerFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_PlayerFrame)->Arg(3)->Arg(30)->Unit(benchmark::kMillisecond);
 
+// Skips the benchmark without a display.
+bool has_display(benchmark::State& state) {
+    if (std::getenv("DISPLAY") != nullptr) return true;
+    state.SkipWithError("no display (run under xvfb-run)");
+    return false;
+}
+
 void BM_SimulationWindow(benchmark::State& state) {
-    if (std::getenv("DISPLAY") == nullptr) {
-        state.SkipWithError("no display (run under xvfb-run)");
-        return;
-    }
+    if (!has_display(state)) return;
     tk::Interp ip(true);
     ip.call({"wm", "deiconify", "."});
     JbxJob job = job_of(stepped_job(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
@@ -209,10 +213,7 @@ BENCHMARK(BM_SimulationWindow)
 // One frame of playback in the real window (a step, drawn on screen) on
 // the job of 40 cuts of 20 operations with range(0) depth steps each.
 void BM_SimulationWindowFrame(benchmark::State& state) {
-    if (std::getenv("DISPLAY") == nullptr) {
-        state.SkipWithError("no display (run under xvfb-run)");
-        return;
-    }
+    if (!has_display(state)) return;
     tk::Interp ip(true);
     ip.call({"wm", "deiconify", "."});
     JbxJob job = job_of(stepped_job(40, 20, static_cast<int>(state.range(0))));
@@ -229,10 +230,7 @@ BENCHMARK(BM_SimulationWindowFrame)->Arg(3)->Arg(30)->Unit(benchmark::kMilliseco
 // The same over the main window holding the job, with its section lookup,
 // as the window's NC command opens it.
 void BM_SimulationOverMainWindow(benchmark::State& state) {
-    if (std::getenv("DISPLAY") == nullptr) {
-        state.SkipWithError("no display (run under xvfb-run)");
-        return;
-    }
+    if (!has_display(state)) return;
     namespace fs = std::filesystem;
     const fs::path dir = fs::temp_directory_path() / ("kelvio-bench-sim-" + std::to_string(::getpid()));
     fs::create_directories(dir);
