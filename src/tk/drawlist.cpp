@@ -181,7 +181,11 @@ Tcl_Obj* text_obj(const std::string& s) { return Tcl_NewStringObj(s.data(), stat
 }  // namespace
 
 std::vector<std::string> replay(Interp& ip, const std::string& canvas, const DrawList& list, bool clear) {
-    if (clear) ip.call_raw({canvas, "delete", "all"});
+    // The items drawn before go only after the new ones are made: colours
+    // and fonts that both use stay allocated instead of being freed and
+    // asked of the display again.
+    static constexpr const char* REPLACED = "kelvio::replaced";
+    if (clear) ip.call_raw({canvas, "addtag", REPLACED, "all"});
     std::vector<std::string> ids;
     ids.reserve(list.size());
     // Items other than texts need no translation: they are made through
@@ -225,6 +229,7 @@ std::vector<std::string> replay(Interp& ip, const std::string& canvas, const Dra
         }
         ids.push_back(std::move(result));
     }
+    if (clear) ip.call_raw({canvas, "delete", REPLACED});
     return ids;
 }
 

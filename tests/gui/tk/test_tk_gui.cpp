@@ -274,7 +274,13 @@ TEST(TkGui, DrawListReplaysOntoACanvas) {
     EXPECT_EQ(ip.call({".c", "itemcget", ids[1], "-fill"}), "#fbbf24");
     EXPECT_EQ(ip.split_list(ip.call({".c", "gettags", ids[1]})), (std::vector<std::string>{"work", "w7"}));
     EXPECT_EQ(ip.call({".c", "itemcget", ids[2], "-text"}), "Ön [1]");
-    // Replaying again replaces the drawing.
-    replay(ip, ".c", d);
-    EXPECT_EQ(ip.split_list(ip.call({".c", "find", "all"})).size(), 3u);
+    // Replaying again replaces the drawing: only the new items stay, in the
+    // list's order, with their own tags; without clearing the old ones stay below.
+    const auto again = replay(ip, ".c", d);
+    EXPECT_EQ(ip.split_list(ip.call({".c", "find", "all"})), again);
+    EXPECT_EQ(ip.split_list(ip.call({".c", "gettags", again[1]})), (std::vector<std::string>{"work", "w7"}));
+    EXPECT_EQ(ip.split_list(ip.call({".c", "coords", again[0]})), (std::vector<std::string>{"0.0", "0.0", "50.0", "25.5"}));
+    auto more = replay(ip, ".c", d, false);
+    more.insert(more.begin(), again.begin(), again.end());
+    EXPECT_EQ(ip.split_list(ip.call({".c", "find", "all"})), more);
 }
