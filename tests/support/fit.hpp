@@ -7,7 +7,10 @@
 // group's background.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
+#include <set>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -155,6 +158,213 @@ proc ::kelvio_fit_cells {tree} {
 }
 )tcl";
 
+// Every text a window shows, one list {path kind key text} each: widget texts,
+// window titles, notebook tabs, tree headings and rows, canvas texts and the
+// entries of the window's menu bar.
+inline constexpr const char* SHOWN_TEXTS_PROC = R"tcl(
+proc ::kelvio_shown_texts {top} {
+    update idletasks
+    set out {}
+    set stack [list $top]
+    while {[llength $stack]} {
+        set w [lindex $stack end]
+        set stack [lrange $stack 0 end-1]
+        if {![winfo exists $w] || ![winfo ismapped $w]} continue
+        if {$w ne $top && [winfo toplevel $w] eq $w} continue
+        foreach c [winfo children $w] { lappend stack $c }
+        set cls [winfo class $w]
+        switch -- $cls {
+            Tk - Toplevel {
+                lappend out [list $w title {} [wm title $w]]
+                set menus {}
+                catch {set menus [list [$w cget -menu]]}
+                while {[llength $menus]} {
+                    set m [lindex $menus 0]
+                    set menus [lrange $menus 1 end]
+                    if {$m eq "" || ![winfo exists $m]} continue
+                    set last [$m index end]
+                    if {$last eq "none"} continue
+                    for {set i 0} {$i <= $last} {incr i} {
+                        set type [$m type $i]
+                        if {$type in {separator tearoff}} continue
+                        lappend out [list $m entry $i [$m entrycget $i -label]]
+                        if {$type eq "cascade"} { lappend menus [$m entrycget $i -menu] }
+                    }
+                }
+            }
+            Label - TLabel - Button - TButton - Checkbutton - TCheckbutton - Radiobutton - TRadiobutton -
+            Labelframe - TLabelframe - Menubutton - TMenubutton {
+                lappend out [list $w text {} [$w cget -text]]
+            }
+            TNotebook {
+                foreach pane [$w tabs] { lappend out [list $pane tab {} [$w tab $pane -text]] }
+            }
+            Canvas {
+                foreach item [$w find all] {
+                    if {[$w type $item] eq "text" && [$w itemcget $item -state] ne "hidden"} {
+                        lappend out [list $w item $item [$w itemcget $item -text]]
+                    }
+                }
+            }
+            Treeview {
+                if {[lsearch [$w cget -show] headings] >= 0} {
+                    set cols [$w cget -displaycolumns]
+                    if {$cols eq "#all"} { set cols [$w cget -columns] }
+                    if {[lsearch [$w cget -show] tree] >= 0} { set cols [linsert $cols 0 #0] }
+                    foreach c $cols { lappend out [list $w heading $c [$w heading $c -text]] }
+                }
+                if {[lsearch [$w cget -show] tree] >= 0} {
+                    set todo [$w children {}]
+                    while {[llength $todo]} {
+                        set item [lindex $todo 0]
+                        set todo [concat [$w children $item] [lrange $todo 1 end]]
+                        lappend out [list $w row $item [$w item $item -text]]
+                    }
+                }
+            }
+        }
+    }
+    return $out
+}
+)tcl";
+
+// Words a translated window keeps as they are in every language: units,
+// file kinds, machine and code names.
+inline const std::set<std::string, std::less<>>& kept_words() {
+    static const std::set<std::string, std::less<>> words{
+        "mm", "x", "y", "z",
+        "DXF", "dxf", "NC", "nc", "CSV", "csv", "JBX", "jbx", "JBQ", "XML", "CAD", "mcf", "PNG", "Kelvio", "Ctrl",
+        "Shift", "Alt", "Ins", "Del", "Tab", "Return", "BackSpace", "MX", "Dornhag", "Sektra", "ISO", "ID", "Ident",
+        "CLength", "BWidth", "BHeight", "BLength", "WPAngleX", "WDepth", "WType", "WSide", "WComment", "Cut", "Bar",
+        "TCP", "RTCP", "ok", "OK", "Upmill", "Downmill", "Push", "through", "Com", "Nr", "Offset",
+        // tool kinds, the drawing workbench's tool keys
+        "MILL", "DRILL", "SAW",
+        "select", "line", "polyline", "rectangle", "circle", "arc", "move"};
+    return words;
+}
+
+// The words (runs of letters and digits) of a text; other characters part them.
+inline std::vector<std::string> text_words(std::string_view text) {
+    std::vector<std::string> words;
+    std::string word;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        std::size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        n = std::min(n, text.size() - i);
+        char32_t cp = c;
+        if (n == 2) cp = ((c & 0x1Fu) << 6) | (static_cast<unsigned char>(text[i + 1]) & 0x3Fu);
+        // ASCII letters and digits, Latin letters with marks, Cyrillic.
+        const bool letter = (n == 1 && std::isalnum(c)) ||
+                            (n == 2 && ((cp >= 0xC0 && cp <= 0x24F && cp != 0xD7 && cp != 0xF7) ||
+                                        (cp >= 0x400 && cp <= 0x4FF)) &&
+                             cp != 0xD8 && cp != 0xF8);  // Ø, ø: the diameter sign
+        if (letter) {
+            word.append(text.substr(i, n));
+        } else if (!word.empty()) {
+            words.push_back(std::move(word));
+            word.clear();
+        }
+        i += n;
+    }
+    if (!word.empty()) words.push_back(std::move(word));
+    return words;
+}
+
+// Letters only Turkish among the languages (ç also for French and Portuguese).
+inline bool has_turkish_letter(std::string_view text, std::string_view lang) {
+    for (std::string_view l : {"ğ", "Ğ", "ı", "İ", "ş", "Ş"})
+        if (text.find(l) != std::string_view::npos) return true;
+    if (lang != "Français" && lang != "Português")
+        for (std::string_view l : {"ç", "Ç"})
+            if (text.find(l) != std::string_view::npos) return true;
+    return false;
+}
+
+// The texts below `top` that do not read in the current language, one line
+// each naming the widget: a text the translation layer keeps a Turkish source
+// for whose words are not all covered by rows of the table (words of `data`
+// and kept_words() aside), a text outside the layer that is a source of the
+// table itself, and any text still holding Turkish letters.
+inline std::vector<std::string> untranslated_texts(tk::Interp& ip, const std::string& top,
+                                                   const std::vector<std::string>& data = {}) {
+    const std::string lang = i18n::language();
+    std::vector<std::string> faults;
+    if (lang == i18n::SOURCE_LANGUAGE) return faults;
+    if (ip.call({"info", "procs", "::kelvio_shown_texts"}).empty()) ip.eval(SHOWN_TEXTS_PROC);
+    // Data stands in a text as it is; its stretches are left out.
+    // Data stands in a text as it is; its stretches are left out, file paths too.
+    auto without_data = [&](std::string text) {
+        for (const auto& d : data) {
+            if (d.empty()) continue;
+            for (std::size_t at = text.find(d); at != std::string::npos; at = text.find(d, at + 1))
+                text.replace(at, d.size(), "\x01");
+        }
+        for (std::size_t at = text.find('/'); at != std::string::npos; at = text.find('/', at + 1)) {
+            if (at > 0 && text[at - 1] != ' ') continue;
+            const std::size_t end = std::min(text.find(' ', at), text.size());
+            if (text.find('/', at + 1) < end) text.replace(at, end - at, "\x01");
+        }
+        return text;
+    };
+    auto one_line = [](std::string text) {
+        for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at))
+            text.replace(at, 1, "\\n");
+        return text;
+    };
+    for (const auto& shown : ip.split_list(ip.call({"::kelvio_shown_texts", top}))) {
+        const auto f = ip.split_list(shown);
+        if (f.size() != 4) continue;
+        const std::string& path = f[0];
+        const std::string& kind = f[1];
+        const std::string& key = f[2];
+        const std::string text = without_data(f[3]);
+        const std::string where = path + " " + kind + (key.empty() ? "" : " " + key) + " \"" + one_line(f[3]) + "\"";
+        if (has_turkish_letter(text, lang)) {
+            const auto source = i18n::remembered_source(ip, path, kind, key);
+            faults.push_back(where + ": Turkish letters" + (source ? " (source \"" + one_line(*source) + "\")" : std::string()));
+            continue;
+        }
+        const auto source = i18n::remembered_source(ip, path, kind, key);
+        if (!source) {
+            if (i18n::tr(text) != text && i18n::untranslated_parts(text, lang).empty())
+                faults.push_back(where + ": a Turkish source shown untranslated");
+            continue;
+        }
+        std::string left;
+        // An exact source, else the parts around the data that no row covers.
+        auto parts = i18n::untranslated_parts(*source, lang);
+        if (!parts.empty()) parts = i18n::untranslated_parts(without_data(*source), lang);
+        for (const auto& part : parts)
+            for (const auto& word : text_words(part)) {
+                const bool code = std::any_of(word.begin(), word.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }) &&
+                                  std::all_of(word.begin(), word.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+                const bool number = std::all_of(word.begin(), word.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+                const bool key_letter = word.size() == 1 && std::isupper(static_cast<unsigned char>(word[0]));
+                if (!number && !code && !key_letter && !kept_words().count(word)) left += (left.empty() ? "" : ", ") + word;
+            }
+        if (!left.empty()) faults.push_back(where + ": untranslated " + left + " (source \"" + one_line(*source) + "\")");
+    }
+    return faults;
+}
+
+// The job, profile, tool and machine values of the walks' fixtures: shown as
+// they are in every language.
+inline const std::vector<std::string>& fixture_data() {
+    static const std::vector<std::string> data{
+        "Dornhag MX 340/70", "MX_340_70", "Freze 8mm", "Aluminium", "Steel", "Delikler", "Kasa 60", "K60", "P60",
+        "FIT", "FREMD", "B1", "L10001", "YENI_IS", "shop.tool", "Freze 3mm", "Ince freze"};
+    return data;
+}
+
+// Adds one failure for a window with untranslated texts, listing them.
+inline void expect_translated(tk::Interp& ip, const std::string& top, const std::string& what,
+                              const std::vector<std::string>& data = fixture_data()) {
+    const auto faults = untranslated_texts(ip, top, data);
+    std::string lines;
+    for (const auto& f : faults) lines += "\n  " + f;
+    EXPECT_TRUE(faults.empty()) << what << ": " << faults.size() << " texts not translated" << lines;
+}
+
 // The faults of the windows `top` (a toplevel or "."), one line each naming
 // the widget; empty when everything fits. Widgets inside the `scrolled`
 // areas (a scrolling canvas with its scroll bar shown) may reach past the
@@ -212,12 +422,13 @@ inline void fit_screenshot(tk::Interp& ip, const std::string& top, const std::st
 inline bool fit_pictured(std::string_view lang) { return lang == "Türkçe" || lang == "Deutsch"; }
 
 // One window of a family in one language: waits until it is shown, walks it
-// and, in the pictured languages, takes its picture as fit-<name>-<code>.png.
+// for fit and for texts left untranslated and, in the pictured languages, takes its picture as fit-<name>-<code>.png.
 inline void check_window_fits(tk::Interp& ip, std::string_view lang, const std::string& top, const std::string& name,
                               const std::vector<std::string>& scrolled = {}) {
     wait_mapped(ip, top);
     pump(ip, 20);
     expect_fits(ip, top, std::string(lang) + ", " + name, scrolled);
+    expect_translated(ip, top, std::string(lang) + ", " + name);
     if (fit_pictured(lang)) fit_screenshot(ip, top, name + "-" + language_code(lang));
 }
 

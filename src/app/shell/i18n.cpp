@@ -129,9 +129,20 @@ const std::string& language() { return current(); }
 
 std::string tr(std::string_view text) { return tr(text, current()); }
 
-std::string tr(std::string_view text, std::string_view lang) {
+namespace {
+
+// A stretch of a translated text: either a translation a row gave or a part
+// of the source that no row covered.
+struct Piece {
+    std::string text;
+    bool produced;
+};
+
+// The text in `lang` as pieces; no value for "Türkçe", an unknown language or
+// a table that could not be read.
+std::optional<std::vector<Piece>> translate_pieces(std::string_view text, std::string_view lang) {
     const int li = language_index(lang);
-    if (li < 0 || text.empty()) return std::string(text);
+    if (li < 0) return std::nullopt;
     Tables& t = tables();
     if (!t.loaded && !t.failed) {
         try {
@@ -140,16 +151,12 @@ std::string tr(std::string_view text, std::string_view lang) {
             t.failed = true;  // reported by set_language; texts stay Turkish
         }
     }
-    if (!t.loaded) return std::string(text);
+    if (!t.loaded) return std::nullopt;
     const LanguageMap& m = t.maps[static_cast<std::size_t>(li)];
     auto hit = m.exact.find(std::string(text));
-    if (hit != m.exact.end()) return hit->second;
+    if (hit != m.exact.end()) return std::vector<Piece>{{hit->second, true}};
 
-    // Pieces of the text; produced pieces are never searched again.
-    struct Piece {
-        std::string text;
-        bool produced;
-    };
+    // Produced pieces are never searched again.
     std::vector<Piece> pieces{{std::string(text), false}};
     for (const auto& pair : m.by_length) {
         const std::string& src = pair.first;
@@ -179,9 +186,31 @@ std::string tr(std::string_view text, std::string_view lang) {
         }
         pieces = std::move(next);
     }
+    return pieces;
+}
+
+}  // namespace
+
+std::string tr(std::string_view text, std::string_view lang) {
+    if (text.empty()) return std::string(text);
+    auto pieces = translate_pieces(text, lang);
+    if (!pieces) return std::string(text);
     std::string out;
-    for (const auto& p : pieces) out += p.text;
+    for (const auto& p : *pieces) out += p.text;
     return out;
+}
+
+std::vector<std::string> untranslated_parts(std::string_view text, std::string_view lang) {
+    std::vector<std::string> parts;
+    if (text.empty()) return parts;
+    auto pieces = translate_pieces(text, lang);
+    if (!pieces) {
+        parts.emplace_back(text);
+        return parts;
+    }
+    for (auto& p : *pieces)
+        if (!p.produced) parts.push_back(std::move(p.text));
+    return parts;
 }
 
 // ------------------------------------------------------------------ remembered sources
@@ -647,6 +676,44 @@ void record_row(tk::Interp& ip, const std::string& tree, const std::string& item
     if (!ip.has_tk()) return;
     State& st = state_of(ip);
     rec_of(ip, st, tree).rows[item] = source;
+}
+
+}  // namespace kelvio::i18n
+
+namespace kelvio::i18n {
+
+std::optional<std::string> remembered_source(tk::Interp& ip, const std::string& path, std::string_view kind,
+                                             const std::string& key) {
+    if (!ip.has_tk()) return std::nullopt;
+    State& st = state_of(ip);
+    auto it = st.widgets.find(path);
+    if (it == st.widgets.end()) return std::nullopt;
+    const WidgetRec& rec = it->second;
+    auto in = [&](const auto& map, const auto& k) -> std::optional<std::string> {
+        auto hit = map.find(k);
+        if (hit == map.end()) return std::nullopt;
+        return hit->second;
+    };
+    if (kind == "text") {
+        if (rec.var) {
+            const char* value = Tcl_GetVar2(rec.var->ip, rec.var->source.c_str(), nullptr, TCL_GLOBAL_ONLY);
+            return std::string(value != nullptr ? value : "");
+        }
+        return rec.text;
+    }
+    if (kind == "title") return rec.title;
+    if (kind == "tab") return rec.tab;
+    if (kind == "item") return in(rec.items, key);
+    if (kind == "heading") return in(rec.headings, key);
+    if (kind == "row") return in(rec.rows, key);
+    if (kind == "entry") {
+        try {
+            return in(rec.entries, std::stoi(key));
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
 }
 
 }  // namespace kelvio::i18n

@@ -9,6 +9,7 @@
 // already exists after a change of language.
 #include <array>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,6 +54,11 @@ const std::string& language();
 std::string tr(std::string_view text);
 std::string tr(std::string_view text, std::string_view lang);
 
+// The stretches of `text` that no row of `lang` translates: none for an exact
+// source, else the parts the substring rule left as they were; the whole text
+// for "Türkçe" or an unknown language.
+std::vector<std::string> untranslated_parts(std::string_view text, std::string_view lang);
+
 // Hooks the toolkit calls of every interpreter; only the first call acts.
 void install();
 bool installed();
@@ -63,5 +69,14 @@ void refresh(tk::Interp& ip, const std::string& root = ".");
 // For callers that change a tree row's text themselves (translated with tr):
 // records `source` as the row's new source.
 void record_row(tk::Interp& ip, const std::string& tree, const std::string& item, const std::string& source);
+
+// The Turkish source the layer keeps for a text on the screen, for checks of
+// what a window shows. `kind`: "text" (a widget's text; for a label on a text
+// variable the source variable's value), "title" (a window's), "tab" (kept
+// with a notebook pane), "item" (canvas item `key`), "heading" (tree column
+// `key`), "row" (tree row `key`), "entry" (menu entry index `key`). No value
+// when nothing is kept.
+std::optional<std::string> remembered_source(tk::Interp& ip, const std::string& path, std::string_view kind,
+                                             const std::string& key = {});
 
 }  // namespace kelvio::i18n

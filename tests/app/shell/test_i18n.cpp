@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -59,8 +60,8 @@ TEST_F(I18n, ShippedTableIsCompleteWithoutRepeats) {
         }
         EXPECT_TRUE(sources.insert(r[0].get<std::string>()).second) << "repeated: " << r[0];
     }
-    EXPECT_EQ(sources.size(), 248u);
-    EXPECT_EQ(parse_table(read_file(default_table_path())).size(), 248u);
+    EXPECT_EQ(sources.size(), 625u);
+    EXPECT_EQ(parse_table(read_file(default_table_path())).size(), 625u);
 }
 
 TEST_F(I18n, ShippedTableHoldsTheFixedRows) {
@@ -144,6 +145,30 @@ TEST_F(I18n, ReplacedTextIsNotSearchedAgainAndEqualLengthsKeepTableOrder) {
     // A translation that contains another source stays as produced.
     set_table({row("Yeni kesim", "Yeni Kesim!"), row("Kesim!", "boom")});
     EXPECT_EQ(tr("Yeni kesim yap", "English"), "Yeni Kesim! yap");
+}
+
+// What the window checks rely on: the stretches of a text that no row
+// translated, so that a half-translated text ("Bearbeitenle") is told from a
+// whole one.
+TEST_F(I18n, UntranslatedPartsAreTheStretchesNoRowCovered) {
+    set_table({row("Düzen", "Edit"), row("Kesim", "Cut"), row("Aç", "Open"), row("Kaydet", "Save")});
+    struct Case {
+        const char* lang;
+        std::string text;
+        std::vector<std::string> parts;
+    };
+    const Case cases[] = {
+        {"English", "Düzen", {}},
+        {"English", "Aç", {}},
+        {"English", "Düzenle", {"le"}},
+        {"English", "Kesim 1000 mm · Kaydet", {" 1000 mm · "}},
+        {"English", "Kesim ve Kesim", {" ve "}},
+        {"English", "Dosyayı Aç", {"Dosyayı Aç"}},  // a short source only as the whole text
+        {"English", "", {}},
+        {"Türkçe", "Kesim", {"Kesim"}},
+        {"Klingon", "Kesim", {"Kesim"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(untranslated_parts(c.text, c.lang), c.parts) << c.lang << ": " << c.text;
 }
 
 TEST_F(I18n, LanguageSelection) {

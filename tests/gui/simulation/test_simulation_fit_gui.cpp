@@ -47,6 +47,7 @@ TEST(SimulationFitGui, EveryLanguageBeforeAndAfterTheEnd) {
         const std::string code = kelvio::testing::language_code(lang);
         const bool pictures = lang == "Türkçe" || lang == "English";
         kelvio::testing::expect_fits(ip, w, std::string(lang) + ", ready");
+        kelvio::testing::expect_translated(ip, w, std::string(lang) + ", ready");
         if (pictures) kelvio::testing::fit_screenshot(ip, w, "simulation-ready-" + code);
         ip.call({dlg.finish_button(), "invoke"});
         pump(ip, 20);
@@ -54,6 +55,7 @@ TEST(SimulationFitGui, EveryLanguageBeforeAndAfterTheEnd) {
         ip.call({dlg.speed_scale(), "set", "5.0"});
         pump(ip, 20);
         kelvio::testing::expect_fits(ip, w, std::string(lang) + ", finished");
+        kelvio::testing::expect_translated(ip, w, std::string(lang) + ", finished");
         if (pictures) kelvio::testing::fit_screenshot(ip, w, "simulation-finished-" + code);
     }
 }
