@@ -12,6 +12,7 @@
 #include "kelvio/nc/posts/post.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 
 namespace kelvio::app {
@@ -196,6 +197,30 @@ private:
 }  // namespace
 
 double Move::duration() const { return duration_of(distance(start, end)); }
+
+Move MoveList::operator[](std::size_t k) const {
+    const Kept& kept = kept_[k];
+    Move m{{}, kept.end, kept.op, kept.label, kept.rapid};
+    auto it = std::lower_bound(starts_.begin(), starts_.end(), k,
+                               [](const std::pair<std::size_t, Point3>& s, std::size_t i) { return s.first < i; });
+    m.start = it != starts_.end() && it->first == k ? it->second : kept_[k - 1].end;
+    return m;
+}
+
+namespace {
+
+// The very same point, bit for bit (-0 and 0 differ).
+bool same_bits(const Point3& a, const Point3& b) {
+    auto bits = [](double v) { return std::bit_cast<std::uint64_t>(v); };
+    return bits(a.x) == bits(b.x) && bits(a.y) == bits(b.y) && bits(a.z) == bits(b.z);
+}
+
+}  // namespace
+
+void MoveList::push_back(const Move& m) {
+    if (kept_.empty() || !same_bits(kept_.back().end, m.start)) starts_.emplace_back(kept_.size(), m.start);
+    kept_.push_back(Kept{m.end, m.op, m.label, m.rapid});
+}
 
 Simulation build_simulation(JbxJob& job, MachineSetup& setup, const EngineOptions& options) {
     Simulation sim;

@@ -6,6 +6,7 @@
 // of the subprograms it would write becomes a move, in their order, at the
 // position its values reach, so what the window plays is what the machine
 // does.
+#include <compare>
 #include <cstddef>
 #include <deque>
 #include <cstdint>
@@ -112,14 +113,96 @@ struct Move {
     double duration() const;
 };
 
+// The moves of a job, in order, kept small (a job has hundreds of thousands):
+// a move's start is the end of the move before it, kept apart only for the
+// few moves that start elsewhere (the first one, and one after a move too
+// short to be recorded). Moves read as values.
+class MoveList {
+public:
+    class const_iterator {
+    public:
+        using iterator_category = std::random_access_iterator_tag;
+        using value_type = Move;
+        using difference_type = std::ptrdiff_t;
+        using reference = Move;
+        struct pointer {
+            Move m;
+            const Move* operator->() const { return &m; }
+        };
+
+        const_iterator() = default;
+        const_iterator(const MoveList* list, std::size_t k) : list_(list), k_(k) {}
+        Move operator*() const { return (*list_)[k_]; }
+        pointer operator->() const { return {(*list_)[k_]}; }
+        Move operator[](difference_type d) const { return *(*this + d); }
+        const_iterator& operator++() {
+            ++k_;
+            return *this;
+        }
+        const_iterator operator++(int) {
+            const_iterator t = *this;
+            ++k_;
+            return t;
+        }
+        const_iterator& operator--() {
+            --k_;
+            return *this;
+        }
+        const_iterator operator--(int) {
+            const_iterator t = *this;
+            --k_;
+            return t;
+        }
+        const_iterator& operator+=(difference_type d) {
+            k_ = static_cast<std::size_t>(static_cast<difference_type>(k_) + d);
+            return *this;
+        }
+        const_iterator& operator-=(difference_type d) { return *this += -d; }
+        friend const_iterator operator+(const_iterator a, difference_type d) { return a += d; }
+        friend const_iterator operator+(difference_type d, const_iterator a) { return a += d; }
+        friend const_iterator operator-(const_iterator a, difference_type d) { return a -= d; }
+        friend difference_type operator-(const_iterator a, const_iterator b) {
+            return static_cast<difference_type>(a.k_) - static_cast<difference_type>(b.k_);
+        }
+        friend bool operator==(const_iterator a, const_iterator b) { return a.k_ == b.k_; }
+        friend auto operator<=>(const_iterator a, const_iterator b) { return a.k_ <=> b.k_; }
+
+    private:
+        const MoveList* list_ = nullptr;
+        std::size_t k_ = 0;
+    };
+    using iterator = const_iterator;
+    using value_type = Move;
+    using size_type = std::size_t;
+
+    std::size_t size() const { return kept_.size(); }
+    bool empty() const { return kept_.empty(); }
+    Move operator[](std::size_t k) const;
+    Move front() const { return (*this)[0]; }
+    Move back() const { return (*this)[size() - 1]; }
+    const_iterator begin() const { return {this, 0}; }
+    const_iterator end() const { return {this, size()}; }
+    void push_back(const Move& m);
+
+private:
+    struct Kept {
+        Point3 end;
+        std::uint32_t op = 0;
+        MoveLabel label;
+        bool rapid = false;
+    };
+    std::deque<Kept> kept_;
+    // (index, start) of the moves that do not start where the move before
+    // them ends, by index.
+    std::vector<std::pair<std::size_t, Point3>> starts_;
+};
+
 struct Simulation {
     std::vector<OperationEntry> operations;
     // The previews of the cuts, once per cut (copies share them): the
     // operation list's rows take theirs from here.
     CutPreviews previews;
-    // A deque: a job's list grows to hundreds of thousands of moves without
-    // moving the ones it holds.
-    std::deque<Move> moves;
+    MoveList moves;
 };
 
 // The whole job's tool motion: enabled bars and cuts with their copies,

@@ -3,8 +3,9 @@
 
 #include <cmath>
 #include <cstddef>
-#include <deque>
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <numbers>
 
 #include "app/simulation/simulation.hpp"
@@ -101,6 +102,41 @@ TEST(SimulationMoves, DurationAtOneTimesSpeed) {
     EXPECT_DOUBLE_EQ(simulation_detail::duration_of(10.0), 10.0 / 120.0);
     EXPECT_DOUBLE_EQ(simulation_detail::duration_of(0.1), 0.002);
     EXPECT_DOUBLE_EQ(simulation_detail::duration_of(0.24), 0.002);
+}
+
+TEST(SimulationMoves, TheListGivesBackEveryStartAndEndBitForBit) {
+    // A start is kept apart only when it is not the very point the move
+    // before it ended at: a start a hair away, or -0 after 0, reads back as
+    // it was given.
+    const Point3 a{1, 2, 3}, b{4, 5, 6}, c{7, 8, 9};
+    const Point3 near_b{4, 5, std::nextafter(6.0, 7.0)};
+    const Point3 zero{0.0, 0.0, 0.0}, minus_zero{-0.0, 0.0, 0.0};
+    const std::vector<Move> given = {
+        {a, b, 0, move_label::SURFACE, true},    {b, c, 0, move_label::PLUNGE, false},
+        {near_b, c, 1, move_label::ARC, false},  {c, zero, 1, move_label::LINE, false},
+        {minus_zero, a, 2, move_label::RETRACT, true}, {a, b, 2, move_label::BATCH_START, true},
+    };
+    MoveList list;
+    for (const Move& m : given) list.push_back(m);
+    ASSERT_EQ(list.size(), given.size());
+    auto bits = [](const Point3& p) {
+        return std::vector<std::uint64_t>{std::bit_cast<std::uint64_t>(p.x), std::bit_cast<std::uint64_t>(p.y),
+                                          std::bit_cast<std::uint64_t>(p.z)};
+    };
+    std::size_t k = 0;
+    for (const Move& m : list) {
+        SCOPED_TRACE(k);
+        const Move& want = given[k];
+        EXPECT_EQ(bits(m.start), bits(want.start));
+        EXPECT_EQ(bits(m.end), bits(want.end));
+        EXPECT_EQ(bits(list[k].start), bits(want.start));
+        EXPECT_EQ(m.op, want.op);
+        EXPECT_EQ(m.label, want.label);
+        EXPECT_EQ(m.rapid, want.rapid);
+        ++k;
+    }
+    EXPECT_EQ(list.end() - list.begin(), static_cast<std::ptrdiff_t>(given.size()));
+    EXPECT_EQ(list.back().label, move_label::BATCH_START);
 }
 
 TEST(SimulationMoves, StepsPlungesContoursAndRetractsPerOperationType) {
@@ -392,7 +428,7 @@ protected:
         now += seconds;
         sched.advance(SIM_TICK_MS);
     }
-    const std::deque<Move>& moves() const { return player->simulation().moves; }
+    const MoveList& moves() const { return player->simulation().moves; }
     // The index reached after `t` seconds of playback at 1x from move 0.
     std::size_t index_after(double t) const {
         std::size_t i = 0;
