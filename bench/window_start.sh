@@ -6,6 +6,10 @@
 # Prints each run and the median. Usage: bench/window_start.sh [kelvio] [runs]
 # (the program defaults to build/kelvio, the runs to 7). Needs xvfb-run and
 # xwininfo; the settings and the per-user folder live in a scratch home.
+# The display server runs with -noreset, as a desktop's server keeps its state
+# between programs: without it Xvfb resets whenever its last client leaves (the
+# end of each run, each probe before the program has connected) and the next
+# client waits for it to set itself up again, about half a second here.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -14,7 +18,7 @@ runs=${2:-7}
 [ -x "$exe" ] || { echo "no program at $exe" >&2; exit 2; }
 
 if [ -z "${WINDOW_START_INNER:-}" ]; then
-    WINDOW_START_INNER=1 exec xvfb-run -a -s "-screen 0 1600x1000x24" "$0" "$exe" "$runs"
+    WINDOW_START_INNER=1 exec xvfb-run -a -s "-screen 0 1600x1000x24 -noreset" "$0" "$exe" "$runs"
 fi
 
 scratch=$(mktemp -d)
