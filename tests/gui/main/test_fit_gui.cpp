@@ -65,7 +65,7 @@ TEST_F(MainFitGui, EveryLanguageFitsTheDefaultWindow) {
             expect_fits(ip, ".", what, scrolls ? std::vector<std::string>{".rib.c"} : std::vector<std::string>{});
             kelvio::testing::expect_translated(ip, ".", what);
             kelvio::testing::expect_cells_fit(ip, w.info, what);
-            if (fitted)
+            if (fitted || kelvio::testing::fit_pictured(lang))
                 kelvio::testing::fit_screenshot(ip, ".", "main-" + name + "-" + kelvio::testing::language_code(lang));
         }
     }
