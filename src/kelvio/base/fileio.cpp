@@ -13,9 +13,13 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "kelvio/base/errors.hpp"
 
@@ -36,6 +40,28 @@ fs::path from_utf8(const std::string& text) { return fs::path(std::u8string(text
 std::function<int(const fs::path&)>& write_fault_slot() {
     static std::function<int(const fs::path&)> slot;
     return slot;
+}
+
+FreshFolderWrites*& fresh_slot() {
+    thread_local FreshFolderWrites* slot = nullptr;
+    return slot;
+}
+
+fs::path absolute_normal(const fs::path& p) {
+    std::error_code ec;
+    const fs::path a = fs::absolute(p, ec);
+    fs::path n = (ec ? p : a).lexically_normal();
+    if (n.has_parent_path() && !n.has_filename()) n = n.parent_path();  // a trailing separator
+    return n;
+}
+
+// `p` lies below `root` (both absolute and normal), lexically.
+bool lies_below(const fs::path& root, const fs::path& p) {
+    auto q = p.begin();
+    for (auto r = root.begin(); r != root.end(); ++r, ++q) {
+        if (q == p.end() || *q != *r) return false;
+    }
+    return q != p.end();
 }
 
 #ifdef _WIN32
@@ -385,6 +411,7 @@ void write_file_durable(const fs::path& given, std::string_view bytes) {
     if (const auto& fault = write_fault_slot()) {
         if (const int err = fault(path)) throw_file_error(given, err, "yazılamadı");
     }
+    if (FreshFolderWrites* fresh = fresh_slot(); fresh && fresh->write(given, bytes)) return;
     const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
     const std::string name = path.filename().string();
     std::string tmpl = (dir / ("." + name + ".tmp-XXXXXX")).string();
@@ -455,5 +482,109 @@ void backup_copy(const fs::path& path) {
     bak += ".bak";
     copy_with_times(path, bak);
 }
+
+// ---------------------------------------------------------------- fresh folders
+
+FreshFolderWrites::FreshFolderWrites(const fs::path& root) : root_(absolute_normal(root)) {
+    fresh_slot() = this;
+}
+
+FreshFolderWrites::~FreshFolderWrites() {
+    if (fresh_slot() == this) fresh_slot() = nullptr;
+}
+
+#ifdef _WIN32
+
+// Each file is written through to the disk as it is written.
+bool FreshFolderWrites::write(const fs::path&, std::string_view) { return false; }
+
+void FreshFolderWrites::sync() {}
+
+#else
+
+bool FreshFolderWrites::write(const fs::path& given, std::string_view bytes) {
+    const fs::path path = absolute_normal(given);
+    if (!lies_below(root_, path)) return false;
+    // A symbolic link is written through the ordinary way.
+    const int raw = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (raw < 0) {
+        if (errno == ELOOP) return false;
+        throw_file_error(given, errno, "yazılamadı");
+    }
+    Fd fd(raw);
+    auto fail = [&](int err) {
+        ::unlink(path.c_str());
+        throw_file_error(given, err, "yazılamadı");
+    };
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail(errno);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+#ifdef __linux__
+    // The data goes to the disk while the run goes on; sync() waits for it.
+    (void)::sync_file_range(fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+    if (::close(fd.release()) != 0) fail(errno);
+    const std::string key = path.string();
+    const auto at = std::lower_bound(known_.begin(), known_.end(), key);
+    if (at == known_.end() || *at != key) {
+        known_.insert(at, key);
+        files_.push_back(given);
+    }
+    return true;
+}
+
+void FreshFolderWrites::sync() {
+    // The files, then every folder from theirs up to the root, once each.
+    std::vector<std::pair<fs::path, bool>> targets;  // (path, is a folder)
+    for (const fs::path& file : files_) targets.emplace_back(file, false);
+    std::vector<fs::path> folders;
+    for (const fs::path& file : files_) {
+        for (fs::path d = absolute_normal(file).parent_path(); lies_below(root_, d); d = d.parent_path()) {
+            if (std::find(folders.begin(), folders.end(), d) == folders.end()) folders.push_back(d);
+        }
+    }
+    if (!files_.empty()) folders.push_back(root_);
+    for (const fs::path& d : folders) targets.emplace_back(d, true);
+
+    // Synced side by side: the file system then commits them together
+    // instead of once per file. The first failure is reported.
+    std::atomic<std::size_t> next{0};
+    std::mutex failed_lock;
+    std::optional<std::pair<fs::path, int>> failed;
+    auto work = [&] {
+        for (std::size_t i = next++; i < targets.size(); i = next++) {
+            const auto& [target, folder] = targets[i];
+            Fd fd(::open(target.c_str(), O_RDONLY | O_CLOEXEC | (folder ? O_DIRECTORY : 0)));
+            int err = 0;
+            if (fd.get() < 0) err = errno == ENOENT && !folder ? 0 : errno;  // a file removed again
+            else if (::fsync(fd.get()) != 0) err = errno;
+            if (err != 0) {
+                std::lock_guard<std::mutex> hold(failed_lock);
+                if (!failed) failed.emplace(target, err);
+            }
+        }
+    };
+    const std::size_t helpers = std::min<std::size_t>(targets.size(), 16) - (targets.empty() ? 0 : 1);
+    std::vector<std::thread> threads;
+    threads.reserve(helpers);
+    try {
+        for (std::size_t i = 0; i < helpers; ++i) threads.emplace_back(work);
+    } catch (const std::system_error&) {
+        // fewer helpers: this thread takes what is left
+    }
+    work();
+    for (std::thread& t : threads) t.join();
+    if (failed) throw_file_error(failed->first, failed->second, "yazılamadı");
+    files_.clear();
+    known_.clear();
+}
+
+#endif
 
 }  // namespace kelvio

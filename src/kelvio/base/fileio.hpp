@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kelvio {
 
@@ -46,6 +47,33 @@ std::string read_file(const std::filesystem::path& path);
 // behind (no live writer holds them) are removed.
 // Failure leaves the target untouched and raises IoError / PermissionDenied.
 void write_file_durable(const std::filesystem::path& path, std::string_view bytes);
+
+// Writes into a folder that nobody sees yet (the staging folder of a run,
+// moved into place whole once it is complete). While one is open on this
+// thread, a durable write of a file inside `root` goes straight into the file:
+// the folder itself is the temporary, so no temporary file, rename or sync is
+// made per file, and the file's data starts on its way to the disk at once.
+// sync() then makes every file written so far and every folder from theirs up
+// to `root` durable, each folder once; it must succeed before the folder is
+// moved into place. Writes outside `root`, and a write through a symbolic
+// link, take the ordinary durable way. Scopes do not nest.
+class FreshFolderWrites {
+public:
+    explicit FreshFolderWrites(const std::filesystem::path& root);
+    ~FreshFolderWrites();
+    FreshFolderWrites(const FreshFolderWrites&) = delete;
+    FreshFolderWrites& operator=(const FreshFolderWrites&) = delete;
+
+    // File failures: IoError / PermissionDenied naming the path.
+    void sync();
+    // Internal: takes a write of `path` when it belongs to this folder.
+    bool write(const std::filesystem::path& path, std::string_view bytes);
+
+private:
+    std::filesystem::path root_;
+    std::vector<std::filesystem::path> files_;  // in order of first writing
+    std::vector<std::string> known_;             // the same, sorted, as text
+};
 
 // The file a path finally names: symbolic links followed one by one (a
 // relative link from the link's own folder); a dangling link names the file

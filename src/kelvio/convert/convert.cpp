@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "kelvio/base/errors.hpp"
+#include "kelvio/base/fileio.hpp"
 #include "kelvio/convert/staging.hpp"
 #include "kelvio/engine/engine.hpp"
 #include "kelvio/job/doc.hpp"
@@ -94,7 +95,12 @@ Result convert_job(JbxJob& job, MachineSetup& setup, const std::string& out_dir,
 
     // A file failure names the file as the user knows it, not the staging copy.
     try {
+        // Nothing under the staging folder is seen before the commit: its
+        // files are written straight and made durable together.
+        const std::string& staging = staged.dir();
+        FreshFolderWrites fresh(fs::path(std::u8string(staging.begin(), staging.end())));
         engine.run(*post);
+        fresh.sync();
         staged.commit();
     } catch (const NotFound& e) {
         throw NotFound(staged.final_path(e.what()));

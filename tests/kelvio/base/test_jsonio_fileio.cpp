@@ -11,6 +11,7 @@
 #include <set>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "kelvio/base/errors.hpp"
@@ -155,6 +156,55 @@ TEST_F(FileIo, FileSystemFailuresReadInTurkish) {
         EXPECT_EQ(text.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ"), std::string::npos) << text;
         EXPECT_NE(text, std::string(std::strerror(err))) << text;
     }
+}
+
+// Whether a write replaced the file (a new file renamed over it) or wrote
+// into it: a second hard link sees the bytes only in the second case.
+bool written_in_place(const fs::path& f, const std::function<void()>& write) {
+    const fs::path twin = f.string() + ".twin";
+    fs::remove(twin);
+    fs::create_hard_link(f, twin);
+    write();
+    const bool same = read_file(twin) == read_file(f);
+    fs::remove(twin);
+    return same;
+}
+
+TEST_F(FileIo, WritesIntoAFreshFolderGoStraightAndAreSyncedTogether) {
+    const fs::path run = dir / "run";
+    const fs::path beside = dir / "run-other";  // shares the folder's name as a prefix
+    fs::create_directories(run / "job" / "macros");
+    fs::create_directories(beside);
+    fs::create_symlink(beside / "linked.nc", run / "job" / "link.nc");
+    write_file_durable(run / "job" / "a.csv", "before");
+    write_file_durable(beside / "b.nc", "before");
+    {
+        FreshFolderWrites fresh(dir / "." / "run" / "");
+        EXPECT_TRUE(written_in_place(run / "job" / "a.csv", [&] { write_file_durable(run / "job" / "a.csv", "one"); }));
+        write_file_durable(run / "job" / "macros" / "L1.nc", "first");
+        ::chmod((run / "job" / "macros" / "L1.nc").c_str(), 0640);
+        write_file_durable(run / "job" / "macros" / "L1.nc", "second");
+        write_file_durable(run / "job" / "gone.nc", "x");
+        fs::remove(run / "job" / "gone.nc");
+        // Outside the folder, and through a link, the ordinary way.
+        EXPECT_FALSE(written_in_place(beside / "b.nc", [&] { write_file_durable(beside / "b.nc", "beside"); }));
+        write_file_durable(run / "job" / "link.nc", "through the link");
+        EXPECT_TRUE(fs::is_symlink(run / "job" / "link.nc"));
+        EXPECT_EQ(read_file(beside / "linked.nc"), "through the link");
+        // The test seam still fails a write before anything is written.
+        set_write_fault([](const fs::path&) { return ENOSPC; });
+        EXPECT_THROW(write_file_durable(run / "job" / "a.csv", "full"), IoError);
+        set_write_fault(nullptr);
+        fresh.sync();
+    }
+    EXPECT_EQ(read_file(run / "job" / "a.csv"), "one");
+    EXPECT_EQ(read_file(run / "job" / "macros" / "L1.nc"), "second");
+    EXPECT_EQ(read_file(beside / "b.nc"), "beside");
+    struct stat st {};
+    ASSERT_EQ(::stat((run / "job" / "macros" / "L1.nc").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    // Without the scope a write inside replaces the file again.
+    EXPECT_FALSE(written_in_place(run / "job" / "a.csv", [&] { write_file_durable(run / "job" / "a.csv", "two"); }));
 }
 
 TEST_F(FileIo, FirstVersionBackupIsKept) {
