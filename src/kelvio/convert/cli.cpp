@@ -10,6 +10,7 @@
 #include "kelvio/convert/convert.hpp"
 #include "kelvio/desktop/gui.hpp"
 #include "kelvio/machine/ppfile.hpp"
+#include "kelvio/platform/memory.hpp"
 
 namespace fs = std::filesystem;
 
@@ -186,6 +187,9 @@ int main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
     options.post_file = a.post_file;
     options.include_disabled = a.all;
     options.log = [&out](const std::string& line) { out << line << '\n' << std::flush; };
+    // The job, its operations and their output are built once and kept to
+    // the end of the process.
+    platform::prefer_large_pages_for_heap();
     const Result result = convert(a.jbx, a.mcf, a.out, a.tool, a.pp, options);
     return result.files.empty() ? 1 : 0;
 }
