@@ -410,7 +410,7 @@ std::string_view rstrip(std::string_view s) {
     return s.substr(0, end);
 }
 
-std::string_view strip(std::string_view s) { return rstrip(lstrip(s)); }
+std::string_view strip_any(std::string_view s) { return rstrip(lstrip(s)); }
 
 std::vector<std::string_view> split_lines(std::string_view s) {
     std::vector<std::string_view> lines;

@@ -83,7 +83,17 @@ bool is_alnum(char32_t cp);           // letter, Nd, or other numeric (Nl, No)
 #define KELVIO_LIFETIMEBOUND
 #endif
 
-std::string_view strip(std::string_view s);
+std::string_view strip_any(std::string_view s);  // strip, whatever the ends are
+// Most texts begin and end with a printable ASCII character, and then there is
+// nothing to strip.
+inline std::string_view strip(std::string_view s) {
+    const auto plain = [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u > 0x20 && u < 0x80;
+    };
+    if (!s.empty() && plain(s.front()) && plain(s.back())) return s;
+    return strip_any(s);
+}
 std::string_view lstrip(std::string_view s);
 std::string_view rstrip(std::string_view s);
 inline std::string_view strip(const std::string& s KELVIO_LIFETIMEBOUND) { return strip(std::string_view(s)); }

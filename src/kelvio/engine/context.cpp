@@ -59,8 +59,15 @@ Point3 WorkContext::loc(std::string_view p, std::string_view l) const {
 }
 
 Point3 WorkContext::abs(std::string_view p, std::string_view l) const {
-    Point3 q = loc(p, l);
-    return frame.to_global(q.x, q.y, q.z);
+    const Point3 q = loc(p, l);
+    if (!(axes_theta_ == frame.theta)) {
+        n_ = frame.n();
+        ey_ = frame.ey();
+        axes_theta_ = frame.theta;
+    }
+    // Frame::to_global with the axes at hand.
+    const Point3& o = frame.origin;
+    return {o.x + q.x, o.y + q.y * ey_.y + q.z * n_.y, o.z + q.y * ey_.z + q.z * n_.z};
 }
 
 const std::string& WorkContext::unique_key() const {

@@ -9,6 +9,7 @@
 // (u along X, v along the frame's ey, z along its outward normal n).
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -140,6 +141,12 @@ struct WorkContext {
 private:
     std::string compute_key() const;
     mutable std::optional<std::string> key_;
+    // The frame's normal and local y axis for the angle they were made for
+    // (abs is called for every line written; each axis costs a sine and a
+    // cosine).
+    mutable double axes_theta_ = std::numeric_limits<double>::quiet_NaN();
+    mutable Point3 n_{};
+    mutable Point3 ey_{};
 };
 
 // One cut being prepared or run. Always made shared (prepare_cut), so that

@@ -38,6 +38,24 @@ std::size_t hash_key(std::string_view key) {
     return static_cast<std::size_t>(h);
 }
 
+// Equal keys: the sizes first, then the last byte (the keys of a section
+// often differ only there: WW1, WW2, WDT0D, WDT1D), then the rest.
+inline bool same_key(const std::string& stored, std::string_view key) {
+    const std::size_t n = key.size();
+    if (stored.size() != n) return false;
+    if (n == 0) return true;
+    const char* a = stored.data();
+    if (a[n - 1] != key[n - 1]) return false;
+    return n == 1 || std::memcmp(a, key.data(), n - 1) == 0;
+}
+
+std::uint64_t key_bit(std::string_view key) {
+    if (key.empty()) return 1;
+    const auto last = static_cast<unsigned char>(key.back());
+    const auto middle = static_cast<unsigned char>(key[key.size() / 2]);
+    return std::uint64_t{1} << ((key.size() * 13 + last * 7 + middle) & 63);
+}
+
 template <class Slot>
 std::size_t probe_in(const std::vector<Slot>& index, const std::vector<ValueMap::Entry>& entries,
                      std::string_view key, std::size_t hash) {
@@ -45,7 +63,7 @@ std::size_t probe_in(const std::vector<Slot>& index, const std::vector<ValueMap:
     for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
         const std::size_t v = index[slot];
         if (v == 0) return ValueMap::npos;
-        if (entries[v - 1].first == key) return v - 1;
+        if (same_key(entries[v - 1].first, key)) return v - 1;
     }
 }
 
@@ -65,10 +83,11 @@ ValueMap::ValueMap(std::initializer_list<Entry> entries) {
 }
 
 std::size_t ValueMap::index_of(std::string_view key) const {
+    if ((key_bits_ & key_bit(key)) == 0) return npos;
     if (!index16_.empty()) return probe_in(index16_, entries_, key, hash_key(key));
     if (!index32_.empty()) return probe_in(index32_, entries_, key, hash_key(key));
     for (std::size_t i = 0; i < entries_.size(); ++i) {
-        if (entries_[i].first == key) return i;
+        if (same_key(entries_[i].first, key)) return i;
     }
     return npos;
 }
@@ -95,6 +114,8 @@ void ValueMap::index_add(std::size_t entry) {
 std::size_t ValueMap::index_capacity() const { return index16_.empty() ? index32_.size() : index16_.size(); }
 
 void ValueMap::rebuild_index() {
+    key_bits_ = 0;
+    for (const auto& e : entries_) key_bits_ |= key_bit(e.first);
     index16_.clear();
     index32_.clear();
     if (entries_.size() <= INDEX_FROM) {
@@ -118,6 +139,7 @@ void ValueMap::reserve(std::size_t n) { entries_.reserve(n); }
 
 bool ValueMap::insert(std::string key, std::string value) {
     if (contains(key)) return false;
+    key_bits_ |= key_bit(key);
     entries_.emplace_back(std::move(key), std::move(value));
     if (entries_.size() > INDEX_FROM) {
         const std::size_t cap = index_capacity();
@@ -149,6 +171,7 @@ bool ValueMap::erase(std::string_view key) {
 
 void ValueMap::clear() {
     entries_.clear();
+    key_bits_ = 0;
     index16_.clear();
     index32_.clear();
 }
@@ -172,15 +195,17 @@ std::string Section::repr() const {
 std::string read_text(const std::string& path) {
     std::string bytes = read_bytes(path);
     std::string_view view = bytes;
-    if (view.size() >= 3 && view.substr(0, 3) == "\xEF\xBB\xBF") view.remove_prefix(3);
+    const bool mark = view.size() >= 3 && view.substr(0, 3) == "\xEF\xBB\xBF";
+    if (mark) view.remove_prefix(3);
+    static_assert(ENCODINGS[0] == text::Encoding::Utf8);
+    if (text::is_valid_utf8(view)) {
+        // The text as it is: the buffer we already have, without a copy.
+        if (mark) bytes.erase(0, 3);
+        return bytes;
+    }
     for (const text::Encoding enc : ENCODINGS) {
-        if (auto decoded = text::decode(view, enc)) {
-            if (enc == text::Encoding::Utf8 && view.size() == bytes.size()) {
-                // Valid UTF-8 without a mark: keep the buffer we already have.
-                return bytes;
-            }
-            return std::move(*decoded);
-        }
+        if (enc == text::Encoding::Utf8) continue;
+        if (auto decoded = text::decode(view, enc)) return std::move(*decoded);
     }
     return text::decode_replace(view, text::Encoding::Latin1);  // not reached: Latin-1 takes all
 }

@@ -84,6 +84,10 @@ private:
     // unless the section is huge.
     std::vector<std::uint16_t> index16_;
     std::vector<std::uint32_t> index32_;
+    // One bit per key present, from its size and two of its bytes: a key whose
+    // bit is clear is absent without a look at the entries (most keys read
+    // from a record are absent from it).
+    std::uint64_t key_bits_ = 0;
 };
 
 // One section of a file.

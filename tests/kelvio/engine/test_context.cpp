@@ -29,6 +29,27 @@ std::vector<std::shared_ptr<WorkContext>> build_all(Engine& e, JbxJob& job, CutC
     return out;
 }
 
+// abs is the frame's to_global of loc, for frames of every face and free
+// angles, also when the frame of a context is changed after a first call.
+TEST(EngineContext, ProfilePointsFollowTheFrameOfTheMoment) {
+    WorkContext w;
+    w.cx = 120.5;
+    w.cy = -7.25;
+    w.surface_z = -1.5;
+    w.face_z = 2.0;
+    w.WDTD = {4.0};
+    w.path.entry = Point2{3.0, -2.0};
+    for (double theta : {0.0, -90.0, -180.0, -270.0, -37.5, 12.0, 0.0, 200.0}) {
+        w.frame = Frame{theta, Point3{1.0, 40.0 * std::cos(theta), 50.0 + theta / 10.0}};
+        for (std::string_view p : {C::Pos, C::In}) {
+            for (std::string_view l : {C::Hull, C::Height, C::Depth}) {
+                const Point3 q = w.loc(p, l);
+                EXPECT_EQ(w.abs(p, l), w.frame.to_global(q.x, q.y, q.z)) << theta << " " << p << " " << l;
+            }
+        }
+    }
+}
+
 TEST(EngineContext, PointAndLevelNamesAreTheirOwnText) {
     EXPECT_EQ(C::In, "In");
     EXPECT_EQ(C::MM, "MM");

@@ -3,8 +3,10 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "kelvio/base/errors.hpp"
 #include "kelvio/job/kvfile.hpp"
@@ -131,6 +133,55 @@ TEST(KvValueMap, SetEraseAndIndexStayConsistent) {
     copy.set("K0", "changed");
     EXPECT_EQ(m.get("K0"), "0");
     EXPECT_EQ(copy.get("K39"), "39");
+}
+
+// Lookups against a plain model while keys come and go, in maps small
+// enough to be scanned and large enough to be indexed: keys that differ only
+// in one byte, share sizes and bytes, are empty or are prefixes of others.
+TEST(KvValueMap, LookupsAgreeWithAModelThroughInsertsErasesAndCopies) {
+    std::vector<std::string> keys = {"", "W", "WW", "WW1", "WW2", "WW3", "WW4", "WW5", "WX1", "WY1",
+                                     "WDT0D", "WDT1D", "WDT0M", "WType", "WTYPE", "wtype", "WDepth",
+                                     "WDepth ", "C\xC3\xA7", "C\xC3\xA8"};
+    for (int i = 0; i < 60; ++i) keys.push_back("K" + std::to_string(i * 7919 % 1000));
+    std::uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    for (std::size_t limit : {6u, 12u, 80u}) {
+        ValueMap m;
+        std::map<std::string, std::string> model;
+        for (int step = 0; step < 3000; ++step) {
+            const std::string& k = keys[next() % std::min(limit, keys.size())];
+            switch (next() % 4) {
+                case 0:
+                case 1:
+                    m.set(k, std::to_string(step));
+                    model[k] = std::to_string(step);
+                    break;
+                case 2:
+                    EXPECT_EQ(m.erase(k), model.erase(k) == 1) << k;
+                    break;
+                default:
+                    if (next() % 50 == 0) {
+                        m.clear();
+                        model.clear();
+                    }
+            }
+            if (step % 7 == 0) {
+                const ValueMap copy = m;
+                for (const std::string& q : keys) {
+                    const auto it = model.find(q);
+                    const std::string* got = copy.find(q);
+                    ASSERT_EQ(got != nullptr, it != model.end()) << "step " << step << " key '" << q << "'";
+                    if (got) {
+                        EXPECT_EQ(*got, it->second);
+                    }
+                }
+            }
+        }
+        EXPECT_EQ(m.size(), model.size());
+    }
 }
 
 // ---------------------------------------------------------------- read_text
