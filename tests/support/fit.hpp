@@ -235,7 +235,7 @@ inline const std::set<std::string, std::less<>>& kept_words() {
         "mm", "x", "y", "z",
         "DXF", "dxf", "NC", "nc", "CSV", "csv", "JBX", "jbx", "JBQ", "XML", "CAD", "mcf", "PNG", "Kelvio", "Ctrl",
         "Shift", "Alt", "Ins", "Del", "Tab", "Return", "BackSpace", "MX", "Dornhag", "Sektra", "ISO", "ID", "Ident",
-        "CLength", "BWidth", "BHeight", "BLength", "WPAngleX", "WDepth", "WType", "WSide", "WComment", "Cut", "Bar",
+        "CLength", "BWidth", "BHeight", "BLength", "WPAngleX", "WDepth", "WType", "WSide", "WComment",
         "TCP", "RTCP", "ok", "OK", "Upmill", "Downmill", "Push", "through", "Com", "Nr", "Offset",
         // tool kinds, the drawing workbench's tool keys
         "MILL", "DRILL", "SAW",
@@ -292,13 +292,16 @@ inline std::vector<std::string> untranslated_texts(tk::Interp& ip, const std::st
     if (lang == i18n::SOURCE_LANGUAGE) return faults;
     if (ip.call({"info", "procs", "::kelvio_shown_texts"}).empty()) ip.eval(SHOWN_TEXTS_PROC);
     // Data stands in a text as it is; its stretches are left out.
-    // Data stands in a text as it is; its stretches are left out, file paths too.
+    // Data stands in a text as it is; its stretches are left out, file paths
+    // and the job's field names too.
+    static const std::vector<std::string> fields{"Cut.CLength", "Bar.BWidth", "Bar.BHeight", "Kesim.CInfo"};
     auto without_data = [&](std::string text) {
-        for (const auto& d : data) {
-            if (d.empty()) continue;
-            for (std::size_t at = text.find(d); at != std::string::npos; at = text.find(d, at + 1))
-                text.replace(at, d.size(), "\x01");
-        }
+        for (const auto& group : {data, fields})
+            for (const auto& d : group) {
+                if (d.empty()) continue;
+                for (std::size_t at = text.find(d); at != std::string::npos; at = text.find(d, at + 1))
+                    text.replace(at, d.size(), "\x01");
+            }
         for (std::size_t at = text.find('/'); at != std::string::npos; at = text.find('/', at + 1)) {
             if (at > 0 && text[at - 1] != ' ') continue;
             const std::size_t end = std::min(text.find(' ', at), text.size());
