@@ -55,8 +55,9 @@ EditPanel::EditPanel(tk::Interp& ip, std::string path, ChangeFn on_change, EditP
     // is the one shown there now.
     auto by_slot = [this](auto fn) {
         return ip_.command(tk::callback([this, fn](const tk::Args& a) {
-            auto i = id_of(a);
-            if (i && *i < slots_.size()) fn(slots_[static_cast<std::size_t>(*i)]);
+            auto card = id_of(a, 0);
+            auto i = id_of(a, 1);
+            if (card && i && *card == card_no_ && *i < slots_.size()) fn(slots_[static_cast<std::size_t>(*i)]);
         }));
     };
     commit_cmd_ = by_slot([this](const Widgets& w) { model_->commit(w.id); });
@@ -109,6 +110,8 @@ EditPanel::~EditPanel() {
     model_->attach(nullptr);
     model_->show({});  // a focus-out while the widgets go commits nothing
     layout_timer_.cancel();
+    columns_timer_.cancel();
+    parked_.clear();
     preview_.reset();
     try {
         if (ip_.exists(path_)) ip_.call({"destroy", path_});
@@ -178,12 +181,13 @@ std::string EditPanel::make_widget(const std::string& parent, const Field& f, co
     w.shown_result = f.spec.kind == FieldKind::DepthTable ? f.depth : f.result;
     w.shown_entries = f.entries;
     const std::size_t index = slots_.size();
-    const std::string sid = std::to_string(index);
+    const std::uint64_t card = card_no_;
+    const std::string sid = std::to_string(card) + " " + std::to_string(index);
     std::string placed;
     auto entry = [&](const std::string& in) {
         w.var = std::make_unique<tk::Var>(ip_, f.text);
-        w.var->on_write([this, index](const std::string& v) {
-            if (!suppress_ && index < slots_.size()) model_->typed(slots_[index].id, v);
+        w.var->on_write([this, card, index](const std::string& v) {
+            if (!suppress_ && card == card_no_ && index < slots_.size()) model_->typed(slots_[index].id, v);
         });
         w.main = next_path(in, "e");
         ip_.call({"ttk::entry", w.main, "-textvariable", w.var->name(), "-width", "12", "-style", f.style()});
@@ -267,65 +271,119 @@ std::string EditPanel::card_shape() const {
     return s;
 }
 
+void EditPanel::swap_card(Card& c) {
+    std::swap(root_, c.root);
+    std::swap(card_no_, c.no);
+    std::swap(shape_, c.shape);
+    std::swap(slots_, c.slots);
+    std::swap(slot_of_, c.slot_of);
+    std::swap(by_key_, c.by_key);
+    std::swap(title_widget_, c.title_widget);
+    std::swap(shown_title_, c.shown_title);
+    std::swap(help_label_, c.help_label);
+    std::swap(shown_help_, c.shown_help);
+    std::swap(extra_frame_, c.extra_frame);
+    std::swap(info_label_, c.info_label);
+    std::swap(shown_info_, c.shown_info);
+    std::swap(group_entries_, c.group_entries);
+    std::swap(group_vars_, c.group_vars);
+    std::swap(group_button_, c.group_button);
+    std::swap(preview_, c.preview);
+    std::swap(bar_identity_, c.bar_identity);
+    std::swap(bar_sizes_, c.bar_sizes);
+    std::swap(cut_preview_box_, c.cut_preview_box);
+    std::swap(cut_form_, c.cut_form);
+    std::swap(bar_mode_, c.bar_mode);
+    std::swap(cut_mode_, c.cut_mode);
+    std::swap(work_box_, c.work_box);
+    std::swap(work_cols_, c.work_cols);
+    std::swap(work_mode_, c.work_mode);
+}
+
+void EditPanel::park_card() {
+    if (root_.empty()) return;
+    columns_timer_.cancel();
+    quietly([&] { ip_.call({"pack", "forget", root_}); });
+    // The main window's extra panel is built again with every card.
+    if (!extra_frame_.empty()) {
+        quietly([&] {
+            for (const auto& child : ip_.split_list(ip_.call({"winfo", "children", extra_frame_})))
+                ip_.call({"destroy", child});
+        });
+    }
+    for (auto& w : slots_) w.id = 0;
+    slot_of_.clear();
+    by_key_.clear();
+    Card parked;
+    swap_card(parked);
+    parked_[card_kind_] = std::move(parked);
+}
+
+void EditPanel::drop_card() {
+    columns_timer_.cancel();
+    preview_.reset();
+    if (!root_.empty()) quietly([&] { ip_.call({"destroy", root_}); });
+    pending_caption_.clear();
+    Card none;
+    swap_card(none);
+}
+
 void EditPanel::rebuild(bool scroll_top) {
+    bool focus_inside = false;
+    quietly([&] { focus_inside = ip_.call({"focus"}).starts_with(body_ + "."); });
+    const CardKind kind = model_->kind();
+    if (kind != card_kind_) {
+        // A card with the keyboard focus goes, as it always did; another waits.
+        if (focus_inside) {
+            drop_card();
+            focus_inside = false;
+        } else {
+            park_card();
+        }
+        if (auto it = parked_.find(kind); it != parked_.end()) {
+            swap_card(it->second);
+            parked_.erase(it);
+            quietly([&] { ip_.call({"pack", root_, "-fill", "x", "-anchor", "n"}); });
+        }
+        card_kind_ = kind;
+    }
     // A card of the shape shown keeps its widgets; only while a field of
     // the panel has the keyboard focus is it built anew, as it always was.
     std::string shape = card_shape();
-    bool focus_inside = false;
-    quietly([&] { focus_inside = ip_.call({"focus"}).starts_with(body_ + "."); });
-    if (shape == shape_ && !focus_inside && refill(scroll_top)) return;
+    if (!root_.empty() && shape == shape_ && !focus_inside && refill(scroll_top)) return;
+    drop_card();
     shape_ = std::move(shape);
-    preview_.reset();
-    columns_timer_.cancel();
-    for (const auto& child : ip_.split_list(ip_.call({"winfo", "children", body_}))) {
-        quietly([&] { ip_.call({"destroy", child}); });
-    }
-    slots_.clear();
-    slot_of_.clear();
-    by_key_.clear();
-    pending_caption_.clear();
-    title_widget_.clear();
-    help_label_.clear();
-    extra_frame_.clear();
-    info_label_.clear();
-    group_entries_ = {};
-    for (auto& v : group_vars_) v.reset();
-    group_button_.clear();
-    bar_identity_.clear();
-    bar_sizes_.clear();
-    cut_preview_box_.clear();
-    cut_form_.clear();
-    bar_mode_ = -1;
-    cut_mode_ = -1;
-    work_box_.clear();
-    work_mode_ = -1;
+    root_ = next_path(body_, "card");
+    card_no_ = ++cards_made_;
+    ip_.call({"ttk::frame", root_, "-style", "Panel.TFrame"});
+    ip_.call({"pack", root_, "-fill", "x", "-anchor", "n"});
     if (scroll_top) quietly([&] { ip_.call({canvas_, "yview", "moveto", "0"}); });
 
     bool extra_placed = false;
     switch (model_->kind()) {
         case CardKind::None: {
-            const std::string l = label(body_, forms::EMPTY_HINT, {"-style", "Muted.TLabel"});
+            const std::string l = label(root_, forms::EMPTY_HINT, {"-style", "Muted.TLabel"});
             ip_.call({"pack", l, "-anchor", "w", "-pady", "6"});
             break;
         }
         case CardKind::Job:
-            build_job(body_);
+            build_job(root_);
             break;
         case CardKind::Bar:
-            build_bar(body_, extra_placed);
+            build_bar(root_, extra_placed);
             break;
         case CardKind::Cut:
-            build_cut(body_);
+            build_cut(root_);
             break;
         case CardKind::Group:
-            build_group(body_);
+            build_group(root_);
             break;
         case CardKind::Work:
-            build_work(body_, extra_placed);
+            build_work(root_, extra_placed);
             break;
     }
     if (model_->extra() && !extra_placed && model_->kind() != CardKind::None) {
-        const std::string ex = next_path(body_, "extra");
+        const std::string ex = next_path(root_, "extra");
         ip_.call({"ttk::frame", ex, "-style", "Panel.TFrame"});
         ip_.call({"pack", ex, "-fill", "x", "-pady", "6 0"});
         add_extra(ex);

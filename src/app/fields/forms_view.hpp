@@ -74,6 +74,32 @@ private:
         std::string shown_caption, shown_style, shown_result;
         std::vector<std::string> shown_entries;
     };
+    // What is built for one card. The card shown lives in the members below;
+    // the last card of each other kind waits unmapped in parked_ and comes
+    // back when a card of its kind is shown again.
+    struct Card {
+        std::string root;  // the card's frame in the body
+        std::uint64_t no = 0;  // names the card in its widgets' bindings
+        std::string shape;
+        std::vector<Widgets> slots;
+        std::map<std::uint64_t, std::size_t> slot_of;
+        std::map<std::string, std::uint64_t> by_key;
+        std::string title_widget, shown_title, help_label, shown_help, extra_frame, info_label, shown_info;
+        std::array<std::string, 3> group_entries;
+        std::array<std::unique_ptr<tk::Var>, 3> group_vars;
+        std::string group_button;
+        std::unique_ptr<View3DCanvas> preview;
+        std::string bar_identity, bar_sizes, cut_preview_box, cut_form;
+        int bar_mode = -1, cut_mode = -1;
+        std::string work_box;
+        std::array<std::string, 3> work_cols;
+        int work_mode = -1;
+    };
+    // Exchanges the card shown with `c`.
+    void swap_card(Card& c);
+    // Puts the card shown away unmapped, or destroys it; no card is shown then.
+    void park_card();
+    void drop_card();
     // The shape of the model's card: its kind, fields and panels. Two cards
     // of one shape have the same widgets in the same places.
     std::string card_shape() const;
@@ -115,6 +141,10 @@ private:
     tk::TkPrompter prompter_;
     std::unique_ptr<EditPanelModel> model_;
     std::string canvas_, scrollbar_, body_, item_, tag_;
+    std::string root_;
+    std::uint64_t card_no_ = 0, cards_made_ = 0;
+    CardKind card_kind_ = CardKind::None;
+    std::map<CardKind, Card> parked_;
     std::vector<Widgets> slots_;                    // in the model's field order
     std::map<std::uint64_t, std::size_t> slot_of_;  // field id -> index in slots_
     std::map<std::string, std::uint64_t> by_key_;

@@ -316,6 +316,10 @@ TEST(FormsGui, CardShownAgainReadsAsAFreshOne) {
         {"cut after cut", {{&cut, ""}, {cut_b, ""}}, "CLength", "CLength=77"},
         {"bar after bar", {{bar_a, ""}, {work(1), ""}, {bar_a, ""}, {bar_b, ""}}, "BWidth", "BWidth=77"},
         {"work after cut", {{cut_b, ""}, {work(1), ""}}, "WW2", "WW2=77"},
+        {"cut back after a work", {{&cut, ""}, {work(0), ""}, {cut_b, ""}}, "CAngleRV", "CAngleRV=77"},
+        {"work back after a bar", {{work(3), ""}, {bar_b, ""}, {work(2), "b"}}, "WHeight", "WHeight=77"},
+        {"job back after a cut", {{doc.job.job.get(), ""}, {&cut, ""}, {doc.job.job.get(), ""}}, "info3",
+         "info3=77"},
     };
     ip.call({"wm", "geometry", ".", "1200x560+0+0"});
     ip.call({"wm", "deiconify", "."});
