@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/main/admin_rules.hpp"
+#include "app/shell/i18n.hpp"
 #include "kelvio/base/errors.hpp"
 #include "kelvio/base/fileio.hpp"
 #include "kelvio/machine/ppfile.hpp"
@@ -163,6 +164,33 @@ TEST_F(AdminRules, TwelveCharactersReSealTheFileItsBackupAndTheOverride) {
         SCOPED_TRACE(f.filename().string());
         EXPECT_TRUE(admin_password_opens(f, Secret(NEW12)));
         EXPECT_FALSE(admin_password_opens(f, Secret(ADMIN)));
+    }
+}
+
+// Every box the password change raises, refused or done, reads in each of
+// the other languages: its title and its text are rows of the translation
+// table, not Turkish left in a translated window.
+TEST_F(AdminRules, EveryBoxOfThePasswordChangeReadsInEveryLanguage) {
+    const fs::path pp = sealed("MX.PP");
+    const Answers flows[] = {
+        {std::string("yanlis-parola-99")},
+        {ADMIN, NEW11},
+        {ADMIN, NEW12, std::string("yeni-parola2")},
+        {ADMIN, NEW12, NEW12},  // last: the password changes
+    };
+    std::vector<tk::PromptCall> shown;
+    for (const auto& answers : flows) {
+        FakePrompter p;
+        script(p, answers);
+        run_admin_password_change(p, pp, "");
+        shown.insert(shown.end(), p.calls.begin(), p.calls.end());
+    }
+    ASSERT_EQ(shown.size(), 13u);  // 9 password boxes and 4 messages
+    for (const auto& lang : i18n::LANGUAGES) {
+        if (lang == i18n::SOURCE_LANGUAGE) continue;
+        for (const auto& c : shown)
+            for (const std::string& text : {c.title, c.text})
+                EXPECT_TRUE(i18n::untranslated_parts(text, lang).empty()) << lang << ": \"" << text << "\"";
     }
 }
 
