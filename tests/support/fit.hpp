@@ -24,8 +24,8 @@
 namespace kelvio::testing {
 
 inline constexpr const char* FIT_WALK_PROC = R"tcl(
-proc ::kelvio_fit_walk {top {scrolled {}}} {
-    update idletasks
+# The shown widgets of the window `top`, depth first, without other windows.
+proc ::kelvio_window_widgets {top} {
     set out {}
     set stack [list $top]
     while {[llength $stack]} {
@@ -34,6 +34,14 @@ proc ::kelvio_fit_walk {top {scrolled {}}} {
         if {![winfo exists $w] || ![winfo ismapped $w]} continue
         if {$w ne $top && [winfo toplevel $w] eq $w} continue
         foreach c [winfo children $w] { lappend stack $c }
+        lappend out $w
+    }
+    return $out
+}
+proc ::kelvio_fit_walk {top {scrolled {}}} {
+    update idletasks
+    set out {}
+    foreach w [::kelvio_window_widgets $top] {
         set cls [winfo class $w]
         # Labels, check boxes and frames in a group take the group's colour.
         if {$cls in {TLabel TFrame TCheckbutton} && [winfo class [winfo parent $w]] eq "TLabelframe"} {
@@ -158,20 +166,15 @@ proc ::kelvio_fit_cells {tree} {
 }
 )tcl";
 
-// Every text a window shows, one list {path kind key text} each: widget texts,
+// Every text a window shows (after the walk's procedures), one list
+// {path kind key text} each: widget texts,
 // window titles, notebook tabs, tree headings and rows, canvas texts and the
 // entries of the window's menu bar.
 inline constexpr const char* SHOWN_TEXTS_PROC = R"tcl(
 proc ::kelvio_shown_texts {top} {
     update idletasks
     set out {}
-    set stack [list $top]
-    while {[llength $stack]} {
-        set w [lindex $stack end]
-        set stack [lrange $stack 0 end-1]
-        if {![winfo exists $w] || ![winfo ismapped $w]} continue
-        if {$w ne $top && [winfo toplevel $w] eq $w} continue
-        foreach c [winfo children $w] { lappend stack $c }
+    foreach w [::kelvio_window_widgets $top] {
         set cls [winfo class $w]
         switch -- $cls {
             Tk - Toplevel {
@@ -290,6 +293,7 @@ inline std::vector<std::string> untranslated_texts(tk::Interp& ip, const std::st
     const std::string lang = i18n::language();
     std::vector<std::string> faults;
     if (lang == i18n::SOURCE_LANGUAGE) return faults;
+    if (ip.call({"info", "procs", "::kelvio_window_widgets"}).empty()) ip.eval(FIT_WALK_PROC);
     if (ip.call({"info", "procs", "::kelvio_shown_texts"}).empty()) ip.eval(SHOWN_TEXTS_PROC);
     // Data stands in a text as it is; its stretches are left out.
     // Data stands in a text as it is; its stretches are left out, file paths
