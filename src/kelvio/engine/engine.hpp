@@ -295,6 +295,11 @@ private:
     std::unordered_map<const WorkRec*, std::vector<std::shared_ptr<WorkContext>>> trial_built_;
     // Bar material text -> material column of the tools, for this run.
     std::unordered_map<std::string, int> material_memo_;
+    // The machine's extra plunge parameter as read at its first need (the
+    // set-up stays as it is while an engine lives): empty until read, then
+    // absent, a number, or not a number (bad).
+    mutable std::optional<std::optional<double>> depth_extra_param_;
+    mutable bool depth_extra_bad_ = false;
 };
 
 }  // namespace kelvio

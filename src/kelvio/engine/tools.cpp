@@ -29,12 +29,16 @@ double extra_of(const Tool& tool, const std::optional<double>& every_tool) {
 std::optional<double> Engine::extra_rule(WorkRec& work) const {
     if (!opts.sec_intrusion) return 0.0;
     if (work.raw().contains("WDTSecIntr") && work.num("WDTSecIntr", 1.0) == 0.0) return 0.0;
-    if (const std::string* p = engine_detail::param_text(setup.machine, "_KelvioDepthExtra")) {
-        auto v = text::parse_decimal(text::strip(*p));
-        if (!v) throw InvalidValue(EXTRA_MESSAGE);
-        return *v;
+    if (!depth_extra_param_) {
+        std::optional<double> v;
+        if (const std::string* p = engine_detail::param_text(setup.machine, "_KelvioDepthExtra")) {
+            v = text::parse_decimal(text::strip(*p));
+            depth_extra_bad_ = !v;
+        }
+        depth_extra_param_.emplace(v);
     }
-    return std::nullopt;
+    if (depth_extra_bad_) throw InvalidValue(EXTRA_MESSAGE);
+    return *depth_extra_param_;
 }
 
 double Engine::depth_extra(const Tool& tool, WorkRec& work) const {

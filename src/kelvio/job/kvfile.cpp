@@ -124,7 +124,9 @@ void ValueMap::rebuild_index() {
         return;
     }
     std::size_t cap = 16;
-    while (cap * 3 < entries_.size() * 4 + 4) cap *= 2;  // load at most 3/4
+    // Load at most 1/2: a key that is absent (most keys looked up in a large
+    // section) is found out in about two probes.
+    while (cap < entries_.size() * 2 + 2) cap *= 2;
     if (cap < SMALL_INDEX_LIMIT) {
         index16_.assign(cap, 0);
         index32_.shrink_to_fit();
@@ -143,7 +145,7 @@ bool ValueMap::insert(std::string key, std::string value) {
     entries_.emplace_back(std::move(key), std::move(value));
     if (entries_.size() > INDEX_FROM) {
         const std::size_t cap = index_capacity();
-        if (cap == 0 || (entries_.size() + 1) * 4 > cap * 3) {
+        if (cap == 0 || (entries_.size() + 1) * 2 > cap) {
             rebuild_index();
         } else {
             index_add(entries_.size() - 1);
