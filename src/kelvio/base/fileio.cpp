@@ -141,6 +141,20 @@ private:
     int fd_;
 };
 
+// Writes every byte; 0, or the errno value of the failure.
+int write_all(int fd, std::string_view bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
 #endif
 
 }  // namespace
@@ -431,15 +445,7 @@ void write_file_durable(const fs::path& given, std::string_view bytes) {
     const mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : default_file_mode();
     if (::fchmod(fd.get(), mode) != 0) fail(errno);
 
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            fail(errno);
-        }
-        done += static_cast<std::size_t>(n);
-    }
+    if (const int err = write_all(fd.get(), bytes)) fail(err);
     if (::fsync(fd.get()) != 0) fail(errno);
     if (::rename(tmp.c_str(), path.c_str()) != 0) fail(errno);
     if (::close(fd.release()) != 0) throw_file_error(given, errno, "yazılamadı");
@@ -516,15 +522,7 @@ bool FreshFolderWrites::write(const fs::path& given, std::string_view bytes) {
         ::unlink(path.c_str());
         throw_file_error(given, err, "yazılamadı");
     };
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            fail(errno);
-        }
-        done += static_cast<std::size_t>(n);
-    }
+    if (const int err = write_all(fd.get(), bytes)) fail(err);
 #ifdef __linux__
     // The data goes to the disk while the run goes on; sync() waits for it.
     (void)::sync_file_range(fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
