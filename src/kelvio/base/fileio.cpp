@@ -34,9 +34,6 @@ std::optional<ResourceProvider>& provider_slot() {
     return slot;
 }
 
-// A path from UTF-8 text (a narrow path is in the ANSI code page on Windows).
-fs::path from_utf8(const std::string& text) { return fs::path(std::u8string(text.begin(), text.end())); }
-
 std::function<int(const fs::path&)>& write_fault_slot() {
     static std::function<int(const fs::path&)> slot;
     return slot;
@@ -62,6 +59,16 @@ bool lies_below(const fs::path& root, const fs::path& p) {
         if (q == p.end() || *q != *r) return false;
     }
     return q != p.end();
+}
+
+std::function<void(const fs::path&)>& before_replace_slot() {
+    static std::function<void(const fs::path&)> slot;
+    return slot;
+}
+
+void before_replace(const fs::path& temporary) {
+    // A copy: the hook may save again, or clear itself.
+    if (auto hook = before_replace_slot()) hook(temporary);
 }
 
 #ifdef _WIN32
@@ -161,12 +168,23 @@ int write_all(int fd, std::string_view bytes) {
 
 bool is_resource_path(std::string_view path) { return path.starts_with(RESOURCE_SCHEME); }
 
+fs::path path_from_utf8(std::string_view text) { return fs::path(std::u8string(text.begin(), text.end())); }
+
+std::string utf8_of(const fs::path& path) {
+    const std::u8string s = path.u8string();
+    return std::string(s.begin(), s.end());
+}
+
 void set_resource_provider(std::optional<ResourceProvider> provider) {
     provider_slot() = std::move(provider);
 }
 
 void set_write_fault(std::function<int(const fs::path& target)> fault) {
     write_fault_slot() = std::move(fault);
+}
+
+void set_before_replace(std::function<void(const fs::path& temporary)> hook) {
+    before_replace_slot() = std::move(hook);
 }
 
 std::string error_text(int errno_value) {
@@ -276,7 +294,7 @@ std::string read_bytes(const std::string& path) {
         if (auto bytes = provider->read(path)) return std::move(*bytes);
         throw NotFound("Dosya bulunamadı: " + path);
     }
-    return read_file(from_utf8(path));
+    return read_file(path_from_utf8(path));
 }
 
 std::string read_bytes(const fs::path& path) { return read_bytes(path.string()); }
@@ -288,7 +306,7 @@ void write_bytes(const std::string& path, std::string_view bytes) {
         if (provider->write(path, bytes)) return;
         throw PermissionDenied("Dosyaya erişim izni yok: " + path);
     }
-    write_file_durable(from_utf8(path), bytes);
+    write_file_durable(path_from_utf8(path), bytes);
 }
 
 #ifdef _WIN32
@@ -301,18 +319,11 @@ std::wstring hex8(unsigned long value) {
     return out;
 }
 
-bool process_runs(DWORD pid) {
-    HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
-    if (h == nullptr) return GetLastError() == ERROR_ACCESS_DENIED;
-    DWORD code = 0;
-    const bool runs = GetExitCodeProcess(h, &code) && code == STILL_ACTIVE;
-    CloseHandle(h);
-    return runs;
-}
-
-// Temporaries ".<name>.tmp-<pid><n>" of the file whose writing process has
-// ended: a save that was killed. A temporary still open elsewhere is not
-// deleted (no sharing), nor one of this process.
+// Temporaries ".<name>.tmp-<16 hex digits>" of the file that no writer
+// holds: a save keeps its temporary open without delete sharing until the
+// rename, so the delete fails for a live one, and one that can be deleted was
+// left by a save that was killed (on this machine or another one sharing
+// the folder).
 void remove_stale_temporaries(const fs::path& dir, const std::wstring& name) {
     const std::wstring prefix = L"." + name + L".tmp-";
     WIN32_FIND_DATAW found{};
@@ -321,21 +332,33 @@ void remove_stale_temporaries(const fs::path& dir, const std::wstring& name) {
     do {
         const std::wstring entry(found.cFileName);
         if (entry.size() != prefix.size() + 16 || (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
-        wchar_t* end = nullptr;
-        const std::wstring pid_text = entry.substr(prefix.size(), 8);
-        const unsigned long pid = std::wcstoul(pid_text.c_str(), &end, 16);
-        if (end != pid_text.c_str() + 8 || pid == GetCurrentProcessId() || process_runs(pid)) continue;
+        if (entry.find_first_not_of(L"0123456789abcdef", prefix.size()) != std::wstring::npos) continue;
         DeleteFileW((dir / entry).wstring().c_str());
     } while (FindNextFileW(find, &found));
     FindClose(find);
 }
 
+// Renames the open file over the target through its own handle, which stays
+// open (and the file held) until it is the target.
+bool rename_open_file(HANDLE h, const fs::path& target) {
+    const std::wstring name = fs::absolute(target).wstring();
+    const std::size_t name_bytes = name.size() * sizeof(wchar_t);
+    std::string buffer(sizeof(FILE_RENAME_INFO) + name_bytes, '\0');
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    info->ReplaceIfExists = TRUE;
+    info->RootDirectory = nullptr;
+    info->FileNameLength = static_cast<DWORD>(name_bytes);
+    std::memcpy(info->FileName, name.c_str(), name_bytes);
+    return SetFileInformationByHandle(h, FileRenameInfo, info, static_cast<DWORD>(buffer.size())) != FALSE;
+}
+
 }  // namespace
 
 // A temporary file in the target's folder, written through to the disk, then
-// moved over the target with write-through: the target is either the old or
-// the new file, never a part of one. The temporary's name carries the
-// writer's process id, so that one a killed save left is known as stale.
+// renamed over the target: the target is either the old or the new file,
+// never a part of one. The temporary is held open without delete sharing
+// from its creation until it has replaced the target, so that no other
+// save's clean-up removes it.
 void write_file_durable(const fs::path& path, std::string_view bytes) {
     if (const auto& fault = write_fault_slot()) {
         if (const int err = fault(path)) throw_file_error(path, err, "yazılamadı");
@@ -347,7 +370,7 @@ void write_file_durable(const fs::path& path, std::string_view bytes) {
     for (int attempt = 0; attempt < 100 && !h.valid(); ++attempt) {
         const unsigned long stamp = static_cast<unsigned long>(GetTickCount64()) ^ (++counter << 20);
         tmp = dir / (L"." + path.filename().wstring() + L".tmp-" + hex8(GetCurrentProcessId()) + hex8(stamp));
-        h.reset(CreateFileW(tmp.wstring().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+        h.reset(CreateFileW(tmp.wstring().c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr));
         if (!h.valid() && GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) break;
     }
@@ -366,10 +389,11 @@ void write_file_durable(const fs::path& path, std::string_view bytes) {
         done += n;
     }
     if (!FlushFileBuffers(h.get())) fail(GetLastError());
-    if (!h.close()) fail(GetLastError());
-    if (!MoveFileExW(tmp.wstring().c_str(), path.wstring().c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        fail(GetLastError());
+    before_replace(tmp);
+    if (!rename_open_file(h.get(), path)) fail(GetLastError());
+    // Flushed again: the rename goes to the disk with the file.
+    FlushFileBuffers(h.get());
+    if (!h.close()) throw_file_error(path, errno_of(GetLastError()), "yazılamadı");
     remove_stale_temporaries(dir, path.filename().wstring());
 }
 
@@ -447,6 +471,7 @@ void write_file_durable(const fs::path& given, std::string_view bytes) {
 
     if (const int err = write_all(fd.get(), bytes)) fail(err);
     if (::fsync(fd.get()) != 0) fail(errno);
+    before_replace(tmp);
     if (::rename(tmp.c_str(), path.c_str()) != 0) fail(errno);
     if (::close(fd.release()) != 0) throw_file_error(given, errno, "yazılamadı");
 

@@ -19,6 +19,11 @@ inline constexpr std::string_view RESOURCE_SCHEME = "kelvio-machine://";
 
 bool is_resource_path(std::string_view path);
 
+// A path from UTF-8 text, and a path as UTF-8 text: the program keeps paths
+// in UTF-8, while a narrow path is in the ANSI code page on Windows.
+std::filesystem::path path_from_utf8(std::string_view text);
+std::string utf8_of(const std::filesystem::path& path);
+
 // Resource seam: the built-in machine package installs a provider that serves
 // resource paths from memory (and may accept writes). Without a provider,
 // reading or writing a resource path is a PermissionDenied failure (the
@@ -84,6 +89,11 @@ std::filesystem::path final_target(const std::filesystem::path& path);
 // target; a non-zero errno value makes that write fail as the file system
 // would have, before anything is written.
 void set_write_fault(std::function<int(const std::filesystem::path& target)> fault);
+
+// Test seam: while set, every durable disk write calls it with its temporary
+// once the new bytes are on disk, just before the temporary replaces the
+// target (a save caught half way).
+void set_before_replace(std::function<void(const std::filesystem::path& temporary)> hook);
 
 // Copies `path` to `path + ".bak"` unless that backup already exists (the
 // first version a file replaces is kept), with the file's access and

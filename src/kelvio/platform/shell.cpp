@@ -23,7 +23,25 @@ namespace kelvio::platform {
 
 #ifdef _WIN32
 namespace {
+using kelvio::platform::narrow;
 using kelvio::platform::wide;
+
+// The release name of a Windows version ("10", "11", "8.1", "Server"): the
+// version numbers alone do not tell Windows 11 from 10.
+std::string windows_release(unsigned long major, unsigned long minor, unsigned long build, bool server) {
+    if (server) return "Server";
+    if (major == 10 && minor == 0) return build >= 22000 ? "11" : "10";
+    if (major == 6) {
+        switch (minor) {
+            case 0: return "Vista";
+            case 1: return "7";
+            case 2: return "8";
+            case 3: return "8.1";
+            default: break;
+        }
+    }
+    return std::to_string(major) + "." + std::to_string(minor);
+}
 }  // namespace
 
 void set_app_id(const std::string& id) { SetCurrentProcessExplicitAppUserModelID(wide(id).c_str()); }
@@ -33,9 +51,28 @@ void error_box(const std::string& title, const std::string& text) {
 }
 
 std::string os_description() {
+    // The version the system itself reports: GetVersionEx answers with the
+    // version the program's manifest names, so ntdll's own call is asked.
+    RTL_OSVERSIONINFOEXW v{};
+    v.dwOSVersionInfoSize = sizeof v;
+    using GetVersionFn = LONG(WINAPI*)(RTL_OSVERSIONINFOEXW*);
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    const auto get_version =
+        ntdll ? reinterpret_cast<GetVersionFn>(reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion"))) : nullptr;
     SYSTEM_INFO info{};
     GetNativeSystemInfo(&info);
-    return std::string("Windows ") + (info.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_AMD64 ? "AMD64" : "x86");
+    std::string arch;
+    switch (info.wProcessorArchitecture) {
+        case PROCESSOR_ARCHITECTURE_AMD64: arch = "AMD64"; break;
+        case PROCESSOR_ARCHITECTURE_ARM64: arch = "ARM64"; break;
+        case PROCESSOR_ARCHITECTURE_INTEL: arch = "x86"; break;
+        default: arch = "architecture " + std::to_string(info.wProcessorArchitecture);
+    }
+    if (!get_version || get_version(&v) != 0) return "Windows " + arch;
+    return "Windows " + windows_release(v.dwMajorVersion, v.dwMinorVersion, v.dwBuildNumber,
+                                        v.wProductType != VER_NT_WORKSTATION) +
+           " " + std::to_string(v.dwMajorVersion) + "." + std::to_string(v.dwMinorVersion) + "." +
+           std::to_string(v.dwBuildNumber) + (v.szCSDVersion[0] ? " " + narrow(v.szCSDVersion) : "") + " " + arch;
 }
 
 bool open_folder(const std::filesystem::path& folder) {

@@ -1,14 +1,17 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 
 #include <chrono>
 #include <cstring>
 #include <set>
+#include <stdexcept>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -17,6 +20,7 @@
 #include "kelvio/base/errors.hpp"
 #include "kelvio/base/fileio.hpp"
 #include "kelvio/base/jsonio.hpp"
+#include "support/common.hpp"
 
 using namespace kelvio;
 namespace fs = std::filesystem;
@@ -47,14 +51,16 @@ TEST(JsonWriter, ParseKeepsKeyOrderAndRejectsGarbage) {
 
 class FileIo : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() / ("kelvio-fileio-" + std::to_string(::getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
+    void SetUp() override { dir = kelvio::test::fresh_test_dir("kelvio-fileio"); }
     void TearDown() override {
         set_resource_provider(std::nullopt);
+        set_before_replace(nullptr);
         fs::remove_all(dir);
+    }
+    std::set<std::string> names() const {
+        std::set<std::string> out;
+        for (const auto& e : fs::directory_iterator(dir)) out.insert(e.path().filename().string());
+        return out;
     }
     fs::path dir;
 };
@@ -62,30 +68,31 @@ protected:
 TEST_F(FileIo, DurableWriteReplacesWholeAndKeepsMode) {
     const fs::path f = dir / "job.jbx";
     write_file_durable(f, "first");
+#ifndef _WIN32
     ::chmod(f.c_str(), 0640);
+#endif
     write_file_durable(f, std::string("second\r\n\0x", 10));
     EXPECT_EQ(read_file(f), std::string("second\r\n\0x", 10));
+#ifndef _WIN32
     struct stat st {};
     ASSERT_EQ(::stat(f.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
+#endif
     // no temporary file is left behind
-    int entries = 0;
-    for (const auto& e : fs::directory_iterator(dir)) {
-        (void)e;
-        ++entries;
-    }
-    EXPECT_EQ(entries, 1);
+    EXPECT_EQ(names(), std::set<std::string>{"job.jbx"});
 }
 
 TEST_F(FileIo, FailuresAreReportedNotSwallowed) {
     EXPECT_THROW(read_file(dir / "missing.txt"), NotFound);
     EXPECT_THROW(write_file_durable(dir / "no-such-dir" / "x.txt", "x"), NotFound);
     EXPECT_THROW(read_file(dir), IoError);
+#ifndef _WIN32
     if (::geteuid() != 0) {
         fs::create_directories(dir / "ro");
         ::chmod((dir / "ro").c_str(), 0500);
         EXPECT_THROW(write_file_durable(dir / "ro" / "x.txt", "x"), PermissionDenied);
     }
+#endif
     try {
         read_file(dir / "missing.txt");
     } catch (const NotFound& e) {
@@ -93,6 +100,9 @@ TEST_F(FileIo, FailuresAreReportedNotSwallowed) {
     }
 }
 
+#ifndef _WIN32
+// Symbolic links are a POSIX matter here: Windows makes them only with
+// administrator rights.
 TEST_F(FileIo, SavesWriteThroughSymbolicLinks) {
     fs::create_directories(dir / "real");
     const fs::path target = dir / "real" / "job.jbx";
@@ -122,6 +132,41 @@ TEST_F(FileIo, SavesWriteThroughSymbolicLinks) {
     }
 }
 
+#endif
+
+// A save killed half way leaves its temporary; the next save of the file
+// removes it, but never the temporary of a save still under way (caught here
+// just before its rename while a second save of the same file runs).
+TEST_F(FileIo, AnotherSaveRemovesOnlyTheTemporariesOfKilledSaves) {
+    const fs::path f = dir / "job.jbx";
+    write_file_durable(f, "old");
+    fs::path killed;
+    set_before_replace([&](const fs::path& tmp) {
+        killed = tmp;
+        throw std::runtime_error("killed");
+    });
+    EXPECT_THROW(write_file_durable(f, "lost"), std::runtime_error);
+    ASSERT_TRUE(fs::exists(killed));
+    EXPECT_EQ(killed.parent_path(), dir);
+
+    fs::path live;
+    bool live_kept = false, killed_gone = false;
+    set_before_replace([&](const fs::path& tmp) {
+        if (!live.empty()) return;
+        live = tmp;
+        write_file_durable(f, "second");
+        live_kept = fs::exists(live);
+        killed_gone = !fs::exists(killed);
+    });
+    write_file_durable(f, "first");
+    set_before_replace(nullptr);
+    EXPECT_TRUE(live_kept) << "the temporary of a save under way was removed";
+    EXPECT_TRUE(killed_gone) << "the temporary of a killed save stayed";
+    EXPECT_EQ(read_file(f), "first");
+    EXPECT_EQ(names(), std::set<std::string>{"job.jbx"});
+}
+
+#ifndef _WIN32
 TEST_F(FileIo, TemporariesOfAKilledSaveGoAtTheNextSave) {
     const fs::path f = dir / "job.jbx";
     write_file_durable(dir / ".job.jbx.tmp-Ab12Cd", "left by a killed save");
@@ -133,11 +178,10 @@ TEST_F(FileIo, TemporariesOfAKilledSaveGoAtTheNextSave) {
     ASSERT_EQ(::flock(held, LOCK_EX), 0);
     write_file_durable(f, "saved");
     ::close(held);
-    std::set<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
-    EXPECT_EQ(names, (std::set<std::string>{"job.jbx", ".job.jbx.tmp-Held00", ".other.jbx.tmp-Ab12Cd",
-                                            ".job.jbx.tmp-toolong"}));
+    EXPECT_EQ(names(), (std::set<std::string>{"job.jbx", ".job.jbx.tmp-Held00", ".other.jbx.tmp-Ab12Cd",
+                                              ".job.jbx.tmp-toolong"}));
 }
+#endif
 
 TEST_F(FileIo, FileSystemFailuresReadInTurkish) {
     const fs::path f = dir / "job.jbx";
@@ -151,7 +195,11 @@ TEST_F(FileIo, FileSystemFailuresReadInTurkish) {
     }
     set_write_fault(nullptr);
     EXPECT_EQ(read_file(f), "old");
-    for (int err : {ENOSPC, EDQUOT, EIO, EFBIG, EISDIR, ENAMETOOLONG, EMFILE, 9999}) {
+    for (int err : {ENOSPC,
+#ifdef EDQUOT
+                    EDQUOT,
+#endif
+                    EIO, EFBIG, EISDIR, ENAMETOOLONG, EMFILE, 9999}) {
         const std::string text = error_text(err);
         EXPECT_EQ(text.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ"), std::string::npos) << text;
         EXPECT_NE(text, std::string(std::strerror(err))) << text;

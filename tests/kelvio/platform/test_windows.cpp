@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cwchar>
 #include <filesystem>
+#include <regex>
 #include <string>
 
 #include "kelvio/base/errors.hpp"
@@ -15,6 +16,7 @@
 #include "kelvio/machine/ppfile.hpp"
 #include "kelvio/platform/data_protection.hpp"
 #include "kelvio/platform/process.hpp"
+#include "kelvio/platform/shell.hpp"
 #include "support/common.hpp"
 
 using namespace kelvio;
@@ -61,8 +63,9 @@ TEST_F(WindowsDir, DurableWritesUnderTurkishNames) {
     EXPECT_THROW(write_file_durable(dir / "no such folder" / "x.txt", "x"), Error);
 }
 
-// A temporary that a killed save left goes with the next save of the file;
-// one of a writer that still runs, or one still open, stays.
+// A temporary that a killed save left goes with the next save of the file,
+// also one named with the id of a process that runs now (ids come back);
+// one still open stays, and so do other files' temporaries.
 TEST_F(WindowsDir, NextSaveRemovesTheTemporariesOfKilledSaves) {
     const fs::path file = dir / u8("Kapı.jbx");
     const std::wstring prefix = L".Kap\u0131.jbx.tmp-";
@@ -82,7 +85,7 @@ TEST_F(WindowsDir, NextSaveRemovesTheTemporariesOfKilledSaves) {
     EXPECT_EQ(read_file(file), "saved");
     EXPECT_FALSE(fs::exists(stale));
     EXPECT_TRUE(fs::exists(held));
-    EXPECT_TRUE(fs::exists(mine));
+    EXPECT_FALSE(fs::exists(mine));
     EXPECT_TRUE(fs::exists(other_file));
 }
 
@@ -156,6 +159,20 @@ TEST_F(WindowsDir, StartedProgramGetsItsArgumentsAndFolder) {
     auto failing = platform::start_process(cmd, {"/c", "exit 7"});
     EXPECT_EQ(failing->wait_for(std::chrono::seconds(60)), 7);
     EXPECT_THROW(platform::start_process(dir / "missing.exe", {}), IoError);
+}
+
+// The failure report's system line names the version and build that the
+// system's own "ver" command shows.
+TEST_F(WindowsDir, SystemLineNamesTheVersionAndBuild) {
+    auto child = platform::start_process(fs::path(L"C:\\windows\\system32\\cmd.exe"), {"/c", "ver > ver.txt"}, dir);
+    ASSERT_EQ(child->wait_for(std::chrono::seconds(60)), 0);
+    const std::string ver = read_file(dir / "ver.txt");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(ver, m, std::regex(R"((\d+)\.(\d+)\.(\d+))"))) << ver;
+    const std::string line = platform::os_description();
+    EXPECT_TRUE(line.starts_with("Windows ")) << line;
+    EXPECT_NE(line.find(" " + m[0].str() + " "), std::string::npos) << line << " / " << ver;
+    EXPECT_TRUE(line.ends_with(" AMD64")) << line;
 }
 
 #endif
