@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "kelvio/base/fileio.hpp"
+
 namespace kelvio::tk {
 
 namespace {
@@ -214,11 +216,11 @@ std::optional<std::filesystem::path> TkPrompter::open_file(const std::string& ti
     }
     if (!initial_dir.empty()) {
         w.push_back("-initialdir");
-        w.push_back(initial_dir.string());
+        w.push_back(utf8_of(initial_dir));
     }
     std::string r = ip_.call(w);  // through the translation layer: the dialog speaks its language
     if (r.empty()) return std::nullopt;
-    return std::filesystem::path(r);
+    return path_from_utf8(r);  // Tcl answers in UTF-8
 }
 
 std::optional<std::filesystem::path> TkPrompter::save_file(const std::string& title,
@@ -233,7 +235,7 @@ std::optional<std::filesystem::path> TkPrompter::save_file(const std::string& ti
     }
     if (!initial_dir.empty()) {
         w.push_back("-initialdir");
-        w.push_back(initial_dir.string());
+        w.push_back(utf8_of(initial_dir));
     }
     if (!initial_file.empty()) {
         w.push_back("-initialfile");
@@ -245,7 +247,7 @@ std::optional<std::filesystem::path> TkPrompter::save_file(const std::string& ti
     }
     std::string r = ip_.call(w);  // through the translation layer: the dialog speaks its language
     if (r.empty()) return std::nullopt;
-    return std::filesystem::path(r);
+    return path_from_utf8(r);  // Tcl answers in UTF-8
 }
 
 std::optional<std::filesystem::path> TkPrompter::choose_folder(const std::string& title,
@@ -253,11 +255,11 @@ std::optional<std::filesystem::path> TkPrompter::choose_folder(const std::string
     std::vector<std::string> w = {"tk_chooseDirectory", "-parent", parent(), "-title", title, "-mustexist", "1"};
     if (!initial_dir.empty()) {
         w.push_back("-initialdir");
-        w.push_back(initial_dir.string());
+        w.push_back(utf8_of(initial_dir));
     }
     std::string r = ip_.call(w);  // through the translation layer: the dialog speaks its language
     if (r.empty()) return std::nullopt;
-    return std::filesystem::path(r);
+    return path_from_utf8(r);  // Tcl answers in UTF-8
 }
 
 // ------------------------------------------------------------------ TkScheduler

@@ -3,6 +3,8 @@
 
 #include "tk/drawlist.hpp"
 #include "tk/fakes.hpp"
+#include "tk/interp.hpp"
+#include "tk/widgets.hpp"
 
 using namespace kelvio::tk;
 
@@ -101,4 +103,23 @@ TEST(DrawList, RecordsItemsWithTheirOptions) {
     EXPECT_EQ(d.tagged("work").size(), 1u);
     EXPECT_EQ(d.of_kind(ItemKind::Text).size(), 1u);
     EXPECT_STREQ(kind_name(ItemKind::Rectangle), "rectangle");
+}
+
+// The Tk prompter gives Tk the start folder and takes the chosen path back
+// as UTF-8, Tcl's own text, whatever the system's narrow code page (the
+// Windows ANSI code page has no "ş" or "ı").
+TEST(TkPrompter, StartFolderAndChosenPathsAreUtf8) {
+    Interp ip(false);
+    ip.eval("proc tk_getOpenFile args {set ::asked $args; return {/İş emirleri/Kapı ş.jbx}}\n"
+            "proc tk_getSaveFile args {set ::asked $args; return {/Çıktı/ğ.PP}}\n"
+            "proc tk_chooseDirectory args {set ::asked $args; return {/NC çıktısı ı}}\n");
+    TkPrompter prompter(ip);
+    const std::filesystem::path start(u8"/Başlangıç ı");
+    const auto start_given = [&ip] { return ip.eval("lindex $::asked [expr {[lsearch $::asked -initialdir] + 1}]"); };
+    EXPECT_EQ(prompter.open_file("", {}, start), std::filesystem::path(u8"/İş emirleri/Kapı ş.jbx"));
+    EXPECT_EQ(start_given(), "/Başlangıç ı");
+    EXPECT_EQ(prompter.save_file("", {}, start), std::filesystem::path(u8"/Çıktı/ğ.PP"));
+    EXPECT_EQ(start_given(), "/Başlangıç ı");
+    EXPECT_EQ(prompter.choose_folder("", start), std::filesystem::path(u8"/NC çıktısı ı"));
+    EXPECT_EQ(start_given(), "/Başlangıç ı");
 }

@@ -4,10 +4,14 @@
 
 #include <algorithm>
 #include <cmath>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include "app/main/main.hpp"
 #include "app/shell/i18n.hpp"
 #include "app/shell/theme.hpp"
+#include "kelvio/base/fileio.hpp"
 #include "kelvio/base/textnum.hpp"
 #include "kelvio/machine/machine.hpp"
 #include "kelvio/machine/machine_store.hpp"
@@ -87,14 +91,17 @@ long long significant_decimals(const DecimalParts& p) {
     return std::max(0LL, -(p.exponent + trailing));
 }
 
+// Both made absolute; on Windows without regard to letter case, as its file
+// system names them.
 bool same_path(const fs::path& a, const fs::path& b) {
-    std::string x = a.lexically_normal().string();
-    std::string y = b.lexically_normal().string();
+    std::error_code ec;
+    const fs::path x = fs::absolute(a, ec).lexically_normal();
+    const fs::path y = fs::absolute(b, ec).lexically_normal();
 #ifdef _WIN32
-    std::transform(x.begin(), x.end(), x.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    std::transform(y.begin(), y.end(), y.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-#endif
+    return CompareStringOrdinal(x.c_str(), -1, y.c_str(), -1, TRUE) == CSTR_EQUAL;
+#else
     return x == y;
+#endif
 }
 
 }  // namespace
@@ -160,7 +167,7 @@ SettingsForm::SettingsForm(const json::Json& cfg, Env env) : cfg_(cfg), env_(std
         profile_choice = BUILTIN_PROFILE;
     } else if (!mcf.empty()) {
         std::error_code ec;
-        const fs::path wanted = fs::absolute(fs::path(mcf), ec);
+        const fs::path wanted = fs::absolute(path_from_utf8(mcf), ec);
         for (std::size_t i = 0; i < env_.profiles.size(); ++i) {
             if (same_path(env_.profiles[i].mcf, wanted)) {
                 profile_choice = profile_names_[i];
@@ -176,11 +183,11 @@ void SettingsForm::choose_profile(const std::string& display_name) {
     if (it == by_name_.end()) return;
     const MachineProfile& p = env_.profiles[it->second];
     profile_choice = display_name;
-    mcf = p.mcf.string();
+    mcf = utf8_of(p.mcf);
     cfg_["machine_profile"] = p.ident;
     cfg_["machine_post"] = p.post;
-    cfg_["machine_tool"] = p.tool.string();
-    cfg_["pp_override"] = p.pp.string();
+    cfg_["machine_tool"] = utf8_of(p.tool);
+    cfg_["pp_override"] = utf8_of(p.pp);
 }
 
 void SettingsForm::choose_mcf(const std::string& path) {
@@ -263,7 +270,7 @@ SettingsDialog::SettingsDialog(tk::Interp& ip, const std::string& master, const 
     auto folder_chooser = [this](const std::string& key) {
         return [this, key] {
             auto chosen = prompter_.choose_folder("Klasör seç");
-            if (chosen) vars_.at(key)->set(chosen->string());
+            if (chosen) vars_.at(key)->set(utf8_of(*chosen));
         };
     };
 
@@ -302,7 +309,7 @@ SettingsDialog::SettingsDialog(tk::Interp& ip, const std::string& master, const 
         choose_button("machine", 2, "mcf", [this] {
             auto chosen = prompter_.open_file("Makine dosyası seç", {{"Makine", {"*.mcf"}}, {"Tümü", {"*.*"}}});
             if (!chosen) return;
-            form_.choose_mcf(chosen->string());
+            form_.choose_mcf(utf8_of(*chosen));
             vars_.at("mcf")->set(form_.mcf);
         });
     }

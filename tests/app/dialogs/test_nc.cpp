@@ -63,7 +63,8 @@ TEST(NcResult, CleanRunAndRunWithWarnings) {
     EXPECT_EQ(v.sign(), "✔");
     EXPECT_EQ(v.sign_colour_key(), "ok");
     EXPECT_EQ(v.summary(), "3 kesim · 1 makro · 2 dosya · 0 uyarı");
-    EXPECT_EQ(v.entries(), (std::vector<std::string>{"JOB/JOB.csv", "JOB/macros/L10001.nc"}));
+    EXPECT_EQ(v.entries(), (std::vector<std::string>{(fs::path("JOB") / "JOB.csv").string(),
+                                                     (fs::path("JOB") / "macros" / "L10001.nc").string()}));
     EXPECT_EQ(v.warn_text(), "Uyarı yok.");
     EXPECT_EQ(v.job_folder(), fs::path("/out/JOB"));
     EXPECT_EQ(v.text_for(5), "");

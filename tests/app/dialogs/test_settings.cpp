@@ -6,6 +6,7 @@
 using namespace kelvio;
 using namespace kelvio::app;
 using Status = DistanceCheck::Status;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -121,6 +122,31 @@ TEST(SettingsForm, StartDirection) {
         ASSERT_TRUE(r);
         EXPECT_EQ((*r)["direction"], std::string(c.shown) == "Sağ" ? "1" : "0");
     }
+}
+
+// The settings hold paths as UTF-8 text: a profile in a folder with Turkish
+// letters is found from the stored machine file and gives its files as the
+// same text (on Windows a narrow path is in the ANSI code page, which has
+// no "ş" or "ı").
+TEST(SettingsForm, ProfilesInFoldersWithTurkishNames) {
+    auto env = env_with();
+    MachineProfile c = env.profiles[0];
+    c.ident = "Ç";
+    c.name = "Şişli hattı";
+    c.root = fs::path(u8"/m/Şişli ı");
+    c.mcf = fs::path(u8"/m/Şişli ı/Ç.mcf");
+    c.tool = fs::path(u8"/m/Şişli ı/Ç.tool");
+    c.pp = fs::path(u8"/m/Şişli ı/Ç.PP");
+    env.profiles.push_back(c);
+
+    SettingsForm stored(json::Json{{"mcf", "/m/Şişli ı/Ç.mcf"}}, env);
+    EXPECT_EQ(stored.profile_choice, "Şişli hattı · Ç");
+
+    SettingsForm f(json::Json{{"mcf", "/m/B/B.mcf"}}, env);
+    f.choose_profile("Şişli hattı · Ç");
+    EXPECT_EQ(f.mcf, "/m/Şişli ı/Ç.mcf");
+    EXPECT_EQ(f.copy()["machine_tool"], "/m/Şişli ı/Ç.tool");
+    EXPECT_EQ(f.copy()["pp_override"], "/m/Şişli ı/Ç.PP");
 }
 
 TEST(SettingsForm, ProfilesUnknownKeysAndTheBuiltInPackage) {

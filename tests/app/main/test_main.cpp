@@ -91,7 +91,7 @@ TEST_F(SettingsDir, NoFileGivesTheLoaderDefaultsInOrder) {
 TEST_F(SettingsDir, PresentKeysKeepTheirValuesAndBrokenFilesGiveDefaults) {
     const fs::path mcf = dir / "own.mcf";
     put(mcf, "[MACHINE]\nMIdent=X\n");
-    put(CFG_FILE, R"({"out": "", "order": "x", "mcf": ")" + utf8(mcf) + R"(", "extra": 5})");
+    put(CFG_FILE, json::dump(json::Json{{"out", ""}, {"order", "x"}, {"mcf", utf8(mcf)}, {"extra", 5}}));
     json::Json cfg = _load_cfg(root());
     EXPECT_EQ(cfg["out"], "");  // an empty text is kept
     EXPECT_EQ(cfg["order"], "x");

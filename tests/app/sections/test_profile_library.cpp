@@ -2,10 +2,12 @@
 // the import of a folder of DXF sections.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <random>
@@ -209,17 +211,15 @@ TEST_F(Library, KeepsTheFirstReplacedVersionAsBackupOnly) {
     const std::string original = R"([{"ident": "İLK"}])";
     write(store.profile_file, original);
     // An old time stamp, so that the backup's own time is told apart.
-    const struct timespec old_times[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, store.profile_file.c_str(), old_times, 0), 0);
+    const auto old_time = fs::last_write_time(store.profile_file) - std::chrono::hours(24 * 400);
+    fs::last_write_time(store.profile_file, old_time);
 
     store.save_profiles({record(R"({"ident": "İKİNCİ"})")});
     store.save_profiles({record(R"({"ident": "ÜÇÜNCÜ"})")});
 
     const fs::path bak = home / ".morvak_profiles.json.bak";
     EXPECT_EQ(read_file(bak), original);
-    struct stat st {};
-    ASSERT_EQ(::stat(bak.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mtim.tv_sec, 1'000'000'000);
+    EXPECT_EQ(fs::last_write_time(bak), old_time);
     EXPECT_EQ(idents(store.load_profiles()), (std::vector<std::string>{"ÜÇÜNCÜ"}));
 
     // The malformed library of an earlier run is replaced whole; it survives in the backup.
@@ -431,6 +431,7 @@ TEST_F(Library, ImportWalksDepthFirstAndReusesCodesOfFailedFiles) {
     EXPECT_EQ(idents(again.added), std::vector<std::string>{"P_3"});
 }
 
+#ifndef _WIN32  // symbolic links and named pipes of POSIX
 TEST_F(Library, ImportDoesNotFollowFolderLinksAndSkipsWhatItCannotRead) {
     touch("real/A.dxf");
     fs::create_directories(home / "in2");
@@ -454,3 +455,4 @@ TEST_F(Library, ImportDoesNotFollowFolderLinksAndSkipsWhatItCannotRead) {
     EXPECT_TRUE(odd.added.empty());
     ASSERT_EQ(odd.errors.size(), 1u);
 }
+#endif

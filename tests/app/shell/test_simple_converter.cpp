@@ -190,7 +190,8 @@ TEST_F(SimpleConverterTest, ARunSavesTheSettingsAndTheWorkerChangesTheWindowOnly
     EXPECT_TRUE(w.running());
     EXPECT_EQ(box->drain(), 3u);
     EXPECT_EQ(w.text(), "İş: a\nUYARI: D: takım yok\n\n2 uyarı var - yukarıdaki listeyi kontrol edin.\n");
-    EXPECT_EQ(w.files(), (std::vector<std::string>{"IS_1/IS_1.csv", "IS_1/macros/L10001.nc"}));
+    EXPECT_EQ(w.files(), (std::vector<std::string>{(fs::path("IS_1") / "IS_1.csv").string(),
+                                                   (fs::path("IS_1") / "macros" / "L10001.nc").string()}));
     EXPECT_FALSE(w.running());
     EXPECT_EQ(sink.events.back(), "enabled");
     EXPECT_TRUE(prompter.calls.empty());
@@ -315,9 +316,9 @@ TEST_F(SimpleConverterTest, AChosenFileIsShownAsCp1254TextAndAFailureAsItsMessag
 
 TEST_F(SimpleConverterTest, FileChoicesAndTheOutputFolder) {
     SimpleConverter w(ports());
-    prompter.answer(std::optional<fs::path>{"/iş/a.jbx"})
+    prompter.answer(std::optional<fs::path>{u8"/iş/a.jbx"})
         .answer(std::optional<fs::path>{})
-        .answer(std::optional<fs::path>{"/çıktı"});
+        .answer(std::optional<fs::path>{u8"/çıktı"});
     w.machine = "önce.mcf";
     w.choose_job();
     w.choose_machine();  // cancelled: unchanged

@@ -1,15 +1,16 @@
 // Start-up: the installed copy, the preparation of its folder and the
 // start-up failure report.
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "kelvio/base/errors.hpp"
 #include "kelvio/base/fileio.hpp"
 #include "kelvio/desktop/runtime.hpp"
+#include "support/common.hpp"
+#include "support/env.hpp"
 
 using namespace kelvio;
 namespace fs = std::filesystem;
@@ -20,12 +21,7 @@ const std::string SEALED = std::string(runtime::VAULT_MAGIC) + "sealed bytes";
 
 class RuntimeDir : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() / ("kelvio-runtime-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
+    void SetUp() override { dir = kelvio::test::fresh_test_dir("kelvio-runtime"); }
     void TearDown() override { fs::remove_all(dir); }
     void put(const fs::path& rel, const std::string& bytes) {
         fs::create_directories((dir / rel).parent_path());
@@ -67,8 +63,8 @@ TEST_F(RuntimeDir, PrepareSeedsAdminDatOnce) {
     resources();
     EXPECT_EQ(runtime::prepare(dir / "inst", dir / "res"), dir / "inst");
     EXPECT_EQ(read_file(dir / "inst/data/admin.dat"), SEALED);
-    EXPECT_EQ(std::string(std::getenv("TCL_LIBRARY")), (dir / "res/_tcl_data").string());
-    EXPECT_EQ(std::string(std::getenv("TK_LIBRARY")), (dir / "res/_tk_data").string());
+    EXPECT_EQ(std::string(std::getenv("TCL_LIBRARY")), (dir / "res" / "_tcl_data").string());
+    EXPECT_EQ(std::string(std::getenv("TK_LIBRARY")), (dir / "res" / "_tk_data").string());
 
     // A later start only checks the magic: a changed seed is never copied.
     put("inst/data/admin.dat", std::string(runtime::VAULT_MAGIC) + "edited by the administrator");
@@ -115,7 +111,8 @@ TEST_F(RuntimeDir, PrepareFailuresChangeNothing) {
 }
 
 TEST_F(RuntimeDir, StartupFailureReport) {
-    ::setenv("LOCALAPPDATA", dir.c_str(), 1);
+    using kelvio::test::ScopedEnv;
+    auto local = std::make_unique<ScopedEnv>("LOCALAPPDATA", utf8_of(dir));
     const fs::path report = dir / "Kelvio/logs/startup-last.log";
     EXPECT_EQ(runtime::startup_log_path(), report);
     const InvalidValue failure("İş dosyası okunamadı.");
@@ -130,14 +127,16 @@ TEST_F(RuntimeDir, StartupFailureReport) {
     EXPECT_EQ(read_file(check), "kelvio::InvalidValue: İş dosyası okunamadı.\n");
 
     // Without LOCALAPPDATA the home folder stands in.
-    const char* home = std::getenv("HOME");
-    const std::string saved_home = home ? home : "";
-    ::unsetenv("LOCALAPPDATA");
-    ::setenv("HOME", (dir / "home").c_str(), 1);
-    EXPECT_EQ(runtime::startup_log_path(), dir / "home/Kelvio/logs/startup-last.log");
+    local.reset();
+    ScopedEnv no_local("LOCALAPPDATA", std::nullopt);
+#ifdef _WIN32
+    ScopedEnv home("USERPROFILE", utf8_of(dir / "home"));
+#else
+    ScopedEnv home("HOME", utf8_of(dir / "home"));
+#endif
+    EXPECT_EQ(runtime::startup_log_path(), dir / "home" / "Kelvio" / "logs" / "startup-last.log");
     runtime::startup_failure(failure, {}, false);
-    EXPECT_TRUE(fs::exists(dir / "home/Kelvio/logs/startup-last.log"));
-    ::setenv("HOME", saved_home.c_str(), 1);
+    EXPECT_TRUE(fs::exists(dir / "home" / "Kelvio" / "logs" / "startup-last.log"));
 }
 
 TEST(RuntimeTrace, NestedFailuresAreListed) {
@@ -153,6 +152,9 @@ TEST(RuntimeTrace, NestedFailuresAreListed) {
     }
 }
 
+#ifndef _WIN32
+// Links to this machine's Tcl/Tk script folders (the Windows checks start an
+// installed copy in a Turkish-named folder instead).
 TEST_F(RuntimeDir, TclGetsTheLibraryPathsThroughItsOwnInterface) {
     const fs::path tcl = "/usr/share/tcltk/tcl8.6", tk = "/usr/share/tcltk/tk8.6";
     if (!fs::exists(tcl / "init.tcl") || !fs::exists(tk / "tk.tcl")) GTEST_SKIP() << "no Tcl/Tk 8.6 script library";
@@ -174,3 +176,4 @@ TEST_F(RuntimeDir, TclGetsTheLibraryPathsThroughItsOwnInterface) {
     ::unsetenv("TCL_LIBRARY");
     ::unsetenv("TK_LIBRARY");
 }
+#endif

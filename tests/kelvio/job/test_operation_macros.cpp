@@ -12,6 +12,7 @@
 #include "kelvio/job/doc.hpp"
 #include "kelvio/job/operation_macros.hpp"
 #include "support/common.hpp"
+#include "support/env.hpp"
 
 using namespace kelvio;
 using kelvio::test::failure_of;
@@ -118,15 +119,10 @@ TEST(OperationMacros, ShiftKeepsOneAddedTerm) {
 }
 
 // ---------------------------------------------------------------- library
+// Also for a user whose folder name has letters outside the ANSI code page.
 TEST(OperationMacros, LibraryPathFollowsLocalAppData) {
-    const char* old = std::getenv("LOCALAPPDATA");
-    const std::string keep = old ? old : "";
-    ::setenv("LOCALAPPDATA", "/tmp/kelvio-lad", 1);
-    EXPECT_EQ(library_path(), fs::path("/tmp/kelvio-lad") / "Kelvio" / "operation-macros.json");
-    if (old)
-        ::setenv("LOCALAPPDATA", keep.c_str(), 1);
-    else
-        ::unsetenv("LOCALAPPDATA");
+    kelvio::test::ScopedEnv local("LOCALAPPDATA", "/tmp/kelvio-lad Şükrü ı");
+    EXPECT_EQ(library_path(), fs::path(u8"/tmp/kelvio-lad Şükrü ı") / "Kelvio" / "operation-macros.json");
 }
 
 TEST(OperationMacros, FirstSaveCreatesFolderAndWritesTheFormat) {

@@ -225,8 +225,9 @@ TEST(MachineSetup, FindsTheMachineFiles) {
     };
     for (const Case& c : cases) {
         MachineSetup s = kelvio::load_machine_setup(c.mcf.string());
-        EXPECT_EQ(s.tool_path, c.tool.string()) << c.name;
-        EXPECT_EQ(s.pp_path, c.pp.string()) << c.name;
+        // Found files are named by their absolute paths (on Windows with the drive).
+        EXPECT_EQ(s.tool_path, fs::absolute(c.tool).string()) << c.name;
+        EXPECT_EQ(s.pp_path, c.pp.empty() ? std::string() : fs::absolute(c.pp).string()) << c.name;
         ASSERT_FALSE(s.tools.empty()) << c.name;
         EXPECT_EQ(s.tools[0].ident, c.first_ident) << c.name;
         EXPECT_EQ(s.machine.path, c.mcf.string());
@@ -328,7 +329,7 @@ TEST(MachineSetup, RepositoryMachine) {
     ASSERT_EQ(m.origins.size(), 1u);
     EXPECT_EQ(m.origins[0].size(), 13u);
     EXPECT_EQ(m.origins[0].get("OComment"), "Zero");
-    EXPECT_EQ(s.tool_path, (REPO_MACHINE / "MX_340_70.tool").string());
+    EXPECT_EQ(s.tool_path, fs::absolute(REPO_MACHINE / "MX_340_70.tool").string());
     EXPECT_EQ(s.materials, (std::vector<std::string>{"Aluminium", "Steel", "", "", ""}));
 
     struct Row {

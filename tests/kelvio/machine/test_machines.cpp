@@ -22,7 +22,7 @@ public:
 
     // Creates the file (and its folders) with the given content.
     void put(const std::string& rel, const std::string& content = "") const {
-        fs::path p = path() / rel;
+        fs::path p = path() / std::u8string(rel.begin(), rel.end());
         fs::create_directories(p.parent_path());
         std::ofstream(p, std::ios::binary) << content;
     }
@@ -114,7 +114,8 @@ TEST(MachineProfile, LoadFailures) {
         fs::create_directories(folder);
         std::string got = failure_of([&] { kelvio::load_profile(folder); });
         std::string expected = c.expected;
-        if (auto at = expected.find('@'); at != std::string::npos) expected.replace(at, 1, folder.string());
+        // "@/" is the folder with the platform's separator after it.
+        if (auto at = expected.find("@/"); at != std::string::npos) expected.replace(at, 2, (folder / "").string());
         if (expected == "InvalidValue")
             EXPECT_TRUE(got.starts_with("InvalidValue: ")) << c.name << ": " << got;
         else
@@ -122,6 +123,7 @@ TEST(MachineProfile, LoadFailures) {
     }
 }
 
+#ifndef _WIN32  // symbolic links need administrator rights on Windows
 TEST(MachineProfile, LinkOutOfTheFolderIsRefused) {
     TempDir dir;
     dir.put("outside.tool");
@@ -131,6 +133,7 @@ TEST(MachineProfile, LinkOutOfTheFolderIsRefused) {
     EXPECT_EQ(failure_of([&] { kelvio::load_profile(dir.path() / "prof"); }),
               "InvalidValue: Makine kaynağı profil klasörü dışına çıkamaz");
 }
+#endif
 
 TEST(MachineProfile, DiscoverProfiles) {
     struct Case {

@@ -85,6 +85,9 @@ TEST_F(PPFileTest, ContainerReadsAndWritesBackTheSameBytes) {
 TEST_F(PPFileTest, UnchangedSaveKeepsCarriageReturnsAndLinks) {
     const std::string bytes = container("1.1.0", 1, {{"MX340_70.qs", "a = 1;\r\r\nb\rc\r\n\r\r\r\n"}});
     const fs::path p = file("MX_340_70.PP", bytes);
+    write_pp(read_pp(p));
+    EXPECT_EQ(read_file(p), bytes);
+#ifndef _WIN32  // symbolic links need administrator rights on Windows
     fs::create_symlink(p.filename(), dir / "link.PP");
     write_pp(read_pp(dir / "link.PP"));
     EXPECT_TRUE(fs::is_symlink(dir / "link.PP"));
@@ -95,6 +98,7 @@ TEST_F(PPFileTest, UnchangedSaveKeepsCarriageReturnsAndLinks) {
     write_pp(sealed, dir / "link.PP");
     EXPECT_TRUE(fs::is_symlink(dir / "link.PP"));
     EXPECT_EQ(read_pp(p, sealed.password).scripts, sealed.scripts);
+#endif
 }
 
 TEST_F(PPFileTest, NullVersionUnnamedAndRepeatedScripts) {
@@ -189,7 +193,12 @@ TEST_F(PPFileTest, ScriptTextFiles) {
     write_pp(pp, dir / "out.Pp");
     EXPECT_EQ(read_file(dir / "out.Pp"), container("1.1.0", 1, {{"Post.QS", "a = 1;\r\nş\r\nz"}}));
     EXPECT_EQ(extract_script(dir / "out.Pp", dir / "main.qs"), dir / "main.qs");
+    // Extracted with the platform's line ends.
+#ifdef _WIN32
+    EXPECT_EQ(read_file(dir / "main.qs"), "a = 1;\r\nş\r\nz");
+#else
     EXPECT_EQ(read_file(dir / "main.qs"), "a = 1;\nş\nz");
+#endif
 }
 
 TEST_F(PPFileTest, VersionAndCustomerModeRules) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +14,7 @@
 #include "kelvio/platform/data_protection.hpp"
 #include "kelvio/platform/shell.hpp"
 #include "support/common.hpp"
+#include "support/env.hpp"
 
 using namespace kelvio;
 using namespace kelvio::platform;
@@ -19,6 +22,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using kelvio::test::ScopedEnv;
+
+// The key file protector and its folder modes are POSIX: Windows seals with
+// the data protection of the user account (tested in test_windows).
+#ifndef _WIN32
 class DataProtection : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -36,28 +44,6 @@ protected:
     }
 
     fs::path dir;
-};
-
-// Sets or clears an environment variable for one scope.
-class EnvVar {
-public:
-    EnvVar(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~EnvVar() {
-        if (old_)
-            ::setenv(name_, old_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
 };
 
 TEST_F(DataProtection, RoundTripCreatesAPrivateKeyOnce) {
@@ -144,16 +130,28 @@ TEST_F(DataProtection, UnsafeKeyFilesAreRefused) {
     expect_refused([&] { p.protect("data"); });
 }
 
+#endif
+
+// Also for a user whose folder name has letters outside the ANSI code page;
+// an empty LOCALAPPDATA counts as none.
 TEST(UserFolder, LocalAppDataOrHome) {
     {
-        EnvVar local("LOCALAPPDATA", "/tmp/kelvio-local");
-        EXPECT_EQ(user_kelvio_folder(), fs::path("/tmp/kelvio-local/Kelvio"));
+        ScopedEnv local("LOCALAPPDATA", "/tmp/kelvio-local Şükrü ı");
+        EXPECT_EQ(user_kelvio_folder(), fs::path(u8"/tmp/kelvio-local Şükrü ı/Kelvio"));
     }
-    EnvVar local("LOCALAPPDATA", nullptr);
-    EnvVar home("HOME", "/tmp/kelvio-home");
-    EXPECT_EQ(user_kelvio_folder(), fs::path("/tmp/kelvio-home/Kelvio"));
+#ifdef _WIN32
+    ScopedEnv home("USERPROFILE", "/tmp/kelvio-home ğ");
+#else
+    ScopedEnv home("HOME", "/tmp/kelvio-home ğ");
+#endif
+    for (const std::optional<std::string>& none : {std::optional<std::string>(), std::optional<std::string>("")}) {
+        ScopedEnv local("LOCALAPPDATA", none);
+        EXPECT_EQ(user_kelvio_folder(), fs::path(u8"/tmp/kelvio-home ğ/Kelvio"));
+        EXPECT_EQ(home_folder(), fs::path(u8"/tmp/kelvio-home ğ"));
+    }
 }
 
+#ifndef _WIN32  // the Windows shell's folder opening is not started here
 TEST(Shell, OpenFolderHandsThePathToTheOpenerAsOneArgument) {
     test::TempDir dir("kelvio-open");
     const fs::path bin = dir.path() / "bin";
@@ -166,13 +164,14 @@ TEST(Shell, OpenFolderHandsThePathToTheOpenerAsOneArgument) {
     fs::create_directories(folder);
     {
         const char* old = std::getenv("PATH");
-        EnvVar path("PATH", (bin.string() + ":" + (old ? old : "/usr/bin:/bin")).c_str());
+        ScopedEnv path("PATH", bin.string() + ":" + (old ? old : "/usr/bin:/bin"));
         ASSERT_TRUE(open_folder(folder));
     }
     for (int i = 0; i < 500 && !fs::exists(seen); ++i) ::usleep(10000);
     EXPECT_EQ(read_file(seen), "1|" + folder.string());
-    EnvVar none("PATH", (dir.path() / "empty").c_str());
+    ScopedEnv none("PATH", (dir.path() / "empty").string());
     EXPECT_FALSE(open_folder(folder));
 }
+#endif
 
 }  // namespace

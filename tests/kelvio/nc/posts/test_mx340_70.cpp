@@ -187,8 +187,9 @@ TEST_F(PostTest, A7ExampleMatchesTheGoldenFiles) {
     const std::string golden = std::string(KELVIO_TEST_DATA) + "/nc/A7/";
     EXPECT_EQ(read_file(out / "A7" / "A7.csv"), read_file(golden + "A7.csv"));
     EXPECT_EQ(read_file(out / "A7" / "macros" / "L30001.nc"), read_file(golden + "macros/L30001.nc"));
-    const std::vector<std::string> expected = {out.string() + "/A7/A7.csv",
-                                               out.string() + "/A7/macros/L30001.nc"};
+    // The post writes its paths with "/" on every platform.
+    const std::vector<std::string> expected = {out.generic_string() + "/A7/A7.csv",
+                                               out.generic_string() + "/A7/macros/L30001.nc"};
     EXPECT_EQ(post.written_files, expected);
     EXPECT_EQ(post.JOB_NAME, "A7");
     EXPECT_EQ(post.CUT_COUNTER, 1);
@@ -793,8 +794,9 @@ TEST_F(PostTest, A7JobThroughTheEngine) {
     EXPECT_EQ(read_file(out / "A7" / "A7.csv"), read_file(data / "A7" / "A7.csv"));
     EXPECT_EQ(read_file(out / "A7" / "macros" / "L30001.nc"),
               read_file(data / "A7" / "macros" / "L30001.nc"));
-    const std::vector<std::string> expected = {out.string() + "/A7/A7.csv",
-                                               out.string() + "/A7/macros/L30001.nc"};
+    // The post writes its paths with "/" on every platform.
+    const std::vector<std::string> expected = {out.generic_string() + "/A7/A7.csv",
+                                               out.generic_string() + "/A7/macros/L30001.nc"};
     EXPECT_EQ(post.written_files, expected);
     EXPECT_EQ(post.JOB_NAME, "A7");
     EXPECT_EQ(post.CUT_COUNTER, 1);

@@ -1,31 +1,19 @@
 // The MX 340/70 post writes a subprogram that comes back with the same bytes
 // only once per run, and again when its bytes differ.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 
 #include "kelvio/base/fileio.hpp"
+#include "support/common.hpp"
 #include "support/mx340_fakes.hpp"
 
 using namespace kelvio;
 using namespace kelvio::testing_post;
 namespace fs = std::filesystem;
 
-namespace {
-
-ino_t inode(const fs::path& p) {
-    struct stat st {};
-    EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
-    return st.st_ino;
-}
-
-}  // namespace
-
 TEST(Mx340Rewrite, SameSubprogramIsWrittenOncePerRun) {
-    const fs::path out = fs::temp_directory_path() / ("kelvio-mx340-rewrite-" + std::to_string(::getpid()));
-    fs::remove_all(out);
+    const fs::path out = kelvio::test::fresh_test_dir("kelvio-mx340-rewrite");
     FakeJob job;
     job.rec.values = {{"JIdentNo", "R1"}};
     FakeBar bar;
@@ -45,7 +33,12 @@ TEST(Mx340Rewrite, SameSubprogramIsWrittenOncePerRun) {
     post.set_bar(bar);
     post.PROG_START_BAR();
     const fs::path file = out / "R1" / "macros" / "L30001.nc";
-    ino_t seen = 0;
+    // Every save of the subprogram file, counted by the write seam.
+    int writes = 0;
+    set_write_fault([&](const fs::path& target) {
+        writes += target.filename() == file.filename() ? 1 : 0;
+        return 0;
+    });
     for (int copy = 0; copy < 3; ++copy) {
         post.set_cut(cut);
         post.PROG_START_ASSEMBLY();
@@ -53,11 +46,12 @@ TEST(Mx340Rewrite, SameSubprogramIsWrittenOncePerRun) {
         walk(post, copy < 2 ? *first : *changed);
         post.PROG_END_CUT();
         post.PROG_END_ASSEMBLY();
-        if (copy == 0) seen = inode(file);
-        if (copy == 1) {
-            EXPECT_EQ(inode(file), seen) << "identical subprogram written again";
+        if (copy < 2) {
+            EXPECT_EQ(writes, 1) << "identical subprogram written again";
         }
     }
+    set_write_fault(nullptr);
+    EXPECT_EQ(writes, 2);
     const std::string last = read_file(file);
     EXPECT_NE(last.find("Z-12"), std::string::npos) << last;  // the changed bytes replaced the file
     post.PROG_END_BAR();
