@@ -128,7 +128,7 @@ void MainWindow::auto_z(WorkRec& work, bool force) {
 // ---------------------------------------------------------------- extra panels
 
 ExtraFn MainWindow::_extra_for(const PlanItem& rec) {
-    if (BarRec* bar = rec.bar(); bar != nullptr && rec.record == bar && sections) {
+    if (BarRec* bar = rec.bar(); bar != nullptr && rec.record() == bar && sections) {
         const std::uint64_t id = bar->id();
         BarExtraActions actions;
         actions.show_profiles = [this] { show_profiles(); };

@@ -206,7 +206,9 @@ public:
     std::optional<MachineSetup> setup;
     Document doc;
     PlanItem sel;  // the job record, a bar, cut, work or macro group, or nothing
-    CutRec* cut = nullptr;
+    std::uint64_t cut_id = 0;  // serial id of the cut the views show; 0 for none
+    // That cut while it is in the job, else nullptr.
+    CutRec* current_cut();
     std::map<std::uint64_t, WorkPreview> previews;
     std::optional<ClipboardSnapshot> _clipboard_snapshot;
     std::string last_save_message;

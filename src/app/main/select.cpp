@@ -269,7 +269,8 @@ ProfileSectionPtr MainWindow::section_for(const BarRec& bar) {
 void MainWindow::select(PlanItem target, bool from_tree) {
     commit_focus();
     sel = std::move(target);
-    cut = shown_cut(sel, doc.job);
+    const CutRec* shown = shown_cut(sel, doc.job);
+    cut_id = shown != nullptr ? shown->id() : 0;
     if (!from_tree && plan) plan->focus_tree(sel);
     update_views();
 
@@ -289,7 +290,7 @@ void MainWindow::select(PlanItem target, bool from_tree) {
 
 void MainWindow::_show_panel() {
     if (!edit) return;
-    edit->show(sel.group ? PanelItem(sel.group) : PanelItem(sel.record), _edit_info(sel), _extra_for(sel));
+    edit->show(sel.group ? PanelItem(sel.group) : PanelItem(sel.record()), _edit_info(sel), _extra_for(sel));
 }
 
 std::string MainWindow::_edit_info(const PlanItem& rec) {
@@ -299,7 +300,10 @@ std::string MainWindow::_edit_info(const PlanItem& rec) {
     return edit_info_text(*work, it == previews.end() ? nullptr : &it->second);
 }
 
+CutRec* MainWindow::current_cut() { return cut_id == 0 ? nullptr : dynamic_cast<CutRec*>(find_record(doc.job, cut_id)); }
+
 void MainWindow::update_views() {
+    CutRec* cut = current_cut();
     if (cut == nullptr) {
         previews.clear();
         const CutAngles square{90.0, 90.0, 90.0, 90.0};
@@ -314,6 +318,7 @@ void MainWindow::update_views() {
 }
 
 void MainWindow::_set_scenes(const std::map<std::uint64_t, WorkPreview>& shown) {
+    CutRec* cut = current_cut();
     if (cut == nullptr) return;
     BarRec* bar = cut->bar;
     const double w = bar != nullptr ? bar->f("BWidth") : 60.0;
@@ -429,7 +434,7 @@ void MainWindow::_set_warn(const std::vector<WarningItem>& items) {
         const std::string tag = "warning_target_" + std::to_string(i);
         ip_.call({warn, "insert", "end", "⚠ " + item.text + "\n", tag});
         ip_.call({warn, "tag", "configure", tag, "-foreground", std::string(theme::C["warn"]), "-underline", "1"});
-        const std::uint64_t id = item.target.record != nullptr ? item.target.record->id() : 0;
+        const std::uint64_t id = item.target.record_id;
         warn_cmds_.push_back(ip_.command(tk::callback([this, id] {
             if (Record* rec = find_record(doc.job, id)) _focus_warning(PlanItem(rec));
             throw tk::Break{};

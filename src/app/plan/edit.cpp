@@ -59,7 +59,7 @@ void MainWindow::copy_selected() {
     if (auto* g = sel.macro()) {
         _clipboard_snapshot = copy_macro(*g, doc.job);
     } else if (sel.bar() || sel.cut() || sel.work()) {
-        _clipboard_snapshot = doc.copy_snapshot(*sel.record);
+        _clipboard_snapshot = doc.copy_snapshot(*sel.record());
     }
 }
 
@@ -72,7 +72,7 @@ void MainWindow::cut_selected() {
         return;
     }
     if (!(sel.bar() || sel.cut() || sel.work())) return;
-    Record& rec = *sel.record;
+    Record& rec = *sel.record();
     _clipboard_snapshot = doc.copy_snapshot(rec);
     Record* parent = plan_parent(rec, doc.job);
     doc.delete_(rec);
@@ -230,7 +230,7 @@ void MainWindow::zoom_operation_side() {
 
 // ---------------------------------------------------------------- macros
 
-std::vector<WorkRec*> MainWindow::_macro_sources() { return macro_sources(_plan_selection(), sel, cut, doc.job); }
+std::vector<WorkRec*> MainWindow::_macro_sources() { return macro_sources(_plan_selection(), sel, current_cut(), doc.job); }
 
 void MainWindow::put_in_macro() { show_macros(); }
 
@@ -243,7 +243,7 @@ void MainWindow::save_macro_batch_limit(const std::string& value) {
 
 void MainWindow::show_macros() {
     commit_focus();
-    CutRec* target = macro_target(sel, cut, doc.job);
+    CutRec* target = macro_target(sel, current_cut(), doc.job);
     MacroDialogOutcome outcome;
     std::vector<WorkRec*> sources;
     try {
@@ -477,7 +477,7 @@ void MainWindow::add_cut() {
 }
 
 void MainWindow::add_work() {
-    CutRec* into = cut;
+    CutRec* into = current_cut();
     if (into == nullptr) {
         prompter().info(planedit::ADD_WORK_TITLE, planedit::ADD_WORK_NO_CUT);
         return;
@@ -560,7 +560,7 @@ void MainWindow::duplicate() {
         return;
     }
     if (!(sel.bar() || sel.cut() || sel.work())) return;
-    Record& copy = doc.duplicate(*sel.record);
+    Record& copy = doc.duplicate(*sel.record());
     _show_result(PlanItem(copy));
 }
 

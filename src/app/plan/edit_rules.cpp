@@ -76,11 +76,11 @@ std::vector<Record*> delete_targets(const std::vector<PlanItem>& selected, const
         if (auto* g = item.macro()) {
             for (WorkRec* w : g->works(job)) add(w);
         } else {
-            add(item.record);
+            add(item.record());
         }
     }
     // The current selection counts only as a bar, cut or work.
-    if (recs.empty() && !current.macro()) add(current.record);
+    if (recs.empty() && !current.macro()) add(current.record());
     std::vector<Record*> targets;
     for (Record* r : recs) {
         const Record* parent = nullptr;
@@ -128,10 +128,11 @@ bool toggle_activity(Document& doc, const PlanItem& item) {
         for (WorkRec* w : g->works(doc.job)) doc.set(*w, "WDisable", value);
         return true;
     }
-    if (item.record == nullptr) return false;
-    const std::string key = disable_key(*item.record);
+    Record* rec = item.record();
+    if (rec == nullptr) return false;
+    const std::string key = disable_key(*rec);
     if (key.empty()) return false;
-    doc.set(*item.record, key, std::int64_t{item.record->i(key) != 0 ? 0 : 1});
+    doc.set(*rec, key, std::int64_t{rec->i(key) != 0 ? 0 : 1});
     return true;
 }
 

@@ -184,7 +184,7 @@ JobPlan::OpenKey JobPlan::key_of(const PlanItem& rec) const {
         auto k = rec.group->key();
         return {true, k.first, k.second};
     }
-    return {false, rec.record != nullptr ? rec.record->id() : 0, {}};
+    return {false, rec.record_id, {}};
 }
 
 PlanItem JobPlan::item(const std::string& row) const {
@@ -197,8 +197,8 @@ std::string JobPlan::row_of(const PlanItem& rec) const {
         auto it = by_group_.find(rec.group.get());
         return it == by_group_.end() ? std::string{} : order_[it->second];
     }
-    if (rec.record == nullptr) return {};
-    auto it = by_record_.find(rec.record->id());
+    if (rec.record_id == 0) return {};
+    auto it = by_record_.find(rec.record_id);
     return it == by_record_.end() ? std::string{} : order_[it->second];
 }
 
@@ -285,7 +285,7 @@ void JobPlan::rebuild_tree(const PlanItem& keep_in) {
             auto it = present_groups.find({std::get<1>(key), std::get<2>(key)});
             return it == present_groups.end() ? NO_ROW : it->second;
         }
-        auto it = by_record_.find(item.record->id());
+        auto it = by_record_.find(item.record_id);
         return it == by_record_.end() ? NO_ROW : it->second;
     };
 
@@ -347,7 +347,7 @@ void JobPlan::rebuild_tree(const PlanItem& keep_in) {
     for (std::size_t r = 0; r < rows_.size(); ++r) {
         by_id_.emplace(order_[r], r);
         if (rows_[r].item.group) by_group_.emplace(rows_[r].item.group.get(), r);
-        else by_record_.emplace(rows_[r].item.record->id(), r);
+        else by_record_.emplace(rows_[r].item.record_id, r);
     }
 
     // As after a refill, nothing stays selected unless a record is kept.

@@ -23,27 +23,32 @@
 namespace kelvio::app {
 
 // One thing a plan row stands for: a record (job, bar, cut or work) or a
-// macro group. Two items are the same when they hold the same record object
-// or the same group object.
+// macro group. The record is kept by its serial id and looked up at each use,
+// so an item kept across a delete or a reload of the job gives nothing once
+// its record is gone. Two items are the same when they name the same record
+// or hold the same group object.
 struct PlanItem {
-    Record* record = nullptr;
+    std::uint64_t record_id = 0;  // the record's serial id; 0 without a record
     std::shared_ptr<MacroGroup> group;
 
     PlanItem() = default;
-    PlanItem(Record* rec) : record(rec) {}  // NOLINT: a record is an item
-    PlanItem(Record& rec) : record(&rec) {}  // NOLINT
+    PlanItem(const Record* rec) : record_id(rec != nullptr ? rec->id() : 0) {}  // NOLINT: a record is an item
+    PlanItem(const Record& rec) : record_id(rec.id()) {}  // NOLINT
     PlanItem(std::shared_ptr<MacroGroup> g) : group(std::move(g)) {}  // NOLINT
 
-    bool empty() const { return record == nullptr && !group; }
+    // The record while it exists, else nullptr.
+    Record* record() const { return Record::live(record_id); }
+    // No group and no record (a record that is gone leaves the item empty).
+    bool empty() const { return !group && record() == nullptr; }
     explicit operator bool() const { return !empty(); }
-    JobRec* job() const { return dynamic_cast<JobRec*>(record); }
-    BarRec* bar() const { return dynamic_cast<BarRec*>(record); }
-    CutRec* cut() const { return dynamic_cast<CutRec*>(record); }
-    WorkRec* work() const { return dynamic_cast<WorkRec*>(record); }
+    JobRec* job() const { return dynamic_cast<JobRec*>(record()); }
+    BarRec* bar() const { return dynamic_cast<BarRec*>(record()); }
+    CutRec* cut() const { return dynamic_cast<CutRec*>(record()); }
+    WorkRec* work() const { return dynamic_cast<WorkRec*>(record()); }
     MacroGroup* macro() const { return group.get(); }
 
     friend bool operator==(const PlanItem& a, const PlanItem& b) {
-        return a.record == b.record && a.group == b.group;
+        return a.record_id == b.record_id && a.group == b.group;
     }
 };
 

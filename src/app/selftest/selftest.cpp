@@ -474,7 +474,7 @@ Report Run::go() {
     std::string group_row;
     step(38, "macro group in the plan", [&] {
         w->select(PlanItem{});
-        w->cut = nullptr;
+        w->cut_id = 0;
         w->doc = std::move(*batch_doc_);
         batch_doc_.reset();
         w->rebuild_tree();

@@ -7,7 +7,9 @@
 #include <cmath>
 #include <iterator>
 #include <limits>
+#include <mutex>
 #include <optional>
+#include <unordered_map>
 
 namespace kelvio {
 
@@ -15,6 +17,18 @@ namespace {
 
 std::atomic<std::uint64_t> next_record_id{1};
 std::atomic<std::uint64_t> next_generation{1};
+
+// Every existing record by its serial id. Jobs are read on worker threads
+// too, hence the lock. Never destroyed: records may end after static
+// destruction has begun.
+struct LiveRecords {
+    std::mutex lock;
+    std::unordered_map<std::uint64_t, Record*> by_id;
+};
+LiveRecords& live_records() {
+    static auto* records = new LiveRecords;
+    return *records;
+}
 
 const char* const BAR_VARS[][2] = {{"BLength", "Bar.BLength"},   {"BWidth", "Bar.BWidth"},
                                    {"BHeight", "Bar.BHeight"},   {"BOffsetY", "Bar.BOffsetY"},
@@ -46,6 +60,23 @@ std::int64_t trunc_whole(double x) {
 Record::Record(SectionPtr section)
     : sec(std::move(section)), id_(next_record_id.fetch_add(1)), generation_(next_generation.fetch_add(1)) {
     if (!sec) sec = std::make_shared<Section>();
+    LiveRecords& live = live_records();
+    const std::lock_guard<std::mutex> hold(live.lock);
+    live.by_id.emplace(id_, this);
+}
+
+Record::~Record() {
+    LiveRecords& live = live_records();
+    const std::lock_guard<std::mutex> hold(live.lock);
+    live.by_id.erase(id_);
+}
+
+Record* Record::live(std::uint64_t id) {
+    if (id == 0) return nullptr;
+    LiveRecords& live = live_records();
+    const std::lock_guard<std::mutex> hold(live.lock);
+    const auto it = live.by_id.find(id);
+    return it == live.by_id.end() ? nullptr : it->second;
 }
 
 std::string Record::s(std::string_view key, std::string_view def) const { return raw().get(key, def); }

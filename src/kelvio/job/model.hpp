@@ -39,7 +39,7 @@ public:
     explicit Record(SectionPtr section);
     Record(const Record&) = delete;
     Record& operator=(const Record&) = delete;
-    virtual ~Record() = default;
+    virtual ~Record();
 
     // The section this record wraps. The writer writes from it.
     SectionPtr sec;
@@ -50,6 +50,10 @@ public:
 
     // Serial id, unique for the run.
     std::uint64_t id() const { return id_; }
+    // The record of a serial id while it exists, else nullptr (0 gives
+    // nullptr). A record ends when it leaves its job (a delete, a reload), so
+    // whoever keeps a record across an edit keeps its id and asks here.
+    static Record* live(std::uint64_t id);
 
     // Raw text of the key, or the default.
     std::string s(std::string_view key, std::string_view def = {}) const;

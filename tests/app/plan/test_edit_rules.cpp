@@ -162,9 +162,9 @@ TEST(PlanEditRules, ActivityToggles) {
                                            std::tuple{PlanItem(p.b), "CDisable", "1"},
                                            std::tuple{PlanItem(p.bar2), "BDisable", "1"}}) {
         ASSERT_TRUE(toggle_activity(p.doc, item));
-        EXPECT_EQ(item.record->s(key), first) << key;
+        EXPECT_EQ(item.record()->s(key), first) << key;
         ASSERT_TRUE(toggle_activity(p.doc, item));
-        EXPECT_EQ(item.record->s(key), std::string(first) == "0" ? "1" : "0") << key;
+        EXPECT_EQ(item.record()->s(key), std::string(first) == "0" ? "1" : "0") << key;
     }
     EXPECT_FALSE(toggle_activity(p.doc, PlanItem(p.job())));
 

@@ -12,6 +12,7 @@
 #include "app/plan/jobplan.hpp"
 #include "kelvio/job/doc.hpp"
 #include "kelvio/job/operation_macros.hpp"
+#include "support/common.hpp"
 
 using namespace kelvio;
 using namespace kelvio::app;
@@ -404,6 +405,66 @@ TEST(JobPlanTree, KeepFocusAndMenuTarget) {
     EXPECT_EQ(f.tree.selected.size(), 3u);
     EXPECT_EQ(f.selected_through_hub, (std::vector<PlanItem>{PlanItem(&cut)}));
     EXPECT_EQ(f.plan.selected_items().size(), 3u);
+}
+
+// Items taken from the rows before a delete or a reload, read before the
+// plan is rebuilt: those of the records that went give nothing (and are
+// empty), the others still give their records; the rows can be relabelled
+// and selected meanwhile, and the next rebuild ends as a fresh fill.
+TEST(JobPlanTree, ItemsKeptAcrossADeleteOrAReloadGiveNothingOnceTheirRecordsGo) {
+    kelvio::test::TempDir dir;
+    struct Case {
+        const char* what;
+        std::function<void(Document&, BarRec&, CutRec&, WorkRec&)> edit;
+        std::vector<std::string> gone;  // kinds of the rows whose records go
+    };
+    const std::vector<Case> cases = {
+        {"a work deleted", [](Document& d, BarRec&, CutRec&, WorkRec& w) { d.delete_(w); }, {"work"}},
+        {"a cut deleted", [](Document& d, BarRec&, CutRec& c, WorkRec&) { d.delete_(c); }, {"cut", "work"}},
+        {"a bar deleted", [](Document& d, BarRec& b, CutRec&, WorkRec&) { d.delete_(b); }, {"bar", "cut", "work"}},
+        {"the job reloaded",
+         [&dir](Document& d, BarRec&, CutRec&, WorkRec&) {
+             const std::string path = (dir.path() / "reloaded.jbx").string();
+             d.save(path);
+             d = Document::open(path);
+         },
+         {"job", "bar", "cut", "work", "other"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fixture f;
+        BarRec& bar = f.doc.add_bar("A");
+        CutRec& cut = f.doc.add_cut(bar, 500);
+        WorkRec& work = f.doc.add_work(cut, "C");
+        BarRec& other_bar = f.doc.add_bar("B");
+        WorkRec& other = f.doc.add_work(f.doc.add_cut(other_bar, 700), "D");
+        f.plan.rebuild_tree();
+        const std::map<std::string, PlanItem> kept = {
+            {"job", f.plan.item(f.plan.row_of(f.doc.job.job.get()))}, {"bar", f.plan.item(f.plan.row_of(&bar))},
+            {"cut", f.plan.item(f.plan.row_of(&cut))},                {"work", f.plan.item(f.plan.row_of(&work))},
+            {"other", f.plan.item(f.plan.row_of(&other))}};
+        f.current = kept.at("work");
+
+        c.edit(f.doc, bar, cut, work);
+        for (const auto& [kind, item] : kept) {
+            const bool gone = std::find(c.gone.begin(), c.gone.end(), kind) != c.gone.end();
+            EXPECT_EQ(item.empty(), gone) << kind;
+            const bool is_kind = (kind == "job" && item.job() != nullptr) || (kind == "bar" && item.bar() != nullptr) ||
+                                 (kind == "cut" && item.cut() != nullptr) ||
+                                 ((kind == "work" || kind == "other") && item.work() != nullptr);
+            EXPECT_EQ(is_kind, !gone) << kind;
+            if (gone) EXPECT_EQ(row_text(item), "") << kind;
+        }
+        f.plan.refresh_labels();
+        f.plan.select_all_tree_items();
+        f.plan.tree_select();
+
+        f.plan.rebuild_tree();
+        FakeTree fresh;
+        JobPlan plan(f.doc, fresh);
+        plan.rebuild_tree();
+        EXPECT_EQ(tree_dump(f.tree), tree_dump(fresh));
+    }
 }
 
 TEST(JobPlanTree, SelectionFooterAndSelectAll) {

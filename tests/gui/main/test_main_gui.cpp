@@ -344,6 +344,47 @@ TEST_F(MainWindowGui, FailedOpenAndSaveChangeNothing) {
 
 // ---------------------------------------------------------------- selection hub
 
+// The window keeps the cut its views show by its serial id: when that cut
+// goes while the window still shows it (deleted, or the job read anew, as the
+// self-test does) and the views are then asked to update, as the section
+// resolver, the CAD hand-off and the free-angle window ask, they show no cut
+// instead of reading the gone one; the next selection shows the new job.
+TEST_F(MainWindowGui, ViewsOfACutThatWentShowNoCut) {
+    KELVIO_NEED_TK(ip);
+    const std::vector<std::pair<const char*, std::function<void(MainWindow&, CutRec&)>>> cases = {
+        {"the cut deleted", [](MainWindow& w, CutRec& cut) { w.doc.delete_(cut); }},
+        {"its bar deleted", [](MainWindow& w, CutRec& cut) { w.doc.delete_(*cut.bar); }},
+        {"the job read anew",
+         [this](MainWindow& w, CutRec&) {
+             const std::string path = (dir / "again.jbx").string();
+             w.doc.save(path);
+             w.doc = Document::open(path);
+         }},
+    };
+    MainWindow w(ip, "", &prompter);
+    for (const auto& [what, edit] : cases) {
+        SCOPED_TRACE(what);
+        w.doc = Document::new_();
+        BarRec& bar = w.doc.add_bar("P", 60, 60, 6000);
+        CutRec& cut = w.doc.add_cut(bar, 1234);
+        WorkRec& work = w.doc.add_work(cut, "D");
+        w.rebuild_tree();
+        w.select(PlanItem(&work));
+        ASSERT_NE(w.view3d->view().header.find("L 1234 mm"), std::string::npos) << w.view3d->view().header;
+
+        edit(w, cut);
+        w.update_views();
+        EXPECT_EQ(w.view3d->view().header, EMPTY_HEADER);
+        EXPECT_TRUE(w.previews.empty());
+
+        w.rebuild_tree();
+        w.select(PlanItem(w.doc.job.job.get()));
+        const bool cut_left = !w.doc.job.bars.empty() && !w.doc.job.bars.front()->cuts.empty();
+        EXPECT_EQ(w.view3d->view().header.find("L 1234 mm") != std::string::npos, cut_left)
+            << w.view3d->view().header;
+    }
+}
+
 TEST_F(MainWindowGui, WarningLinesSelectTheirPartAndTheStatusFollows) {
     KELVIO_NEED_TK(ip);
     MainWindow w(ip, "", &prompter);
@@ -354,7 +395,7 @@ TEST_F(MainWindowGui, WarningLinesSelectTheirPartAndTheStatusFollows) {
     w.select(PlanItem(&first));
     wait_mapped(ip, w.warn);
     settle(ip);
-    EXPECT_EQ(w.cut, &first);
+    EXPECT_EQ(w.current_cut(), &first);
     const std::string text = ip.call({w.warn, "get", "1.0", "end"});
     EXPECT_NE(text.find("⚠ Parça 2 boyu 6500 mm"), std::string::npos) << text;
     EXPECT_EQ(ip.call({w.warn, "cget", "-state"}), "disabled");
@@ -461,7 +502,7 @@ TEST_F(MainWindowGui, CutWithoutTiltKeysShowsSquareEnds) {
         w.select(PlanItem(cut->works.at(0).get()));
         w.select(PlanItem(cut));
         ip.call({"update"});
-        ASSERT_EQ(w.cut, cut);
+        ASSERT_EQ(w.current_cut(), cut);
         std::vector<Extent> views{scene_extent(w.view3d->view())};
         EXPECT_EQ(w.view3d->view().cut_angles, (CutAngles{90, 90, 45, 45}));
         for (const auto& q : w.quad) {

@@ -239,7 +239,7 @@ TEST_F(MainEditGui, MeasurementMarksRefuseAPlainListAndStoreEmptyAsTuple) {
 TEST_F(MainEditGui, AddWorkAndChangeTypeSayWhatIsMissing) {
     KELVIO_NEED_TK(ip);
     MainWindow w(ip, "", &prompter);
-    w.cut = nullptr;
+    w.cut_id = 0;
     w.add_work();
     w.select(PlanItem(w.doc.job.job.get()));
     w.change_work_type();
@@ -254,7 +254,7 @@ TEST_F(MainEditGui, AddWorkFromThePickerGoesToTheCurrentCut) {
     MainWindow w(ip, "", &prompter);
     fill(w);
     w.select(PlanItem(a2));
-    ASSERT_EQ(w.cut, a);
+    ASSERT_EQ(w.current_cut(), a);
     // The picker is the top-level window with a confirm button on its canvas.
     auto picker = [&ip] {
         for (const std::string& child : ip.split_list(ip.call({"winfo", "children", "."}))) {
