@@ -66,6 +66,29 @@ inline void wait_mapped(tk::Interp& ip, const std::string& window) {
     pump_until(ip, [&] { return ip.call({"winfo", "ismapped", window}) == "1"; }, 20000);
 }
 
+// Runs events until a timer set now for `ms` milliseconds has fired. Tcl
+// runs timers in the order they fall due, so every timer due within `ms` has
+// run by then (and the idle work it left), however slow the machine: what
+// a cancelled timer would have done can then be looked for.
+inline void run_timers_due_within(tk::Interp& ip, int ms) {
+    bool fired = false;
+    const tk::Timer sentinel = ip.after(ms, [&fired] { fired = true; });
+    EXPECT_TRUE(pump_until(ip, [&] { return fired; }, ms + 20000)) << "a timer of " << ms << " ms never fired";
+    settle(ip);
+}
+
+// Runs events until `window` has the size `width` x `height` (as after a
+// `wm geometry`; at most about twenty seconds), then settles, so the layout
+// work that the new size starts has been done.
+inline void wait_size(tk::Interp& ip, const std::string& window, int width, int height) {
+    const auto has_size = [&] {
+        return ip.call({"winfo", "width", window}) == std::to_string(width) &&
+               ip.call({"winfo", "height", window}) == std::to_string(height);
+    };
+    EXPECT_TRUE(pump_until(ip, has_size)) << window << " never became " << width << "x" << height;
+    settle(ip);
+}
+
 // Drives a window that a modal wait shows: runs `act` from the event loop
 // once `ready()` holds, looking every 10 ms; when it has not held after about
 // `ms` milliseconds the test fails and `give_up` runs, which must end the wait

@@ -11,7 +11,6 @@
 #include "tk/interp.hpp"
 
 using namespace kelvio;
-using kelvio::testing::pump;
 
 namespace {
 
@@ -56,7 +55,8 @@ TEST(AddWorkGui, BuildsTheCardsAndAnswersAfterPicking) {
     EXPECT_EQ(ip.call({"wm", "resizable", d.window()}), "0 0");
     // The screen under test is large: the 70 % variant, 714 x 532.
     EXPECT_EQ(d.scale().variant, 70);
-    pump(ip, 30);
+    kelvio::testing::wait_mapped(ip, d.window());
+    kelvio::testing::settle(ip);
     EXPECT_EQ(ip.call({"winfo", "width", d.window()}), "714");
     // C is selected, its mark shown, the others' hidden; it takes the focus at idle time.
     const std::string& c_card = d.cards().at("C");
@@ -88,7 +88,7 @@ TEST(AddWorkGui, KeysFacesAndDoubleClick) {
     {
         app::AddWorkDialog d(ip, ".", 7);
         ip.call({"focus", "-force", d.window()});
-        pump(ip, 30);
+        kelvio::testing::settle(ip);
         const std::string face7 = d.face_buttons().at(7);
         // Arrow keys on the focused card: Up from C is R, Down from R wraps to C, Left from C is S.
         auto key = [&](const std::string& code, const char* k) {
@@ -125,7 +125,7 @@ TEST(AddWorkGui, KeysFacesAndDoubleClick) {
         // End face: no button lit, and the face comes back as it is. Return confirms.
         app::AddWorkDialog d(ip, ".", 4);
         ip.call({"focus", "-force", d.window()});
-        pump(ip, 30);
+        kelvio::testing::settle(ip);
         auto var = ip.call({d.face_buttons().at(1), "cget", "-variable"});
         EXPECT_EQ(ip.call({"set", var}), "4");
         auto r = run(ip, d, [&] {

@@ -12,7 +12,8 @@
 using namespace kelvio;
 using namespace kelvio::app;
 using kelvio::testing::fire;
-using kelvio::testing::pump;
+using kelvio::testing::pump_until;
+using kelvio::testing::settle;
 namespace fs = std::filesystem;
 
 TEST(DxfCadGui, DrawsWithTheMouseUndoesAndSavesInPlace) {
@@ -24,7 +25,9 @@ TEST(DxfCadGui, DrawsWithTheMouseUndoesAndSavesInPlace) {
 
     ip.call({"toplevel", ".m"});
     DxfCadDialog dlg(ip, ".m", path.string());
-    pump(ip, 250);  // mapped, configured and fitted after 100 ms
+    // Mapped, configured and fitted (the fit also runs 100 ms after the start).
+    pump_until(ip, [&] { return ip.call({"winfo", "ismapped", dlg.window()}) == "1" && dlg.editor().scale() > 1.0; });
+    settle(ip);
     const std::string w = dlg.window();
     const std::string c = dlg.canvas();
     EXPECT_EQ(ip.call({"wm", "title", w}), "JBX CAM · DXF Çizim Alanı");
@@ -47,30 +50,30 @@ TEST(DxfCadGui, DrawsWithTheMouseUndoesAndSavesInPlace) {
     event("<ButtonPress-1>", {48, 70});
     event("<ButtonRelease-1>", {48, 70});
     event("<Motion>", {10, 20});
-    pump(ip, 30);
+    settle(ip);
     ASSERT_EQ(dlg.editor().doc().entities.size(), 2u);
     EXPECT_EQ(dlg.editor().doc().entities[1].points, (std::vector<Point2>{{0, 0}, {48, 70}}));
     EXPECT_EQ(ip.call({w + ".foot.status", "cget", "-text"}), "Line  ·  X 10.000 mm   Y 20.000 mm");
 
     // Delete typed in a coordinate entry leaves the drawing alone.
     fire(ip, w, "<Delete>", w + ".foot.x");
-    pump(ip, 20);
+    settle(ip);
     EXPECT_EQ(dlg.editor().doc().entities.size(), 2u);
     // Elsewhere it deletes the selected line, and Ctrl+Z takes it back.
     fire(ip, w, "<Delete>", c);
-    pump(ip, 20);
+    settle(ip);
     EXPECT_EQ(dlg.editor().doc().entities.size(), 1u);
     fire(ip, w, "<Control-z>");
-    pump(ip, 20);
+    settle(ip);
     EXPECT_EQ(dlg.editor().doc().entities.size(), 2u);
 
     // Ctrl+S writes in place with a .bak copy; the close box then asks nothing.
     fire(ip, w, "<Control-s>");
-    pump(ip, 20);
+    pump_until(ip, [&] { return !dlg.editor().dirty(); });
     EXPECT_TRUE(fs::exists(tmp.path() / "rect.dxf.bak"));
     EXPECT_FALSE(dlg.editor().dirty());
     ip.eval(ip.call({"wm", "protocol", w, "WM_DELETE_WINDOW"}));
-    pump(ip, 20);
+    pump_until(ip, [&] { return !ip.exists(w); });
     EXPECT_FALSE(ip.exists(w));
     EXPECT_EQ(dlg.result(), path.string());
 }

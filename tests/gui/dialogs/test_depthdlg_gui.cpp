@@ -10,7 +10,9 @@
 
 using namespace kelvio;
 using kelvio::testing::fire;
-using kelvio::testing::pump;
+using kelvio::testing::pump_until;
+using kelvio::testing::run_timers_due_within;
+using kelvio::testing::settle;
 using kelvio::testing::wait_mapped;
 using Rows = app::DepthTableEditor::Rows;
 
@@ -42,7 +44,9 @@ TEST(DepthDialogGui, EditAddDeleteAndConfirmWithReturn) {
     std::vector<std::optional<Rows>> previews;
     app::DepthTableDialog dlg(ip, ".", the_work(job), {{0, 2}, {10, 12}, {20, 22}},
                               [&](const std::optional<Rows>& r) { previews.push_back(r); });
-    pump(ip, 200);
+    // Mapped, with the start table previewed (120 ms after opening).
+    pump_until(ip, [&] { return ip.call({"winfo", "ismapped", dlg.window()}) == "1" && !previews.empty(); });
+    settle(ip);
     const std::string& w = dlg.window();
     EXPECT_EQ(ip.call({"wm", "title", w}), "Derinlik tablosu");
     EXPECT_EQ(ip.call({"winfo", "width", w}), "560");
@@ -56,27 +60,27 @@ TEST(DepthDialogGui, EditAddDeleteAndConfirmWithReturn) {
 
     // Typing renews the drawing and the preview.
     type_into(ip, dlg.row_widgets(2)[1], "14,5");
-    pump(ip, 200);
+    pump_until(ip, [&] { return !previews.empty() && previews.back() && !previews.back()->empty() && previews.back()->back().D == 14.5; });
     EXPECT_EQ(previews.back()->back().D, 14.5);
     // Add a row, delete the first: the rest are numbered again.
     ip.call({dlg.add_button(), "invoke"});
-    pump(ip, 20);
+    settle(ip);
     ASSERT_EQ(dlg.row_widgets(3).size(), 6u);
     EXPECT_EQ(ip.call({dlg.row_widgets(3)[1], "get"}), "19.5");
     ip.call({dlg.row_widgets(0)[5], "invoke"});
-    pump(ip, 20);
+    settle(ip);
     EXPECT_TRUE(dlg.row_widgets(3).empty());
     EXPECT_EQ(ip.call({dlg.row_widgets(0)[0], "cget", "-text"}), "1");
     EXPECT_EQ(ip.call({dlg.row_widgets(0)[1], "get"}), "10");
     // The void row becomes material through its check box.
     ip.call({dlg.row_widgets(0)[2], "invoke"});
-    pump(ip, 20);
+    settle(ip);
 
     // Return in an entry confirms.
     const std::size_t before = previews.size();
     ip.call({"focus", "-force", dlg.row_widgets(1)[1]});
     ip.call({"event", "generate", dlg.row_widgets(1)[1], "<Return>"});
-    pump(ip, 20);
+    pump_until(ip, [&] { return !ip.exists(w); });
     EXPECT_FALSE(ip.exists(w));
     ASSERT_TRUE(dlg.result);
     EXPECT_EQ(dlg.result->size(), 3u);
@@ -105,7 +109,7 @@ TEST(DepthDialogGui, EscapeGivesNoAnswerAndDropsThePreviewOnce) {
         // binding: the display's focus is not ours to take.
         ip.update_idle();
         fire(ip, dlg.window(), "<Escape>", dlg.row_widgets(0)[1]);
-        pump(ip, 200);
+        run_timers_due_within(ip, 200);
         EXPECT_FALSE(ip.exists(dlg.window()));
         EXPECT_FALSE(dlg.result);
         EXPECT_EQ(row_calls, 0);  // closed before the first preview was due

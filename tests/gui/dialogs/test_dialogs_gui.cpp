@@ -7,7 +7,6 @@
 
 using namespace kelvio;
 using kelvio::testing::fire;
-using kelvio::testing::pump;
 
 namespace {
 

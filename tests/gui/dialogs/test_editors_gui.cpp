@@ -14,7 +14,9 @@
 using namespace kelvio;
 using namespace kelvio::app;
 using kelvio::testing::fire;
-using kelvio::testing::pump;
+using kelvio::testing::pump_until;
+using kelvio::testing::settle;
+using kelvio::testing::wait_mapped;
 using kelvio::testing::screenshot;
 namespace fs = std::filesystem;
 
@@ -38,7 +40,7 @@ TEST(PostEditorGui, EditsSwitchesAndSavesSealed) {
 
     ip.call({"toplevel", ".m"});
     PostEditorDialog dlg(ip, ".m", path, Secret(ADMIN));
-    pump(ip, 100);
+    wait_mapped(ip, dlg.window());
     const std::string w = dlg.window();
     EXPECT_EQ(ip.call({"wm", "title", w}), "Kelvio — Yönetici PP düzenleyici");
     EXPECT_EQ(ip.call({"wm", "minsize", w}), "980 520");
@@ -50,20 +52,20 @@ TEST(PostEditorGui, EditsSwitchesAndSavesSealed) {
 
     // An edit through the widget marks the editor dirty and keeps reporting.
     ip.call({dlg.text_widget(), "insert", "end", "// x"});
-    pump(ip, 30);
+    pump_until(ip, [&] { return dlg.editor().dirty(); });
     EXPECT_TRUE(dlg.editor().dirty());
     EXPECT_EQ(ip.call({dlg.text_widget(), "edit", "modified"}), "0");
 
     // The script list switches, keeping the edit.
     ip.call({w + ".row.box", "set", "lib.js"});
     ip.call({"event", "generate", w + ".row.box", "<<ComboboxSelected>>"});
-    pump(ip, 30);
+    settle(ip);
     EXPECT_EQ(ip.call({dlg.text_widget(), "get", "1.0", "end-1c"}), "function f() {}");
     EXPECT_EQ(dlg.editor().pp()->scripts[0].second, "version = \"1.0\";\n\tvar a;\n// x");
 
     // Ctrl+S seals in place with a .bak copy.
     fire(ip, w, "<Control-s>");
-    pump(ip, 30);
+    pump_until(ip, [&] { return !dlg.editor().dirty(); });
     EXPECT_FALSE(dlg.editor().dirty());
     EXPECT_EQ(dlg.result(), path);
     EXPECT_TRUE(fs::exists(tmp.path() / "MX.PP.bak"));
@@ -71,7 +73,7 @@ TEST(PostEditorGui, EditsSwitchesAndSavesSealed) {
 
     // The close box closes an unchanged editor at once.
     ip.eval(ip.call({"wm", "protocol", w, "WM_DELETE_WINDOW"}));
-    pump(ip, 20);
+    pump_until(ip, [&] { return !ip.exists(w); });
     EXPECT_FALSE(ip.exists(w));
 }
 
@@ -92,7 +94,9 @@ TEST(ProfileCadGui, DragsAVertexAndCancelsWithoutAnAnswer) {
     s.height = 40;
     ip.call({"toplevel", ".m"});
     ProfileCadDialog dlg(ip, ".m", s, "Sektra CAD", "/tmp/K60.dxf");
-    pump(ip, 250);  // mapped, configured and fitted after 100 ms
+    // Mapped, configured and fitted (the fit also runs 100 ms after the start).
+    pump_until(ip, [&] { return ip.call({"winfo", "ismapped", dlg.window()}) == "1" && dlg.editor().scale() > 1.0; });
+    settle(ip);
     const std::string w = dlg.window();
     EXPECT_EQ(ip.call({"wm", "title", w}), "Sektra CAD");
     EXPECT_EQ(ip.call({"wm", "minsize", w}), "720 500");
@@ -113,7 +117,7 @@ TEST(ProfileCadGui, DragsAVertexAndCancelsWithoutAnAnswer) {
     ev("<ButtonPress-1>", from);
     ev("<B1-Motion>", to);
     ev("<ButtonRelease-1>", to);
-    pump(ip, 20);
+    settle(ip);
     const Point2 moved = dlg.editor().loops()[0][2];
     EXPECT_NEAR(moved.x, 55, 0.05);
     EXPECT_NEAR(moved.y, 38, 0.05);
@@ -121,11 +125,11 @@ TEST(ProfileCadGui, DragsAVertexAndCancelsWithoutAnAnswer) {
 
     // Ctrl+Z takes it back.
     fire(ip, w, "<Control-z>");
-    pump(ip, 20);
+    settle(ip);
     EXPECT_EQ(dlg.editor().loops()[0][2], (Point2{60, 40}));
 
     ip.call({w + ".foot.cancel", "invoke"});
-    pump(ip, 20);
+    pump_until(ip, [&] { return !ip.exists(w); });
     EXPECT_FALSE(ip.exists(w));
     EXPECT_FALSE(dlg.result().has_value());
 }

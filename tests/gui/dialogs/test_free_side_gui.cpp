@@ -12,7 +12,7 @@
 #include "tk/interp.hpp"
 
 using namespace kelvio;
-using kelvio::testing::pump;
+using kelvio::testing::settle;
 using kelvio::testing::wait_mapped;
 using kelvio::testing::pump_until;
 
@@ -84,7 +84,7 @@ TEST(FreeSideGui, PresetClickTypeAndApply) {
 
     // A preset writes the entries and marks its button.
     ip.call({dlg.preset_button(1), "invoke"});
-    pump(ip, 50);
+    settle(ip);
     EXPECT_EQ(ip.call({dlg.entry(1), "get"}), "60");
     EXPECT_EQ(ip.call({dlg.entry(3), "get"}), "45");
     EXPECT_EQ(ip.call({dlg.preset_button(1), "cget", "-background"}), "#dceaff");
@@ -96,13 +96,13 @@ TEST(FreeSideGui, PresetClickTypeAndApply) {
     const tk::Point front = dlg.editor().to_screen(0, 20);
     ip.call({"event", "generate", dlg.canvas(), "<Button-1>", "-x", std::to_string(static_cast<int>(front.x)),
              "-y", std::to_string(static_cast<int>(front.y))});
-    pump(ip, 50);
+    settle(ip);
     EXPECT_EQ(ip.call({dlg.entry(3), "get"}), "90");
 
     // Invalid typing disables the answer.
     ip.call({dlg.entry(3), "delete", "0", "end"});
     ip.call({dlg.entry(3), "insert", "0", "400"});
-    pump(ip, 30);
+    settle(ip);
     EXPECT_EQ(ip.call({dlg.ok_button(), "instate", "disabled"}), "1");
     EXPECT_EQ(ip.call({dlg.status_label(), "cget", "-text"}),
               "X, Y ve Z için sayı, A için 0–360° arasında açı girin.");
@@ -110,13 +110,13 @@ TEST(FreeSideGui, PresetClickTypeAndApply) {
     ip.call({dlg.entry(3), "insert", "0", "270"});
     ip.call({dlg.entry(0), "delete", "0", "end"});
     ip.call({dlg.entry(0), "insert", "0", "12,5"});
-    pump(ip, 50);
+    settle(ip);
     EXPECT_EQ(ip.call({dlg.ok_button(), "instate", "disabled"}), "0");
     ip.call({"exec", "sh", "-c", "command -v import >/dev/null && import -window root /tmp/free_side.png || true"});
 
     // Return applies; the views are refreshed once.
     fire(ip, w, "<Return>");
-    pump(ip, 30);
+    pump_until(ip, [&] { return !dlg.is_open(); });
     EXPECT_FALSE(dlg.is_open());
     ASSERT_TRUE(dlg.result);
     EXPECT_EQ(dlg.result->get("WPTransX"), "12.5");
@@ -137,7 +137,7 @@ TEST(FreeSideGui, EscapeWithoutSectionGivesNoAnswer) {
     EXPECT_EQ(ip.call({dlg.status_label(), "cget", "-text"}),
               "Bu açıya tanımlı etkin takım yok. NC için takım ayarı gerekli.");
     fire(ip, dlg.window(), "<Escape>");
-    pump(ip, 30);
+    pump_until(ip, [&] { return !dlg.is_open(); });
     EXPECT_FALSE(dlg.is_open());
     EXPECT_FALSE(dlg.result);
     EXPECT_EQ(seen.updates, 1);

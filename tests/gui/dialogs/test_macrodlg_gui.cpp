@@ -13,7 +13,7 @@
 #include "tk/interp.hpp"
 
 using namespace kelvio;
-using kelvio::testing::pump;
+using kelvio::testing::settle;
 using kelvio::testing::wait_mapped;
 using kelvio::testing::pump_until;
 
@@ -64,7 +64,7 @@ TEST(MacroDialogGui, SaveSelectionSearchAndApply) {
     host.save_macro_batch_limit = [&](double v) { stored.push_back(v); };
 
     app::MacroLibraryDialog dlg(ip, ".", job.doc, job.works, job.cut, host, lib);
-    pump(ip, 100);
+    settle(ip);
     const std::string& w = dlg.window();
     EXPECT_EQ(ip.call({"wm", "title", w}), "Makrolar · İşlem kütüphanesi");
     EXPECT_EQ(cget(ip, dlg.detail_label(), "-text"), "Kaydedilecek seçim · 2 işlem");
@@ -91,7 +91,7 @@ TEST(MacroDialogGui, SaveSelectionSearchAndApply) {
     // Return in the name entry saves and binds the selection.
     ip.call({dlg.name_entry(), "insert", "0", "Ön delikler"});
     fire(ip, dlg.name_entry(), "<Return>");
-    pump(ip, 50);
+    pump_until(ip, [&] { return dlg.saved_selection(); });
     EXPECT_TRUE(dlg.saved_selection());
     EXPECT_EQ(ip.call({dlg.name_entry(), "get"}), "");
     EXPECT_EQ(stored, (std::vector<double>{120}));
@@ -109,21 +109,22 @@ TEST(MacroDialogGui, SaveSelectionSearchAndApply) {
 
     // A search that finds nothing.
     ip.call({dlg.search_entry(), "insert", "0", "zzz"});
-    pump(ip, 30);
+    pump_until(ip, [&] { return ip.call({dlg.list(), "children", ""}).empty(); });
     EXPECT_TRUE(ip.call({dlg.list(), "children", ""}).empty());
     EXPECT_EQ(cget(ip, dlg.detail_label(), "-text"), "Makro bulunamadı");
     ip.call({dlg.search_entry(), "delete", "0", "end"});
     ip.call({dlg.search_entry(), "insert", "0", "DELİK"});
-    pump(ip, 30);
+    pump_until(ip, [&] { return ip.split_list(ip.call({dlg.list(), "children", ""})).size() == 1u; });
     EXPECT_EQ(ip.split_list(ip.call({dlg.list(), "children", ""})).size(), 1u);
 
     ip.call({"wm", "deiconify", w});
-    pump(ip, 200);
+    wait_mapped(ip, w);
+    settle(ip);
     ip.call({"exec", "sh", "-c", "command -v import >/dev/null && import -window root /tmp/macrodlg.png || true"});
 
     // Applying closes the window with the added works.
     ip.call({dlg.apply_button(), "invoke"});
-    pump(ip, 30);
+    pump_until(ip, [&] { return !dlg.is_open(); });
     EXPECT_FALSE(dlg.is_open());
     ASSERT_TRUE(dlg.result());
     EXPECT_EQ(dlg.result()->size(), 2u);
@@ -141,7 +142,7 @@ TEST(MacroDialogGui, EscapeClosesAndCancelsTheNote) {
     EXPECT_EQ(cget(ip, dlg.detail_label(), "-text"), "Kütüphane henüz boş");
     EXPECT_TRUE(dlg.presenter().batch_pending());
     fire(ip, w, "<Escape>");
-    pump(ip, 30);
+    pump_until(ip, [&] { return !dlg.is_open(); });
     EXPECT_FALSE(dlg.is_open());
     EXPECT_FALSE(dlg.presenter().batch_pending());
     EXPECT_FALSE(dlg.result());

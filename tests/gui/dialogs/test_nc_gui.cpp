@@ -11,7 +11,6 @@
 #include "tk/interp.hpp"
 
 using namespace kelvio;
-using kelvio::testing::pump;
 using kelvio::testing::wait_mapped;
 using kelvio::testing::settle;
 namespace fs = std::filesystem;

@@ -16,7 +16,7 @@
 #include "tk/interp.hpp"
 
 using namespace kelvio;
-using kelvio::testing::pump;
+using kelvio::testing::settle;
 using kelvio::testing::pump_until;
 
 namespace {
@@ -52,7 +52,7 @@ struct Panel {
             },
             panel_app());
         ip.call({"pack", ".fp", "-fill", "both", "-expand", "1"});
-        pump(ip, 30);
+        settle(ip);
     }
     app::EditPanelApp panel_app() {
         app::EditPanelApp a;
@@ -85,7 +85,7 @@ TEST(FormsGui, WorkCardLiveCommitAndChoices) {
         ip.call({"ttk::label", parent + ".z", "-text", "Z: ..."});
         ip.call({"pack", parent + ".z"});
     });
-    pump(ip, 50);
+    settle(ip);
     ASSERT_EQ(extra_parents.size(), 1u);
     EXPECT_EQ(ip.call({"winfo", "exists", extra_parents[0] + ".z"}), "1");
     EXPECT_EQ(p.get("WY1"), "10");
@@ -99,7 +99,9 @@ TEST(FormsGui, WorkCardLiveCommitAndChoices) {
 
     // Typing a valid expression commits 60 ms after the last change.
     p.type(p.panel->widget("WX1"), "Cut.CLength-");
-    pump(ip, 120);
+    // An incomplete one is not committed when its live commit has run.
+    settle(ip);
+    pump_until(ip, [&] { return !p.panel->model().field("WX1")->live->active(); });
     EXPECT_TRUE(p.edits.empty());
     p.type(p.panel->widget("WX1"), "Cut.CLength-100");
     ASSERT_TRUE(pump_until(ip, [&] { return !p.edits.empty(); }));
@@ -135,7 +137,7 @@ TEST(FormsGui, FaceChoiceFallsBackWhenRefused) {
         edits.push_back(key + "=" + std::get<std::string>(v));
     });
     refusing.show(&p.work());
-    pump(ip, 20);
+    settle(ip);
     ip.call({refusing.widget("WSide"), "current", "4"});
     ip.call({"event", "generate", refusing.widget("WSide"), "<<ComboboxSelected>>"});
     EXPECT_EQ(edits, std::vector<std::string>{"WSide=7"});
@@ -146,7 +148,7 @@ TEST(FormsGui, BarAndCutCardsFollowTheirWidth) {
     KELVIO_NEED_TK(ip);
     Panel p(ip, "1200x420");
     p.panel->show(p.doc.job.bars.at(0).get());
-    pump(ip, 80);
+    settle(ip);
     EXPECT_EQ(p.get("BIdentno"), "PR");
     EXPECT_EQ(ip.call({p.panel->widget("BWidth"), "cget", "-style"}), "CompactExpr.TEntry");
     const std::string ident = ip.call({"winfo", "parent", p.panel->widget("BIdentno")});
@@ -188,7 +190,7 @@ TEST(FormsGui, MacroGroupAndScrolling) {
     std::vector<MacroRow> rows = macro_tree(p.cut());
     ASSERT_TRUE(rows.at(0).group);
     p.panel->show(rows[0].group);
-    pump(ip, 50);
+    settle(ip);
     EXPECT_EQ(ip.call({p.panel->group_entry(0), "get"}), "100");
     p.type(p.panel->group_entry(0), "150");
     p.fire(p.panel->group_entry(0), "<KP_Enter>");
@@ -207,18 +209,18 @@ TEST(FormsGui, MacroGroupAndScrolling) {
     EXPECT_EQ(ip.call({"winfo", "ismapped", p.panel->scrollbar()}), "1");
     const std::string top0 = ip.split_list(ip.call({p.panel->canvas(), "yview"})).at(0);
     ip.call({"event", "generate", p.panel->widget("WX1"), "<Button-5>"});
-    pump(ip, 20);
+    settle(ip);
     const std::string top1 = ip.split_list(ip.call({p.panel->canvas(), "yview"})).at(0);
     EXPECT_NE(top0, top1);
     // Focus on a widget above the visible area brings it into view.
     ip.call({p.panel->canvas(), "yview", "moveto", "1"});
-    pump(ip, 20);
+    settle(ip);
     auto view_top = [&] { return view_part(0); };
     const double bottom_top = view_top();
     std::string focus_script = ip.call({"bind", p.panel->scroll_tag(), "<FocusIn>"});
     focus_script.replace(focus_script.find("%W"), 2, p.panel->widget("WSide"));
     ip.eval(focus_script);
-    pump(ip, 20);
+    settle(ip);
     EXPECT_LT(view_top(), bottom_top);
     // Another record starts at the top; nothing shown fits and hides the bar.
     p.panel->show(nullptr);
@@ -227,16 +229,16 @@ TEST(FormsGui, MacroGroupAndScrolling) {
     if (const char* shot = std::getenv("KELVIO_FORMS_SHOT")) {
         ip.call({"wm", "geometry", ".", "1200x420"});
         p.panel->show(&p.work(), "İşlem bilgisi");
-        pump(ip, 300);
+        settle(ip);
         std::system((std::string("import -window root ") + shot + "_work.png").c_str());
         p.panel->show(p.doc.job.bars.at(0).get());
-        pump(ip, 300);
+        settle(ip);
         std::system((std::string("import -window root ") + shot + "_bar.png").c_str());
         p.panel->show(&p.cut());
-        pump(ip, 300);
+        settle(ip);
         std::system((std::string("import -window root ") + shot + "_cut.png").c_str());
         p.panel->show(p.doc.job.job.get());
-        pump(ip, 300);
+        settle(ip);
         std::system((std::string("import -window root ") + shot + "_job.png").c_str());
     }
 }
@@ -348,11 +350,11 @@ TEST(FormsGui, CardShownAgainReadsAsAFreshOne) {
             auto p = panel(".again");
             for (const Step& s : c.steps) {
                 p->show(s.rec, s.info, extra(s));
-                pump(ip, 60);
+                settle(ip);
             }
             extras = 0;  // the fresh panel builds its extra panel once
             p->show(c.steps.back().rec, c.steps.back().info, extra(c.steps.back()));
-            pump(ip, 100);
+            settle(ip);
             shown = card_dump(ip, p->body());
             p->show(c.steps.back().rec, c.steps.back().info, extra(c.steps.back()));
             const std::string entry = p->widget(c.key);
@@ -367,7 +369,7 @@ TEST(FormsGui, CardShownAgainReadsAsAFreshOne) {
             extras = 0;
             auto p = panel(".fresh");
             p->show(c.steps.back().rec, c.steps.back().info, extra(c.steps.back()));
-            pump(ip, 100);
+            settle(ip);
             fresh = card_dump(ip, p->body());
         }
         EXPECT_EQ(shown, fresh);

@@ -16,7 +16,6 @@
 
 using namespace kelvio;
 using namespace kelvio::app;
-using kelvio::testing::pump;
 namespace fs = std::filesystem;
 
 namespace {
@@ -39,7 +38,7 @@ TEST_F(MainAdminGui, WithoutThePackageTheAdministrationRefusesBeforeChangingAnyt
     KELVIO_NEED_TK(ip);
     ASSERT_FALSE(machine_store::enabled());
     MainWindow w(ip, "", &prompter);
-    pump(ip, 30);
+    kelvio::testing::settle(ip);
     prompter.calls.clear();
 
     EXPECT_EQ(w._admin_pp_file(), _app_root() / "machines" / "MX_340_70" / "MX_340_70.PP");
@@ -71,7 +70,7 @@ TEST_F(MainAdminGui, WithoutThePackageTheAdministrationRefusesBeforeChangingAnyt
 TEST_F(MainAdminGui, ToolDatabaseOpensOnTheSetUpsToolsAndNeedsAMachine) {
     KELVIO_NEED_TK(ip);
     MainWindow w(ip, "", &prompter);
-    pump(ip, 30);
+    kelvio::testing::settle(ip);
     ASSERT_TRUE(w.setup.has_value());
     const std::size_t tools = w.setup->tools.size();
     prompter.calls.clear();

@@ -16,7 +16,6 @@
 using namespace kelvio;
 using namespace kelvio::app;
 using kelvio::testing::expect_fits;
-using kelvio::testing::pump;
 
 namespace {
 
@@ -49,7 +48,7 @@ TEST_F(MainFitGui, EveryLanguageFitsTheDefaultWindow) {
         w.apply_language();
         for (const auto& [name, item] : selections) {
             w.select(item);
-            pump(ip, 60);
+            kelvio::testing::settle(ip);
             const std::string what = std::string(lang) + ", " + name + " selected";
             // The Turkish and English ribbons fit the window; a longer one
             // scrolls.

@@ -16,7 +16,6 @@
 
 using namespace kelvio;
 using namespace kelvio::app;
-using kelvio::testing::pump;
 using kelvio::testing::pump_until;
 namespace fs = std::filesystem;
 
@@ -144,7 +143,7 @@ TEST_F(MainWire, WorkExtraPanelSwitchAndSnapButton) {
     WorkRec& wk = work(*w);
     w->doc.set(wk, "WHeight", "-3");
     w->select(PlanItem(&wk));
-    pump(ip, 20);
+    kelvio::testing::settle(ip);
     ASSERT_FALSE(w->_wx_lbl.empty());
     const std::string row = w->_wx_lbl.substr(0, w->_wx_lbl.rfind('.'));
     EXPECT_EQ(ip.call({row + ".auto", "cget", "-text"}), "otomatik oturt");

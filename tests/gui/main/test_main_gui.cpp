@@ -12,7 +12,6 @@
 
 using namespace kelvio;
 using namespace kelvio::app;
-using kelvio::testing::pump;
 using kelvio::testing::focus_on;
 using kelvio::testing::pump_until;
 using kelvio::testing::settle;
@@ -46,7 +45,7 @@ const std::string EXAMPLE_JOB = std::string(KELVIO_TEST_DATA) + "/doc/example.jb
 TEST_F(MainWindowGui, MenusHeaderRibbonAndPanes) {
     KELVIO_NEED_TK(ip);
     MainWindow w(ip, "", &prompter);
-    pump(ip, 50);
+    settle(ip);
     EXPECT_TRUE(prompter.calls.empty());
 
     EXPECT_EQ(menu_labels(ip, ".mb"),

@@ -13,7 +13,7 @@
 
 using namespace kelvio;
 using namespace kelvio::app;
-using kelvio::testing::pump;
+using kelvio::testing::settle;
 namespace fs = std::filesystem;
 
 namespace {
@@ -68,7 +68,7 @@ TEST_F(MainEditGui, ClipboardCopyPasteAndCut) {
     KELVIO_NEED_TK(ip);
     MainWindow w(ip, "", &prompter);
     fill(w);
-    pump(ip, 30);
+    settle(ip);
 
     // A copied work pasted shifted on a work goes right after it.
     w.select(PlanItem(a1));
@@ -119,7 +119,7 @@ TEST_F(MainEditGui, DeleteAsksOnceForACutWithItsWork) {
     w.select(PlanItem(a));
     const JobPlan& plan = w.plan->plan();
     ip.call({w.tree, "selection", "set", ip.make_list({plan.row_of(PlanItem(a)), plan.row_of(PlanItem(a1))})});
-    pump(ip, 30);
+    settle(ip);
     prompter.answer(false);
     w.delete_();
     ASSERT_EQ(prompter.calls.size(), 1u);
@@ -128,7 +128,7 @@ TEST_F(MainEditGui, DeleteAsksOnceForACutWithItsWork) {
     EXPECT_EQ(bar->cuts.size(), 2u);
 
     ip.call({w.tree, "selection", "set", ip.make_list({plan.row_of(PlanItem(a)), plan.row_of(PlanItem(a1))})});
-    pump(ip, 30);
+    settle(ip);
     prompter.answer(true);
     w.delete_();
     ASSERT_EQ(bar->cuts.size(), 1u);
@@ -153,7 +153,7 @@ TEST_F(MainEditGui, FoldToTheSelectedLevelAndDuplicate) {
     // The tree's Ctrl+D command on a bar row: exactly one copy of the bar.
     w.select(PlanItem(bar));
     w.edit_depth_or_duplicate();
-    pump(ip, 30);
+    settle(ip);
     ASSERT_EQ(w.doc.job.bars.size(), 2u);
     EXPECT_EQ(w.doc.job.bars[1]->cuts.size(), 2u);
     EXPECT_EQ(w.sel, PlanItem(w.doc.job.bars[1].get()));

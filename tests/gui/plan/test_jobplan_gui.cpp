@@ -82,7 +82,7 @@ TEST(JobPlanGui, PanelShowsTheJob) {
     p.build(ip);
     JobPlanPanel& panel = *p.panel;
     panel.rebuild_tree();
-    pump(ip, 50);
+    settle(ip);
 
     EXPECT_EQ(panel.icons.size(), 19u);
     EXPECT_EQ(panel.inactive_icons.size(), 19u);
@@ -120,7 +120,7 @@ TEST(JobPlanGui, PanelShowsTheJob) {
     EXPECT_EQ(ip.call({panel.tree, "item", plan.row_of(&bar), "-open"}), "0");
     ip.call({".plan.nav.expand", "invoke"});
     EXPECT_EQ(ip.call({panel.tree, "item", plan.row_of(&bar), "-open"}), "1");
-    pump(ip, 30);
+    settle(ip);
     EXPECT_EQ(num(ip, {"winfo", "width", ".plan"}), 350);
     if (const char* shot = std::getenv("KELVIO_SCREENSHOT_PAUSE_MS")) pump(ip, std::atoi(shot));
     p.panel.reset();
@@ -160,7 +160,7 @@ TEST(JobPlanGui, ContextMenuOnARow) {
     p.build(ip);
     JobPlanPanel& panel = *p.panel;
     panel.rebuild_tree();
-    pump(ip, 50);
+    settle(ip);
 
     auto click = [&](const PlanItem& rec) {
         const std::string row = panel.plan().row_of(rec);
@@ -237,7 +237,7 @@ TEST(JobPlanGui, ContextMenuOnARow) {
 
     // A click outside the menu's rectangle closes it; one inside does not.
     click(&w);
-    pump(ip, 30);
+    pump_until(ip, [&] { return panel.menu() != nullptr && ip.call({"winfo", "ismapped", panel.menu()->path()}) == "1"; });
     menu = panel.menu();
     const int rx = num(ip, {"winfo", "rootx", menu->path()});
     const int ry = num(ip, {"winfo", "rooty", menu->path()});

@@ -16,6 +16,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using kelvio::testing::pump;
+using kelvio::testing::pump_until;
+using kelvio::testing::settle;
 using kelvio::testing::wait_mapped;
 
 void write_rect(const fs::path& p, double w, double h) {
@@ -39,16 +41,6 @@ ProfileRecord rec(const std::string& ident, const std::string& desc, double w, d
     r.set_number("length", 6000.0);
     r.set_text("dxf", dxf.string());
     return r;
-}
-
-// Runs events until `done` holds, at most `ms` milliseconds.
-template <class F>
-bool pump_until(tk::Interp& ip, F done, int ms = 2000) {
-    for (int waited = 0; waited < ms; waited += 10) {
-        if (done()) return true;
-        pump(ip, 10);
-    }
-    return done();
 }
 
 TEST(ProfileLibraryGui, BrowseSelectRotateReloadAndApply) {
@@ -75,7 +67,8 @@ TEST(ProfileLibraryGui, BrowseSelectRotateReloadAndApply) {
     app::ProfileDialog dlg(ip, ".", opt);
     const std::string& w = dlg.window();
     const std::string& t = dlg.table();
-    pump(ip, 150);
+    wait_mapped(ip, w);
+    settle(ip);
 
     EXPECT_EQ(ip.call({"wm", "title", w}), "Profil kütüphanesi");
     EXPECT_EQ(ip.call({"winfo", "width", w}), "1240");
@@ -94,10 +87,10 @@ TEST(ProfileLibraryGui, BrowseSelectRotateReloadAndApply) {
 
     // Search through the entry.
     ip.call({dlg.search_entry(), "insert", "end", "KASA"});
-    pump(ip, 20);
+    pump_until(ip, [&] { return ip.call({t, "children", ""}) == "0"; });
     EXPECT_EQ(ip.call({t, "children", ""}), "0");
     ip.call({dlg.search_entry(), "delete", "0", "end"});
-    pump(ip, 20);
+    pump_until(ip, [&] { return ip.split_list(ip.call({t, "children", ""})).size() == 3u; });
     ASSERT_EQ(ip.split_list(ip.call({t, "children", ""})).size(), 3u);
 
     // A click on a row loads it after the debounce.
@@ -106,7 +99,7 @@ TEST(ProfileLibraryGui, BrowseSelectRotateReloadAndApply) {
     // The rotation list fills the sizes from the turned section.
     ip.call({dlg.rotation_box(), "set", "90"});
     ip.call({"event", "generate", dlg.rotation_box(), "<<ComboboxSelected>>"});
-    pump(ip, 30);
+    pump_until(ip, [&] { return ip.call({dlg.entry("width"), "get"}) == "40"; });
     EXPECT_EQ(ip.call({dlg.entry("width"), "get"}), "40");
     EXPECT_EQ(ip.call({dlg.entry("height"), "get"}), "60");
 
@@ -124,7 +117,7 @@ TEST(ProfileLibraryGui, BrowseSelectRotateReloadAndApply) {
 
     // Apply with rotation 90 now from the reloaded record (rotation 0 again).
     ip.call({dlg.button("Seçili profili bara uygula"), "invoke"});
-    pump(ip, 20);
+    pump_until(ip, [&] { return !ip.exists(w); });
     EXPECT_FALSE(ip.exists(w));
     ASSERT_TRUE(dlg.result);
     EXPECT_EQ(dlg.result->ident(), "K60");
@@ -141,12 +134,13 @@ TEST(ProfileLibraryGui, EscapeGivesNoAnswerAndNoCadButtonWithoutTheHandOff) {
     app::ProfileDialog::Options opt;
     opt.store = &store;
     app::ProfileDialog dlg(ip, ".", opt);
-    pump(ip, 150);
+    wait_mapped(ip, dlg.window());
+    settle(ip);
     EXPECT_EQ(dlg.button("CAD'de düzenle"), "");
     EXPECT_EQ(ip.call({dlg.preview_label(), "cget", "-text"}), "DXF seçilmedi");
     // The window's Escape binding, run directly (no keyboard focus needed).
     ip.call({ip.call({"bind", dlg.window(), "<Escape>"})});
-    pump(ip, 20);
+    pump_until(ip, [&] { return !ip.exists(dlg.window()); });
     EXPECT_FALSE(ip.exists(dlg.window()));
     EXPECT_FALSE(dlg.result);
 }

@@ -14,7 +14,7 @@
 #include "tk/interp.hpp"
 
 using namespace kelvio;
-using kelvio::testing::pump;
+using kelvio::testing::settle;
 namespace fs = std::filesystem;
 
 namespace {
@@ -63,7 +63,8 @@ int rows_of(tk::Interp& ip, const std::string& panel) {
 
 void resize(tk::Interp& ip, const std::string& size) {
     ip.call({"wm", "geometry", ".", size + "+0+0"});
-    pump(ip, 60);
+    const std::size_t x = size.find('x');
+    kelvio::testing::wait_size(ip, ".", std::stoi(size.substr(0, x)), std::stoi(size.substr(x + 1)));
 }
 
 }  // namespace
@@ -77,7 +78,7 @@ TEST(BarExtraGui, SourceLineButtonsAndColumnsOnResize) {
     ip.call({"frame", ".card"});
     ip.call({"pack", ".card", "-fill", "x"});
     const std::string panel = app::_bar_extra(ip, ".card", *f.res, f.bar(), f.actions());
-    pump(ip, 80);
+    settle(ip);
 
     EXPECT_EQ(ip.call({panel + ".src.k", "cget", "-text"}), "KESİT KAYNAĞI");
     EXPECT_EQ(ip.call({panel + ".src.v", "cget", "-text"}),
@@ -101,7 +102,7 @@ TEST(BarExtraGui, SourceLineButtonsAndColumnsOnResize) {
 
     // The panel's commands go with it.
     ip.call({"destroy", panel});
-    pump(ip, 10);
+    settle(ip);
 }
 
 TEST(BarExtraGui, SizeWarningMakesTheBarMatchItsSection) {
@@ -113,7 +114,7 @@ TEST(BarExtraGui, SizeWarningMakesTheBarMatchItsSection) {
     ip.call({"frame", ".card"});
     ip.call({"pack", ".card", "-fill", "x"});
     const std::string panel = app::_bar_extra(ip, ".card", *f.res, f.bar(), f.actions());
-    pump(ip, 60);
+    settle(ip);
 
     ASSERT_TRUE(ip.exists(panel + ".warn"));
     EXPECT_EQ(ip.call({panel + ".warn", "cget", "-text"}), "⚠ Bar ölçüsü (58.5×40) DXF'ten farklı → eşitle");

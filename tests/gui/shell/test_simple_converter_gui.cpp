@@ -11,7 +11,6 @@
 
 using namespace kelvio;
 using namespace kelvio::app;
-using kelvio::testing::pump;
 namespace fs = std::filesystem;
 
 TEST(SimpleConverterGui, RunOnTheWorkerThenPreviewAFile) {
@@ -43,11 +42,11 @@ TEST(SimpleConverterGui, RunOnTheWorkerThenPreviewAFile) {
     ip.call({w.entry(2), "delete", "0", "end"});
     ip.call({w.entry(2), "insert", "0", out.string()});
     EXPECT_EQ(ip.call({"wm", "title", ".sc"}), "JBX → CSV + G-kodu  (morvak 0.1.0)");
-    pump(ip, 20);
+    kelvio::testing::settle(ip);
 
     ip.call({w.run_button(), "invoke"});
     EXPECT_EQ(ip.call({w.run_button(), "instate", "disabled"}), "1");
-    for (int i = 0; i < 500 && ip.call({w.run_button(), "instate", "disabled"}) == "1"; ++i) pump(ip, 10);
+    kelvio::testing::pump_until(ip, [&] { return ip.call({w.run_button(), "instate", "disabled"}) == "0"; });
     EXPECT_EQ(ip.call({w.run_button(), "instate", "disabled"}), "0");
     EXPECT_NE(worker_id, std::this_thread::get_id());
     EXPECT_EQ(ip.call({w.file_list(), "get", "0", "end"}), "J/J.csv");
@@ -56,7 +55,7 @@ TEST(SimpleConverterGui, RunOnTheWorkerThenPreviewAFile) {
 
     ip.call({w.file_list(), "selection", "set", "0"});
     ip.call({"event", "generate", w.file_list(), "<<ListboxSelect>>"});
-    pump(ip, 20);
+    kelvio::testing::settle(ip);
     EXPECT_EQ(ip.call({w.text_area(), "get", "1.0", "end-1c"}), "N;Kesım\r\n");
     // The settings were kept for the next start.
     EXPECT_NE(read_file(dir.path() / ".morvak.json").find("\"mcf\": "), std::string::npos);

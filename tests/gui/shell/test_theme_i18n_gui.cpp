@@ -9,7 +9,6 @@
 #include "tk/widgets.hpp"
 
 using namespace kelvio;
-using kelvio::testing::pump;
 
 TEST(ThemeGui, StylesAfterApply) {
     KELVIO_NEED_TK(ip);

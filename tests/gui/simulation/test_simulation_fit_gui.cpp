@@ -10,7 +10,7 @@
 
 using namespace kelvio;
 using namespace kelvio::app;
-using kelvio::testing::pump;
+using kelvio::testing::settle;
 using kelvio::testing::pump_until;
 
 namespace {
@@ -50,10 +50,10 @@ TEST(SimulationFitGui, EveryLanguageBeforeAndAfterTheEnd) {
         kelvio::testing::expect_translated(ip, w, std::string(lang) + ", ready");
         if (pictures) kelvio::testing::fit_screenshot(ip, w, "simulation-ready-" + code);
         ip.call({dlg.finish_button(), "invoke"});
-        pump(ip, 20);
+        pump_until(ip, [&] { return ip.call({dlg.play_button(), "cget", "-text"}) == i18n::tr("✓ Simülasyon tamamlandı"); });
         EXPECT_EQ(ip.call({dlg.play_button(), "cget", "-text"}), i18n::tr("✓ Simülasyon tamamlandı"));
         ip.call({dlg.speed_scale(), "set", "5.0"});
-        pump(ip, 20);
+        settle(ip);
         kelvio::testing::expect_fits(ip, w, std::string(lang) + ", finished");
         kelvio::testing::expect_translated(ip, w, std::string(lang) + ", finished");
         if (pictures) kelvio::testing::fit_screenshot(ip, w, "simulation-finished-" + code);
@@ -73,10 +73,10 @@ TEST(SimulationFitGui, SpaceTogglesPlayOnceWhateverHasTheFocus) {
     for (const std::string& target : {dlg.play_button(), dlg.step_button(), dlg.nc_button(), dlg.operations_list(), w}) {
         const bool before = dlg.presenter().playing();
         ip.call({"focus", "-force", target});
-        pump(ip, 10);
+        kelvio::testing::settle(ip);
         ip.call({"event", "generate", target, "<KeyPress>", "-keysym", "space"});
         ip.call({"event", "generate", target, "<KeyRelease>", "-keysym", "space"});
-        pump(ip, 10);
+        kelvio::testing::settle(ip);
         EXPECT_NE(dlg.presenter().playing(), before) << target;
         EXPECT_FALSE(dlg.presenter().closed()) << target;  // "NC ÜRET" was not pressed
     }

@@ -9,7 +9,6 @@
 
 using namespace kelvio;
 using namespace kelvio::app;
-using kelvio::testing::pump;
 using kelvio::testing::pump_until;
 
 namespace {
@@ -44,7 +43,7 @@ TEST(SimulationGui, StartsPlaysAndAnswersFromModal) {
               "! Bar 1 · Parça 1/1 · Delik · X800 · takım yok");
     EXPECT_EQ(ip.call({dlg.operations_list(), "selection"}), "0");
     ASSERT_TRUE(pump_until(ip, [&] { return dlg.presenter().active_operation() == 0; }));
-    pump(ip, 20);
+    kelvio::testing::settle(ip);
     EXPECT_EQ(ip.call({dlg.title_label(), "cget", "-text"}), dlg.presenter().ui().title);
     EXPECT_EQ(ip.call({dlg.position_label(), "cget", "-text"}), dlg.presenter().ui().position);
     EXPECT_EQ(ip.call({dlg.play_button(), "cget", "-text"}), "▶ Oynat");
@@ -57,14 +56,14 @@ TEST(SimulationGui, StartsPlaysAndAnswersFromModal) {
     // Space pauses; the speed slider changes the speed label.
     ip.call({"focus", "-force", w});
     ip.call({"event", "generate", w, "<space>"});
-    pump(ip, 10);
+    kelvio::testing::settle(ip);
     EXPECT_FALSE(dlg.presenter().playing());
     ip.call({dlg.speed_scale(), "set", "2.5"});
     EXPECT_EQ(ip.call({dlg.speed_label(), "cget", "-text"}), "2.5× · 300 mm/sn");
 
     // A row that was not built disables play.
     ip.call({dlg.operations_list(), "selection", "set", "2"});
-    pump(ip, 20);
+    kelvio::testing::settle(ip);
     EXPECT_EQ(ip.call({dlg.play_button(), "cget", "-text"}), "İşlem uygun değil");
     EXPECT_EQ(ip.call({dlg.play_button(), "instate", "disabled"}), "1");
     EXPECT_EQ(ip.call({dlg.nc_button(), "instate", "disabled"}), "0");

@@ -7,16 +7,7 @@
 #include "tk/mailbox.hpp"
 
 using namespace kelvio;
-using kelvio::testing::pump;
-
-namespace {
-// Runs events until `done` holds, for at most about five seconds.
-template <class F>
-bool pump_until(tk::Interp& ip, F done) {
-    for (int i = 0; i < 500 && !done(); ++i) pump(ip, 10);
-    return done();
-}
-}  // namespace
+using kelvio::testing::pump_until;
 
 TEST(MailboxGui, PostsOfAWorkerRunInTheEventLoopOfTheGuiThread) {
     KELVIO_NEED_TK(ip);
@@ -57,6 +48,7 @@ TEST(MailboxGui, FailuresGoToTheInterpreterAndAClosedBoxRunsNothing) {
 
     std::thread([box, &runs] { box->post([&runs] { ++runs; }); }).join();
     box->close();
-    pump(ip, 30);
+    // Every event queued so far is handled: the message posted after the close is not among them.
+    kelvio::testing::settle(ip);
     EXPECT_EQ(runs.load(), 0);
 }

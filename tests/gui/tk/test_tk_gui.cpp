@@ -10,7 +10,6 @@
 
 using namespace kelvio;
 using namespace kelvio::tk;
-using kelvio::testing::pump;
 using kelvio::testing::pump_until;
 
 TEST(TkGui, ThrowingCallbackDoesNotEndTheProgram) {
@@ -33,7 +32,7 @@ TEST(TkGui, ThrowingCallbackDoesNotEndTheProgram) {
     // ...from an event binding it goes to the error handler and events go on.
     ip.call({"event", "generate", ".b", "<<Probe>>", "-when", "tail"});
     ip.call({"event", "generate", ".b", "<<After>>", "-when", "tail"});
-    pump(ip, 50);
+    kelvio::testing::settle(ip);
     ASSERT_EQ(reported.size(), 1u);
     EXPECT_EQ(reported[0], "Tıklama hatası");
     EXPECT_EQ(after_clicks, 1);

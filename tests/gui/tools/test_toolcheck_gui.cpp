@@ -9,7 +9,6 @@
 #include "tk/interp.hpp"
 
 using namespace kelvio;
-using kelvio::testing::pump;
 using kelvio::testing::wait_mapped;
 
 namespace {
@@ -67,7 +66,7 @@ TEST(ToolOverviewGui, TablesDetailAndRowChange) {
     ip.call({"focus", "-force", ops});
     ip.call({ops, "focus", "0"});
     ip.call({"event", "generate", ops, "<Key-Down>"});
-    pump(ip, 50);
+    kelvio::testing::settle(ip);
     EXPECT_EQ(ip.call({ops, "selection"}), "1");
     ASSERT_EQ(ip.split_list(ip.call({tools, "children", ""})).size(), 1u);
     auto missing = ip.split_list(ip.call({tools, "item", "0", "-values"}));

@@ -15,7 +15,10 @@
 
 using namespace kelvio;
 using kelvio::testing::fire;
-using kelvio::testing::pump;
+using kelvio::testing::pump_until;
+using kelvio::testing::settle;
+using kelvio::testing::wait_mapped;
+using kelvio::testing::wait_size;
 using kelvio::testing::screenshot;
 
 namespace {
@@ -53,7 +56,7 @@ TEST_F(ToolDbGui, TableFilterPanelAndClose) {
     app::ToolBrowserView& v = win.browser();
     const std::string w = win.window();
     ip.call({"wm", "geometry", w, "1400x800"});
-    pump(ip, 80);
+    wait_size(ip, w, 1400, 800);
     EXPECT_EQ(ip.call({"wm", "title", w}), "Takım veritabanı - shop.tool");
     const std::string tree = v.tree();
     EXPECT_EQ(ip.split_list(ip.call({tree, "cget", "-columns"})).size(), 11u);
@@ -82,39 +85,39 @@ TEST_F(ToolDbGui, TableFilterPanelAndClose) {
     ip.call({"focus", "-force", tree});
     ip.call({tree, "focus", ids[0]});
     ip.call({"event", "generate", tree, "<Key-Down>"});
-    pump(ip, 30);
+    settle(ip);
     EXPECT_EQ(ip.call({v.panel_title(), "cget", "-text"}), "T2");
     EXPECT_EQ(ip.call({v.panel_badge(), "cget", "-text"}), "DRILL  ·  Pasif");
 
     // Typing in the search filters; nothing found disables the actions.
     ip.call({"focus", "-force", v.search_entry()});
     for (const char* key : {"t", "5"}) ip.call({"event", "generate", v.search_entry(), std::string("<Key-") + key + ">"});
-    pump(ip, 30);
+    pump_until(ip, [&] { return first_column(ip, tree) == std::vector<std::string>{"T5"}; });
     EXPECT_EQ(first_column(ip, tree), (std::vector<std::string>{"T5"}));
     EXPECT_EQ(ip.call({v.count_label(), "cget", "-text"}), "1 / 4 takım");
     // Filling does not take the typing focus (asked of the window, not of the
     // display, which tests running side by side take from each other).
     EXPECT_EQ(ip.call({"focus", "-lastfor", w}), v.search_entry());
     ip.call({v.search_entry(), "insert", "end", "x"});
-    pump(ip, 20);
+    pump_until(ip, [&] { return first_column(ip, tree).empty(); });
     EXPECT_TRUE(first_column(ip, tree).empty());
     EXPECT_EQ(ip.call({v.panel_name(), "cget", "-text"}), "Takım seçin");
     EXPECT_EQ(ip.call({v.edit_button(), "instate", "disabled"}), "1");
     EXPECT_EQ(ip.call({v.delete_button(), "instate", "disabled"}), "1");
     ip.call({v.clear_button(), "invoke"});
-    pump(ip, 20);
+    pump_until(ip, [&] { return first_column(ip, tree).size() == 4u; });
     EXPECT_EQ(first_column(ip, tree).size(), 4u);
     EXPECT_EQ(ip.call({v.search_entry(), "get"}), "");
     EXPECT_EQ(ip.call({v.edit_button(), "instate", "disabled"}), "0");
     ip.call({v.type_list(), "set", "SAW"});
     ip.call({"event", "generate", v.type_list(), "<<ComboboxSelected>>"});
-    pump(ip, 20);
+    pump_until(ip, [&] { return first_column(ip, tree) == std::vector<std::string>{"T10"}; });
     EXPECT_EQ(first_column(ip, tree), (std::vector<std::string>{"T10"}));
     ip.call({v.clear_button(), "invoke"});
 
     // Return edits the selected tool; the window turns dirty.
     fire(ip, tree, "<Return>");
-    pump(ip, 30);
+    pump_until(ip, [&] { return edits == 1; });
     EXPECT_EQ(edits, 1);
     EXPECT_EQ(ip.call({"wm", "title", w}), "* Takım veritabanı - shop.tool");
     EXPECT_EQ(ip.call({v.state_label(), "cget", "-text"}), "Kaydedilmemiş değişiklikler");
@@ -122,11 +125,11 @@ TEST_F(ToolDbGui, TableFilterPanelAndClose) {
     // Escape asks; cancel keeps the window, "no" closes it.
     prompter.answer(std::optional<bool>{});
     fire(ip, w, "<Escape>");
-    pump(ip, 20);
+    settle(ip);
     EXPECT_TRUE(ip.exists(w));
     prompter.answer(std::optional<bool>{false});
     ip.call({v.close_button(), "invoke"});
-    pump(ip, 20);
+    pump_until(ip, [&] { return !ip.exists(w); });
     EXPECT_FALSE(ip.exists(w));
     EXPECT_EQ(prompter.of_kind("yes_no_cancel").size(), 2u);
     EXPECT_EQ(read_file(path), read_file(FIXTURE));
@@ -140,12 +143,12 @@ TEST_F(ToolDbGui, NarrowWindowWrapsTheActionsAndHidesThePanel) {
     app::ToolBrowserView& v = win.browser();
     const std::string w = win.window();
     ip.call({"wm", "geometry", w, "1000x600"});
-    pump(ip, 80);
+    wait_size(ip, w, 1000, 600);
     EXPECT_EQ(ip.call({"winfo", "ismapped", v.panel()}), "0");
     auto info = ip.split_list(ip.call({"grid", "info", v.actions()}));
     EXPECT_EQ(info.at(std::find(info.begin(), info.end(), "-row") - info.begin() + 1), "1");
     ip.call({"wm", "geometry", w, "1400x800"});
-    pump(ip, 80);
+    wait_size(ip, w, 1400, 800);
     EXPECT_EQ(ip.call({"winfo", "ismapped", v.panel()}), "1");
     info = ip.split_list(ip.call({"grid", "info", v.actions()}));
     EXPECT_EQ(info.at(std::find(info.begin(), info.end(), "-row") - info.begin() + 1), "0");
@@ -158,7 +161,7 @@ TEST_F(ToolDbGui, EditorOpensFromTheWindowAndWritesOnOk) {
     app::ToolDatabaseWindow win(ip, ".", path.string(), {}, {}, &prompter);
     app::ToolBrowserView& v = win.browser();
     const std::string w = win.window();
-    pump(ip, 50);
+    wait_mapped(ip, w);
     std::string seen_title, seen_head;
     // The editor: the window's toplevel child, once it is mapped.
     const auto editor = [&] {
@@ -207,7 +210,7 @@ TEST(ToolEditGui, SectionsVariablesPreviewAndCancel) {
     app::ToolEditWindow ed(ip, ".", b, {"Aluminium", "Steel"}, &prompter);
     const std::string w = ed.window();
     ip.call({"wm", "geometry", w, "1280x790"});
-    pump(ip, 100);
+    wait_size(ip, w, 1280, 790);
     app::ToolEditorLayout& lay = ed.layout();
     EXPECT_EQ(ip.call({"wm", "title", w}), "Takım verisi - T5  Freze 8mm");
     ASSERT_EQ(lay.sections.size(), 3u);
@@ -228,50 +231,50 @@ TEST(ToolEditGui, SectionsVariablesPreviewAndCancel) {
     ip.call({ed.widget_of("TDiameter"), "icursor", "end"});
     for (const char* key : {"Key-comma", "Key-5"})
         ip.call({"event", "generate", ed.widget_of("TDiameter"), std::string("<") + key + ">"});
-    pump(ip, 30);
+    settle(ip);
     EXPECT_EQ(ed.var("TDiameter").get(), "8,5");
     EXPECT_EQ(ip.call({lay.metrics.at("TDiameter"), "cget", "-text"}), "8.5 mm");
     // The type toggles write TType; a saw draws its disc.
     ip.call({ed.type_button("SAW"), "invoke"});
-    pump(ip, 30);
+    settle(ip);
     EXPECT_EQ(ed.var("TType").get(), "SAW");
     EXPECT_EQ(ip.call({lay.badge, "cget", "-text"}), "SAW  ·  Pasif");
     ip.call({ed.face_button(7), "invoke"});
-    pump(ip, 20);
+    settle(ip);
     EXPECT_EQ(ip.call({lay.lbl, "cget", "-text"}), "T5   Freze 8mm   ·   yüz: 7 - Ara açılar");
 
     // Section 3 becomes the active one; its wheel does nothing while it fits.
     ip.call({lay.buttons[1], "invoke"});
-    pump(ip, 50);
+    settle(ip);
     screenshot(ip, "tooledit2");
     ip.call({lay.buttons[2], "invoke"});
-    pump(ip, 50);
+    settle(ip);
     screenshot(ip, "tooledit3");
     EXPECT_EQ(lay.active, 2u);
     EXPECT_EQ(ip.call({"winfo", "ismapped", lay.sections[2]->host}), "1");
     EXPECT_EQ(ip.call({"winfo", "ismapped", lay.sections[0]->host}), "0");
     EXPECT_FALSE(lay.sections[2]->vertical_shown());
     ip.call({"event", "generate", ed.widget_of("TSpeed"), "<MouseWheel>", "-delta", "-120"});
-    pump(ip, 20);
+    settle(ip);
     EXPECT_EQ(ip.split_list(ip.call({lay.sections[2]->viewport, "yview"})).at(0), "0.0");
 
     // A narrow window hides the preview; a wide one shows it again.
     ip.call({"wm", "geometry", w, "1000x600"});
-    pump(ip, 80);
+    wait_size(ip, w, 1000, 600);
     EXPECT_EQ(ip.call({"winfo", "ismapped", lay.preview}), "0");
     ip.call({"wm", "geometry", w, "1280x790"});
-    pump(ip, 80);
+    wait_size(ip, w, 1280, 790);
     EXPECT_EQ(ip.call({"winfo", "ismapped", lay.preview}), "1");
 
     // A failed check keeps the editor open; Escape then leaves the block as it was.
     ed.var("TPlace").set("fünf");
     ip.call({lay.ok_button(), "invoke"});
-    pump(ip, 20);
+    settle(ip);
     EXPECT_TRUE(ip.exists(w));
     ASSERT_EQ(prompter.of_kind("error").size(), 1u);
     EXPECT_EQ(prompter.of_kind("error")[0].text, "TPlace: sayı olmalı (fünf)");
     fire(ip, w, "<Escape>");
-    pump(ip, 20);
+    pump_until(ip, [&] { return !ip.exists(w); });
     EXPECT_FALSE(ip.exists(w));
     EXPECT_FALSE(ed.changed());
     EXPECT_EQ(b.lines, before.lines);
@@ -287,17 +290,17 @@ TEST(ToolEditGui, SmallWindowScrollsTheFirstPage) {
     const std::string w = ed.window();
     ip.call({"wm", "minsize", w, "300", "200"});
     ip.call({"wm", "geometry", w, "700x420"});
-    pump(ip, 120);
+    wait_size(ip, w, 700, 420);
     app::EditorPage& page = *ed.layout().sections[0];
     ASSERT_TRUE(page.vertical_shown());
     EXPECT_EQ(ip.call({"winfo", "ismapped", page.vertical}), "1");
     ip.call({"event", "generate", ed.widget_of("TPlace"), "<MouseWheel>", "-delta", "-120"});
-    pump(ip, 20);
+    settle(ip);
     EXPECT_NE(ip.split_list(ip.call({page.viewport, "yview"})).at(0), "0.0");
     // Focus on a field far down scrolls it into view.
     ip.call({"focus", "-force", ed.widget_of("TIsActive")});
     ip.call({"focus", "-force", ed.widget_of("TColletL")});
-    pump(ip, 30);
+    settle(ip);
     const int vy = std::stoi(ip.call({"winfo", "rooty", page.viewport}));
     const int vh = std::stoi(ip.call({"winfo", "height", page.viewport}));
     const int fy = std::stoi(ip.call({"winfo", "rooty", ed.widget_of("TColletL")}));

@@ -9,7 +9,7 @@
 #include "tk/interp.hpp"
 
 using namespace kelvio;
-using kelvio::testing::pump;
+using kelvio::testing::settle;
 using kelvio::testing::wait_mapped;
 
 namespace {
@@ -66,25 +66,25 @@ TEST(ToolMatchGui, TablesFilterAndAssigning) {
 
     // An unsuitable tools line disables "Seçili takımı ata"; a suitable one enables it.
     ip.call({tools, "selection", "set", "2"});
-    pump(ip, 30);
+    settle(ip);
     EXPECT_TRUE(disabled(ip, dialog.assign_button()));
     ip.call({tools, "selection", "set", "1"});
-    pump(ip, 30);
+    settle(ip);
     EXPECT_FALSE(disabled(ip, dialog.assign_button()));
 
     kelvio::testing::screenshot(ip, "toolmatch");
 
     // The filter hides the compatible row.
     ip.call({dialog.filter_box(), "invoke"});
-    pump(ip, 30);
+    settle(ip);
     EXPECT_EQ(ip.split_list(ip.call({ops, "children", ""})), (std::vector<std::string>{"0", "2"}));
     EXPECT_EQ(ip.call({ops, "selection"}), "0");
 
     // Assign T5 to the first operation: it becomes compatible and leaves the table.
     ip.call({tools, "selection", "set", "1"});
-    pump(ip, 30);
+    settle(ip);
     ip.call({dialog.assign_button(), "invoke"});
-    pump(ip, 30);
+    settle(ip);
     EXPECT_EQ(doc.job.bars[0]->cuts[0]->works[0]->s("WTPreFixTIdent"), "T5 D6");
     EXPECT_EQ(ip.split_list(ip.call({ops, "children", ""})), std::vector<std::string>{"2"});
     EXPECT_EQ(ip.call({ops, "selection"}), "2");

@@ -10,6 +10,7 @@
 
 using namespace kelvio;
 using kelvio::testing::pump;
+using kelvio::testing::pump_until;
 using kelvio::testing::wait_mapped;
 using kelvio::testing::settle;
 
@@ -53,20 +54,20 @@ TEST(View3DGui, DrawsWhenMappedAndFollowsTheMouse) {
     ip.call({"event", "generate", ".v", "<ButtonPress-1>", "-x", "100", "-y", "100"});
     ip.call({"event", "generate", ".v", "<B1-Motion>", "-x", "120", "-y", "100", "-state", "256"});
     ip.call({"event", "generate", ".v", "<ButtonRelease-1>", "-x", "120", "-y", "100"});
-    pump(ip, 20);
+    settle(ip);
     EXPECT_DOUBLE_EQ(v.yaw, 36);
 
     // The wheel zooms (X11 buttons 4 and 5).
     const double s = v.scale;
     ip.call({"event", "generate", ".v", "<ButtonPress-4>", "-x", "300", "-y", "200"});
     ip.call({"event", "generate", ".v", "<ButtonRelease-4>", "-x", "300", "-y", "200"});
-    pump(ip, 20);
+    settle(ip);
     EXPECT_NEAR(v.scale, s * 1.15, 1e-9);
 
     // A right click posts the context menu; its check entry shows the paths state.
     ip.call({"event", "generate", ".v", "<ButtonPress-3>", "-x", "200", "-y", "200"});
     ip.call({"event", "generate", ".v", "<ButtonRelease-3>", "-x", "200", "-y", "200"});
-    pump(ip, 50);
+    pump_until(ip, [&] { return ip.exists(cv.menu_path()); });
     const std::string menu = cv.menu_path();
     ASSERT_TRUE(ip.exists(menu));
     EXPECT_EQ(ip.call({menu, "entrycget", "0", "-label"}), "İzometrik");
@@ -149,9 +150,10 @@ TEST(View3DGui, OperationsAndToolPoseAndAClickThatPicks) {
     pose.open = true;
     pose.planned = std::vector<app::PlannedMove>{{{385, 18, 80}, {385, 18, 66}, true}, {{385, 18, 66}, {415, 18, 66}, false}};
     v.set_simulation(pose, {{383, 18, 80}, {383, 18, 66}, {385, 18, 66}});
-    pump(ip, 150);
+    wait_mapped(ip, ".v");
+    settle(ip);
     v.focus_preview(&v.previews.begin()->second);  // once the canvas has its size
-    pump(ip, 20);
+    settle(ip);
     EXPECT_EQ(ip.split_list(ip.call({".v", "find", "all"})).size(), v.drawing().size());
     hold_for_screenshot(ip);
 
@@ -160,7 +162,7 @@ TEST(View3DGui, OperationsAndToolPoseAndAClickThatPicks) {
     const std::string x = std::to_string(static_cast<int>(target.x)), y = std::to_string(static_cast<int>(target.y));
     ip.call({"event", "generate", ".v", "<ButtonPress-1>", "-x", x, "-y", y});
     ip.call({"event", "generate", ".v", "<ButtonRelease-1>", "-x", x, "-y", y});
-    pump(ip, 20);
+    settle(ip);
     EXPECT_EQ(picked, &a);
 }
 

@@ -10,7 +10,6 @@
 #include "tk/interp.hpp"
 
 using namespace kelvio;
-using kelvio::testing::pump;
 
 namespace {
 
@@ -43,7 +42,8 @@ TEST(Views2dGui, CanvasesRedrawOnResizeAndPick) {
     ProfileSection sec;
     sec.loops = {{{0, 0}, {50, 0}, {50, 40}, {0, 40}}, {{3, 3}, {47, 3}, {47, 37}, {3, 37}}};
     section.set(50, 40, &previews.at(front.id()), &sec);
-    pump(ip, 150);
+    kelvio::testing::wait_mapped(ip, ".faces");
+    kelvio::testing::settle(ip);
 
     EXPECT_EQ(ip.call({".faces", "cget", "-background"}), "#f8fafc");
     EXPECT_EQ(ip.call({".sec", "cget", "-highlightthickness"}), "0");
@@ -58,13 +58,13 @@ TEST(Views2dGui, CanvasesRedrawOnResizeAndPick) {
         if (p.rec == &front) target = &p;
     ip.call({"event", "generate", ".faces", "<Button-1>", "-x", tk::num(static_cast<int>(target->x)), "-y",
              tk::num(static_cast<int>(target->y))});
-    pump(ip, 20);
+    kelvio::testing::settle(ip);
     ASSERT_EQ(picked.size(), 1u);
     EXPECT_EQ(picked[0], &front);
 
     // A resize redraws at the new size: the strips follow the width.
     ip.call({"wm", "geometry", ".", "1200x420"});
-    pump(ip, 150);
+    kelvio::testing::wait_size(ip, ".", 1200, 420);
     const double w = std::stod(ip.call({"winfo", "width", ".faces"}));
     bool found = false;
     for (const auto& id : ip.split_list(ip.call({".faces", "find", "all"}))) {
