@@ -453,7 +453,9 @@ TEST(JobPlanTree, ItemsKeptAcrossADeleteOrAReloadGiveNothingOnceTheirRecordsGo) 
                                  (kind == "cut" && item.cut() != nullptr) ||
                                  ((kind == "work" || kind == "other") && item.work() != nullptr);
             EXPECT_EQ(is_kind, !gone) << kind;
-            if (gone) EXPECT_EQ(row_text(item), "") << kind;
+            if (gone) {
+                EXPECT_EQ(row_text(item), "") << kind;
+            }
         }
         f.plan.refresh_labels();
         f.plan.select_all_tree_items();
