@@ -206,6 +206,7 @@ TEST_F(FileIo, FileSystemFailuresReadInTurkish) {
     }
 }
 
+#ifndef _WIN32  // writes in place into a fresh folder are a POSIX path; Windows saves each file durably
 // Whether a write replaced the file (a new file renamed over it) or wrote
 // into it: a second hard link sees the bytes only in the second case.
 bool written_in_place(const fs::path& f, const std::function<void()>& write) {
@@ -254,6 +255,7 @@ TEST_F(FileIo, WritesIntoAFreshFolderGoStraightAndAreSyncedTogether) {
     // Without the scope a write inside replaces the file again.
     EXPECT_FALSE(written_in_place(run / "job" / "a.csv", [&] { write_file_durable(run / "job" / "a.csv", "two"); }));
 }
+#endif
 
 TEST_F(FileIo, FirstVersionBackupIsKept) {
     const fs::path f = dir / "MX.tool";
