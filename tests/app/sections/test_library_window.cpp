@@ -10,6 +10,7 @@
 #include "kelvio/base/fileio.hpp"
 #include "kelvio/sections/cad.hpp"
 #include "support/common.hpp"
+#include "support/dxf.hpp"
 #include "support/engine.hpp"
 #include "tk/fakes.hpp"
 
@@ -23,17 +24,6 @@ void write(const fs::path& p, const std::string& text) {
     fs::create_directories(p.parent_path());
     std::ofstream out(p, std::ios::binary);
     out << text;
-}
-
-// A closed rectangle of w x h as a DXF file.
-void write_rect(const fs::path& p, double w, double h) {
-    CadDocument doc;
-    CadEntity e;
-    e.kind = "POLYLINE";
-    e.points = {{0, 0}, {w, 0}, {w, h}, {0, h}};
-    e.closed = true;
-    doc.entities.push_back(e);
-    write(p, write_cad_dxf(doc));
 }
 
 ProfileRecord rec(const std::string& ident, const std::string& desc = "", double width = 0,
@@ -147,7 +137,7 @@ TEST(ProfileLibraryWindow, SearchMatchesCodeAndDescriptionIgnoringCase) {
 TEST(ProfileLibraryWindow, SelectionLoadsAfterTheDebounceAndFillsMissingSizes) {
     Fixture f;
     const fs::path dxf = f.tmp.path() / "s.dxf";
-    write_rect(dxf, 48.125, 70);
+    kelvio::test::write_rect_dxf(dxf, 48.125, 70);
     ProfileRecord zero = rec("ZERO", "", 0, dxf.string());
     ProfileRecord sixty = rec("SIXTY", "", 60, dxf.string());
     sixty.set_number("height", 70.0);
@@ -276,7 +266,7 @@ TEST(ProfileLibraryWindow, DeleteQuestionsStopOrHideOnly) {
 TEST(ProfileLibraryWindow, ApplyStoresOnlyChangedOutsideProfiles) {
     Fixture f;
     const fs::path dxf = f.tmp.path() / "out.dxf";
-    write_rect(dxf, 30, 20);
+    kelvio::test::write_rect_dxf(dxf, 30, 20);
     OutsideProfile o = outside("OUT1", "outside");
     o.dxf = dxf;
     f.open({o});
@@ -312,7 +302,7 @@ TEST(ProfileLibraryWindow, SectionCacheHoldsThirtyTwoLookUps) {
     std::vector<fs::path> files;
     for (int i = 0; i < 33; ++i) {
         files.push_back(f.tmp.path() / ("p" + std::to_string(i) + ".dxf"));
-        write_rect(files.back(), 10 + i, 5);
+        kelvio::test::write_rect_dxf(files.back(), 10 + i, 5);
     }
     for (const fs::path& p : files) {
         f.ed->set_dxf(p.string());
@@ -328,7 +318,7 @@ TEST(ProfileLibraryWindow, SectionCacheHoldsThirtyTwoLookUps) {
     EXPECT_EQ(f.ed->section_reads(), reads + 1);  // read from disk again
 
     // A changed file gets a new key.
-    write_rect(files.front(), 99, 5);
+    kelvio::test::write_rect_dxf(files.front(), 99, 5);
     fs::last_write_time(files.front(), fs::last_write_time(files.front()) + std::chrono::seconds(5));
     EXPECT_DOUBLE_EQ(f.ed->section().section->width, 99.0);
 }
@@ -384,7 +374,7 @@ TEST(ProfileLibraryWindow, BrowseNewAndSizeFromDxf) {
     Fixture f;
     f.open();
     const fs::path dxf = f.tmp.path() / "K 70.dxf";
-    write_rect(dxf, 35.5, 70);
+    kelvio::test::write_rect_dxf(dxf, 35.5, 70);
     f.ed->set_field("width", "99");
     f.boxes.answer(std::optional<fs::path>(dxf));
     f.ed->browse_dxf();
@@ -419,7 +409,7 @@ TEST(ProfileLibraryWindow, FolderImportAddsAndReports) {
     f.boxes.answer(std::optional<fs::path>(folder));
     f.ed->import_folder();
     EXPECT_EQ(f.boxes.calls.back().text, "Seçilen klasörde DXF dosyası bulunamadı.");
-    write_rect(folder / "A.dxf", 10, 10);
+    kelvio::test::write_rect_dxf(folder / "A.dxf", 10, 10);
     write(folder / "broken.dxf", "0\nSECTION\n2\nENTITIES\n0\nLINE\n10\nabc\n");
     f.boxes.answer(std::optional<fs::path>(folder));
     f.ed->import_folder();
@@ -432,7 +422,7 @@ TEST(ProfileLibraryWindow, FolderImportAddsAndReports) {
 TEST(ProfileLibraryWindow, LibraryChangedReloadsAndSelectsTheFormsProfile) {
     Fixture f;
     const fs::path a = f.tmp.path() / "a.dxf";
-    write_rect(a, 10, 10);
+    kelvio::test::write_rect_dxf(a, 10, 10);
     f.store.save_profiles({rec("K60", "", 10, a.string())});
     f.open({}, "K60");
     EXPECT_EQ(f.ed->selection(), std::vector<std::size_t>{0});
@@ -442,7 +432,7 @@ TEST(ProfileLibraryWindow, LibraryChangedReloadsAndSelectsTheFormsProfile) {
 
     // The CAD import stores a new drawing under the same code (other case).
     const fs::path b = f.tmp.path() / "b.dxf";
-    write_rect(b, 48, 70);
+    kelvio::test::write_rect_dxf(b, 48, 70);
     ProfileRecord changed = rec("k60", "from CAD", 48, b.string());
     f.store.save_profiles({rec("NEW"), changed});
     f.ed->set_field("ident", "K60");
@@ -466,7 +456,7 @@ TEST(CadLibrarySide, ProfileItemsAndImportPlan) {
     EXPECT_EQ(items[1].description, "İş barı");
 
     const fs::path exported = f.tmp.path() / "export.dxf";
-    write_rect(exported, 48.1234567, 70);
+    kelvio::test::write_rect_dxf(exported, 48.1234567, 70);
     const ProfileSection s = read_dxf(exported);
     const CadImportPlan plan = plan_cad_import("job60", exported, s, std::nullopt, f.bars(), f.tmp.path() / "Kelvio");
     ASSERT_EQ(plan.bars.size(), 1u);

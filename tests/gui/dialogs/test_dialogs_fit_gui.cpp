@@ -21,6 +21,7 @@
 #include "kelvio/base/secret.hpp"
 #include "kelvio/sections/cad.hpp"
 #include "support/common.hpp"
+#include "support/dxf.hpp"
 #include "support/engine.hpp"
 #include "support/fit.hpp"
 #include "support/gui.hpp"
@@ -52,16 +53,6 @@ app::SettingsForm::Env settings_env() {
     p.mcf = "/m/MX_340_70/MX_340_70.mcf";
     e.profiles = {p};
     return e;
-}
-
-void write_rect(const fs::path& p, double w, double h) {
-    CadDocument doc;
-    CadEntity e;
-    e.kind = "POLYLINE";
-    e.points = {{0, 0}, {w, 0}, {w, h}, {0, h}};
-    e.closed = true;
-    doc.entities = {e};
-    std::ofstream(p, std::ios::binary) << write_cad_dxf(doc);
 }
 
 ProfileSection rect_section() {
@@ -154,7 +145,7 @@ TEST(DialogsFitGui, ProfileLibraryWindow) {
     kelvio::testing::show_fit_master(ip);
     test::TempDir tmp{"kelvio-fit-profiles"};
     ProfileStore store(tmp.path() / "p.json", tmp.path() / "h.json");
-    write_rect(tmp.path() / "k60.dxf", 60, 40);
+    kelvio::test::write_rect_dxf(tmp.path() / "k60.dxf", 60, 40);
     ProfileRecord rec;
     rec.set_text("ident", "K60");
     rec.set_text("description", "Kasa 60");

@@ -9,6 +9,7 @@
 #include "app/shell/theme.hpp"
 #include "kelvio/sections/cad.hpp"
 #include "support/common.hpp"
+#include "support/dxf.hpp"
 #include "support/gui.hpp"
 
 namespace kelvio {
@@ -19,18 +20,6 @@ using kelvio::testing::pump;
 using kelvio::testing::pump_until;
 using kelvio::testing::settle;
 using kelvio::testing::wait_mapped;
-
-void write_rect(const fs::path& p, double w, double h) {
-    CadDocument doc;
-    CadEntity e;
-    e.kind = "POLYLINE";
-    e.points = {{0, 0}, {w, 0}, {w, h}, {0, h}};
-    e.closed = true;
-    CadEntity hole = e;
-    hole.points = {{4, 4}, {w - 4, 4}, {w - 4, h / 2}, {4, h / 2}};
-    doc.entities = {e, hole};
-    std::ofstream(p, std::ios::binary) << write_cad_dxf(doc);
-}
 
 ProfileRecord rec(const std::string& ident, const std::string& desc, double w, double h, const fs::path& dxf) {
     ProfileRecord r;
@@ -51,8 +40,8 @@ TEST(ProfileLibraryGui, BrowseSelectRotateReloadAndApply) {
     wait_mapped(ip, ".");
     test::TempDir tmp;
     ProfileStore store(tmp.path() / "p.json", tmp.path() / "h.json");
-    write_rect(tmp.path() / "k60.dxf", 60, 40);
-    write_rect(tmp.path() / "k70.dxf", 70, 50);
+    kelvio::test::write_rect_dxf(tmp.path() / "k60.dxf", 60, 40, true);
+    kelvio::test::write_rect_dxf(tmp.path() / "k70.dxf", 70, 50, true);
     store.save_profiles({rec("K60", "Kasa 60", 60, 40, tmp.path() / "k60.dxf"),
                          rec("K70", "Kanat 70", 70, 50, tmp.path() / "k70.dxf")});
     OutsideProfile out;
