@@ -18,6 +18,7 @@
 #include "kelvio/platform/process.hpp"
 #include "kelvio/sections/cad.hpp"
 #include "support/common.hpp"
+#include "support/dxf.hpp"
 
 namespace kelvio {
 namespace {
@@ -56,17 +57,6 @@ ProfileSection rect_section(double w, double h) {
     s.width = w;
     s.height = h;
     return s;
-}
-
-// A drawing with one closed rectangle of w x h (drawing coordinates).
-std::string rect_dxf(double w, double h) {
-    CadDocument doc;
-    CadEntity e;
-    e.kind = "POLYLINE";
-    e.points = {{0, 0}, {w, 0}, {w, h}, {0, h}};
-    e.closed = true;
-    doc.entities.push_back(e);
-    return write_cad_dxf(doc);
 }
 
 std::string open_lines_dxf() {
@@ -204,10 +194,10 @@ TEST_F(SektraSession, ManifestInUniqueFolderUnderTheUserFolder) {
 
 TEST_F(SektraSession, InputIsTheOriginalFileElseTheSectionsDrawing) {
     const fs::path original = tmp.path() / "orig.dxf";
-    write(original, rect_dxf(30, 40));
+    write(original, kelvio::test::rect_dxf(30, 40));
     CadSession copy(items, "K60", rect_section(48, 70), tmp.path() / "s1", original);
     EXPECT_EQ(copy.data()["input"], (tmp.path() / "s1" / "input.dxf").string());
-    EXPECT_EQ(read_file(tmp.path() / "s1" / "input.dxf"), rect_dxf(30, 40));
+    EXPECT_EQ(read_file(tmp.path() / "s1" / "input.dxf"), kelvio::test::rect_dxf(30, 40));
 
     CadSession drawn(items, "K60", rect_section(48, 70), tmp.path() / "s2");
     EXPECT_EQ(read_file(tmp.path() / "s2" / "input.dxf"), section_dxf(rect_section(48, 70)));
@@ -272,14 +262,14 @@ constexpr const char* ID2 = "1123456789abcdef0123456789abcdef";
 constexpr const char* EXPORT_NAME = "export-aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa.dxf";
 
 TEST_F(SektraRequests, OpenAnswersTheOwnFileOrAGeneratedDrawing) {
-    write(tmp.path() / "own.dxf", rect_dxf(1, 2));
+    write(tmp.path() / "own.dxf", kelvio::test::rect_dxf(1, 2));
     request(ID1, payload("open", "  OWN "));
     request(ID2, payload("open", "K60"));
     EXPECT_EQ(receive(), 2u);
     EXPECT_EQ(opened, (std::vector<std::string>{"OWN", "K60"}));
     const Json r1 = response(ID1);
     EXPECT_EQ(json::dump(r1), "{\"ok\": true, \"path\": \"" + (dir() / ("profile-" + std::string(ID1) + ".dxf")).string() + "\"}");
-    EXPECT_EQ(read_file(r1["path"].get<std::string>()), rect_dxf(1, 2));
+    EXPECT_EQ(read_file(r1["path"].get<std::string>()), kelvio::test::rect_dxf(1, 2));
     EXPECT_EQ(read_file(response(ID2)["path"].get<std::string>()), section_dxf(rect_section(48, 70)));
     // Answered requests are not read again.
     EXPECT_EQ(receive(), 0u);
@@ -288,7 +278,7 @@ TEST_F(SektraRequests, OpenAnswersTheOwnFileOrAGeneratedDrawing) {
 }
 
 TEST_F(SektraRequests, ExportImportsAClosedSection) {
-    write(dir() / EXPORT_NAME, rect_dxf(48, 70));
+    write(dir() / EXPORT_NAME, kelvio::test::rect_dxf(48, 70));
     Json p = payload("export", "K60");
     p["file"] = EXPORT_NAME;
     request(ID1, p);
@@ -366,7 +356,7 @@ TEST_F(SektraRequests, LinksPlantedInTheFolderAreNeverWrittenThrough) {
         write(victim, "victim " + name);
         fs::create_symlink(victim, dir() / name);
     };
-    write(tmp.path() / "own.dxf", rect_dxf(1, 2));
+    write(tmp.path() / "own.dxf", kelvio::test::rect_dxf(1, 2));
     const std::string id3 = "2123456789abcdef0123456789abcdef";
     const std::string id4 = "3123456789abcdef0123456789abcdef";
     for (const std::string& name :
@@ -411,7 +401,7 @@ TEST_F(SektraRequests, LinksPlantedInTheFolderAreNeverWrittenThrough) {
 TEST_F(SektraSession, LinkInPlaceOfTheInputDrawingIsRefused) {
     const fs::path victim = tmp.path() / "victim.txt";
     const fs::path original = tmp.path() / "orig.dxf";
-    write(original, rect_dxf(30, 40));
+    write(original, kelvio::test::rect_dxf(30, 40));
     for (const bool copy : {false, true}) {
         SCOPED_TRACE(copy ? "copy of the original" : "drawing of the section");
         write(victim, "victim");
@@ -524,7 +514,7 @@ TEST_F(SektraFlow, PrivateCopyOfTheInstalledEditorIsStarted) {
 
 TEST_F(SektraFlow, StandInCheckModesOfTheSelfTest) {
     const fs::path in = tmp.path() / "cad-input.dxf";
-    write(in, rect_dxf(48, 70));
+    write(in, kelvio::test::rect_dxf(48, 70));
     auto check = platform::start_process(KELVIO_SEKTRA_STANDIN,
                                          {"--kelvio-check", in.string(), (tmp.path() / "cad-output.dxf").string(),
                                           (tmp.path() / "cad-result.json").string()});
