@@ -198,12 +198,39 @@ private:
 
 double Move::duration() const { return duration_of(distance(start, end)); }
 
+MoveList::Block::Block() : memory(BLOCK_BYTES) {
+    ends = static_cast<Point3*>(memory.data());
+    tags = reinterpret_cast<std::uint8_t*>(ends + PER_BLOCK);
+}
+
+MoveList::MoveList(const MoveList& other) : ops_(other.ops_), starts_(other.starts_) {
+    blocks_.resize(other.blocks_.size());
+    for (std::size_t b = 0; b < blocks_.size(); ++b) {
+        const std::size_t n = std::min(PER_BLOCK, other.size_ - b * PER_BLOCK);
+        std::copy_n(other.blocks_[b].ends, n, blocks_[b].ends);
+        std::copy_n(other.blocks_[b].tags, n, blocks_[b].tags);
+    }
+    size_ = other.size_;
+}
+
+MoveList& MoveList::operator=(const MoveList& other) {
+    if (this != &other) *this = MoveList(other);
+    return *this;
+}
+
+std::uint32_t MoveList::op_of(std::size_t k) const {
+    auto it = std::upper_bound(ops_.begin(), ops_.end(), k,
+                               [](std::size_t i, const std::pair<std::size_t, std::uint32_t>& r) { return i < r.first; });
+    return std::prev(it)->second;
+}
+
 Move MoveList::operator[](std::size_t k) const {
-    const Kept& kept = kept_[k];
-    Move m{{}, kept.end, kept.op, kept.label, kept.rapid};
+    const std::uint8_t tag = blocks_[k / PER_BLOCK].tags[k % PER_BLOCK];
+    Move m{{}, end_of(k), op_of(k), MoveLabel::of_index(static_cast<std::uint8_t>(tag & ~RAPID_BIT)),
+           (tag & RAPID_BIT) != 0};
     auto it = std::lower_bound(starts_.begin(), starts_.end(), k,
                                [](const std::pair<std::size_t, Point3>& s, std::size_t i) { return s.first < i; });
-    m.start = it != starts_.end() && it->first == k ? it->second : kept_[k - 1].end;
+    m.start = it != starts_.end() && it->first == k ? it->second : end_of(k - 1);
     return m;
 }
 
@@ -217,9 +244,17 @@ bool same_bits(const Point3& a, const Point3& b) {
 
 }  // namespace
 
+static_assert(std::size(MoveLabel::TEXTS) < 0x80, "a label's place fits below the rapid bit");
+
 void MoveList::push_back(const Move& m) {
-    if (kept_.empty() || !same_bits(kept_.back().end, m.start)) starts_.emplace_back(kept_.size(), m.start);
-    kept_.push_back(Kept{m.end, m.op, m.label, m.rapid});
+    if (size_ == 0 || !same_bits(end_of(size_ - 1), m.start)) starts_.emplace_back(size_, m.start);
+    if (ops_.empty() || ops_.back().second != m.op) ops_.emplace_back(size_, m.op);
+    if (size_ == blocks_.size() * PER_BLOCK) blocks_.emplace_back();
+    Block& block = blocks_.back();
+    const std::size_t i = size_ % PER_BLOCK;
+    block.ends[i] = m.end;
+    block.tags[i] = static_cast<std::uint8_t>(m.label.index() | (m.rapid ? RAPID_BIT : 0));
+    ++size_;
 }
 
 Simulation build_simulation(JbxJob& job, MachineSetup& setup, const EngineOptions& options) {

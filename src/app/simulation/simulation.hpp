@@ -8,7 +8,6 @@
 // does.
 #include <compare>
 #include <cstddef>
-#include <deque>
 #include <cstdint>
 #include <iterator>
 #include <functional>
@@ -25,6 +24,7 @@
 #include "kelvio/engine/engine.hpp"
 #include "kelvio/engine/preview.hpp"
 #include "kelvio/geometry/geometry.hpp"
+#include "kelvio/platform/memory.hpp"
 #include "kelvio/sections/dxf.hpp"
 #include "tk/scheduler.hpp"
 
@@ -87,6 +87,14 @@ public:
     friend bool operator==(MoveLabel a, MoveLabel b) { return a.index_ == b.index_; }
     friend std::string operator+(const std::string& a, MoveLabel b) { return a + b.c_str(); }
     friend std::ostream& operator<<(std::ostream& out, MoveLabel l) { return out << l.c_str(); }
+
+    // Its place in TEXTS, and the label of a place (out of range: the empty text).
+    std::uint8_t index() const { return index_; }
+    static MoveLabel of_index(std::uint8_t index) {
+        MoveLabel l;
+        l.index_ = index < std::size(TEXTS) ? index : 0;
+        return l;
+    }
 
 private:
     static std::uint8_t index_of(const char* text) {
@@ -175,8 +183,14 @@ public:
     using value_type = Move;
     using size_type = std::size_t;
 
-    std::size_t size() const { return kept_.size(); }
-    bool empty() const { return kept_.empty(); }
+    MoveList() = default;
+    MoveList(const MoveList& other);
+    MoveList& operator=(const MoveList& other);
+    MoveList(MoveList&&) noexcept = default;
+    MoveList& operator=(MoveList&&) noexcept = default;
+
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
     Move operator[](std::size_t k) const;
     Move front() const { return (*this)[0]; }
     Move back() const { return (*this)[size() - 1]; }
@@ -185,13 +199,26 @@ public:
     void push_back(const Move& m);
 
 private:
-    struct Kept {
-        Point3 end;
-        std::uint32_t op = 0;
-        MoveLabel label;
-        bool rapid = false;
+    // The moves lie in blocks of one large page each: the ends, then one
+    // byte a move (its label's place, and the rapid flag in the top bit).
+    // The operation of a move is kept once for each run of moves of one
+    // operation.
+    static constexpr std::size_t BLOCK_BYTES = std::size_t{2} << 20;
+    static constexpr std::size_t PER_BLOCK = BLOCK_BYTES / (sizeof(Point3) + 1);
+    static constexpr std::uint8_t RAPID_BIT = 0x80;
+    struct Block {
+        platform::LargeBlock memory;
+        Point3* ends = nullptr;
+        std::uint8_t* tags = nullptr;
+        Block();
     };
-    std::deque<Kept> kept_;
+    const Point3& end_of(std::size_t k) const { return blocks_[k / PER_BLOCK].ends[k % PER_BLOCK]; }
+    std::uint32_t op_of(std::size_t k) const;
+
+    std::vector<Block> blocks_;
+    std::size_t size_ = 0;
+    // (first index, operation) of each run of moves of one operation.
+    std::vector<std::pair<std::size_t, std::uint32_t>> ops_;
     // (index, start) of the moves that do not start where the move before
     // them ends, by index.
     std::vector<std::pair<std::size_t, Point3>> starts_;

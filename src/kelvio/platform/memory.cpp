@@ -2,11 +2,15 @@
 
 #include <cstdint>
 #include <cstdlib>  // also tells which C library this is
+#include <new>
+#include <utility>
 
 #if defined(__linux__) && defined(__GLIBC__)
 #include <malloc.h>
-#include <sys/mman.h>
 #include <unistd.h>
+#endif
+#if defined(__linux__)
+#include <sys/mman.h>
 #endif
 
 namespace kelvio::platform {
@@ -39,5 +43,74 @@ void prefer_large_pages_for_heap() {
 void prefer_large_pages_for_heap() {}
 
 #endif
+
+#if defined(__linux__)
+
+LargeBlock::LargeBlock(std::size_t bytes) : size_(bytes) {
+    if (bytes == 0) return;
+    constexpr std::size_t kLarge = std::size_t{2} << 20;  // large page size on x86-64 and arm64
+    const std::size_t rounded = (bytes + kLarge - 1) / kLarge * kLarge;
+    // One large page more than needed, so that the block can start on a
+    // large-page boundary; the unused head and tail are given back at once.
+    const std::size_t asked = rounded + kLarge;
+    void* p = ::mmap(nullptr, asked, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    const auto start = reinterpret_cast<std::uintptr_t>(p);
+    const auto aligned = (start + kLarge - 1) & ~(std::uintptr_t{kLarge} - 1);
+    const std::size_t head = aligned - start;
+    if (head > 0) ::munmap(p, head);
+    const std::size_t tail = asked - head - rounded;
+    if (tail > 0) ::munmap(reinterpret_cast<void*>(aligned + rounded), tail);
+    mapping_ = reinterpret_cast<void*>(aligned);
+    mapped_ = rounded;
+    (void)::madvise(mapping_, mapped_, MADV_HUGEPAGE);
+    data_ = mapping_;
+}
+
+void LargeBlock::release() noexcept {
+    if (mapping_ != nullptr) ::munmap(mapping_, mapped_);
+    mapping_ = nullptr;
+    mapped_ = 0;
+    data_ = nullptr;
+    size_ = 0;
+}
+
+#else
+
+LargeBlock::LargeBlock(std::size_t bytes) : size_(bytes) {
+    if (bytes == 0) return;
+    mapping_ = ::operator new(bytes);
+    mapped_ = bytes;
+    data_ = mapping_;
+}
+
+void LargeBlock::release() noexcept {
+    ::operator delete(mapping_);
+    mapping_ = nullptr;
+    mapped_ = 0;
+    data_ = nullptr;
+    size_ = 0;
+}
+
+#endif
+
+LargeBlock::~LargeBlock() { release(); }
+
+LargeBlock::LargeBlock(LargeBlock&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      mapping_(std::exchange(other.mapping_, nullptr)),
+      mapped_(std::exchange(other.mapped_, 0)) {}
+
+LargeBlock& LargeBlock::operator=(LargeBlock&& other) noexcept {
+    if (this != &other) {
+        release();
+        data_ = std::exchange(other.data_, nullptr);
+        size_ = std::exchange(other.size_, 0);
+        mapping_ = std::exchange(other.mapping_, nullptr);
+        mapped_ = std::exchange(other.mapped_, 0);
+    }
+    return *this;
+}
 
 }  // namespace kelvio::platform

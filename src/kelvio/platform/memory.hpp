@@ -1,5 +1,6 @@
 #pragma once
 // How the process takes its memory.
+#include <cstddef>
 
 namespace kelvio::platform {
 
@@ -10,5 +11,30 @@ namespace kelvio::platform {
 // per small page (on a virtual machine each fault is dear). Nothing changes
 // where the system has no such request, or when it refuses it.
 void prefer_large_pages_for_heap();
+
+// A block of memory of its own for a large array that is filled once, front
+// to back (a job's tool moves): where the system offers it on request, the
+// block lies in large pages, so that its first touch costs one fault per
+// large page. Its bytes are not initialised. Move-only; no memory: bad_alloc.
+class LargeBlock {
+public:
+    LargeBlock() = default;
+    explicit LargeBlock(std::size_t bytes);
+    ~LargeBlock();
+    LargeBlock(LargeBlock&& other) noexcept;
+    LargeBlock& operator=(LargeBlock&& other) noexcept;
+    LargeBlock(const LargeBlock&) = delete;
+    LargeBlock& operator=(const LargeBlock&) = delete;
+
+    void* data() const { return data_; }
+    std::size_t size() const { return size_; }
+
+private:
+    void release() noexcept;
+    void* data_ = nullptr;
+    std::size_t size_ = 0;
+    void* mapping_ = nullptr;  // what is given back
+    std::size_t mapped_ = 0;
+};
 
 }  // namespace kelvio::platform

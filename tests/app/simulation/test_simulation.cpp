@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <numbers>
@@ -137,6 +138,45 @@ TEST(SimulationMoves, TheListGivesBackEveryStartAndEndBitForBit) {
     }
     EXPECT_EQ(list.end() - list.begin(), static_cast<std::ptrdiff_t>(given.size()));
     EXPECT_EQ(list.back().label, move_label::BATCH_START);
+}
+
+TEST(SimulationMoves, ALongListAndItsCopiesReadBackEveryMove) {
+    // More moves than fit in one block of the list, with runs of one
+    // operation across the block bounds, every label and both kinds, and
+    // now and then a start elsewhere; each move is made from its index
+    // alone, so the expectation needs nothing of the list.
+    const std::size_t n = 400'000;
+    auto point = [](std::size_t k) {
+        const double x = static_cast<double>(k);
+        return Point3{x * 0.5, -x, x / 3.0};
+    };
+    auto made = [&](std::size_t k) {
+        const bool elsewhere = k % 9973 == 0;
+        const Point3 start = k == 0 ? Point3{7, 7, 7} : elsewhere ? Point3{-1.0, 0.0, -0.0} : point(k - 1);
+        return Move{start, point(k), static_cast<std::uint32_t>(k / 1200), MoveLabel::TEXTS[1 + k % 10], k % 3 == 0};
+    };
+    MoveList list;
+    for (std::size_t k = 0; k < n; ++k) list.push_back(made(k));
+    const MoveList copy = list;
+    MoveList assigned;
+    assigned.push_back(made(5));
+    assigned = copy;
+    auto bits = [](const Point3& p) {
+        return std::array<std::uint64_t, 3>{std::bit_cast<std::uint64_t>(p.x), std::bit_cast<std::uint64_t>(p.y),
+                                            std::bit_cast<std::uint64_t>(p.z)};
+    };
+    for (const MoveList* l : std::vector<const MoveList*>{&list, &copy, &assigned}) {
+        ASSERT_EQ(l->size(), n);
+        std::size_t wrong = 0;
+        for (std::size_t k = 0; k < n; ++k) {
+            const Move want = made(k);
+            const Move got = (*l)[k];
+            if (bits(got.start) != bits(want.start) || bits(got.end) != bits(want.end) || got.op != want.op ||
+                !(got.label == want.label) || got.rapid != want.rapid)
+                ++wrong;
+        }
+        EXPECT_EQ(wrong, 0u);
+    }
 }
 
 TEST(SimulationMoves, StepsPlungesContoursAndRetractsPerOperationType) {
