@@ -14,6 +14,8 @@
 //                            move list and rows built) to its first frame
 //                            drawn; needs a display (run under xvfb-run),
 //                            skipped without;
+//   BM_SimulationWindowAfterReview/C/W/S  the same from the review's
+//                            "Simülasyona geç", the window taking its rows;
 //   BM_SimulationWindowFrame/S  one frame of playback in the real window;
 //   BM_SimulationOverMainWindow  the same over the main window holding the job.
 #include <benchmark/benchmark.h>
@@ -23,7 +25,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "app/main/main.hpp"
 #include "app/simulation/simulation_view.hpp"
@@ -184,7 +188,9 @@ bool has_display(benchmark::State& state) {
     return false;
 }
 
-void BM_SimulationWindow(benchmark::State& state) {
+// The window from the click to its first frame; `after_review`: the click
+// is the review's "Simülasyona geç", whose rows the window takes.
+void simulation_window(benchmark::State& state, bool after_review) {
     if (!has_display(state)) return;
     tk::Interp ip(true);
     ip.call({"wm", "deiconify", "."});
@@ -192,19 +198,30 @@ void BM_SimulationWindow(benchmark::State& state) {
                                     static_cast<int>(state.range(2))));
     setup();
     for (auto _ : state) {
-        SimulationDialog dlg(ip, ".", job, setup(), nullptr);
+        state.PauseTiming();
+        std::optional<std::vector<OperationReportRow>> review;
+        if (after_review) review = operation_report(job, setup());
+        state.ResumeTiming();
+        SimulationDialog dlg(ip, ".", job, setup(), nullptr, steady_seconds(), {}, std::move(review));
         // The first frame: the start has run and its drawing is on screen.
         while (dlg.presenter().active_operation() != 0) ip.do_one_event(true);
         ip.call({"update"});
-        state.PauseTiming();
-        state.ResumeTiming();
     }
     peak(state);
 }
+
+void BM_SimulationWindow(benchmark::State& state) { simulation_window(state, false); }
+void BM_SimulationWindowAfterReview(benchmark::State& state) { simulation_window(state, true); }
 BENCHMARK(BM_SimulationWindow)
     ->Args({40, 20, 3})
     ->Args({4, 200, 3})
     ->Args({1, 800, 3})
+    ->Args({40, 20, 30})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+BENCHMARK(BM_SimulationWindowAfterReview)
+    ->Args({40, 20, 3})
     ->Args({40, 20, 30})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()

@@ -1,6 +1,9 @@
 // The main window's job check, NC generation and the windows they open, and
 // the barcode column map.
+#include <memory>
+#include <optional>
 #include <system_error>
+#include <vector>
 
 #include "app/dialogs/dialogs.hpp"
 #include "app/dialogs/nc.hpp"
@@ -40,9 +43,21 @@ void MainWindow::_make_nc_flow() {
     hooks.set_status = [this](const std::string& text) {
         if (status) status->set(text);
     };
-    hooks.tool_overview = [this](JbxJob& job, MachineSetup& s) { return show_tool_overview(ip_, ".", job, s); };
-    hooks.simulation = [this](JbxJob& job, MachineSetup& s, const EngineOptions& options) {
-        return show_simulation(ip_, ".", job, s, [this](BarRec& bar) { return section_for(bar); }, options);
+    // The review's rows go on to the simulation that follows it at once
+    // (the job is the same: both windows are modal and change nothing).
+    auto review = std::make_shared<std::optional<std::vector<OperationReportRow>>>();
+    hooks.tool_overview = [this, review](JbxJob& job, MachineSetup& s) {
+        review->reset();
+        std::vector<OperationReportRow> rows;
+        const bool go = show_tool_overview(ip_, ".", job, s, &rows);
+        if (go) *review = std::move(rows);
+        return go;
+    };
+    hooks.simulation = [this, review](JbxJob& job, MachineSetup& s, const EngineOptions& options) {
+        std::optional<std::vector<OperationReportRow>> rows = std::move(*review);
+        review->reset();
+        return show_simulation(ip_, ".", job, s, [this](BarRec& bar) { return section_for(bar); }, options,
+                               std::move(rows));
     };
     hooks.show_result = [this](const Result& res, const std::string& out_dir, const std::string& log) {
         ResultDialog dialog(ip_, ".", res, std::filesystem::path(std::u8string(out_dir.begin(), out_dir.end())), log);

@@ -257,8 +257,9 @@ void MoveList::push_back(const Move& m) {
     ++size_;
 }
 
-Simulation build_simulation(JbxJob& job, MachineSetup& setup, const EngineOptions& options) {
+Simulation build_simulation(JbxJob& job, MachineSetup& setup, const EngineOptions& options, CutPreviews known) {
     Simulation sim;
+    sim.previews = std::move(known);
     Engine engine(job, setup, options, [](const std::string&) {});
     Recorder recorder(job, setup, sim);
     engine.run(recorder);

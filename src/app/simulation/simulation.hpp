@@ -234,8 +234,11 @@ struct Simulation {
 
 // The whole job's tool motion: enabled bars and cuts with their copies,
 // previews computed once per cut. `options` as for the conversion (machine
-// direction, order). Failures of the preparation and of the post pass on.
-Simulation build_simulation(JbxJob& job, MachineSetup& setup, const EngineOptions& options = {});
+// direction, order). A cut found in `known` takes its previews from there
+// (those of the job as it is, e.g. the review's). Failures of the
+// preparation and of the post pass on.
+Simulation build_simulation(JbxJob& job, MachineSetup& setup, const EngineOptions& options = {},
+                            CutPreviews known = {});
 
 namespace simulation_detail {
 // A line (or a segment without centre) gives its end point; an arc gives

@@ -24,11 +24,20 @@ double number_of(const tk::Args& args, double fallback) {
 }  // namespace
 
 SimulationDialog::SimulationDialog(tk::Interp& ip, const std::string& master, JbxJob& job, MachineSetup& setup,
-                                   SectionOf section_of, MonotonicClock clock, const EngineOptions& options)
+                                   SectionOf section_of, MonotonicClock clock, const EngineOptions& options,
+                                   std::optional<std::vector<OperationReportRow>> report)
     : ip_(ip), master_(master.empty() ? "." : master) {
-    Simulation sim = build_simulation(job, setup, options);
-    // The rows take the previews the move list computed, once per cut.
-    std::vector<OperationReportRow> rows = operation_report(job, setup, &sim.previews);
+    std::vector<OperationReportRow> rows;
+    Simulation sim;
+    if (report) {
+        // The move list takes the previews the rows hold.
+        rows = std::move(*report);
+        sim = build_simulation(job, setup, options, previews_of(rows));
+    } else {
+        sim = build_simulation(job, setup, options);
+        // The rows take the previews the move list computed, once per cut.
+        rows = operation_report(job, setup, &sim.previews);
+    }
     window_ = tk::child_path(master_, ip_.unique_name("simulation"));
     try {
         build(std::move(sim), std::move(rows), std::move(section_of), std::move(clock));
@@ -265,8 +274,10 @@ bool SimulationDialog::modal() {
 }
 
 bool show_simulation(tk::Interp& ip, const std::string& master, JbxJob& job, MachineSetup& setup,
-                     SectionOf section_of, const EngineOptions& options) {
-    SimulationDialog dialog(ip, master, job, setup, std::move(section_of), steady_seconds(), options);
+                     SectionOf section_of, const EngineOptions& options,
+                     std::optional<std::vector<OperationReportRow>> report) {
+    SimulationDialog dialog(ip, master, job, setup, std::move(section_of), steady_seconds(), options,
+                            std::move(report));
     return dialog.modal();
 }
 

@@ -20,10 +20,13 @@ public:
     // Builds the move list and the operation rows first (their failures pass
     // on and no window is built), then the window over `master`; the start
     // follows 120 ms later.
-    // `options` as for the conversion the window leads to.
+    // `options` as for the conversion the window leads to. `report`: the
+    // operation rows of the job as it is (the review's), taken instead of
+    // computing them and their previews again.
     SimulationDialog(tk::Interp& ip, const std::string& master, JbxJob& job, MachineSetup& setup,
                      SectionOf section_of, MonotonicClock clock = steady_seconds(),
-                     const EngineOptions& options = {});
+                     const EngineOptions& options = {},
+                     std::optional<std::vector<OperationReportRow>> report = std::nullopt);
     // Destroys the window when it is still there.
     ~SimulationDialog();
     SimulationDialog(const SimulationDialog&) = delete;
@@ -77,7 +80,9 @@ private:
 };
 
 // Shows the simulation modally; true when the user confirmed with "NC ÜRET".
+// `report` as for the window.
 bool show_simulation(tk::Interp& ip, const std::string& master, JbxJob& job, MachineSetup& setup,
-                     SectionOf section_of, const EngineOptions& options = {});
+                     SectionOf section_of, const EngineOptions& options = {},
+                     std::optional<std::vector<OperationReportRow>> report = std::nullopt);
 
 }  // namespace kelvio::app

@@ -61,6 +61,16 @@ SharedPreviews shared_previews(JbxJob& job, MachineSetup& setup, CutRec& cut) {
     return out;
 }
 
+CutPreviews previews_of(const std::vector<OperationReportRow>& rows) {
+    CutPreviews out;
+    for (const OperationReportRow& row : rows) {
+        if (row.cut == nullptr) continue;
+        SharedPreviews& cut = out[row.cut->id()];
+        if (row.work != nullptr && row.preview) cut.emplace(row.work->id(), row.preview);
+    }
+    return out;
+}
+
 std::vector<OperationReportRow> operation_report(JbxJob& job, MachineSetup& setup, const CutPreviews* known) {
     Engine engine(job, setup, EngineOptions{}, [](const std::string&) {});
     std::vector<OperationReportRow> rows;

@@ -78,6 +78,9 @@ std::vector<OperationReportRow> operation_report(JbxJob& job, MachineSetup& setu
 // The previews of a cut, each held by a shared pointer.
 SharedPreviews shared_previews(JbxJob& job, MachineSetup& setup, CutRec& cut);
 
+// The previews the rows hold, by cut and work.
+CutPreviews previews_of(const std::vector<OperationReportRow>& rows);
+
 namespace toolcheck {
 
 // C, D: WW1; L, M, S: WW2; R, PZ: min(WW1, WW2), at most 2*WW3 when WW3 > 0.
@@ -108,6 +111,8 @@ public:
     explicit ToolOverview(std::vector<OperationReportRow> rows);
 
     const std::vector<OperationReportRow>& rows() const { return rows_; }
+    // The rows, given away once the window is done with them.
+    std::vector<OperationReportRow> take_rows() { return std::move(rows_); }
 
     // The operations table, one line per row; the id is the row's index.
     std::vector<ReviewLine> operation_lines() const;

@@ -169,9 +169,12 @@ bool ToolOverviewDialog::modal() {
     return presenter_.result();
 }
 
-bool show_tool_overview(tk::Interp& ip, const std::string& master, JbxJob& job, MachineSetup& setup) {
+bool show_tool_overview(tk::Interp& ip, const std::string& master, JbxJob& job, MachineSetup& setup,
+                        std::vector<OperationReportRow>* report) {
     ToolOverviewDialog dialog(ip, master, job, setup);
-    return dialog.modal();
+    const bool go = dialog.modal();
+    if (go && report != nullptr) *report = dialog.presenter().take_rows();
+    return go;
 }
 
 }  // namespace kelvio::app

@@ -49,6 +49,9 @@ private:
 };
 
 // Shows the review modally; true when the user goes on to the simulation.
-bool show_tool_overview(tk::Interp& ip, const std::string& master, JbxJob& job, MachineSetup& setup);
+// Then `report`, when given, receives the review's rows (the simulation that
+// follows takes them instead of computing them again).
+bool show_tool_overview(tk::Interp& ip, const std::string& master, JbxJob& job, MachineSetup& setup,
+                        std::vector<OperationReportRow>* report = nullptr);
 
 }  // namespace kelvio::app

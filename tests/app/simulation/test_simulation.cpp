@@ -392,6 +392,49 @@ TEST(SimulationMoves, TheOperationRowsTakeTheMoveListsPreviewsAndReadAsFreshOnes
     EXPECT_TRUE(some_problem);
 }
 
+TEST(SimulationMoves, AMoveListOnTheReviewsPreviewsIsTheOneBuiltAnew) {
+    // The review's rows go on to the simulation: the move list then takes
+    // their previews (none computed again) and is, move for move and bit for
+    // bit, the list built on its own. Copies, a disabled bar and cut, a work
+    // no tool reaches, an unknown type and a cut with no enabled work.
+    const std::string works = work("H", "D", "WX1 = 100\nWW1 = 10\n" + THREE_STEPS) +
+                              work("E", "L", "WX1 = 300\nWW1 = 30\nWW2 = 12\nWDepth = 4\n") +
+                              work("Derin", "D", "WX1 = 700\nWW1 = 10\nWDepth = 200\n") +
+                              work("Q", "Q", "WX1 = 800\nWW1 = 10\n") +
+                              work("K", "C", "WX1 = 900\nWW1 = 30\nWDepth = 3\nWXMirror = 1\n");
+    const std::string off = work("Kapalı", "D", "WX1 = 300\nWW1 = 10\nWDepth = 4\nWDisable = 1\n");
+    JbxJob job = job_from_text(bar_of(cut_of(works), "BDisable = 1\n") +
+                               bar_of(cut_of(works, "CDisable = 1\n") + cut_of(works, "CCount = 2\n") + cut_of(off) +
+                                          cut_of(works),
+                                      "BCount = 2\n"));
+    MachineSetup setup = standard_setup();
+    const std::vector<OperationReportRow> rows = operation_report(job, setup);
+    const Simulation given = build_simulation(job, setup, {}, previews_of(rows));
+    const Simulation alone = build_simulation(job, setup);
+    ASSERT_EQ(given.operations.size(), alone.operations.size());
+    ASSERT_GT(given.operations.size(), 8u);
+    for (std::size_t i = 0; i < given.operations.size(); ++i) {
+        SCOPED_TRACE(i);
+        const OperationEntry& a = given.operations[i];
+        EXPECT_EQ(a.part_label, alone.operations[i].part_label);
+        EXPECT_EQ(a.wc->rec, alone.operations[i].wc->rec);
+        const auto row = std::find_if(rows.begin(), rows.end(), [&](const auto& r) { return r.work == a.wc->rec; });
+        ASSERT_NE(row, rows.end());
+        EXPECT_EQ(a.preview, row->preview);
+    }
+    auto bits = [](const Point3& p) {
+        return std::array<std::uint64_t, 3>{std::bit_cast<std::uint64_t>(p.x), std::bit_cast<std::uint64_t>(p.y),
+                                            std::bit_cast<std::uint64_t>(p.z)};
+    };
+    ASSERT_EQ(given.moves.size(), alone.moves.size());
+    for (std::size_t k = 0; k < given.moves.size(); ++k) {
+        const Move a = given.moves[k], b = alone.moves[k];
+        ASSERT_TRUE(bits(a.start) == bits(b.start) && bits(a.end) == bits(b.end) && a.op == b.op &&
+                    a.label == b.label && a.rapid == b.rapid)
+            << k;
+    }
+}
+
 TEST(SimulationMoves, SkippedWorksHaveNoEntryAndNoMoves) {
     JbxJob job = job_from_text(bar_of(cut_of(
         work("Uç", "D", "WX1 = 100\nWW1 = 10\nWDepth = 4\nWSide = 4\n") +      // an end face

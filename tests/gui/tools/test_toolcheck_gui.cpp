@@ -2,6 +2,7 @@
 #include "support/gui.hpp"
 
 #include <string>
+#include <vector>
 
 #include "app/shell/theme.hpp"
 #include "app/tools/toolcheck_view.hpp"
@@ -107,5 +108,39 @@ TEST(ToolOverviewGui, AnswersFromModal) {
         EXPECT_EQ(dialog.modal(), c.result) << c.how;
         EXPECT_TRUE(escape_kept_window) << c.how;
         EXPECT_FALSE(ip.exists(w));
+    }
+}
+
+TEST(ToolOverviewGui, GoingOnHandsTheRowsToTheSimulation) {
+    // "Simülasyona geç" gives the review's rows to the caller (the
+    // simulation that follows takes them); the other answers give none.
+    KELVIO_NEED_TK(ip);
+    theme::apply(ip);
+    ip.call({"wm", "deiconify", "."});
+    JbxJob job = review_job();
+    MachineSetup setup = review_setup();
+    const std::vector<app::OperationReportRow> fresh = app::operation_report(job, setup);
+    for (const bool go : {true, false}) {
+        std::vector<app::OperationReportRow> report;
+        tk::Timer t = ip.after(30, [&] {
+            std::string w;
+            for (const std::string& c : ip.split_list(ip.call({"winfo", "children", "."})))
+                if (c.find("tooloverview") != std::string::npos) w = c;
+            ASSERT_FALSE(w.empty());
+            wait_mapped(ip, w);
+            ip.call({w + (go ? ".body.foot.go" : ".body.foot.cancel"), "invoke"});
+        });
+        EXPECT_EQ(app::show_tool_overview(ip, ".", job, setup, &report), go);
+        if (!go) {
+            EXPECT_TRUE(report.empty());
+            continue;
+        }
+        ASSERT_EQ(report.size(), fresh.size());
+        for (std::size_t i = 0; i < report.size(); ++i) {
+            EXPECT_EQ(report[i].work, fresh[i].work);
+            EXPECT_EQ(report[i].valid, fresh[i].valid);
+            EXPECT_EQ(report[i].problems, fresh[i].problems);
+            ASSERT_NE(report[i].preview, nullptr);
+        }
     }
 }
