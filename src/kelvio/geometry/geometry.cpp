@@ -109,9 +109,10 @@ Frame Frame::for_free_side(double theta, double width, double height, Point3 tra
 }
 
 Point3 Frame::to_global(double x, double y, double z) const {
-    const Point3 nn = n();
-    const Point3 e = ey();
-    return {origin.x + x, origin.y + y * e.y + z * nn.y, origin.z + y * e.z + z * nn.z};
+    // The axes of n() and ey() from one sine and cosine.
+    const double t = radians(theta);
+    const double s = std::sin(t), c = std::cos(t);
+    return {origin.x + x, origin.y + y * c + z * s, origin.z + y * -s + z * c};
 }
 
 double Frame::face_z(double width, double height) const {
