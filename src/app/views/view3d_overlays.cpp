@@ -164,14 +164,26 @@ void View3D::draw_bands(const WorkPreview& p, bool is_sel) {
     };
     std::vector<Quad> quads;
     std::vector<std::vector<tk::Point>> tops, bottoms;
-    for (const auto& band : p.bands) {
+    // A material band that starts where the one before it ends continues
+    // its wall: the run of such bands is one polygon per outline segment,
+    // from the run's top to its bottom (an operation of many depth steps
+    // would give thousands), and its upper outline is the line drawn already.
+    auto continues = [&](std::size_t k) {
+        return k > 0 && p.bands[k].material && p.bands[k - 1].material && p.bands[k].top == p.bands[k - 1].bottom;
+    };
+    std::vector<ScreenPoint> wall_top;
+    for (std::size_t k = 0; k < p.bands.size(); ++k) {
+        const PreviewBand& band = p.bands[k];
         std::vector<ScreenPoint> top, bottom;
         for (const auto& q : band.top) top.push_back(project(q));
         for (const auto& q : band.bottom) bottom.push_back(project(q));
         const std::size_t n = std::min(top.size(), bottom.size());
         if (band.material) {
-            for (std::size_t i = 0; i + 1 < n; ++i) {
-                const ScreenPoint* c[4] = {&top[i], &top[i + 1], &bottom[i + 1], &bottom[i]};
+            if (!continues(k)) wall_top = top;
+            const bool wall_ends = !(k + 1 < p.bands.size() && continues(k + 1));
+            const std::size_t m = std::min(wall_top.size(), bottom.size());
+            for (std::size_t i = 0; wall_ends && i + 1 < m; ++i) {
+                const ScreenPoint* c[4] = {&wall_top[i], &wall_top[i + 1], &bottom[i + 1], &bottom[i]};
                 Quad q;
                 double d = 0.0;
                 for (const auto* s : c) {
@@ -187,7 +199,8 @@ void View3D::draw_bands(const WorkPreview& p, bool is_sel) {
                 drawing_.line({lift(top[i]), lift(bottom[i])}, fill, 1.0).set("-dash", "3 3");
         }
         std::vector<tk::Point> t, b;
-        for (const auto& s : top) t.push_back(lift(s));
+        if (!continues(k))
+            for (const auto& s : top) t.push_back(lift(s));
         for (const auto& s : bottom) b.push_back(lift(s));
         tops.push_back(std::move(t));
         bottoms.push_back(std::move(b));

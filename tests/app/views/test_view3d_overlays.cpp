@@ -107,6 +107,57 @@ TEST_F(Overlays, ToolPathsOfManyOperationsOnlyWhenSelected) {
     }
 }
 
+TEST_F(Overlays, BandsOneBelowTheOtherAreOneWallPerOutlineSegment) {
+    // Three material steps one below the other, then an air step and a
+    // material step under it: the three are one wall (from the surface to
+    // 6 mm deep, one polygon per side of the square), the last step a wall
+    // of its own; each level's outline is drawn once.
+    WorkRec* rec = work({{"WType", "R"}});
+    WorkPreview p = top_op(rec, 400);
+    const std::vector<Point3> sq = p.outlines[0];
+    auto at = [&](double dz) {
+        auto v = sq;
+        for (auto& q : v) q.z += dz;
+        return v;
+    };
+    p.bands = {{at(0), at(-2), true},  {at(-2), at(-4), true},  {at(-4), at(-6), true},
+               {at(-6), at(-8), false}, {at(-8), at(-10), true}};
+    show({{rec->id(), p}});
+    const auto walls = find(canvas.last, tk::ItemKind::Polygon, "-fill", "#d97706");
+    ASSERT_EQ(walls.size(), 8u);
+    // Every wall spans one side of the square from the top of its run to the
+    // bottom of its run, as the projection of those corners gives.
+    auto screen_of = [&](const Point3& q) {
+        const ScreenPoint s = view.project(q);
+        return std::pair<double, double>{s.x, s.y};
+    };
+    std::vector<std::vector<std::pair<double, double>>> want;
+    for (const auto& [top, bottom] : {std::pair{0.0, -6.0}, std::pair{-8.0, -10.0}})
+        for (std::size_t i = 0; i + 1 < sq.size(); ++i) {
+            std::vector<std::pair<double, double>> c = {screen_of(at(top)[i]), screen_of(at(top)[i + 1]),
+                                                        screen_of(at(bottom)[i + 1]), screen_of(at(bottom)[i])};
+            std::sort(c.begin(), c.end());
+            want.push_back(c);
+        }
+    std::vector<std::vector<std::pair<double, double>>> got;
+    for (const auto* w : walls) {
+        ASSERT_EQ(w->coords.size(), 8u);
+        std::vector<std::pair<double, double>> c;
+        for (std::size_t k = 0; k < 8; k += 2) c.emplace_back(w->coords[k], w->coords[k + 1]);
+        std::sort(c.begin(), c.end());
+        got.push_back(c);
+    }
+    auto close = [](const auto& a, const auto& b) {
+        for (std::size_t k = 0; k < a.size(); ++k)
+            if (std::fabs(a[k].first - b[k].first) > 1e-6 || std::fabs(a[k].second - b[k].second) > 1e-6) return false;
+        return true;
+    };
+    for (const auto& w : want)
+        EXPECT_EQ(std::count_if(got.begin(), got.end(), [&](const auto& g) { return close(g, w); }), 1);
+    // Outlines of the material levels: 0, 2, 4, 6 and 8, 10.
+    EXPECT_EQ(find(canvas.last, tk::ItemKind::Line, "-fill", "#7f1d1d").size(), 6u);
+}
+
 TEST_F(Overlays, ColoursOfSelectedPlainAndDisabledWorks) {
     WorkRec* plain = work({{"WType", "C"}, {"WW1", "10"}});
     WorkRec* off = work({{"WType", "C"}, {"WW1", "10"}, {"WDisable", "1"}});
