@@ -2,6 +2,7 @@
 
 #include <tcl.h>
 
+#include <algorithm>
 #include <exception>
 
 #include "tk/interp.hpp"
@@ -178,6 +179,99 @@ private:
 
 Tcl_Obj* text_obj(const std::string& s) { return Tcl_NewStringObj(s.data(), static_cast<Tcl_Size>(s.size())); }
 
+// Makes one item: texts through the filtered call (so canvas texts are
+// translated), the others through the interpreter directly, their
+// coordinates as numbers (the same doubles a number's shortest text would
+// give back), with the words every item shares made once by the caller.
+class ItemMaker {
+public:
+    ItemMaker(Interp& ip, const std::string& canvas)
+        : ip_(ip), canvas_(canvas), path_(text_obj(canvas)), create_(Tcl_NewStringObj("create", -1)),
+          coords_(Tcl_NewStringObj("coords", -1)), configure_(Tcl_NewStringObj("itemconfigure", -1)) {}
+
+    std::string create(const DrawItem& it) {
+        if (it.kind == ItemKind::Text) {
+            std::vector<std::string> w = {canvas_, "create", kind_name(it.kind)};
+            for (double c : it.coords) w.push_back(num(c));
+            for (const auto& [k, v] : it.options) {
+                w.push_back(k);
+                w.push_back(v);
+            }
+            return ip_.call(std::move(w));
+        }
+        begin(create_.get());
+        objv_.push_back(Tcl_NewStringObj(kind_name(it.kind), -1));
+        for (double c : it.coords) objv_.push_back(Tcl_NewDoubleObj(c));
+        for (const auto& [k, v] : it.options) {
+            objv_.push_back(text_obj(k));
+            objv_.push_back(text_obj(v));
+        }
+        return run();
+    }
+
+    void set_coords(const std::string& id, const std::vector<double>& coords) {
+        begin(coords_.get());
+        objv_.push_back(text_obj(id));
+        for (double c : coords) objv_.push_back(Tcl_NewDoubleObj(c));
+        run();
+    }
+
+    // Sets the options of `now` whose values differ from `before` (same keys
+    // in the same order); never the text of a text item.
+    void set_changed(const std::string& id, const DrawItem& before, const DrawItem& now) {
+        bool any = false;
+        for (std::size_t i = 0; i < now.options.size(); ++i) {
+            if (before.options[i].second == now.options[i].second) continue;
+            if (!any) {
+                begin(configure_.get());
+                objv_.push_back(text_obj(id));
+                any = true;
+            }
+            objv_.push_back(text_obj(now.options[i].first));
+            objv_.push_back(text_obj(now.options[i].second));
+        }
+        if (any) run();
+    }
+
+private:
+    void begin(Tcl_Obj* verb) {
+        objv_.clear();
+        objv_.push_back(path_.get());
+        objv_.push_back(verb);
+    }
+    std::string run() {
+        Tcl_Interp* raw = ip_.raw();
+        for (std::size_t i = 2; i < objv_.size(); ++i) Tcl_IncrRefCount(objv_[i]);
+        Tcl_Preserve(raw);
+        const int rc = Tcl_EvalObjv(raw, static_cast<Tcl_Size>(objv_.size()), objv_.data(), TCL_EVAL_GLOBAL);
+        for (std::size_t i = 2; i < objv_.size(); ++i) Tcl_DecrRefCount(objv_[i]);
+        std::string result = Tcl_GetStringResult(raw);
+        Tcl_Release(raw);
+        if (rc == TCL_ERROR) {
+            if (std::exception_ptr e = ip_.take_error(result)) std::rethrow_exception(e);
+            throw TclError(result);
+        }
+        return result;
+    }
+
+    Interp& ip_;
+    const std::string& canvas_;
+    const Held path_, create_, coords_, configure_;
+    std::vector<Tcl_Obj*> objv_;
+};
+
+// The same item but for its coordinates and option values: a text item
+// only with the same text (its translation stays with the item).
+bool same_shape(const DrawItem& a, const DrawItem& b) {
+    if (a.kind != b.kind || a.options.size() != b.options.size()) return false;
+    for (std::size_t i = 0; i < a.options.size(); ++i) {
+        if (a.options[i].first != b.options[i].first) return false;
+        if (a.kind == ItemKind::Text && a.options[i].first == "-text" && a.options[i].second != b.options[i].second)
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::vector<std::string> replay(Interp& ip, const std::string& canvas, const DrawList& list, bool clear) {
@@ -188,49 +282,51 @@ std::vector<std::string> replay(Interp& ip, const std::string& canvas, const Dra
     if (clear) ip.call_raw({canvas, "addtag", REPLACED, "all"});
     std::vector<std::string> ids;
     ids.reserve(list.size());
-    // Items other than texts need no translation: they are made through
-    // the interpreter directly, their coordinates as numbers (the same
-    // doubles a number's shortest text would give back), and the words that
-    // every item shares made once.
-    Tcl_Interp* raw = ip.raw();
-    const Held path(text_obj(canvas));
-    const Held create(Tcl_NewStringObj("create", -1));
-    std::vector<Tcl_Obj*> objv;
-    for (const auto& it : list.items()) {
-        if (it.kind == ItemKind::Text) {
-            std::vector<std::string> w = {canvas, "create", kind_name(it.kind)};
-            for (double c : it.coords) w.push_back(num(c));
-            for (const auto& [k, v] : it.options) {
-                w.push_back(k);
-                w.push_back(v);
-            }
-            // Through the filtered call, so canvas texts are translated.
-            ids.push_back(ip.call(std::move(w)));
-            continue;
-        }
-        objv.clear();
-        objv.push_back(path.get());
-        objv.push_back(create.get());
-        objv.push_back(Tcl_NewStringObj(kind_name(it.kind), -1));
-        for (double c : it.coords) objv.push_back(Tcl_NewDoubleObj(c));
-        for (const auto& [k, v] : it.options) {
-            objv.push_back(text_obj(k));
-            objv.push_back(text_obj(v));
-        }
-        for (std::size_t i = 2; i < objv.size(); ++i) Tcl_IncrRefCount(objv[i]);
-        Tcl_Preserve(raw);
-        const int rc = Tcl_EvalObjv(raw, static_cast<Tcl_Size>(objv.size()), objv.data(), TCL_EVAL_GLOBAL);
-        for (std::size_t i = 2; i < objv.size(); ++i) Tcl_DecrRefCount(objv[i]);
-        std::string result = Tcl_GetStringResult(raw);
-        Tcl_Release(raw);
-        if (rc == TCL_ERROR) {
-            if (std::exception_ptr e = ip.take_error(result)) std::rethrow_exception(e);
-            throw TclError(result);
-        }
-        ids.push_back(std::move(result));
-    }
+    ItemMaker maker(ip, canvas);
+    for (const auto& it : list.items()) ids.push_back(maker.create(it));
     if (clear) ip.call_raw({canvas, "delete", REPLACED});
     return ids;
+}
+
+void KeptReplay::show(Interp& ip, const std::string& canvas, const DrawList& list) {
+    // Anything else on the canvas (or items gone) and the canvas is drawn anew.
+    if (!ids_.empty() && ip.split_list(ip.call_raw({canvas, "find", "all"})).size() != ids_.size()) forget();
+    if (ids_.empty()) {
+        ids_ = replay(ip, canvas, list, true);
+        shown_ = list.items();
+        return;
+    }
+    ItemMaker maker(ip, canvas);
+    const std::vector<DrawItem>& now = list.items();
+    const std::size_t common = std::min(now.size(), shown_.size());
+    std::vector<std::string> ids;
+    ids.reserve(now.size());
+    std::vector<std::string> gone{canvas, "delete"};
+    for (std::size_t i = 0; i < common; ++i) {
+        const DrawItem& before = shown_[i];
+        const DrawItem& it = now[i];
+        if (!same_shape(before, it)) {
+            // A new item in the old one's place in the stacking order.
+            std::string id = maker.create(it);
+            ip.call_raw({canvas, "raise", id, ids_[i]});
+            gone.push_back(ids_[i]);
+            ids.push_back(std::move(id));
+            continue;
+        }
+        if (before.coords != it.coords) maker.set_coords(ids_[i], it.coords);
+        maker.set_changed(ids_[i], before, it);
+        ids.push_back(ids_[i]);
+    }
+    for (std::size_t i = common; i < shown_.size(); ++i) gone.push_back(ids_[i]);
+    for (std::size_t i = common; i < now.size(); ++i) ids.push_back(maker.create(now[i]));
+    if (gone.size() > 2) ip.call_raw(gone);
+    ids_ = std::move(ids);
+    shown_ = now;
+}
+
+void KeptReplay::forget() {
+    ids_.clear();
+    shown_.clear();
 }
 
 }  // namespace kelvio::tk

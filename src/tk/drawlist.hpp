@@ -70,4 +70,21 @@ class Interp;
 // returns the canvas ids of the new items in list order.
 std::vector<std::string> replay(Interp& ip, const std::string& canvas, const DrawList& list, bool clear = true);
 
+// Shows drawing after drawing on one canvas and keeps the items between
+// them: an item in the same place of the list with the same kind and options
+// (a text with the same text) only gets the coordinates and option values
+// that changed; others are made anew in their place in the stacking order.
+// What the canvas shows is what `replay` with clearing would show. A canvas
+// with items not made here is cleared and drawn anew.
+class KeptReplay {
+public:
+    void show(Interp& ip, const std::string& canvas, const DrawList& list);
+    // Draws anew next time.
+    void forget();
+
+private:
+    std::vector<DrawItem> shown_;
+    std::vector<std::string> ids_;
+};
+
 }  // namespace kelvio::tk

@@ -34,7 +34,10 @@ View3DCanvas::View3DCanvas(tk::Interp& ip, std::string path, View3D::PickFn on_p
     ip_.call(std::move(words));
     view_.attach(this);
 
-    bind("<Configure>", "", [this](const tk::Args&) { view_.redraw(); });
+    // A drawing depends on the canvas only through its size.
+    bind("<Configure>", " %w %h", [this](const tk::Args& a) {
+        if (word_number(a, 0) != view_.drawn_width() || word_number(a, 1) != view_.drawn_height()) view_.redraw();
+    });
     bind("<Map>", "", [this](const tk::Args&) { view_.redraw(); });
     if (!interactive) return;
     for (int b = 1; b <= 3; ++b) {
@@ -98,7 +101,7 @@ double View3DCanvas::text_width(const std::string& text, const std::string& font
 
 void View3DCanvas::show(const tk::DrawList& drawing) {
     if (!ip_.exists(path_)) return;
-    tk::replay(ip_, path_, drawing, true);
+    kept_.show(ip_, path_, drawing);
 }
 
 void View3DCanvas::popup(const std::vector<MenuEntry>& entries, double x_root, double y_root) {

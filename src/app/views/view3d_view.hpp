@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/views/view3d.hpp"
+#include "tk/drawlist.hpp"
 #include "tk/interp.hpp"
 
 namespace kelvio::app {
@@ -45,6 +46,7 @@ private:
     tk::Interp& ip_;
     std::string path_;
     View3D view_;
+    tk::KeptReplay kept_;  // the items of the last drawing
     tk::Var paths_var_;
 };
 
