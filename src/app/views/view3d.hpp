@@ -200,6 +200,9 @@ public:
     const tk::DrawList& drawing() const { return drawing_; }
     const std::vector<PickPoint>& pick_points() const { return picks_; }
     bool fit_pending() const { return fit_pending_; }
+    // The canvas size the last redraw drew for (0 before the first).
+    double drawn_width() const { return cw_; }
+    double drawn_height() const { return ch_; }
     bool dragging() const { return drag_.has_value(); }
 
     // ---- state (other windows read and write it directly)
