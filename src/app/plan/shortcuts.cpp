@@ -72,7 +72,7 @@ ActivityShortcut::ActivityShortcut(tk::Interp& ip, std::string window, std::func
         for (const char* seq : {"<Control-m>", "<Control-M>", "<Control-Return>"}) ip_.call({"bind", tag_, seq, script});
     }
     map_cmd_ = ip_.command(tk::callback([this](const tk::Args& a) {
-        if (!a.empty()) attach(a[0]);
+        if (!a.empty()) attach(a[0], true);
     }));
     map_script_ = map_cmd_.name() + " %W";
     try {
@@ -107,13 +107,14 @@ ActivityShortcut::~ActivityShortcut() {
     }
 }
 
-void ActivityShortcut::attach(const std::string& widget) {
+void ActivityShortcut::attach(const std::string& widget, bool only_new) {
     try {
         if (!ip_.exists(widget)) return;
         if (ip_.call({"winfo", "toplevel", widget}) != window_) return;
         std::vector<std::string> tags = ip_.split_list(ip_.call({"bindtags", widget}));
         bool present = false;
         for (const auto& t : tags) present = present || t == tag_;
+        if (present && only_new) return;
         if (!present) {
             tags.insert(tags.begin(), tag_);
             ip_.call({"bindtags", widget, ip_.make_list(tags)});

@@ -51,7 +51,9 @@ public:
 
     // Puts the tag in front of the bind tags of the widget (when its top-level
     // window is this window) and of its children. Toolkit failures are ignored.
-    void attach(const std::string& widget);
+    // With `only_new`, a widget that has the tag already is left as it is:
+    // its children had it when they were mapped (each new one is mapped later).
+    void attach(const std::string& widget, bool only_new = false);
 
     // The key press handler; true when the key was taken (its handling ends).
     bool press(const KeyPress& event);
