@@ -63,6 +63,7 @@ void modal(Interp& ip, const std::string& window, const std::string& master) {
     g->tkwin = Tk_NameToWindow(ip.raw(), window.c_str(), Tk_MainWindow(ip.raw()));
     if (ip.call_raw({"winfo", "viewable", window}) == "1") {
         g->done = true;
+        g->tkwin = nullptr;  // no handler to take away (the window may be gone by then)
         try_grab(ip, window);
     } else if (g->tkwin != nullptr) {
         Tk_CreateEventHandler(g->tkwin, StructureNotifyMask, grab_on_map, g.get());

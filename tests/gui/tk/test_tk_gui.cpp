@@ -259,6 +259,23 @@ TEST(TkGui, ModalToleratesAWindowBuiltHidden) {
     EXPECT_EQ(ip.call({"grab", "current"}), "");
 }
 
+TEST(TkGui, ModalOfAShownWindowEndsWhenItGoes) {
+    KELVIO_NEED_TK(ip);
+    ip.call({"wm", "deiconify", "."});
+    ip.call({"toplevel", ".shown"});
+    ASSERT_TRUE(kelvio::testing::pump_until(ip, [&] { return ip.call({"winfo", "viewable", ".shown"}) == "1"; }));
+    std::string grab = "?";
+    Timer go = ip.after(30, [&] {
+        grab = ip.call({"grab", "current"});
+        ip.call({"destroy", ".shown"});
+    });
+    // The grab is taken at once; the window going ends the wait cleanly.
+    modal(ip, ".shown", ".");
+    EXPECT_EQ(grab, ".shown");
+    EXPECT_EQ(ip.call({"winfo", "exists", ".shown"}), "0");
+    EXPECT_EQ(ip.call({"grab", "current"}), "");
+}
+
 TEST(TkGui, DrawListReplaysOntoACanvas) {
     KELVIO_NEED_TK(ip);
     ip.call({"canvas", ".c", "-width", "200", "-height", "100"});
@@ -282,4 +299,104 @@ TEST(TkGui, DrawListReplaysOntoACanvas) {
     auto more = replay(ip, ".c", d, false);
     more.insert(more.begin(), again.begin(), again.end());
     EXPECT_EQ(ip.split_list(ip.call({".c", "find", "all"})), more);
+}
+
+namespace {
+
+// Everything a canvas shows: per item in stacking order its type,
+// coordinates and every option's current value.
+std::vector<std::string> canvas_content(Interp& ip, const std::string& canvas) {
+    std::vector<std::string> out;
+    for (const auto& id : ip.split_list(ip.call({canvas, "find", "all"}))) {
+        std::string item = ip.call({canvas, "type", id}) + " " + ip.call({canvas, "coords", id});
+        for (const auto& spec : ip.split_list(ip.call({canvas, "itemconfigure", id}))) {
+            const auto words = ip.split_list(spec);
+            if (words.size() == 5) item += " " + words[0] + "=" + words[4];
+        }
+        out.push_back(std::move(item));
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(TkGui, KeptReplayShowsWhatAFreshReplayShows) {
+    KELVIO_NEED_TK(ip);
+    ip.call({"canvas", ".kept", "-width", "200", "-height", "100"});
+    ip.call({"canvas", ".fresh", "-width", "200", "-height", "100"});
+    const Look plain{"#fbbf24", "#000000", 1, "", {"work"}};
+    auto base = [&](DrawList& d) {
+        d.rectangle({0, 0}, {200, 50}, Look{"#101820", "", 1, "", {}});
+        d.line({{0, 0}, {50, 25.5}}, "#22d3ee", 2, {"path"});
+        d.polygon({{10, 10}, {30, 10}, {30, 40}}, plain);
+        d.text({5, 5}, "Ön", "{DejaVu Sans} 9", "#1f2937", "nw");
+    };
+    struct Step {
+        const char* what;
+        std::function<void(DrawList&)> draw;
+    };
+    const Step steps[] = {
+        {"first drawing", base},
+        {"the same again", base},
+        {"moved", [&](DrawList& d) {
+             d.rectangle({0, 0}, {200, 60}, Look{"#101820", "", 1, "", {}});
+             d.line({{1, 2}, {60, 20}}, "#22d3ee", 2, {"path"});
+             d.polygon({{11, 10}, {31, 10}, {31, 40}, {11, 40}}, plain);
+             d.text({6, 5}, "Ön", "{DejaVu Sans} 9", "#1f2937", "nw");
+         }},
+        {"recoloured and retagged", [&](DrawList& d) {
+             d.rectangle({0, 0}, {200, 60}, Look{"#203040", "", 2, "", {}});
+             d.line({{1, 2}, {60, 20}}, "#ef4444", 3, {"other"});
+             d.polygon({{11, 10}, {31, 10}, {31, 40}, {11, 40}}, Look{"#dc2626", "#7f1d1d", 1, "", {"work", "sel"}});
+             d.text({6, 5}, "Ön", "{DejaVu Sans} 10", "#ffffff", "nw");
+         }},
+        {"a dash added, a text changed", [&](DrawList& d) {
+             d.rectangle({0, 0}, {200, 60}, Look{"#203040", "", 2, "", {}});
+             d.line({{1, 2}, {60, 20}}, "#ef4444", 3, {"other"});
+             d.polygon({{11, 10}, {31, 10}, {31, 40}}, Look{"#dc2626", "#7f1d1d", 1, "3 3", {"work"}});
+             d.text({6, 5}, "Üst", "{DejaVu Sans} 10", "#ffffff", "nw");
+         }},
+        {"kinds changed in the middle", [&](DrawList& d) {
+             d.rectangle({0, 0}, {200, 60}, Look{"#203040", "", 2, "", {}});
+             d.oval({20, 20}, {40, 40}, plain);
+             d.line({{1, 2}, {60, 20}}, "#ef4444", 3, {"other"});
+             d.text({6, 5}, "Üst", "{DejaVu Sans} 10", "#ffffff", "nw");
+         }},
+        {"longer", [&](DrawList& d) {
+             base(d);
+             d.line({{5, 5}, {9, 9}, {12, 3}}, "#3b82f6", 1);
+             d.text({100, 90}, "sol: döndür", "", "#d9e2ec", "se");
+         }},
+        {"shorter", [&](DrawList& d) { d.line({{5, 5}, {9, 9}}, "#3b82f6", 1); }},
+        {"nothing", [](DrawList&) {}},
+        {"again after nothing", base},
+    };
+    KeptReplay kept;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        DrawList d;
+        step.draw(d);
+        kept.show(ip, ".kept", d);
+        replay(ip, ".fresh", d);
+        EXPECT_EQ(canvas_content(ip, ".kept"), canvas_content(ip, ".fresh"));
+    }
+
+    // Items that only moved or changed colour are the same canvas items.
+    DrawList one;
+    base(one);
+    kept.show(ip, ".kept", one);
+    const auto before = ip.split_list(ip.call({".kept", "find", "all"}));
+    DrawList two;
+    two.rectangle({0, 0}, {200, 70}, Look{"#101820", "", 1, "", {}});
+    two.line({{0, 0}, {50, 30}}, "#ef4444", 2, {"path"});
+    two.polygon({{10, 10}, {30, 10}, {30, 45}}, plain);
+    two.text({5, 8}, "Ön", "{DejaVu Sans} 9", "#1f2937", "nw");
+    kept.show(ip, ".kept", two);
+    EXPECT_EQ(ip.split_list(ip.call({".kept", "find", "all"})), before);
+
+    // An item someone else put on the canvas goes, as with a fresh replay.
+    ip.call({".kept", "create", "line", "0", "0", "9", "9"});
+    kept.show(ip, ".kept", two);
+    replay(ip, ".fresh", two);
+    EXPECT_EQ(canvas_content(ip, ".kept"), canvas_content(ip, ".fresh"));
 }
