@@ -6,6 +6,7 @@
 #include "app/shell/toolbaricons.hpp"
 #include "kelvio/base/fileio.hpp"
 #include "kelvio/desktop/gui.hpp"
+#include "kelvio/platform/memory.hpp"
 
 namespace fs = std::filesystem;
 
@@ -93,6 +94,9 @@ void use_kelvio_window() {
 }
 
 void run(const std::string& path) {
+    // The toolkit, the window and the job take some 20 MB at once: touched
+    // page by page, their first use is a good part of the start.
+    platform::prefer_large_pages_for_heap();
     i18n::install();
     tk::Interp ip(true);
     std::unique_ptr<MainWindow> window =
