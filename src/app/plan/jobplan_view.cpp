@@ -239,12 +239,18 @@ std::string JobPlanPanel::icon_for(const PlanItem& rec) const { return image_of(
 void JobPlanPanel::clear() {
     const std::string top = ip_.call({tree, "children", ""});
     if (!top.empty()) ip_.call({tree, "delete", top});
+    i18n::forget_all_rows(ip_, tree);
 }
 
 std::string JobPlanPanel::insert(const std::string& parent, const RowLook& look, bool open) {
-    // The translation layer translates the text and remembers its source.
-    return ip_.call({tree, "insert", parent, "end", "-text", look.text, "-image", image_of(look), "-tags",
-                     ip_.make_list(look.tags), "-open", open ? "1" : "0"});
+    // Straight to the tree: the text is translated here and its source kept
+    // for a change of language, as the translation layer's hook would, without
+    // the hook's look at the widget on every row.
+    const std::string row = ip_.call_raw({tree, "insert", parent, "end", "-text", i18n::tr(look.text), "-image",
+                                          image_of(look), "-tags", ip_.make_list(look.tags), "-open",
+                                          open ? "1" : "0"});
+    i18n::record_row(ip_, tree, row, look.text);
+    return row;
 }
 
 void JobPlanPanel::move(const std::string& row, const std::string& parent, std::size_t index) {
@@ -253,6 +259,7 @@ void JobPlanPanel::move(const std::string& row, const std::string& parent, std::
 
 void JobPlanPanel::remove(const std::vector<std::string>& rows) {
     ip_.call({tree, "delete", ip_.make_list(rows)});
+    i18n::forget_rows(ip_, tree, rows);
 }
 
 void JobPlanPanel::relabel(const std::string& row, const RowLook& look) {

@@ -244,6 +244,16 @@ struct State {
 constexpr const char* ASSOC = "kelvio-i18n";
 constexpr const char* TAG = "KelvioI18n";
 
+// Every row of a tree, in one call.
+constexpr const char* TREE_ROWS = "::kelvio::i18n_tree_rows";
+constexpr const char* TREE_ROWS_PROC = R"tcl(proc ::kelvio::i18n_tree_rows {tree} {
+    set rows [$tree children {}]
+    for {set i 0} {$i < [llength $rows]} {incr i} {
+        lappend rows {*}[$tree children [lindex $rows $i]]
+    }
+    return $rows
+})tcl";
+
 bool g_installed = false;
 
 char* var_trace(ClientData cd, Tcl_Interp* ip, const char*, const char*, int flags);
@@ -315,6 +325,7 @@ State& state_of(tk::Interp& ip) {
     Tcl_SetAssocData(ip.raw(), ASSOC, delete_state, st);
     Tcl_CreateObjCommand(ip.raw(), "::kelvio::i18n_forget", forget_command, st, nullptr);
     ip.call_raw({"bind", TAG, "<Destroy>", "::kelvio::i18n_forget %W"});
+    ip.eval(TREE_ROWS_PROC);
     return *st;
 }
 
@@ -391,15 +402,14 @@ void prune_items(tk::Interp& ip, const std::string& canvas, WidgetRec& rec) {
     rec.items_pruned_at = rec.items.size();
 }
 
+
 void prune_rows(tk::Interp& ip, const std::string& tree, WidgetRec& rec) {
     if (rec.rows.size() < 2 * rec.rows_pruned_at + 256) return;
-    for (auto it = rec.rows.begin(); it != rec.rows.end();) {
-        bool live = false;
-        try {
-            live = ip.call_raw({tree, "exists", it->first}) == "1";
-        } catch (const tk::TclError&) {
-        }
-        it = live ? std::next(it) : rec.rows.erase(it);
+    try {
+        auto ids = ip.split_list(ip.call_raw({TREE_ROWS, tree}));
+        std::unordered_set<std::string> live(ids.begin(), ids.end());
+        for (auto it = rec.rows.begin(); it != rec.rows.end();) it = live.count(it->first) ? std::next(it) : rec.rows.erase(it);
+    } catch (const tk::TclError&) {
     }
     rec.rows_pruned_at = rec.rows.size();
 }
@@ -675,7 +685,34 @@ void refresh(tk::Interp& ip, const std::string& root) {
 void record_row(tk::Interp& ip, const std::string& tree, const std::string& item, const std::string& source) {
     if (!ip.has_tk()) return;
     State& st = state_of(ip);
-    rec_of(ip, st, tree).rows[item] = source;
+    WidgetRec& rec = rec_of(ip, st, tree);
+    rec.rows[item] = source;
+    prune_rows(ip, tree, rec);
+}
+
+namespace {
+
+template <class F>
+void change_rows(tk::Interp& ip, const std::string& tree, F&& change) {
+    if (!ip.has_tk()) return;
+    State& st = state_of(ip);
+    auto it = st.widgets.find(tree);
+    if (it == st.widgets.end()) return;
+    WidgetRec& rec = it->second;
+    change(rec.rows);
+    rec.rows_pruned_at = std::min(rec.rows_pruned_at, rec.rows.size());
+}
+
+}  // namespace
+
+void forget_rows(tk::Interp& ip, const std::string& tree, const std::vector<std::string>& rows) {
+    change_rows(ip, tree, [&](auto& kept) {
+        for (const auto& row : rows) kept.erase(row);
+    });
+}
+
+void forget_all_rows(tk::Interp& ip, const std::string& tree) {
+    change_rows(ip, tree, [](auto& kept) { kept.clear(); });
 }
 
 }  // namespace kelvio::i18n

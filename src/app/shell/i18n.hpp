@@ -66,9 +66,13 @@ bool installed();
 // Relabels everything below `root` in the current language.
 void refresh(tk::Interp& ip, const std::string& root = ".");
 
-// For callers that change a tree row's text themselves (translated with tr):
-// records `source` as the row's new source.
+// For callers that insert tree rows or change a row's text themselves
+// (translated with tr), without the hooked call: records `source` as the
+// row's source.
 void record_row(tk::Interp& ip, const std::string& tree, const std::string& item, const std::string& source);
+// Forgets the sources of deleted rows: of `rows`, or of every row of the tree.
+void forget_rows(tk::Interp& ip, const std::string& tree, const std::vector<std::string>& rows);
+void forget_all_rows(tk::Interp& ip, const std::string& tree);
 
 // The Turkish source the layer keeps for a text on the screen, for checks of
 // what a window shows. `kind`: "text" (a widget's text; for a label on a text

@@ -319,3 +319,49 @@ TEST(JobPlanGui, ActivityShortcutGoesAheadOfWidgets) {
     EXPECT_EQ(ip.call({"bind", ".w", "<Map>"}), "");
     ip.call({"destroy", ".w"});
 }
+
+// A plan of more rows than the translation layer keeps before it first drops
+// the sources of deleted rows: after deletes every live row, at every depth,
+// still follows a change of language, and a deleted row's source is gone.
+TEST(JobPlanGui, EveryRowOfALargePlanFollowsTheLanguageAfterDeletes) {
+    KELVIO_NEED_TK(ip);
+    i18n::install();
+    Plan p;
+    for (int b = 0; b < 4; ++b) {
+        BarRec& bar = p.doc.add_bar("P" + std::to_string(b), 60, 80);
+        for (int c = 0; c < 10; ++c) {
+            CutRec& cut = p.doc.add_cut(bar, 500 + c);
+            for (int w = 0; w < 8; ++w) p.doc.add_work(cut, w % 2 == 0 ? "D" : "C", 1 + w % 3);
+        }
+    }
+    p.build(ip);
+    i18n::set_language("English");
+    JobPlanPanel& panel = *p.panel;
+    panel.rebuild_tree();
+    const JobPlan& plan = panel.plan();
+    ASSERT_GT(plan.rows().size(), 300u);
+
+    // The second bar goes with its 90 rows; the first cut of the third bar loses its works.
+    const std::string gone_bar = plan.row_of(p.doc.job.bars[1].get());
+    const std::string gone_work = plan.row_of(p.doc.job.bars[2]->cuts[0]->works[0].get());
+    p.doc.delete_(*p.doc.job.bars[1]);
+    while (!p.doc.job.bars[1]->cuts[0]->works.empty()) p.doc.delete_(*p.doc.job.bars[1]->cuts[0]->works[0]);
+    panel.rebuild_tree();
+    EXPECT_FALSE(i18n::remembered_source(ip, panel.tree, "row", gone_bar));
+    EXPECT_FALSE(i18n::remembered_source(ip, panel.tree, "row", gone_work));
+
+    for (const char* lang : {"Deutsch", "Türkçe", "Polski"}) {
+        i18n::set_language(lang);
+        i18n::refresh(ip);
+        int translated = 0;
+        for (const std::string& row : plan.rows()) {
+            const std::string source = compact_row_text(plan.item(row), bar_number_of(p.doc.job, plan.item(row).bar()));
+            const std::string shown = ip.call({panel.tree, "item", row, "-text"});
+            EXPECT_EQ(shown, i18n::tr(source, lang)) << lang << " " << row;
+            EXPECT_EQ(i18n::remembered_source(ip, panel.tree, "row", row), source) << row;
+            translated += shown != source ? 1 : 0;
+        }
+        EXPECT_EQ(translated > 0, std::string_view(lang) != "Türkçe") << lang;
+    }
+    i18n::set_language("Türkçe");
+}
