@@ -388,7 +388,12 @@ void SimulationPlayer::show_move(std::size_t index, bool fit) {
         view_.sim_pose.reset();
         View3D::Previews previews;
         WorkRec* rec = op.preview ? op.preview->rec : wc.rec;
-        if (op.preview && rec != nullptr) previews.emplace(rec->id(), *op.preview);
+        if (op.preview && rec != nullptr) {
+            // The list's previews come without their depth bodies: the one
+            // shown gets its own.
+            WorkPreview& shown = previews.emplace(rec->id(), *op.preview).first->second;
+            if (shown.bands.empty()) shown.bands = preview_bands(*rec);
+        }
         BarRec& bar = *op.bar;
         CutRec& cut = *op.cut;
         const std::string tool_text = op.preview ? op.preview->tool : std::string();

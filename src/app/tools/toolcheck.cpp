@@ -56,7 +56,7 @@ std::string work_xy(WorkRec& work) {
 
 SharedPreviews shared_previews(JbxJob& job, MachineSetup& setup, CutRec& cut) {
     SharedPreviews out;
-    for (auto& [id, p] : preview_cut(job, &setup, cut))
+    for (auto& [id, p] : preview_cut(job, &setup, cut, false))
         out.emplace(id, std::make_shared<const WorkPreview>(std::move(p)));
     return out;
 }

@@ -75,7 +75,9 @@ using CutPreviews = std::unordered_map<std::uint64_t, SharedPreviews>;
 std::vector<OperationReportRow> operation_report(JbxJob& job, MachineSetup& setup,
                                                  const CutPreviews* known = nullptr);
 
-// The previews of a cut, each held by a shared pointer.
+// The previews of a cut, each held by a shared pointer, without their depth
+// bodies: the review shows none, the simulation one at a time
+// (preview_bands).
 SharedPreviews shared_previews(JbxJob& job, MachineSetup& setup, CutRec& cut);
 
 // The previews the rows hold, by cut and work.

@@ -146,8 +146,10 @@ std::vector<Point3> placed(const std::vector<Point2>& uv, const Frame& frame, co
     return out;
 }
 
-// Outline, centres, depth body and (face 7) plane of a work whose plane is built.
-void add_geometry(WorkPreview& pv, WorkRec& work, const WorkPlane& plane, const CutContext& cc) {
+// Outline, centres, depth body (with `bands`) and (face 7) plane of a work
+// whose plane is built. The body is plain arithmetic on what is read before
+// it: leaving it out changes nothing else.
+void add_geometry(WorkPreview& pv, WorkRec& work, const WorkPlane& plane, const CutContext& cc, bool bands) {
     const double surface = plane.datum + work.num("WHeight");
     std::vector<Point2> uv =
         outline_uv(work.wtype(), work.num("WW1"), work.num("WW2"), work.num("WW3"));
@@ -169,6 +171,7 @@ void add_geometry(WorkPreview& pv, WorkRec& work, const WorkPlane& plane, const 
     for (const WorkCenter& c : plane.centers(work, cc.CLength)) {
         pv.outlines.push_back(placed(uv, plane.frame, c, surface));
         pv.centers.push_back(plane.frame.to_global(c.u, c.v, surface));
+        if (!bands) continue;
         double prev = 0.0;
         for (const DepthRow& s : steps) {
             const double d = std::max(s.D, prev);
@@ -188,7 +191,25 @@ CutContext cut_context(CutRec& cut) {
     return CutContext(&cut, bar, cut.length(), bar->f("BWidth"), bar->f("BHeight"));
 }
 
-std::map<std::uint64_t, WorkPreview> preview_cut(JbxJob& job, MachineSetup* setup, CutRec& cut) {
+std::vector<PreviewBand> preview_bands(const WorkRec& work) {
+    if (work.cut == nullptr || work.cut->bar == nullptr) return {};
+    // On a copy: the work's cached numbers and its errors stay as they are.
+    WorkRec copy(std::make_shared<Section>(*work.sec), work.cut);
+    copy.simu_order = work.simu_order;
+    copy._preview_steps = work._preview_steps;
+    const CutContext cc = cut_context(*work.cut);
+    WorkPreview pv;
+    try {
+        pv.side = static_cast<int>(copy.side());
+        const WorkPlane plane = work_plane(copy, cc.CWidth, cc.CHeight);
+        add_geometry(pv, copy, plane, cc, true);
+    } catch (const Error&) {
+        return {};
+    }
+    return std::move(pv.bands);
+}
+
+std::map<std::uint64_t, WorkPreview> preview_cut(JbxJob& job, MachineSetup* setup, CutRec& cut, bool bands) {
     // The contexts the engine builds point to this cut context; every
     // context handed out keeps it alive.
     auto cc = std::make_shared<CutContext>(cut_context(cut));
@@ -223,7 +244,7 @@ std::map<std::uint64_t, WorkPreview> preview_cut(JbxJob& job, MachineSetup* setu
         // geometry of this work; the engine build below says the rest.
         std::vector<std::string> geometry_warnings;
         try {
-            add_geometry(pv, work, plane, *cc);
+            add_geometry(pv, work, plane, *cc, bands);
         } catch (const Error& e) {
             geometry_warnings.push_back(e.what());
         }

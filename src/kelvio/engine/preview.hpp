@@ -53,8 +53,17 @@ CutContext cut_context(CutRec& cut);
 
 // Work record id -> preview, for every work of the cut (disabled ones too).
 // `setup` null: geometry only (no tool, paths, contexts or engine warnings).
-// A bad work never makes this fail; its failure is one of its warnings.
-std::map<std::uint64_t, WorkPreview> preview_cut(JbxJob& job, MachineSetup* setup, CutRec& cut);
+// `bands` false: every preview without its depth body (the bulk of a preview
+// of many depth steps), all else the same; for callers that show the body of
+// one work at a time (preview_bands). A bad work never makes this fail; its
+// failure is one of its warnings.
+std::map<std::uint64_t, WorkPreview> preview_cut(JbxJob& job, MachineSetup* setup, CutRec& cut,
+                                                 bool bands = true);
+
+// The depth body of a work (the `bands` of its preview as preview_cut makes
+// it), read from a copy of the work: its cached numbers and expression
+// failures stay as they are. Empty when its plane or its values fail.
+std::vector<PreviewBand> preview_bands(const WorkRec& work);
 
 // Work record id -> the subprogram names "L<tool place><number>" (number with
 // at least 4 digits) of its placed instances, in machining order, for every

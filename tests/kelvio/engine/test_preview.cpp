@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 #include <numbers>
@@ -224,6 +226,61 @@ TEST(Preview, EngineLessPreviewsKeepTheGeometry) {
         EXPECT_TRUE(pv.contexts.empty());
         EXPECT_TRUE(pv.warnings.empty());
     }
+}
+
+TEST(Preview, ABodyLeftOutIsMadeLaterAsTheFullPreviewHasIt) {
+    // Mirrored, on the free face, with a void step, with draft rows, with an
+    // expression failure, with a failing plane, disabled: previews without
+    // their depth bodies are the full previews but for the bands, and
+    // preview_bands gives each work the full preview's bands bit for bit,
+    // touching neither the work's failures nor what the next preview says.
+    const std::string works =
+        work("M", "C", "WW1 = 30\nWDepth = 3\nWXMirror = 1\n") +
+        ":WORK\nWComment = F\nWType = R\nWSide = 7\nWPAngleX = 30\nWX1 = 600\nWY1 = 10\nWW1 = 30\nWW2 = 16\n"
+        "WW3 = 2\nWDT0D = 2\nWDT0M = 1\nWDT1D = 4\nWDT1M = 0\nWDT2D = 6\nWDT2M = 1\n" +
+        work("V", "L", "WW1 = 40\nWW2 = 12\nWDT0D = 2\nWDT0M = 1\nWDT1D = 5\nWDT1M = 1\n") +
+        work("E", "D", "WW1 = 8\nWDepth = 5\nWHeight = 2 +\n") +
+        ":WORK\nWComment = P\nWType = D\nWSide = 9\nWX1 = 100\nWY1 = 25\nWW1 = 8\nWDepth = 5\n" +
+        work("K", "D", "WW1 = 8\nWDepth = 5\nWDisable = 1\n");
+    JbxJob job = job_from_text(cut_of(works));
+    work_at(job, 2)._preview_steps = {DepthRow{1.5, 1}, DepthRow{7.0, 1}};
+    MachineSetup setup = standard_setup();
+    auto bits = [](const std::vector<PreviewBand>& bands) {
+        std::vector<std::uint64_t> out;
+        for (const PreviewBand& b : bands) {
+            out.push_back(b.material ? 1 : 0);
+            for (const auto* pts : {&b.top, &b.bottom})
+                for (const Point3& q : *pts)
+                    for (double v : {q.x, q.y, q.z}) out.push_back(std::bit_cast<std::uint64_t>(v));
+        }
+        return out;
+    };
+    const auto full = preview_cut(job, &setup, first_cut(job));
+    const auto lean = preview_cut(job, &setup, first_cut(job), false);
+    ASSERT_EQ(lean.size(), full.size());
+    std::size_t with_body = 0;
+    for (const auto& wp : first_cut(job).works) {
+        const WorkRec& w = *wp;
+        SCOPED_TRACE(w.s("WComment"));
+        const WorkPreview& a = preview_of(full, w);
+        const WorkPreview& b = preview_of(lean, w);
+        EXPECT_TRUE(b.bands.empty());
+        EXPECT_EQ(a.outlines, b.outlines);
+        EXPECT_EQ(a.centers, b.centers);
+        EXPECT_EQ(a.paths, b.paths);
+        EXPECT_EQ(a.tool, b.tool);
+        EXPECT_EQ(a.warnings, b.warnings);
+        EXPECT_EQ(a.max_depth, b.max_depth);
+        EXPECT_EQ(a.plane_outline, b.plane_outline);
+        EXPECT_EQ(a.contexts.size(), b.contexts.size());
+        const std::vector<std::string> errors = w.errors;
+        EXPECT_EQ(bits(preview_bands(w)), bits(a.bands));
+        EXPECT_EQ(w.errors, errors);
+        with_body += a.bands.empty() ? 0 : 1;
+    }
+    EXPECT_EQ(with_body, 5u);
+    EXPECT_EQ(bits(preview_of(preview_cut(job, &setup, first_cut(job)), work_at(job, 2)).bands),
+              bits(preview_of(full, work_at(job, 2)).bands));
 }
 
 TEST(Preview, ExpressionFailuresAreReportedOnce) {
