@@ -2,6 +2,8 @@
 // of a cut.
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <optional>
 #include <numeric>
 
 #include "kelvio/base/errors.hpp"
@@ -32,6 +34,83 @@ Path mirrored_u(const Path& p) {
         out.segs.push_back(m);
     }
     return out;
+}
+
+// The tool-centre contour of a work type for a tool of diameter `tool_d`,
+// before the work angle is applied (types the engine does not build give
+// none).
+Path type_contour(const std::string& type, double w1, double w2, double w3, double tool_d) {
+    if (type == "C" || type == "D") return circle_path(w1, tool_d);
+    if (type == "L" || type == "M") return slot_path(w1, w2, tool_d);
+    if (type == "R") return rect_path(w1, w2, w3, tool_d);
+    if (type == "PZ") return keyhole_path(w1, w2, w3, tool_d);
+    Path path;
+    if (type == "S") {
+        const double h = std::max(w1, 0.1) / 2.0;
+        path.entry = Point2{-h, 0.0};
+        path.exit = Point2{h, 0.0};
+        path.segs.push_back(Seg{"L", Point2{-h, 0.0}, Point2{h, 0.0}, std::nullopt});
+    }
+    return path;
+}
+
+// The contour at a mirrored position: mirrored in u and run backwards, so
+// that it keeps its sense of cutting.
+Path mirrored_contour(const Path& path) {
+    Path out = mirrored_u(path);
+    if (!out.segs.empty()) out = out.reversed();
+    return out;
+}
+
+// The number a fresh record of the work's section gives for the key, when
+// its text is empty (the default) or a plain finite number; nothing when only
+// the expression evaluator could tell.
+std::optional<double> plain_number(const WorkRec& work, std::string_view key, double def = 0.0) {
+    const std::string* t = work.raw().find(key);
+    if (t == nullptr) return def;
+    const std::string_view s = text::strip(*t);
+    if (s.empty()) return def;
+    const std::optional<double> v = text::parse_decimal(s);
+    if (!v || !std::isfinite(*v)) return std::nullopt;
+    return v;
+}
+
+// Whether the members of a macro instance, built with `tool` for the batch
+// trial, surely form no batch because their X span including the cutter is
+// over the limit. The span the batch rules measure is at least the nominal
+// one over the members' contours, and the contours follow from the tool and
+// the members' plain numbers alone, so this needs no build. Members on the
+// free-angle face, or with numbers that are expressions, are not judged
+// here (false: the trial builds them).
+bool span_surely_over(const std::vector<WorkRec*>& members, const Tool& tool, const CutContext& cut,
+                      double limit, double scale) {
+    double lo = std::numeric_limits<double>::infinity();
+    double hi = -std::numeric_limits<double>::infinity();
+    bool any = false;
+    try {
+        for (WorkRec* m : members) {
+            if (m->side() == 7) return false;
+            const auto w1 = plain_number(*m, "WW1"), w2 = plain_number(*m, "WW2"), w3 = plain_number(*m, "WW3");
+            const auto angle = plain_number(*m, "WAngle"), mill_dir = plain_number(*m, "WMillDir", 1.0);
+            const auto wx = plain_number(*m, "WX1"), wy = plain_number(*m, "WY1");
+            const auto x_mirror = plain_number(*m, "WXMirror");
+            if (!w1 || !w2 || !w3 || !angle || !mill_dir || !wx || !wy || !x_mirror) return false;
+            const WorkPlane plane = work_plane(*m, cut.CWidth, cut.CHeight);
+            Path path = type_contour(m->wtype(), *w1, *w2, *w3, tool.diameter).rotated(*angle + plane.twist);
+            if (std::trunc(*mill_dir) == 0.0) path = path.reversed();
+            for (const WorkCenter& c : plane.centers_at(*wx, *wy, *x_mirror != 0.0, cut.CLength)) {
+                const auto [e0, e1] = (c.mirrored ? mirrored_contour(path) : path).x_extent();
+                lo = std::min(lo, c.u + e0);
+                hi = std::max(hi, c.u + e1);
+                any = true;
+            }
+        }
+    } catch (const Error&) {
+        return false;
+    }
+    if (!any) return false;
+    const double span = (hi - lo + tool.diameter) * scale;
+    return !std::isfinite(span) || span > limit + 1e-7;
 }
 
 std::string side_name(int face) {
@@ -143,11 +222,9 @@ std::vector<std::shared_ptr<WorkContext>> Engine::build_checked(WorkRec& work, C
             no_tool([&] {
                 return "Ø" + text::format_repr(w1) + " delik için " + side_name(face) + " yüzde takım yok";
             });
-            path = circle_path(w1, picked->diameter);
         } else if (type == "L") {
             picked = pick_tool(work, theta, w2, max_depth, "L", steps);
             no_tool([&] { return text::format_repr(w2) + " genişlikte kanal için takım yok"; });
-            path = slot_path(w1, w2, picked->diameter);
         } else if (type == "R") {
             double size = std::min(w1, w2);
             if (w3 > 0.0) size = std::min(size, 2.0 * w3);
@@ -155,28 +232,22 @@ std::vector<std::shared_ptr<WorkContext>> Engine::build_checked(WorkRec& work, C
             no_tool([&] {
                 return text::format_repr(w1) + "x" + text::format_repr(w2) + " dikdörtgen için takım yok";
             });
-            path = rect_path(w1, w2, w3, picked->diameter);
         } else if (type == "M") {
             picked = pick_tool(work, theta, w2, max_depth, "M", steps);
             no_tool([&] { return text::format_repr(w2) + " mm serbest freze için takım yok"; });
-            path = slot_path(w1, w2, picked->diameter);
         } else if (type == "PZ") {
             picked = pick_tool(work, theta, std::min(w1, w2), max_depth, "PZ", steps);
             no_tool([&] {
                 return "Ø" + text::format_repr(w1) + " / " + text::format_repr(w2) + " mm barel için takım yok";
             });
-            path = keyhole_path(w1, w2, w3, picked->diameter);
         } else if (type == "S") {
             picked = pick_tool(work, theta, w2, max_depth, "S", steps);
             no_tool([] { return std::string("kertme için uygun testere takımı (T41 veya üstü) yok"); });
-            const double h = std::max(w1, 0.1) / 2.0;
-            path.entry = Point2{-h, 0.0};
-            path.exit = Point2{h, 0.0};
-            path.segs.push_back(Seg{"L", Point2{-h, 0.0}, Point2{h, 0.0}, std::nullopt});
         } else {
             warn(comment + ": işlem tipi '" + type + "' henüz desteklenmiyor, atlandı");
             return out;
         }
+        path = type_contour(type, w1, w2, w3, picked->diameter);
     } catch (const InvalidValue& e) {
         warn(label + ": " + e.what());
         return out;
@@ -236,8 +307,7 @@ std::vector<std::shared_ptr<WorkContext>> Engine::build_checked(WorkRec& work, C
         wc->cut = &cut;
         wc->tool = tool;
         if (c.mirrored) {
-            wc->path = mirrored_u(path);
-            if (!wc->path.segs.empty()) wc->path = wc->path.reversed();
+            wc->path = mirrored_contour(path);
         } else if (last) {
             wc->path = std::move(path);
         } else {
@@ -434,6 +504,7 @@ void Engine::prepare_macro_tools(CutRec& cut) {
             CutContext scratch_cut(&cut, cut.bar, cut.length(), cut.bar->f("BWidth"),
                                    cut.bar->f("BHeight"));
             for (const Tool* t : trial) {
+                if (span_surely_over(members, *t, scratch_cut, limit, scale)) continue;
                 Engine scratch(job, setup, opts, [](const std::string&) {});
                 const std::size_t base_warnings = scratch.warnings.size();
                 std::vector<std::unique_ptr<WorkRec>> copies;

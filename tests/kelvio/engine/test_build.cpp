@@ -236,6 +236,45 @@ TEST(EngineBuild, MacroInstanceGetsACommonToolAndOneBatch) {
         }
 }
 
+TEST(EngineBuild, BatchFormsExactlyUpToItsSpanIncludingTheCutter) {
+    // Alone, the instance's Ø10 holes at X 150 and 200 take the Ø10 drill;
+    // only the Ø8 mill serves them and its third member, a 30 x 10 slot at
+    // X 300, so the batch comes from the tool trial. The slot reaches 15 mm
+    // to either side along X including the cutter, 5 mm when it is turned by
+    // 90 degrees: the span is 315 - 145 = 170 mm, turned 160 mm.
+    struct Case {
+        const char* angle;
+        const char* limit;
+        bool batch;
+    };
+    const Case cases[] = {{"0", "170", true},   {"0", "169.9", false}, {"90", "160", true},
+                          {"90", "159.9", false}, {"90", "250", true},  {"0", "100", false}};
+    for (const Case& k : cases) {
+        JbxJob job = job_from_file("macro.jbx");
+        CutRec& cut = *job.bars[0]->cuts[0];
+        ValueMap& slot = cut.works[0]->sec->values;
+        slot.set("WType", "L");
+        slot.set("WW1", "30");
+        slot.set("WW2", "10");
+        slot.set("WAngle", k.angle);
+        for (const auto& w : cut.works) w->sec->values.set("WKelvioMacroBatchX", k.limit);
+        cut.works[3]->sec->values.set("WKelvioMacroInstance", "{B}");
+        for (const auto& w : cut.works) w->invalidate();
+        MachineSetup setup = make_setup({make_tool(9, 10, "DRILL"), make_tool(6, 8)});
+        Engine e = quiet_engine(job, setup);
+        auto p = e.prepare_cut(cut, true);
+        std::size_t batches = 0;
+        for (const auto& u : p.units) {
+            if (!u.is_batch()) continue;
+            ++batches;
+            EXPECT_EQ(u.batch->works.size(), 3u);
+            for (const auto& m : u.batch->works) EXPECT_EQ(m->WTNo, 6);
+        }
+        EXPECT_EQ(batches, k.batch ? 1u : 0u) << "angle " << k.angle << ", limit " << k.limit;
+        EXPECT_TRUE(e.warnings.empty()) << e.warnings.front();
+    }
+}
+
 TEST(EngineBuild, BatchMembersAreWhatTheirOwnBuildGives) {
     // The tool trial's builds of the members stand in for the cut's own: they
     // must agree with a build of each member, simulation numbers included.
