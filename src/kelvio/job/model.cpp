@@ -29,6 +29,7 @@ LiveRecords& live_records() {
     static auto* records = new LiveRecords;
     return *records;
 }
+std::atomic<bool> live_index_on{true};
 
 const char* const BAR_VARS[][2] = {{"BLength", "Bar.BLength"},   {"BWidth", "Bar.BWidth"},
                                    {"BHeight", "Bar.BHeight"},   {"BOffsetY", "Bar.BOffsetY"},
@@ -60,16 +61,21 @@ std::int64_t trunc_whole(double x) {
 Record::Record(SectionPtr section)
     : sec(std::move(section)), id_(next_record_id.fetch_add(1)), generation_(next_generation.fetch_add(1)) {
     if (!sec) sec = std::make_shared<Section>();
+    if (!live_index_on.load(std::memory_order_relaxed)) return;
     LiveRecords& live = live_records();
     const std::lock_guard<std::mutex> hold(live.lock);
     live.by_id.emplace(id_, this);
+    indexed_ = true;
 }
 
 Record::~Record() {
+    if (!indexed_) return;
     LiveRecords& live = live_records();
     const std::lock_guard<std::mutex> hold(live.lock);
     live.by_id.erase(id_);
 }
+
+bool Record::index_live_records(bool on) { return live_index_on.exchange(on, std::memory_order_relaxed); }
 
 Record* Record::live(std::uint64_t id) {
     if (id == 0) return nullptr;
@@ -112,7 +118,19 @@ void Record::store_at(std::size_t pos, std::string_view key, double value) const
 }
 
 double Record::eval_cached(std::string_view key, double def, const Env* env) const {
+    return eval_cached_at(raw().index_of(key), key, def, env);
+}
+
+double Record::flag(std::string_view key, double def) const {
     const std::size_t pos = raw().index_of(key);
+    if (pos == ValueMap::npos) {
+        const double* c = cached_at(pos, key);
+        return c != nullptr ? *c : def;
+    }
+    return eval_cached_at(pos, key, def, nullptr);
+}
+
+double Record::eval_cached_at(std::size_t pos, std::string_view key, double def, const Env* env) const {
     if (const double* c = cached_at(pos, key)) return *c;
     static const Env empty;
     const std::string_view text = pos != ValueMap::npos ? std::string_view(raw().at(pos).second) : std::string_view();
@@ -139,7 +157,7 @@ void Record::invalidate() {
 
 // ---------------------------------------------------------------- Bar
 
-bool BarRec::disabled() const { return f("BDisable") != 0.0; }
+bool BarRec::disabled() const { return flag("BDisable") != 0.0; }
 
 Env BarRec::env() const {
     if (env_memo_gen_ == cache_generation()) return env_memo_;
@@ -155,7 +173,7 @@ Env BarRec::env() const {
 
 CutRec::CutRec(SectionPtr section, BarRec* parent) : Record(std::move(section)), bar(parent) {}
 
-bool CutRec::disabled() const { return f("CDisable") != 0.0 || f("CGlobalDisable") != 0.0; }
+bool CutRec::disabled() const { return flag("CDisable") != 0.0 || flag("CGlobalDisable") != 0.0; }
 
 Env CutRec::env() const {
     const std::uint64_t bar_gen = bar ? bar->cache_generation() : 0;
@@ -217,7 +235,7 @@ std::string CutRec::angle_fault() const {
 
 WorkRec::WorkRec(SectionPtr section, CutRec* parent) : Record(std::move(section)), cut(parent) {}
 
-bool WorkRec::disabled() const { return f("WDisable") != 0.0 || f("WCondition", 1.0) == 0.0; }
+bool WorkRec::disabled() const { return flag("WDisable") != 0.0 || flag("WCondition", 1.0) == 0.0; }
 
 Env WorkRec::env() const {
     Env e = cut ? cut->env() : Env{};

@@ -54,6 +54,12 @@ public:
     // nullptr). A record ends when it leaves its job (a delete, a reload), so
     // whoever keeps a record across an edit keeps its id and asks here.
     static Record* live(std::uint64_t id);
+    // Whether records made from now on can be found by live() (on at the
+    // start); gives the previous state. The command-line conversion, which
+    // never asks, turns it off for its run so that its records are made and
+    // dropped without the process-wide index; records made before stay
+    // found while they exist.
+    static bool index_live_records(bool on);
 
     // Raw text of the key, or the default.
     std::string s(std::string_view key, std::string_view def = {}) const;
@@ -78,10 +84,16 @@ protected:
     const double* cached_at(std::size_t pos, std::string_view key) const;
     void store_at(std::size_t pos, std::string_view key, double value) const;
     double eval_cached(std::string_view key, double def, const Env* env) const;
+    double eval_cached_at(std::size_t pos, std::string_view key, double def, const Env* env) const;
+    // f without variables for the disabled rules, read at every preparation:
+    // an absent key that was never cached gives the default without entering
+    // the cache (the number is the same either way).
+    double flag(std::string_view key, double def = 0.0) const;
 
 private:
     std::uint64_t id_;
     std::uint64_t generation_;
+    bool indexed_ = false;  // in the index of live records
     // Cache of numbers of keys present in the section, by key position, and of
     // keys absent from it. Positions only shift when a key is removed, which
     // the document follows by invalidating.

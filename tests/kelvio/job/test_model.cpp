@@ -77,6 +77,29 @@ TEST(ModelRecord, SerialIdsAreUniqueAndNeverReused) {
     EXPECT_EQ(ids.size(), 9u);
 }
 
+TEST(ModelRecord, LiveIndexFindsRecordsWhileTheyExistAndOnlyWhileOn) {
+    const bool was = Record::index_live_records(true);
+    auto before = std::make_unique<Tree>(ValueMap{}, ValueMap{}, ValueMap{});
+    const std::uint64_t kept = before->work->id();
+    EXPECT_EQ(Record::live(kept), before->work);
+    EXPECT_EQ(Record::live(0), nullptr);
+    Record::index_live_records(false);
+    std::uint64_t unindexed = 0;
+    {
+        Tree off({}, {}, {});
+        unindexed = off.work->id();
+        EXPECT_EQ(Record::live(unindexed), nullptr);
+        EXPECT_EQ(Record::live(kept), before->work);  // made while on
+        before.reset();
+        EXPECT_EQ(Record::live(kept), nullptr);  // gone, though the index is off
+    }
+    Record::index_live_records(true);
+    Tree on({}, {}, {});
+    EXPECT_EQ(Record::live(on.cut->id()), on.cut);
+    EXPECT_EQ(Record::live(unindexed), nullptr);
+    Record::index_live_records(was);
+}
+
 TEST(ModelRecord, DisabledRules) {
     struct Case {
         ValueMap work;
