@@ -340,11 +340,12 @@ void SimulationPlayer::init() {
     }
     op_first_move_.assign(nops, std::nullopt);
     op_last_move_.assign(nops, 0);
-    for (std::size_t k = 0; k < sim_.moves.size(); ++k) {
-        const Move& m = sim_.moves[k];
-        if (m.op >= nops) continue;
-        if (!op_first_move_[m.op]) op_first_move_[m.op] = k;
-        op_last_move_[m.op] = k;
+    const auto& runs = sim_.moves.op_runs();
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+        const auto [first, op] = runs[r];
+        if (op >= nops) continue;
+        if (!op_first_move_[op]) op_first_move_[op] = first;
+        op_last_move_[op] = (r + 1 < runs.size() ? runs[r + 1].first : sim_.moves.size()) - 1;
     }
     const std::string ok = std::string(theme::C.get("ok", "#15803d"));
     row_lines_.reserve(rows_.size());

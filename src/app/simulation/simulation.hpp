@@ -194,6 +194,8 @@ public:
     Move operator[](std::size_t k) const;
     Move front() const { return (*this)[0]; }
     Move back() const { return (*this)[size() - 1]; }
+    // (first index, operation) of each run of moves of one operation, in order.
+    const std::vector<std::pair<std::size_t, std::uint32_t>>& op_runs() const { return ops_; }
     const_iterator begin() const { return {this, 0}; }
     const_iterator end() const { return {this, size()}; }
     void push_back(const Move& m);
