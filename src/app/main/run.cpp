@@ -1,6 +1,12 @@
 // The program's main window class, its icon, and the run of the window.
 #include <system_error>
 
+#ifdef KELVIO_HAS_FONTCONFIG
+#include <fontconfig/fontconfig.h>
+
+#include <thread>
+#endif
+
 #include "app/main/main.hpp"
 #include "app/shell/i18n.hpp"
 #include "app/shell/toolbaricons.hpp"
@@ -97,8 +103,16 @@ void run(const std::string& path) {
     // The toolkit, the window and the job take some 20 MB at once: touched
     // page by page, their first use is a good part of the start.
     platform::prefer_large_pages_for_heap();
+#ifdef KELVIO_HAS_FONTCONFIG
+    // The font configuration (some tens of files) is read while the toolkit
+    // starts, instead of when the first text is shown.
+    std::jthread fonts([] { FcInit(); });
+#endif
     i18n::install();
     tk::Interp ip(true);
+#ifdef KELVIO_HAS_FONTCONFIG
+    fonts.join();
+#endif
     std::unique_ptr<MainWindow> window =
         factory_slot() ? factory_slot()(ip, path) : std::make_unique<MainWindow>(ip, path);
     if (ip.exists(".")) ip.call_raw({"tkwait", "window", "."});
