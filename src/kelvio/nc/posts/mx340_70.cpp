@@ -1,6 +1,7 @@
 #include "kelvio/nc/posts/mx340_70.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <ctime>
 #include <utility>
@@ -94,6 +95,24 @@ constexpr double TINY = 1e-9;
 int last_digit(long long n) { return static_cast<int>((n < 0 ? -n : n) % 10); }
 
 std::string num_text(long long n) { return std::to_string(n); }
+
+// Appends the last `width` characters of zeros followed by the decimal text
+// of n, as right("000" + num_text(n), width) gives them, without a string
+// of its own (at most 8 characters wide).
+void append_padded(std::string& out, long long n, int width) {
+    char buf[40];
+    const auto zeros = static_cast<std::size_t>(width - 1);
+    std::fill(buf, buf + zeros, '0');
+    const char* end = std::to_chars(buf + zeros, buf + sizeof buf, n).ptr;
+    out.append(end - width, end);
+}
+
+// The number an X reference code stands for (a minus, then digits).
+long long code_value(std::string_view code) {
+    long long v = 0;
+    const auto r = std::from_chars(code.data(), code.data() + code.size(), v);
+    return r.ec == std::errc() && r.ptr == code.data() + code.size() ? v : 0;
+}
 
 bool is_word(char32_t cp) { return cp == U'_' || text::is_alnum(cp); }
 
@@ -349,33 +368,36 @@ void Macro::checkIfMacroExist() {
         throw PostError("Subprogram number " + num_text(MACRO_ID) +
                         " is above 9999; the machine's file names hold four digits.");
     }
-    const std::string id4 = right("000" + num_text(MACRO_ID), 4);
     const int tool = T > 40 ? toolNoForNotch : T;
-    MACRO_FILENAME = "L" + num_text(tool) + id4;
+    MACRO_FILENAME.assign(1, 'L');
+    MACRO_FILENAME += num_text(tool);
+    append_padded(MACRO_FILENAME, MACRO_ID, 4);
 
-    std::string xref;
-    if (T > 40) {
-        const long long tenths = text::round_to_int(X_CORR_MACRO * 10.0);
-        xref = right("00000" + num_text(tenths), 5);
-    } else if (T >= 31 && T <= 39) {
-        // The unit's X reference: its centre in whole tenths of a millimetre.
-        const double tenths = w.absX("Pos", "Hull") * 10.0 * SCU;
-        xref = right("00000" + num_text(text::floor_to_int(tenths + 1e-7)), 5);
-    } else {
-        xref = w.reference_code(SCU, machineDirection, X_CORR_MACRO);
-        const auto value = text::parse_integer(xref);
-        _macro_x0 = static_cast<double>(value.value_or(0)) / 10.0;
-        if (_batch) _batch_x_base = _macro_x0;
-    }
     static const std::size_t nccode = column_slot("OperationOnBar_nccode");
     std::string& codes = mainPrgLine[nccode];
     codes += 'H';
-    codes += right("0" + num_text(tool), 2);
-    codes += id4;
-    codes += xref;
+    append_padded(codes, tool, 2);
+    codes.append(MACRO_FILENAME, MACRO_FILENAME.size() - 4, 4);
+    if (T > 40) {
+        append_padded(codes, text::round_to_int(X_CORR_MACRO * 10.0), 5);
+    } else if (T >= 31 && T <= 39) {
+        // The unit's X reference: its centre in whole tenths of a millimetre.
+        const double tenths = w.absX("Pos", "Hull") * 10.0 * SCU;
+        append_padded(codes, text::floor_to_int(tenths + 1e-7), 5);
+    } else {
+        const std::string xref = w.reference_code(SCU, machineDirection, X_CORR_MACRO);
+        _macro_x0 = static_cast<double>(code_value(xref)) / 10.0;
+        if (_batch) _batch_x_base = _macro_x0;
+        codes += xref;
+    }
     // A number that stands for its text is composed once per run.
     _macro_text = !(w.numbered_by_identity && !check_repeats && write_files &&
-                    _macro_written.contains(MACRO_PATH + MACRO_FILENAME + ".nc"));
+                    _macro_written.contains(macro_file_path()));
+}
+
+const std::string& Macro::macro_file_path() {
+    _macro_path.assign(MACRO_PATH).append(MACRO_FILENAME).append(".nc");
+    return _macro_path;
 }
 
 void Macro::_flush_macro() {
@@ -386,16 +408,14 @@ void Macro::_flush_macro() {
         Out_macro.reset();
         return;
     }
-    const std::string path = MACRO_PATH + MACRO_FILENAME + ".nc";
+    const std::string& path = macro_file_path();
     std::string bytes = Out_macro.encoded(encoding);
     auto done = _macro_written.find(path);
     if (done == _macro_written.end() || done->second != bytes) {
         Buffer::write_bytes(file_of(path), bytes);
         _macro_written[path] = std::move(bytes);
     }
-    bool known = false;
-    for (const auto& f : written_files) known = known || f == path;
-    if (!known) written_files.push_back(path);
+    if (_macro_listed.insert(path).second) written_files.push_back(path);
     Out_macro.reset();
 }
 

@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -223,6 +224,10 @@ public:
     // The bytes of every subprogram file written in this run, by path: a
     // subprogram that comes back with the same bytes is not written again.
     std::map<std::string, std::string> _macro_written;
+    // The subprogram files listed in written_files.
+    std::set<std::string> _macro_listed;
+    // The current subprogram's file path (made again for each use).
+    std::string _macro_path;
     const BatchSource* _batch = nullptr;
     int _batch_index = 0;
     double _batch_x_base = 0.0;
@@ -330,6 +335,8 @@ public:
 
     void checkIfMacroExist();
     void _flush_macro();
+    // MACRO_PATH + MACRO_FILENAME + ".nc".
+    const std::string& macro_file_path();
     void cooling_On();
     void cooling_Off();
 
