@@ -10,6 +10,7 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -105,6 +106,14 @@ StagedOutput::StagedOutput(const std::string& out_dir)
     fs::create_directories(out_, ec);
     if (ec) throw_file_error(out_, ec.value(), "oluşturulamadı");
     remove_stale_staging(out_);
+#ifndef _WIN32
+    // A fresh folder of a name no other run has (the system's own maker:
+    // no random generator to start for six characters).
+    std::string made = (out_ / (std::string(STAGING_PREFIX) + "XXXXXX")).string();
+    if (::mkdtemp(made.data()) == nullptr) throw_file_error(fs::path(made), errno, "oluşturulamadı");
+    staging_ = fs::path(made);
+    name_ = staging_.filename().string();
+#else
     for (int attempt = 0;; ++attempt) {
         std::string suffix;
         for (unsigned char c : crypto::random_bytes(6)) suffix += "0123456789abcdefghijklmnopqrstuv"[c & 31];
@@ -113,6 +122,7 @@ StagedOutput::StagedOutput(const std::string& out_dir)
         if (fs::create_directory(staging_, ec)) break;
         if (ec || attempt > 16) throw_file_error(staging_, ec ? ec.value() : EEXIST, "oluşturulamadı");
     }
+#endif
     lock_fd_ = lock_folder(staging_, true);
     staging_text_ = out_text_ + "/" + name_;
 }
