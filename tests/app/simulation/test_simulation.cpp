@@ -31,6 +31,10 @@ std::string work(const std::string& comment, const std::string& type, const std:
     const bool sided = keys.find("WSide") != std::string::npos;
     return ":WORK\nWComment = " + comment + "\nWType = " + type + (sided ? "" : "\nWSide = 1") + "\nWY1 = 25\n" + keys;
 }
+// The bits of a point (-0 and 0 differ).
+std::array<std::uint64_t, 3> bits_of(const Point3& p) {
+    return {std::bit_cast<std::uint64_t>(p.x), std::bit_cast<std::uint64_t>(p.y), std::bit_cast<std::uint64_t>(p.z)};
+}
 MachineSetup standard_setup() {
     return make_setup({make_tool(3, 8), make_tool(12, 10), make_tool(5, 6), make_tool(9, 10, "DRILL"), make_tool(41, 300, "SAW")});
 }
@@ -161,17 +165,13 @@ TEST(SimulationMoves, ALongListAndItsCopiesReadBackEveryMove) {
     MoveList assigned;
     assigned.push_back(made(5));
     assigned = copy;
-    auto bits = [](const Point3& p) {
-        return std::array<std::uint64_t, 3>{std::bit_cast<std::uint64_t>(p.x), std::bit_cast<std::uint64_t>(p.y),
-                                            std::bit_cast<std::uint64_t>(p.z)};
-    };
     for (const MoveList* l : std::vector<const MoveList*>{&list, &copy, &assigned}) {
         ASSERT_EQ(l->size(), n);
         std::size_t wrong = 0;
         for (std::size_t k = 0; k < n; ++k) {
             const Move want = made(k);
             const Move got = (*l)[k];
-            if (bits(got.start) != bits(want.start) || bits(got.end) != bits(want.end) || got.op != want.op ||
+            if (bits_of(got.start) != bits_of(want.start) || bits_of(got.end) != bits_of(want.end) || got.op != want.op ||
                 !(got.label == want.label) || got.rapid != want.rapid)
                 ++wrong;
         }
@@ -422,14 +422,10 @@ TEST(SimulationMoves, AMoveListOnTheReviewsPreviewsIsTheOneBuiltAnew) {
         ASSERT_NE(row, rows.end());
         EXPECT_EQ(a.preview, row->preview);
     }
-    auto bits = [](const Point3& p) {
-        return std::array<std::uint64_t, 3>{std::bit_cast<std::uint64_t>(p.x), std::bit_cast<std::uint64_t>(p.y),
-                                            std::bit_cast<std::uint64_t>(p.z)};
-    };
     ASSERT_EQ(given.moves.size(), alone.moves.size());
     for (std::size_t k = 0; k < given.moves.size(); ++k) {
         const Move a = given.moves[k], b = alone.moves[k];
-        ASSERT_TRUE(bits(a.start) == bits(b.start) && bits(a.end) == bits(b.end) && a.op == b.op &&
+        ASSERT_TRUE(bits_of(a.start) == bits_of(b.start) && bits_of(a.end) == bits_of(b.end) && a.op == b.op &&
                     a.label == b.label && a.rapid == b.rapid)
             << k;
     }
