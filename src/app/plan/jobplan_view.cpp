@@ -258,8 +258,8 @@ void JobPlanPanel::move(const std::string& row, const std::string& parent, std::
 }
 
 void JobPlanPanel::remove(const std::vector<std::string>& rows) {
-    ip_.call({tree, "delete", ip_.make_list(rows)});
     i18n::forget_rows(ip_, tree, rows);
+    ip_.call({tree, "delete", ip_.make_list(rows)});
 }
 
 void JobPlanPanel::relabel(const std::string& row, const RowLook& look) {

@@ -244,10 +244,10 @@ struct State {
 constexpr const char* ASSOC = "kelvio-i18n";
 constexpr const char* TAG = "KelvioI18n";
 
-// Every row of a tree, in one call.
+// Every row of a tree below a row (every row for {}), in one call.
 constexpr const char* TREE_ROWS = "::kelvio::i18n_tree_rows";
-constexpr const char* TREE_ROWS_PROC = R"tcl(proc ::kelvio::i18n_tree_rows {tree} {
-    set rows [$tree children {}]
+constexpr const char* TREE_ROWS_PROC = R"tcl(proc ::kelvio::i18n_tree_rows {tree {top {}}} {
+    set rows [$tree children $top]
     for {set i 0} {$i < [llength $rows]} {incr i} {
         lappend rows {*}[$tree children [lindex $rows $i]]
     }
@@ -685,9 +685,7 @@ void refresh(tk::Interp& ip, const std::string& root) {
 void record_row(tk::Interp& ip, const std::string& tree, const std::string& item, const std::string& source) {
     if (!ip.has_tk()) return;
     State& st = state_of(ip);
-    WidgetRec& rec = rec_of(ip, st, tree);
-    rec.rows[item] = source;
-    prune_rows(ip, tree, rec);
+    rec_of(ip, st, tree).rows[item] = source;
 }
 
 namespace {
@@ -707,7 +705,12 @@ void change_rows(tk::Interp& ip, const std::string& tree, F&& change) {
 
 void forget_rows(tk::Interp& ip, const std::string& tree, const std::vector<std::string>& rows) {
     change_rows(ip, tree, [&](auto& kept) {
-        for (const auto& row : rows) kept.erase(row);
+        for (const auto& row : rows) {
+            kept.erase(row);
+            quietly([&] {
+                for (const auto& below : ip.split_list(ip.call_raw({TREE_ROWS, tree, row}))) kept.erase(below);
+            });
+        }
     });
 }
 

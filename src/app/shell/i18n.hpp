@@ -70,7 +70,8 @@ void refresh(tk::Interp& ip, const std::string& root = ".");
 // (translated with tr), without the hooked call: records `source` as the
 // row's source.
 void record_row(tk::Interp& ip, const std::string& tree, const std::string& item, const std::string& source);
-// Forgets the sources of deleted rows: of `rows`, or of every row of the tree.
+// Forgets the sources of rows that go: of `rows` with every row below them
+// (called before they are deleted), or of every row of the tree.
 void forget_rows(tk::Interp& ip, const std::string& tree, const std::vector<std::string>& rows);
 void forget_all_rows(tk::Interp& ip, const std::string& tree);
 

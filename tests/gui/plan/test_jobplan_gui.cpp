@@ -320,9 +320,9 @@ TEST(JobPlanGui, ActivityShortcutGoesAheadOfWidgets) {
     ip.call({"destroy", ".w"});
 }
 
-// A plan of more rows than the translation layer keeps before it first drops
-// the sources of deleted rows: after deletes every live row, at every depth,
-// still follows a change of language, and a deleted row's source is gone.
+// After deletes every live row of a large plan, at every depth, still follows
+// a change of language, and the sources of deleted rows, and of the rows
+// below them, are gone.
 TEST(JobPlanGui, EveryRowOfALargePlanFollowsTheLanguageAfterDeletes) {
     KELVIO_NEED_TK(ip);
     i18n::install();
@@ -343,11 +343,13 @@ TEST(JobPlanGui, EveryRowOfALargePlanFollowsTheLanguageAfterDeletes) {
 
     // The second bar goes with its 90 rows; the first cut of the third bar loses its works.
     const std::string gone_bar = plan.row_of(p.doc.job.bars[1].get());
+    const std::string gone_below_bar = plan.row_of(p.doc.job.bars[1]->cuts[3]->works[5].get());
     const std::string gone_work = plan.row_of(p.doc.job.bars[2]->cuts[0]->works[0].get());
     p.doc.delete_(*p.doc.job.bars[1]);
     while (!p.doc.job.bars[1]->cuts[0]->works.empty()) p.doc.delete_(*p.doc.job.bars[1]->cuts[0]->works[0]);
     panel.rebuild_tree();
     EXPECT_FALSE(i18n::remembered_source(ip, panel.tree, "row", gone_bar));
+    EXPECT_FALSE(i18n::remembered_source(ip, panel.tree, "row", gone_below_bar));
     EXPECT_FALSE(i18n::remembered_source(ip, panel.tree, "row", gone_work));
 
     for (const char* lang : {"Deutsch", "Türkçe", "Polski"}) {
