@@ -58,6 +58,8 @@ public:
     ValueMap::const_iterator begin() const { return map().begin(); }
     ValueMap::const_iterator end() const { return map().end(); }
     void set(std::string_view key, std::string value);
+    // The shared map (empty without values); a change makes a new one.
+    const std::shared_ptr<const ValueMap>& shared() const { return map_; }
 
 private:
     std::shared_ptr<const ValueMap> map_;

@@ -1121,7 +1121,11 @@ public:
         YofSideZ = w.YofSideZ;
         ZofSideZ = w.ZofSideZ;
         cx = w.cx;
-        axis_limits = w.tool.axis_limits();
+        // The same tool block gives the same texts: read once per block.
+        if (!axis_of_ || w.tool.raw.shared() != axis_of_) {
+            axis_limits = w.tool.axis_limits();
+            axis_of_ = w.tool.raw.shared();
+        }
         // The engine numbers subprograms by an identity of their text.
         numbered_by_identity = true;
     }
@@ -1138,6 +1142,8 @@ public:
 
 private:
     const WorkContext* w_ = nullptr;
+    // The tool block the axis limits were read from.
+    std::shared_ptr<const ValueMap> axis_of_;
 };
 
 struct EngineBatch {
