@@ -35,6 +35,26 @@ void MainWindow::_show_result(const PlanItem& item) {
     select(item);
 }
 
+namespace {
+
+// The bars whose inner rows a change of these records touches.
+std::vector<std::uint64_t> bars_inside(const std::vector<const Record*>& records) {
+    std::vector<std::uint64_t> bars;
+    for (const Record* r : records) {
+        const CutRec* cut = dynamic_cast<const CutRec*>(r);
+        if (const auto* work = dynamic_cast<const WorkRec*>(r)) cut = work->cut;
+        if (cut != nullptr && cut->bar != nullptr) bars.push_back(cut->bar->id());
+    }
+    return bars;
+}
+
+}  // namespace
+
+void MainWindow::_show_result(const PlanItem& item, const std::vector<const Record*>& records) {
+    if (plan) plan->rebuild_tree_after_change_in(bars_inside(records));
+    select(item);
+}
+
 BarRec* MainWindow::_current_bar() { return current_bar_of(sel, doc.job); }
 
 void MainWindow::_select_macro_of(WorkRec& work) {
@@ -91,11 +111,11 @@ void MainWindow::paste_selected(double shift) {
         if (snap.kind == "macro") {
             auto* into = dynamic_cast<CutRec*>(target->parent);
             WorkRec& first = paste_macro(doc, snap, *into, dynamic_cast<const WorkRec*>(target->after), shift);
-            rebuild_tree();
+            if (plan) plan->rebuild_tree_after_change_in(bars_inside({into}));
             _select_macro_of(first);
         } else {
             Record& pasted = doc.paste_snapshot(snap, *target->parent, target->after, shift);
-            _show_result(PlanItem(pasted));
+            _show_result(PlanItem(pasted), {&pasted});
         }
     } catch (const WrongKind& e) {
         prompter().error(planedit::PASTE_TITLE, e.what());
@@ -555,13 +575,13 @@ void MainWindow::duplicate() {
         const std::vector<WorkRec*> members = group->works(doc.job);
         if (group_cut == nullptr || members.empty()) return;
         WorkRec& first = paste_macro(doc, copy_macro(*group, doc.job), *group_cut, members.back());
-        rebuild_tree();
+        if (plan) plan->rebuild_tree_after_change_in(bars_inside({group_cut}));
         _select_macro_of(first);
         return;
     }
     if (!(sel.bar() || sel.cut() || sel.work())) return;
     Record& copy = doc.duplicate(*sel.record());
-    _show_result(PlanItem(copy));
+    _show_result(PlanItem(copy), {&copy});
 }
 
 void MainWindow::delete_() {
@@ -569,8 +589,10 @@ void MainWindow::delete_() {
     if (targets.empty()) return;
     if (!prompter().ask_yes_no(planedit::DELETE_TITLE, delete_question(targets))) return;
     Record* parent = plan_parent(*targets.front(), doc.job);
+    const std::vector<std::uint64_t> bars = bars_inside({targets.begin(), targets.end()});
     for (Record* r : targets) doc.delete_(*r);
-    _show_result(PlanItem(parent));
+    if (plan) plan->rebuild_tree_after_change_in(bars);
+    select(PlanItem(parent));
 }
 
 }  // namespace kelvio::app

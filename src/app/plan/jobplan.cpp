@@ -226,6 +226,7 @@ void JobPlan::rebuild_tree(const PlanItem& keep_in) {
         PlanItem item;
         std::size_t parent;  // index of the parent node; NO_ROW for the top
         bool open;           // the default for a new row
+        std::uint64_t bar = 0;  // the bar a cut, group or work row stands in
     };
     std::vector<Node> nodes;
     JbxJob& job = doc_.job;
@@ -243,7 +244,7 @@ void JobPlan::rebuild_tree(const PlanItem& keep_in) {
             nodes.push_back({PlanItem(bar.get()), 0, !(many && bar->disabled())});
             for (const auto& cut : bar->cuts) {
                 const std::size_t cut_node = nodes.size();
-                nodes.push_back({PlanItem(cut.get()), bar_node, !many});
+                nodes.push_back({PlanItem(cut.get()), bar_node, !many, bar->id()});
                 for (MacroRow& node : macro_tree(*cut)) {
                     if (node.group) {
                         std::shared_ptr<MacroGroup> group = node.group;
@@ -256,10 +257,11 @@ void JobPlan::rebuild_tree(const PlanItem& keep_in) {
                             group = old;
                         }
                         const std::size_t group_node = nodes.size();
-                        nodes.push_back({PlanItem(group), cut_node, true});
-                        for (WorkRec* w : group->works(*cut)) nodes.push_back({PlanItem(w), group_node, true});
+                        nodes.push_back({PlanItem(group), cut_node, true, bar->id()});
+                        for (WorkRec* w : group->works(*cut))
+                            nodes.push_back({PlanItem(w), group_node, true, bar->id()});
                     } else if (node.work != nullptr) {
-                        nodes.push_back({PlanItem(node.work), cut_node, true});
+                        nodes.push_back({PlanItem(node.work), cut_node, true, bar->id()});
                     }
                 }
             }
@@ -301,10 +303,12 @@ void JobPlan::rebuild_tree(const PlanItem& keep_in) {
         Row row;
         row.item = node.item;
         row.key = key_of(node.item);
-        row.look = look(node.item);
         row.parent = node.parent;
         std::vector<std::size_t>& siblings = children[parent_handle];
         std::size_t h = present_row(node.item, row.key);
+        const bool unchanged = changed_bars_ != nullptr && node.bar != 0 && h != NO_ROW && !stays[h] &&
+                               std::find(changed_bars_->begin(), changed_bars_->end(), node.bar) == changed_bars_->end();
+        row.look = unchanged ? rows_[h].look : look(node.item);
         if (h != NO_ROW && !stays[h]) {
             stays[h] = 1;
             if (index >= siblings.size() || siblings[index] != h) {
@@ -355,6 +359,17 @@ void JobPlan::rebuild_tree(const PlanItem& keep_in) {
     if (hooks_.refresh_status) hooks_.refresh_status();
     update_counts(job);
     if (!keep.empty()) focus_tree(keep);
+}
+
+void JobPlan::rebuild_tree_after_change_in(const std::vector<std::uint64_t>& changed_bars, const PlanItem& keep) {
+    changed_bars_ = &changed_bars;
+    try {
+        rebuild_tree(keep);
+    } catch (...) {
+        changed_bars_ = nullptr;
+        throw;
+    }
+    changed_bars_ = nullptr;
 }
 
 void JobPlan::focus_tree(const PlanItem& rec) {

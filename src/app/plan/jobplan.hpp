@@ -149,6 +149,10 @@ public:
     // relabelled when their look changed); only the others are added or
     // deleted.
     void rebuild_tree(const PlanItem& keep = {});
+    // rebuild_tree after a change that added, removed or changed whole bars
+    // or changed what is inside the bars of `changed_bars` only: the rows of
+    // cuts, groups and works of the other bars keep the looks they have.
+    void rebuild_tree_after_change_in(const std::vector<std::uint64_t>& changed_bars, const PlanItem& keep = {});
     // Scrolls to, selects (only) and focuses the record's row; nothing when
     // the record has no row.
     void focus_tree(const PlanItem& rec);
@@ -218,6 +222,8 @@ private:
     std::string counts_[3] = {"0", "0", "0"};
     std::string footer_title_{SELECTION_TITLE};
     std::string footer_text_{NO_SELECTION_TEXT};
+    // During rebuild_tree_after_change_in: the bars whose inner rows get new looks.
+    const std::vector<std::uint64_t>* changed_bars_ = nullptr;
 };
 
 }  // namespace kelvio::app

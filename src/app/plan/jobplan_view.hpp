@@ -73,6 +73,9 @@ public:
 
     // The main window's plan operations.
     void rebuild_tree(const PlanItem& keep = {}) { plan_.rebuild_tree(keep); }
+    void rebuild_tree_after_change_in(const std::vector<std::uint64_t>& bars, const PlanItem& keep = {}) {
+        plan_.rebuild_tree_after_change_in(bars, keep);
+    }
     void focus_tree(const PlanItem& rec) { plan_.focus_tree(rec); }
     void refresh_labels() { plan_.refresh_labels(); }
     void tree_select() { plan_.tree_select(); }

@@ -379,6 +379,56 @@ TEST(JobPlanTree, RebuildKeepsTheRowsOfRecordsThatStayAndEndsAsAFreshFill) {
     EXPECT_TRUE(f.tree.rows.at(f.plan.row_of(&c1)).open);
 }
 
+TEST(JobPlanTree, RebuildAfterAChangeInsideSomeBarsEndsAsAFreshFill) {
+    Fixture f;
+    BarRec& b1 = f.doc.add_bar("A", 60, 60, 1300);
+    BarRec& b2 = f.doc.add_bar("B");
+    CutRec& c1 = f.doc.add_cut(b1, 500);
+    CutRec& c2 = f.doc.add_cut(b1, 700);
+    CutRec& c3 = f.doc.add_cut(b2, 900);
+    WorkRec& w1 = f.doc.add_work(c1, "C");
+    WorkRec& w2 = f.doc.add_work(c1, "D");
+    f.doc.add_work(c2, "L");
+    WorkRec& w4 = f.doc.add_work(c3, "R");
+    f.plan.rebuild_tree();
+
+    // Each change with the bars it changed inside, as the edit commands name
+    // them (a change of whole bars names none).
+    struct Change {
+        const char* what;
+        std::function<void()> edit;
+        std::function<std::vector<std::uint64_t>()> bars;
+    };
+    auto in = [](BarRec& b) { return [&b] { return std::vector<std::uint64_t>{b.id()}; }; };
+    auto none = [] { return std::vector<std::uint64_t>{}; };
+    const Change changes[] = {
+        {"a cut copied: the bar goes over its length", [&] { f.doc.duplicate(c1); }, in(b1)},
+        {"a work copied into another bar", [&] { f.doc.paste_snapshot(f.doc.copy_snapshot(w1), c3); }, in(b2)},
+        {"works grouped", [&] { group(f.doc, {&w1, &w2}, "g", "Kilit"); }, in(b1)},
+        {"a group member goes", [&] { f.doc.delete_(w2); }, in(b1)},
+        {"a bar copied: the numbers after it shift", [&] { f.doc.duplicate(b1); }, none},
+        {"works of two bars go", [&] {
+             f.doc.delete_(w4);
+             f.doc.delete_(*f.doc.job.bars[1]->cuts[0]->works[0]);
+         }, [&] { return std::vector<std::uint64_t>{b2.id(), f.doc.job.bars[1]->id()}; }},
+        {"the first bar goes", [&] { f.doc.delete_(b1); }, none},
+    };
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.what);
+        const std::vector<std::uint64_t> bars = c.bars();  // named before the change, as delete does
+        c.edit();
+        f.plan.rebuild_tree_after_change_in(bars);
+
+        FakeTree fresh;
+        JobPlan plan(f.doc, fresh);
+        plan.rebuild_tree();
+        ASSERT_EQ(f.plan.rows().size(), plan.rows().size());
+        for (std::size_t r = 0; r < plan.rows().size(); ++r)
+            fresh.set_open(plan.rows()[r], f.tree.rows.at(f.plan.rows()[r]).open);
+        EXPECT_EQ(tree_dump(f.tree), tree_dump(fresh));
+    }
+}
+
 TEST(JobPlanTree, KeepFocusAndMenuTarget) {
     Fixture f;
     BarRec& bar = f.doc.add_bar();
