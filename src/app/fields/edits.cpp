@@ -157,24 +157,42 @@ void MainWindow::_work_extra(const std::string& parent) {
     if (work == nullptr) return;
     const std::string bg(theme::C["panel"]);
     const std::string panel = parent + ".workx";
-    ip_.call({"frame", panel, "-background", bg, "-borderwidth", "0"});
-    ip_.call({"pack", panel, "-fill", "x"});
-    const std::uint64_t id = work->id();
-    // The work of a button, as long as it is still the selected one.
-    auto selected_work = [this, id]() -> WorkRec* {
+    BarRec* bar = work->cut != nullptr ? work->cut->bar : nullptr;
+    std::string mismatch;  // the size mismatch button's text, when the bar differs from its section
+    if (bar != nullptr && sections) {
+        if (const auto m = sections->size_mismatch(*bar))
+            mismatch = size_mismatch_text(bar->f("BWidth"), bar->f("BHeight"), m->first, m->second);
+    }
+    // The panel's widgets of the last work stay when this one needs the same;
+    // the buttons act on the work shown (as long as it is the selected one).
+    const std::string shape = work->side() == 7 ? "plane" : !mismatch.empty() ? "z+warn" : "z";
+    const bool kept = _work_extra_shape == shape && ip_.exists(panel);
+    _work_extra_id = work->id();
+    _work_extra_bar = bar != nullptr ? bar->id() : 0;
+    if (!kept) {
+        for (const auto& child : ip_.split_list(ip_.call({"winfo", "children", parent}))) ip_.call({"destroy", child});
+        _work_extra_shape = shape;
+        ip_.call({"frame", panel, "-background", bg, "-borderwidth", "0"});
+        ip_.call({"pack", panel, "-fill", "x"});
+    }
+    auto selected_work = [this]() -> WorkRec* {
         WorkRec* w = sel.work();
-        return w != nullptr && w->id() == id ? w : nullptr;
+        return w != nullptr && w->id() == _work_extra_id ? w : nullptr;
     };
 
     if (work->side() == 7) {
         _wx_lbl.clear();
+        const std::string l = panel + ".summary";
+        if (kept) {
+            ip_.call({l, "configure", "-text", free_side_summary(*work)});
+            return;
+        }
         const std::string b = panel + ".plane";
         ip_.call({"ttk::button", b, "-style", "Compact.TButton", "-text", fieldrules::EDIT_PLANE_BUTTON});
         ip_.call({b, "configure", "-command", ip_.window_command(b, tk::callback([this, selected_work] {
                                                    if (WorkRec* w = selected_work()) edit_free_side(*w);
                                                }))});
         ip_.call({"pack", b, "-side", "left", "-anchor", "n", "-padx", "0 8"});
-        const std::string l = panel + ".summary";
         ip_.call({"label", l, "-text", free_side_summary(*work), "-background", bg, "-foreground",
                   std::string(theme::C["muted"]), "-font", theme::UI_SMALL.spec(), "-justify", "left", "-anchor", "w",
                   "-wraplength", "490"});
@@ -183,15 +201,21 @@ void MainWindow::_work_extra(const std::string& parent) {
     }
 
     const std::string row = panel + ".row";
-    ip_.call({"frame", row, "-background", bg});
-    ip_.call({"pack", row, "-fill", "x"});
     const std::string z = row + ".z";
-    ip_.call({"label", z, "-text", _work_extra_text(*work), "-background", bg, "-foreground",
-              std::string(theme::C["text"]), "-font", theme::UI_SMALL.spec(), "-anchor", "w", "-justify", "left"});
-    _wx_lbl = z;
-
+    const std::string warn_btn = panel + ".warn";
     if (!_auto_z_var) _auto_z_var = std::make_unique<tk::Var>(ip_);
     _auto_z_var->set_bool(auto_z_on(cfg));
+    _wx_lbl = z;
+    if (kept) {
+        ip_.call({z, "configure", "-text", _work_extra_text(*work)});
+        if (!mismatch.empty()) ip_.call({warn_btn, "configure", "-text", mismatch});
+        return;
+    }
+    ip_.call({"frame", row, "-background", bg});
+    ip_.call({"pack", row, "-fill", "x"});
+    ip_.call({"label", z, "-text", _work_extra_text(*work), "-background", bg, "-foreground",
+              std::string(theme::C["text"]), "-font", theme::UI_SMALL.spec(), "-anchor", "w", "-justify", "left"});
+
     const std::string check = row + ".auto";
     ip_.call({"ttk::checkbutton", check, "-text", fieldrules::AUTO_Z_CHECK, "-variable", _auto_z_var->name()});
     ip_.call({check, "configure", "-command", ip_.window_command(check, tk::callback([this] {
@@ -209,19 +233,12 @@ void MainWindow::_work_extra(const std::string& parent) {
     ip_.call({"pack", z, "-side", "left", "-fill", "x", "-expand", "1"});
     ip_.call({"bind", z, "<Configure>", "%W configure -wraplength %w"});
 
-    BarRec* bar = work->cut != nullptr ? work->cut->bar : nullptr;
-    if (bar == nullptr || !sections) return;
-    const auto mismatch = sections->size_mismatch(*bar);
-    if (!mismatch) return;
-    const std::string warn_btn = panel + ".warn";
-    const std::string text =
-        size_mismatch_text(bar->f("BWidth"), bar->f("BHeight"), mismatch->first, mismatch->second);
-    ip_.call({"button", warn_btn, "-text", text, "-relief", "flat", "-borderwidth", "0", "-background",
+    if (mismatch.empty()) return;
+    ip_.call({"button", warn_btn, "-text", mismatch, "-relief", "flat", "-borderwidth", "0", "-background",
               fieldrules::WARN_BG, "-activebackground", fieldrules::WARN_BG, "-foreground", fieldrules::WARN_FG,
               "-activeforeground", fieldrules::WARN_FG, "-font", theme::UI_SMALL.spec(), "-anchor", "w"});
-    const std::uint64_t bar_id = bar->id();
-    ip_.call({warn_btn, "configure", "-command", ip_.window_command(warn_btn, tk::callback([this, bar_id, selected_work] {
-                                                 BarRec* b = sections->bar_by_id(bar_id);
+    ip_.call({warn_btn, "configure", "-command", ip_.window_command(warn_btn, tk::callback([this, selected_work] {
+                                                 BarRec* b = sections->bar_by_id(_work_extra_bar);
                                                  if (b == nullptr) return;
                                                  sections->sync_bar_to_dxf(*b);
                                                  if (WorkRec* w = selected_work()) select(PlanItem(w));

@@ -347,12 +347,13 @@ void EditPanelModel::reset_group_texts() {
     group_texts_ = {text::format_g(p.x, 15), text::format_g(p.y, 15), text::format_g(p.z, 15)};
 }
 
-void EditPanelModel::show(PanelItem item, std::string info, ExtraFn extra) {
+void EditPanelModel::show(PanelItem item, std::string info, ExtraFn extra, bool extra_refills) {
     const bool scroll_top = !item.same(item_);
     fields_.clear();  // cancels pending live commits
     ++generation_;
     item_ = std::move(item);
     extra_ = std::move(extra);
+    extra_refills_ = extra_refills && extra_;
     info_ = std::move(info);
     title_.clear();
     help_.clear();
@@ -388,6 +389,7 @@ void EditPanelModel::show(PanelItem item, std::string info, ExtraFn extra) {
     if (kind_ == CardKind::None) {
         item_ = PanelItem{};
         extra_ = {};
+        extra_refills_ = false;
     }
     has_info_ = kind_ != CardKind::None && (!info_.empty() || kind_ == CardKind::Work || kind_ == CardKind::Group);
     if (!has_info_) info_.clear();

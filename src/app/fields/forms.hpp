@@ -194,7 +194,11 @@ public:
 
     // Rebuilds the fields for an item (or nothing), with the info label's
     // text and the main window's extra panel.
-    void show(PanelItem item, std::string info = {}, ExtraFn extra = {});
+    // With `extra_refills`, the extra panel's builder takes its frame with
+    // what it built there for the last card of this kind and brings that up
+    // to date (it builds into an empty frame as well); otherwise the frame is
+    // emptied before every build.
+    void show(PanelItem item, std::string info = {}, ExtraFn extra = {}, bool extra_refills = false);
     // Brings shown values up to date without rebuilding; a given info
     // replaces the info label's text.
     void refresh_values(std::optional<std::string> info = std::nullopt);
@@ -226,6 +230,7 @@ public:
     bool has_info() const { return has_info_; }
     const std::string& info() const { return info_; }
     const ExtraFn& extra() const { return extra_; }
+    bool extra_refills() const { return extra_refills_; }
     // The work card's title, the macro card's title.
     const std::string& title() const { return title_; }
     const std::string& help() const { return help_; }
@@ -271,6 +276,7 @@ private:
     bool has_info_ = false;
     std::string info_;
     ExtraFn extra_;
+    bool extra_refills_ = false;
     std::string title_;
     std::string help_;
     std::array<std::string, 3> group_texts_;

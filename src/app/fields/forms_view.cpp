@@ -283,6 +283,7 @@ void EditPanel::swap_card(Card& c) {
     std::swap(help_label_, c.help_label);
     std::swap(shown_help_, c.shown_help);
     std::swap(extra_frame_, c.extra_frame);
+    std::swap(extra_refills_, c.extra_refills);
     std::swap(info_label_, c.info_label);
     std::swap(shown_info_, c.shown_info);
     std::swap(group_entries_, c.group_entries);
@@ -310,6 +311,7 @@ void EditPanel::park_card() {
             for (const auto& child : ip_.split_list(ip_.call({"winfo", "children", extra_frame_})))
                 ip_.call({"destroy", child});
         });
+        extra_refills_ = false;
     }
     for (auto& w : slots_) w.id = 0;
     slot_of_.clear();
@@ -388,7 +390,9 @@ void EditPanel::rebuild(bool scroll_top) {
         ip_.call({"pack", ex, "-fill", "x", "-pady", "6 0"});
         add_extra(ex);
     }
-    bind_scroll(path_);
+    // The panel's own widgets are tagged once; a new card is walked alone.
+    bind_scroll(scroll_bound_ ? root_ : path_);
+    scroll_bound_ = true;
     queue_layout();
 }
 
@@ -450,11 +454,14 @@ bool EditPanel::refill(bool scroll_top) {
     set_info(model_->info());
     if (model_->kind() == CardKind::Group) set_group_texts(model_->group_texts());
     if (!extra_frame_.empty()) {
-        quietly([&] {
-            for (const auto& child : ip_.split_list(ip_.call({"winfo", "children", extra_frame_})))
-                ip_.call({"destroy", child});
-        });
+        if (!(extra_refills_ && model_->extra_refills())) {
+            quietly([&] {
+                for (const auto& child : ip_.split_list(ip_.call({"winfo", "children", extra_frame_})))
+                    ip_.call({"destroy", child});
+            });
+        }
         model_->extra()(extra_frame_);
+        extra_refills_ = model_->extra_refills();
         bind_scroll(extra_frame_);
     }
     if (scroll_top) quietly([&] { ip_.call({canvas_, "yview", "moveto", "0"}); });
@@ -477,6 +484,7 @@ bool EditPanel::refill(bool scroll_top) {
 void EditPanel::add_extra(const std::string& frame) {
     extra_frame_ = frame;
     model_->extra()(frame);
+    extra_refills_ = model_->extra_refills();
 }
 
 void EditPanel::add_info(const std::string& parent) {

@@ -21,8 +21,8 @@ public:
     EditPanel(const EditPanel&) = delete;
     EditPanel& operator=(const EditPanel&) = delete;
 
-    void show(PanelItem item, std::string info = {}, ExtraFn extra = {}) {
-        model_->show(std::move(item), std::move(info), std::move(extra));
+    void show(PanelItem item, std::string info = {}, ExtraFn extra = {}, bool extra_refills = false) {
+        model_->show(std::move(item), std::move(info), std::move(extra), extra_refills);
     }
     void refresh_values(std::optional<std::string> info = std::nullopt) { model_->refresh_values(std::move(info)); }
 
@@ -85,6 +85,7 @@ private:
         std::map<std::uint64_t, std::size_t> slot_of;
         std::map<std::string, std::uint64_t> by_key;
         std::string title_widget, shown_title, help_label, shown_help, extra_frame, info_label, shown_info;
+        bool extra_refills = false;
         std::array<std::string, 3> group_entries;
         std::array<std::unique_ptr<tk::Var>, 3> group_vars;
         std::string group_button;
@@ -153,6 +154,8 @@ private:
     std::string title_widget_, shown_title_;  // the work or macro card's titled frame
     std::string help_label_, shown_help_;
     std::string extra_frame_;
+    bool extra_refills_ = false;  // the extra frame holds what a refilling builder made
+    bool scroll_bound_ = false;   // the panel's own widgets have the scroll tag
     std::string info_label_, shown_info_;
     std::array<std::string, 3> group_entries_;
     std::array<std::unique_ptr<tk::Var>, 3> group_vars_;

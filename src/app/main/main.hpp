@@ -267,6 +267,9 @@ public:
     // reports the selection and is not synced back.
     void select(PlanItem target, bool from_tree = false);
     void update_views();
+    // The two halves of update_views: the previews of the shown cut, then the scenes.
+    void _update_previews();
+    void _show_scenes();
     // The views' scenes of the shown cut with these previews.
     void _set_scenes(const std::map<std::uint64_t, WorkPreview>& shown);
     // The selection in the field editor with its extra panel.
@@ -302,6 +305,9 @@ public:
     // ==== hand-off and the profile library window (fields/edits.cpp,
     // ==== main/cad.cpp, main/profiles.cpp)
     std::string _wx_lbl;  // Z read-out label of the last work extra panel, or empty
+    // What the work extra panel shows now: its layout, the work and its bar.
+    std::string _work_extra_shape;
+    std::uint64_t _work_extra_id = 0, _work_extra_bar = 0;
     std::unique_ptr<tk::Var> _auto_z_var;  // the extra panel's "otomatik oturt"
     std::unique_ptr<CadHandoff> _cad;      // made on the first open_cad
     // The extra panel for the field editor: the bar's or the work's, or none.
@@ -370,6 +376,9 @@ public:
     std::vector<PlanItem> _plan_selection() const;
     // Rebuilds the plan and makes the item current.
     void _show_result(const PlanItem& item);
+    // The same after a change inside the bars of `records` only (a cut or
+    // work given stands for its bar; a bar for none): rows of other bars keep their looks.
+    void _show_result(const PlanItem& item, const std::vector<const Record*>& records);
     // ---- end of plan edit commands
 
     // ---- data and administration

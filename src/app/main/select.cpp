@@ -272,14 +272,36 @@ void MainWindow::select(PlanItem target, bool from_tree) {
     const CutRec* shown = shown_cut(sel, doc.job);
     cut_id = shown != nullptr ? shown->id() : 0;
     if (!from_tree && plan) plan->focus_tree(sel);
-    update_views();
-
-    _show_panel();
 
     const std::string mode = sel.cut() ? "cut" : sel.bar() ? "profile" : "full";
-    if (mode != _layout_mode) {
-        _layout_mode = mode;
-        _editor_size_job = ip_.idle([this] { _size_editor_panel(); }, ".");
+    const bool relayout = mode != _layout_mode;
+    _layout_mode = mode;
+    if (relayout && _layout_ready) {
+        // The window is laid out: the editor pane takes its size for the new
+        // card first, so that the views are drawn once, at their new size.
+        _update_previews();
+        _show_panel();
+        // Meanwhile the views (still on the last scene, whose records may
+        // be gone) draw nothing.
+        auto hold = [this](bool on) {
+            if (view3d) view3d->view().hold_redraws(on);
+            for (auto& v : quad) v->view().hold_redraws(on);
+        };
+        hold(true);
+        _editor_size_job.cancel();
+        try {
+            _size_editor_panel();
+            ip_.call({"update", "idletasks"});  // the panes take their new sizes
+        } catch (...) {
+            hold(false);
+            throw;
+        }
+        hold(false);
+        _show_scenes();
+    } else {
+        update_views();
+        _show_panel();
+        if (relayout) _editor_size_job = ip_.idle([this] { _size_editor_panel(); }, ".");
     }
     update_info();
     if (plan) {
@@ -290,7 +312,9 @@ void MainWindow::select(PlanItem target, bool from_tree) {
 
 void MainWindow::_show_panel() {
     if (!edit) return;
-    edit->show(sel.group ? PanelItem(sel.group) : PanelItem(sel.record()), _edit_info(sel), _extra_for(sel));
+    // The work extra panel brings the one of the last work up to date.
+    const bool refills = sel.work() != nullptr && !sel.group;
+    edit->show(sel.group ? PanelItem(sel.group) : PanelItem(sel.record()), _edit_info(sel), _extra_for(sel), refills);
 }
 
 std::string MainWindow::_edit_info(const PlanItem& rec) {
@@ -303,9 +327,22 @@ std::string MainWindow::_edit_info(const PlanItem& rec) {
 CutRec* MainWindow::current_cut() { return cut_id == 0 ? nullptr : dynamic_cast<CutRec*>(find_record(doc.job, cut_id)); }
 
 void MainWindow::update_views() {
+    _update_previews();
+    _show_scenes();
+}
+
+void MainWindow::_update_previews() {
     CutRec* cut = current_cut();
     if (cut == nullptr) {
         previews.clear();
+        return;
+    }
+    previews = preview_cut(doc.job, setup ? &*setup : nullptr, *cut);
+}
+
+void MainWindow::_show_scenes() {
+    CutRec* cut = current_cut();
+    if (cut == nullptr) {
         const CutAngles square{90.0, 90.0, 90.0, 90.0};
         if (view3d) view3d->view().set_scene(1000, 60, 60, {}, {}, EMPTY_HEADER, false, nullptr, square);
         for (auto& v : quad) v->view().set_scene(1000, 60, 60, {}, {}, "", false, nullptr, square);
@@ -313,7 +350,6 @@ void MainWindow::update_views() {
         _refresh_section_popup();
         return;
     }
-    previews = preview_cut(doc.job, setup ? &*setup : nullptr, *cut);
     _set_scenes(previews);
 }
 

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "app/main/main.hpp"
@@ -170,6 +171,98 @@ TEST_F(MainWire, WorkExtraPanelSwitchAndSnapButton) {
               "⚠ Bar ölçüsü 60×70, DXF 50.00×70.00 - yüzey kayıyor.  Bar'ı DXF'e eşitle");
     ip.call({warn, "invoke"});
     EXPECT_EQ(bar.f("BWidth"), 50.0);
+}
+
+namespace {
+
+// The work extra panel as shown: under its frame, per widget in tree order,
+// its path below the frame, class, text and whether it is placed.
+std::vector<std::string> work_extra_dump(tk::Interp& ip, const std::string& root) {
+    std::vector<std::string> out;
+    std::string panel;
+    std::function<void(const std::string&)> find = [&](const std::string& p) {
+        if (!panel.empty()) return;
+        if (p.ends_with(".workx")) panel = p;
+        for (const auto& c : ip.split_list(ip.call({"winfo", "children", p}))) find(c);
+    };
+    find(root);
+    if (panel.empty()) return {"no panel"};
+    std::function<void(const std::string&)> walk = [&](const std::string& p) {
+        std::string text;
+        try {
+            text = ip.call({p, "cget", "-text"});
+        } catch (const tk::TclError&) {
+        }
+        out.push_back(p.substr(panel.size()) + " " + ip.call({"winfo", "class", p}) + " [" + text + "] " +
+                      ip.call({"winfo", "manager", p}));
+        for (const auto& c : ip.split_list(ip.call({"winfo", "children", p}))) walk(c);
+    };
+    walk(panel);
+    return out;
+}
+
+}  // namespace
+
+TEST_F(MainWire, WorkExtraPanelOfTheLastWorkShowsTheNextAsAFreshOne) {
+    KELVIO_NEED_TK(first_ip);
+    // Each window on an interpreter of its own (one main window each).
+    std::unique_ptr<tk::Interp> own;
+    tk::Interp* ipp = &first_ip;
+    auto next_ip = [&]() -> tk::Interp& {
+        if (ipp == &first_ip) return first_ip;
+        own = kelvio::testing::make_tk();
+        ipp = own.get();
+        return *ipp;
+    };
+    // A top-face work (from the fixture), another one, a free-angle one and a
+    // front-face one; from step 5 on, a bar that differs from its section.
+    auto make = [&] {
+        auto m = window(next_ip(), "40");
+        ipp = nullptr;  // the next window takes a new interpreter
+        CutRec& cut = *m->doc.job.bars.at(0)->cuts.at(0);
+        m->doc.add_work(cut, "D", 1, {{"WY1", "10"}, {"WHeight", "-3"}, {"WW1", "6"}});
+        m->doc.add_work(cut, "D", 7, {{"WPAngleX", "30"}, {"WW1", "6"}});
+        m->doc.add_work(cut, "R", 2, {{"WY1", "20"}, {"WW1", "10"}, {"WW2", "5"}});
+        m->rebuild_tree();
+        return m;
+    };
+    auto shown_work = [](MainWindow& m, int i) -> WorkRec& {
+        return *m.doc.job.bars.at(0)->cuts.at(0)->works.at(static_cast<std::size_t>(i));
+    };
+    auto show = [&](MainWindow& m, std::size_t k, int i) {
+        if (k == 5) m.doc.set(*m.doc.job.bars.at(0), "BWidth", "60");
+        m.select(PlanItem(&shown_work(m, i)));
+        kelvio::testing::settle(m.interp());
+        return work_extra_dump(m.interp(), m.edit->path());
+    };
+    auto snap = [&](MainWindow& m) {
+        const std::string row = m._wx_lbl.substr(0, m._wx_lbl.rfind('.'));
+        m.interp().call({row + ".snap", "invoke"});
+        return shown_work(m, 1).s("WHeight");
+    };
+    // Works of the same face kind after each other, the free-angle face
+    // between them, and back.
+    const std::vector<int> order = {0, 1, 3, 2, 0, 2, 1};
+    std::vector<std::vector<std::string>> kept;
+    std::string kept_snap, first_height;
+    {
+        auto w = make();
+        for (std::size_t k = 0; k < order.size(); ++k) kept.push_back(show(*w, k, order[k]));
+        kept_snap = snap(*w);  // the kept panel's button seats the work shown now
+        first_height = shown_work(*w, 0).s("WHeight");
+    }
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        SCOPED_TRACE("step " + std::to_string(k));
+        std::unique_ptr<MainWindow> fresh;
+        fresh = make();
+        if (k >= 5) fresh->doc.set(*fresh->doc.job.bars.at(0), "BWidth", "60");
+        EXPECT_EQ(kept[k], show(*fresh, k, order[k]));
+        if (k + 1 == order.size()) {
+            EXPECT_EQ(kept_snap, snap(*fresh));
+            EXPECT_NE(kept_snap, "-3");
+        }
+    }
+    EXPECT_EQ(first_height, "0");
 }
 
 TEST_F(MainWire, CancelledDepthTableKeepsTheWork) {
