@@ -188,6 +188,7 @@ int main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
     options.post_file = a.post_file;
     options.include_disabled = a.all;
     options.log = [&out](const std::string& line) { out << line << '\n' << std::flush; };
+    options.job_lives_to_exit = true;
     // The job, its operations and their output are built once and kept to
     // the end of the process.
     platform::prefer_large_pages_for_heap();

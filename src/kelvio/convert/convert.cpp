@@ -2,7 +2,9 @@
 
 #include <exception>
 #include <iostream>
+#include <memory>
 #include <optional>
+#include <vector>
 
 #include "kelvio/base/errors.hpp"
 #include "kelvio/base/fileio.hpp"
@@ -36,11 +38,17 @@ Result convert(const std::string& job_path, const std::string& mcf_path, const s
                const std::string& tool_path, const std::string& pp_path, const ConvertOptions& options) {
     const LogFn log = log_of(options);
     MachineSetup setup = load_machine_setup(mcf_path, tool_path, pp_path);
-    JbxJob job = load_jbx(job_path);
-    log("JBX    : " + file_name(job_path) + "  (" + std::to_string(job.bars.size()) + " bar)");
+    std::unique_ptr<JbxJob> job(new JbxJob(load_jbx(job_path)));
+    log("JBX    : " + file_name(job_path) + "  (" + std::to_string(job->bars.size()) + " bar)");
     ConvertOptions with_log = options;
     with_log.log = log;
-    return convert_job(job, setup, out_dir, with_log);
+    Result result = convert_job(*job, setup, out_dir, with_log);
+    if (options.job_lives_to_exit) {
+        // Still reachable, never freed: the system takes the memory back at once.
+        static auto* const kept = new std::vector<JbxJob*>;
+        kept->push_back(job.release());
+    }
+    return result;
 }
 
 Result convert_job(JbxJob& job, MachineSetup& setup, const std::string& out_dir, const ConvertOptions& options) {

@@ -33,6 +33,10 @@ struct ConvertOptions {
     std::string post_file;
     bool include_disabled = false;
     LogFn log;  // empty: each line to standard output
+    // convert: the caller ends the process after the conversion, so the job
+    // read is left to the end of the process instead of being taken apart
+    // record by record (the command line).
+    bool job_lives_to_exit = false;
 };
 
 // Loads the machine set-up and the job, logs the job line, then convert_job.
