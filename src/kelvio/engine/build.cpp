@@ -145,9 +145,10 @@ std::vector<std::shared_ptr<WorkContext>> Engine::build_work(WorkRec& work, CutC
 
 std::vector<std::shared_ptr<WorkContext>> Engine::build_checked(WorkRec& work, CutContext& cut) {
     std::vector<std::shared_ptr<WorkContext>> out;
-    const std::string label = label_of(work);
     const std::string comment = work.s("WComment");
     const std::string type = work.wtype();
+    // The work's name in warnings (as label_of gives it).
+    const std::string& label = comment.empty() ? type : comment;
     // The stored face number; past the plane it is one of 1, 2, 3, 6, 7.
     const std::int64_t stored_face = work.side();
 

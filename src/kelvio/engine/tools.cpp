@@ -184,7 +184,8 @@ const Tool* Engine::pick_tool(WorkRec& work, double theta, double size, double d
     ToolInspection insp = inspect(work, theta, size, depth, steps, !fixed.empty());
     if (fixed.empty() && insp.candidates.empty())
         insp = inspect(work, theta, size, depth, steps, true);
-    const std::string label = engine_detail::label_of(work);
+    // The work's name, needed for a warning only.
+    const auto label = [&work] { return engine_detail::label_of(work); };
     auto over = batch_tools.find(work.id());
     if (over != batch_tools.end()) {
         for (const Tool* c : insp.candidates)
@@ -193,7 +194,7 @@ const Tool* Engine::pick_tool(WorkRec& work, double theta, double size, double d
     if (!fixed.empty()) {
         const Tool* t = find_tool(fixed);
         if (!t) {
-            warn(label + ": sabit takım '" + fixed + "' takım tablosunda yok");
+            warn(label() + ": sabit takım '" + fixed + "' takım tablosunda yok");
             return nullptr;
         }
         std::string reason = "Takım kullanılamıyor";
@@ -204,7 +205,7 @@ const Tool* Engine::pick_tool(WorkRec& work, double theta, double size, double d
             }
         }
         if (reason != "Uygun") {
-            warn(label + ": sabit T" + std::to_string(t->place) + " uygun değil: " + reason);
+            warn(label() + ": sabit T" + std::to_string(t->place) + " uygun değil: " + reason);
             return nullptr;
         }
         return t;
@@ -233,7 +234,7 @@ const Tool* Engine::pick_tool(WorkRec& work, double theta, double size, double d
                 if (i) joined += "; ";
                 joined += list[i];
             }
-            warn(label + ": uygun takım yok — " + joined);
+            warn(label() + ": uygun takım yok — " + joined);
         }
         return nullptr;
     }
