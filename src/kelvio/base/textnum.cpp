@@ -191,6 +191,17 @@ std::string encode(std::string_view utf8, Encoding enc) {
     std::size_t n = 0;
     std::size_t pos = 0;
     while (pos < utf8.size()) {
+        // Eight ASCII bytes at a time go over as they are.
+        std::uint64_t word = 0;
+        if (utf8.size() - pos >= sizeof word) {
+            std::memcpy(&word, utf8.data() + pos, sizeof word);
+            if ((word & 0x8080808080808080ULL) == 0) {
+                std::memcpy(out.data() + n, &word, sizeof word);
+                n += sizeof word;
+                pos += sizeof word;
+                continue;
+            }
+        }
         const char c = utf8[pos];
         if (static_cast<unsigned char>(c) < 0x80) {
             out[n++] = c;

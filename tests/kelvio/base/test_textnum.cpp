@@ -232,6 +232,14 @@ TEST(Encoding, EncodeReplacesWhatTheCodePageLacks) {
     EXPECT_EQ(encode(text, Encoding::Cp1254), "\xDD\xFE \x80 ? ?");
     EXPECT_EQ(encode(text, Encoding::Cp1252), "?? \x80 ? \x8E");
     EXPECT_EQ(encode(text, Encoding::Latin1), "?? ? ? ?");
+    // Long ASCII runs with letters of two and three bytes at every offset
+    // (ASCII goes over in words of eight bytes).
+    for (std::size_t k = 0; k < 17; ++k) {
+        const std::string head(k, 'a');
+        const std::string run(9, 'b');
+        const std::string long_text = head + "\xC4\xB0" + run + "\xC4\x9F\xE2\x82\xAC" + run + "\xC5\x9F" + head;
+        EXPECT_EQ(encode(long_text, Encoding::Cp1254), head + "\xDD" + run + "\xF0\x80" + run + "\xFE" + head) << k;
+    }
     // every defined byte survives a round trip
     for (Encoding enc : {Encoding::Cp1252, Encoding::Cp1254, Encoding::Latin1}) {
         for (int b = 0; b < 256; ++b) {
