@@ -7,6 +7,7 @@
 #include "app/fields/change_rules.hpp"
 #include "app/main/main.hpp"
 #include "app/sections/bar_extra_view.hpp"
+#include "app/shell/i18n.hpp"
 #include "app/shell/theme.hpp"
 #include "kelvio/base/textnum.hpp"
 #include "kelvio/desktop/warningnav.hpp"
@@ -480,7 +481,8 @@ void MainWindow::_set_warn(const std::vector<WarningItem>& items) {
         ip_.call({warn, "tag", "bind", tag, "<Leave>", ip_.make_list({warn, "configure", "-cursor", "arrow"})});
     }
     if (items.empty()) {
-        ip_.call({warn, "insert", "end", "✔ Uyarı yok", "ok"});
+        // The pane is a text widget, which the translation layer does not see.
+        ip_.call({warn, "insert", "end", "✔ " + i18n::tr("Uyarı yok"), "ok"});
         ip_.call({warn, "tag", "configure", "ok", "-foreground", std::string(theme::C["ok"])});
     }
     ip_.call({warn, "configure", "-state", "disabled"});

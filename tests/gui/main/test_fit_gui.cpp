@@ -48,7 +48,14 @@ TEST_F(MainFitGui, EveryLanguageFitsTheDefaultWindow) {
         w.apply_language();
         for (const auto& [name, item] : selections) {
             w.select(item);
+            // The job check's count in the status line, and the warnings
+            // pane, which holds no warning for this job.
+            w.check_all();
             kelvio::testing::settle(ip);
+            EXPECT_EQ(ip.call({w.warn, "get", "1.0", "end-1c"}), std::string("✔ ") + i18n::tr("Uyarı yok")) << lang;
+            if (lang == "English") {
+                EXPECT_EQ(ip.call({w.warn, "get", "1.0", "end-1c"}), "✔ No warnings");
+            }
             const std::string what = std::string(lang) + ", " + name + " selected";
             // The Turkish and English ribbons fit the window; a longer one
             // scrolls.
