@@ -274,35 +274,14 @@ void MainWindow::select(PlanItem target, bool from_tree) {
     cut_id = shown != nullptr ? shown->id() : 0;
     if (!from_tree && plan) plan->focus_tree(sel);
 
+    update_views();
+
+    _show_panel();
+
     const std::string mode = sel.cut() ? "cut" : sel.bar() ? "profile" : "full";
-    const bool relayout = mode != _layout_mode;
-    _layout_mode = mode;
-    if (relayout && _layout_ready) {
-        // The window is laid out: the editor pane takes its size for the new
-        // card first, so that the views are drawn once, at their new size.
-        _update_previews();
-        _show_panel();
-        // Meanwhile the views (still on the last scene, whose records may
-        // be gone) draw nothing.
-        auto hold = [this](bool on) {
-            if (view3d) view3d->view().hold_redraws(on);
-            for (auto& v : quad) v->view().hold_redraws(on);
-        };
-        hold(true);
-        _editor_size_job.cancel();
-        try {
-            _size_editor_panel();
-            ip_.call({"update", "idletasks"});  // the panes take their new sizes
-        } catch (...) {
-            hold(false);
-            throw;
-        }
-        hold(false);
-        _show_scenes();
-    } else {
-        update_views();
-        _show_panel();
-        if (relayout) _editor_size_job = ip_.idle([this] { _size_editor_panel(); }, ".");
+    if (mode != _layout_mode) {
+        _layout_mode = mode;
+        _editor_size_job = ip_.idle([this] { _size_editor_panel(); }, ".");
     }
     update_info();
     if (plan) {

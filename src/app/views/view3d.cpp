@@ -309,7 +309,7 @@ std::string_view View3D::current_view_name() const {
 // ------------------------------------------------------------------ redraw
 
 void View3D::redraw() {
-    if (held_ || canvas_ == nullptr || !canvas_->mapped()) return;
+    if (canvas_ == nullptr || !canvas_->mapped()) return;
     drawing_.clear();
     picks_.clear();
     sync_size();

@@ -172,9 +172,6 @@ public:
     // Zooms onto one operation; with none (or nothing to show), fits.
     void focus_preview(const WorkPreview* preview);
     void redraw();
-    // While held, redraws draw nothing (the canvas keeps the last drawing);
-    // the caller sets a scene or redraws after letting go.
-    void hold_redraws(bool on) { held_ = on; }
     // The simulation overlay; no pose removes it.
     void set_simulation(std::optional<SimPose> pose = std::nullopt, std::vector<Point3> trail = {});
 
@@ -268,7 +265,6 @@ private:
     double cw_ = 0.0;
     double ch_ = 0.0;
     bool fit_pending_ = true;
-    bool held_ = false;
     std::optional<Drag> drag_;
     tk::DrawList drawing_;
     std::vector<PickPoint> picks_;
