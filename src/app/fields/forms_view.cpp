@@ -34,6 +34,7 @@ double double_of(const std::string& s, double def = 0.0) {
 
 EditPanel::EditPanel(tk::Interp& ip, std::string path, ChangeFn on_change, EditPanelApp app)
     : ip_(ip), path_(std::move(path)), scheduler_(ip, path_), prompter_(ip, path_) {
+    cur_ = &cards_[CardKind::None];
     const std::string panel = colour("panel");
     ip_.call({"ttk::frame", path_, "-style", "Panel.TFrame"});
     canvas_ = path_ + ".cv";
@@ -51,13 +52,13 @@ EditPanel::EditPanel(tk::Interp& ip, std::string path, ChangeFn on_change, EditP
 
     // Commands live as long as the panel: a rebuild started from a widget's
     // own binding must not delete the command that is running.
-    // A widget's binding names its place in slots_; the field it stands for
+    // A widget's binding names its place in cur_->slots; the field it stands for
     // is the one shown there now.
     auto by_slot = [this](auto fn) {
         return ip_.command(tk::callback([this, fn](const tk::Args& a) {
             auto card = id_of(a, 0);
             auto i = id_of(a, 1);
-            if (card && i && *card == card_no_ && *i < slots_.size()) fn(slots_[static_cast<std::size_t>(*i)]);
+            if (card && i && *card == cur_->no && *i < cur_->slots.size()) fn(cur_->slots[static_cast<std::size_t>(*i)]);
         }));
     };
     commit_cmd_ = by_slot([this](const Widgets& w) { model_->commit(w.id); });
@@ -91,7 +92,7 @@ EditPanel::EditPanel(tk::Interp& ip, std::string path, ChangeFn on_change, EditP
         if (!a.empty()) place_work(int_of(a[0]));
     }));
     fit_cmd_ = ip_.command(tk::callback([this] {
-        if (preview_) preview_->view().fit();
+        if (cur_->preview) cur_->preview->view().fit();
     }));
 
     ip_.call({"bind", body_, "<Configure>", layout_cmd_.name()});
@@ -111,8 +112,8 @@ EditPanel::~EditPanel() {
     model_->show({});  // a focus-out while the widgets go commits nothing
     layout_timer_.cancel();
     columns_timer_.cancel();
-    parked_.clear();
-    preview_.reset();
+    cards_.clear();
+    cur_ = nullptr;
     try {
         if (ip_.exists(path_)) ip_.call({"destroy", path_});
     } catch (...) {
@@ -131,30 +132,30 @@ std::string EditPanel::next_path(const std::string& parent, const std::string& s
 }
 
 EditPanel::Widgets* EditPanel::slot(std::uint64_t id) {
-    auto it = slot_of_.find(id);
-    return it == slot_of_.end() ? nullptr : &slots_[it->second];
+    auto it = cur_->slot_of.find(id);
+    return it == cur_->slot_of.end() ? nullptr : &cur_->slots[it->second];
 }
 
 const EditPanel::Widgets* EditPanel::slot(std::uint64_t id) const {
-    auto it = slot_of_.find(id);
-    return it == slot_of_.end() ? nullptr : &slots_[it->second];
+    auto it = cur_->slot_of.find(id);
+    return it == cur_->slot_of.end() ? nullptr : &cur_->slots[it->second];
 }
 
 std::string EditPanel::widget(const std::string& key) const {
-    auto k = by_key_.find(key);
-    const Widgets* w = k == by_key_.end() ? nullptr : slot(k->second);
+    auto k = cur_->by_key.find(key);
+    const Widgets* w = k == cur_->by_key.end() ? nullptr : slot(k->second);
     return w == nullptr ? std::string() : w->main;
 }
 
 std::string EditPanel::result_label(const std::string& key) const {
-    auto k = by_key_.find(key);
-    const Widgets* w = k == by_key_.end() ? nullptr : slot(k->second);
+    auto k = cur_->by_key.find(key);
+    const Widgets* w = k == cur_->by_key.end() ? nullptr : slot(k->second);
     return w == nullptr ? std::string() : w->result;
 }
 
 std::string EditPanel::group_entry(int axis) const {
     if (axis < 0 || axis > 2) return {};
-    return group_entries_[static_cast<std::size_t>(axis)];
+    return cur_->group_entries[static_cast<std::size_t>(axis)];
 }
 
 std::string EditPanel::label(const std::string& parent, const std::string& text, std::vector<std::string> options) {
@@ -180,14 +181,14 @@ std::string EditPanel::make_widget(const std::string& parent, const Field& f, co
     w.shown_style = f.style();
     w.shown_result = f.spec.kind == FieldKind::DepthTable ? f.depth : f.result;
     w.shown_entries = f.entries;
-    const std::size_t index = slots_.size();
-    const std::uint64_t card = card_no_;
+    const std::size_t index = cur_->slots.size();
+    const std::uint64_t card = cur_->no;
     const std::string sid = std::to_string(card) + " " + std::to_string(index);
     std::string placed;
     auto entry = [&](const std::string& in) {
         w.var = std::make_unique<tk::Var>(ip_, f.text);
         w.var->on_write([this, card, index](const std::string& v) {
-            if (!suppress_ && card == card_no_ && index < slots_.size()) model_->typed(slots_[index].id, v);
+            if (!suppress_ && card == cur_->no && index < cur_->slots.size()) model_->typed(cur_->slots[index].id, v);
         });
         w.main = next_path(in, "e");
         ip_.call({"ttk::entry", w.main, "-textvariable", w.var->name(), "-width", "12", "-style", f.style()});
@@ -251,10 +252,10 @@ std::string EditPanel::make_widget(const std::string& parent, const Field& f, co
             break;
         }
     }
-    by_key_[f.spec.key] = f.id;
-    slot_of_[f.id] = index;
+    cur_->by_key[f.spec.key] = f.id;
+    cur_->slot_of[f.id] = index;
     w.placed = placed;
-    slots_.push_back(std::move(w));
+    cur_->slots.push_back(std::move(w));
     return placed;
 }
 
@@ -271,63 +272,29 @@ std::string EditPanel::card_shape() const {
     return s;
 }
 
-void EditPanel::swap_card(Card& c) {
-    std::swap(root_, c.root);
-    std::swap(card_no_, c.no);
-    std::swap(shape_, c.shape);
-    std::swap(slots_, c.slots);
-    std::swap(slot_of_, c.slot_of);
-    std::swap(by_key_, c.by_key);
-    std::swap(title_widget_, c.title_widget);
-    std::swap(shown_title_, c.shown_title);
-    std::swap(help_label_, c.help_label);
-    std::swap(shown_help_, c.shown_help);
-    std::swap(extra_frame_, c.extra_frame);
-    std::swap(extra_refills_, c.extra_refills);
-    std::swap(info_label_, c.info_label);
-    std::swap(shown_info_, c.shown_info);
-    std::swap(group_entries_, c.group_entries);
-    std::swap(group_vars_, c.group_vars);
-    std::swap(group_button_, c.group_button);
-    std::swap(preview_, c.preview);
-    std::swap(bar_identity_, c.bar_identity);
-    std::swap(bar_sizes_, c.bar_sizes);
-    std::swap(cut_preview_box_, c.cut_preview_box);
-    std::swap(cut_form_, c.cut_form);
-    std::swap(bar_mode_, c.bar_mode);
-    std::swap(cut_mode_, c.cut_mode);
-    std::swap(work_box_, c.work_box);
-    std::swap(work_cols_, c.work_cols);
-    std::swap(work_mode_, c.work_mode);
-}
-
 void EditPanel::park_card() {
-    if (root_.empty()) return;
+    if (cur_->root.empty()) return;
     columns_timer_.cancel();
-    quietly([&] { ip_.call({"pack", "forget", root_}); });
+    quietly([&] { ip_.call({"pack", "forget", cur_->root}); });
     // The main window's extra panel is built again with every card.
-    if (!extra_frame_.empty()) {
+    if (!cur_->extra_frame.empty()) {
         quietly([&] {
-            for (const auto& child : ip_.split_list(ip_.call({"winfo", "children", extra_frame_})))
+            for (const auto& child : ip_.split_list(ip_.call({"winfo", "children", cur_->extra_frame})))
                 ip_.call({"destroy", child});
         });
-        extra_refills_ = false;
+        cur_->extra_refills = false;
     }
-    for (auto& w : slots_) w.id = 0;
-    slot_of_.clear();
-    by_key_.clear();
-    Card parked;
-    swap_card(parked);
-    parked_[card_kind_] = std::move(parked);
+    for (auto& w : cur_->slots) w.id = 0;
+    cur_->slot_of.clear();
+    cur_->by_key.clear();
 }
 
 void EditPanel::drop_card() {
     columns_timer_.cancel();
-    preview_.reset();
-    if (!root_.empty()) quietly([&] { ip_.call({"destroy", root_}); });
+    cur_->preview.reset();
+    if (!cur_->root.empty()) quietly([&] { ip_.call({"destroy", cur_->root}); });
     pending_caption_.clear();
-    Card none;
-    swap_card(none);
+    *cur_ = Card{};
 }
 
 void EditPanel::rebuild(bool scroll_top) {
@@ -342,56 +309,53 @@ void EditPanel::rebuild(bool scroll_top) {
         } else {
             park_card();
         }
-        if (auto it = parked_.find(kind); it != parked_.end()) {
-            swap_card(it->second);
-            parked_.erase(it);
-            quietly([&] { ip_.call({"pack", root_, "-fill", "x", "-anchor", "n"}); });
-        }
         card_kind_ = kind;
+        cur_ = &cards_[kind];
+        if (!cur_->root.empty()) quietly([&] { ip_.call({"pack", cur_->root, "-fill", "x", "-anchor", "n"}); });
     }
     // A card of the shape shown keeps its widgets; only while a field of
     // the panel has the keyboard focus is it built anew, as it always was.
     std::string shape = card_shape();
-    if (!root_.empty() && shape == shape_ && !focus_inside && refill(scroll_top)) return;
+    if (!cur_->root.empty() && shape == cur_->shape && !focus_inside && refill(scroll_top)) return;
     drop_card();
-    shape_ = std::move(shape);
-    root_ = next_path(body_, "card");
-    card_no_ = ++cards_made_;
-    ip_.call({"ttk::frame", root_, "-style", "Panel.TFrame"});
-    ip_.call({"pack", root_, "-fill", "x", "-anchor", "n"});
+    cur_->shape = std::move(shape);
+    cur_->root = next_path(body_, "card");
+    cur_->no = ++cards_made_;
+    ip_.call({"ttk::frame", cur_->root, "-style", "Panel.TFrame"});
+    ip_.call({"pack", cur_->root, "-fill", "x", "-anchor", "n"});
     if (scroll_top) quietly([&] { ip_.call({canvas_, "yview", "moveto", "0"}); });
 
     bool extra_placed = false;
     switch (model_->kind()) {
         case CardKind::None: {
-            const std::string l = label(root_, forms::EMPTY_HINT, {"-style", "Muted.TLabel"});
+            const std::string l = label(cur_->root, forms::EMPTY_HINT, {"-style", "Muted.TLabel"});
             ip_.call({"pack", l, "-anchor", "w", "-pady", "6"});
             break;
         }
         case CardKind::Job:
-            build_job(root_);
+            build_job(cur_->root);
             break;
         case CardKind::Bar:
-            build_bar(root_, extra_placed);
+            build_bar(cur_->root, extra_placed);
             break;
         case CardKind::Cut:
-            build_cut(root_);
+            build_cut(cur_->root);
             break;
         case CardKind::Group:
-            build_group(root_);
+            build_group(cur_->root);
             break;
         case CardKind::Work:
-            build_work(root_, extra_placed);
+            build_work(cur_->root, extra_placed);
             break;
     }
     if (model_->extra() && !extra_placed && model_->kind() != CardKind::None) {
-        const std::string ex = next_path(root_, "extra");
+        const std::string ex = next_path(cur_->root, "extra");
         ip_.call({"ttk::frame", ex, "-style", "Panel.TFrame"});
         ip_.call({"pack", ex, "-fill", "x", "-pady", "6 0"});
         add_extra(ex);
     }
     // The panel's own widgets are tagged once; a new card is walked alone.
-    bind_scroll(scroll_bound_ ? root_ : path_);
+    bind_scroll(scroll_bound_ ? cur_->root : path_);
     scroll_bound_ = true;
     queue_layout();
 }
@@ -400,22 +364,22 @@ bool EditPanel::refill(bool scroll_top) {
     const std::vector<Field>& fields = model_->fields();
     // Each field takes the next free widgets of its kind in its column.
     std::vector<std::size_t> place(fields.size());
-    std::vector<bool> taken(slots_.size(), false);
+    std::vector<bool> taken(cur_->slots.size(), false);
     std::array<std::size_t, 3> next{};
     for (std::size_t i = 0; i < fields.size(); ++i) {
         const Field& f = fields[i];
         if (f.column < 0 || f.column > 2) return false;
         std::size_t& k = next[static_cast<std::size_t>(f.column)];
-        while (k < slots_.size() && (slots_[k].column != f.column || slots_[k].kind != f.spec.kind)) ++k;
-        if (k == slots_.size()) return false;
+        while (k < cur_->slots.size() && (cur_->slots[k].column != f.column || cur_->slots[k].kind != f.spec.kind)) ++k;
+        if (k == cur_->slots.size()) return false;
         place[i] = k;
         taken[k] = true;
         ++k;
     }
-    slot_of_.clear();
-    by_key_.clear();
-    for (std::size_t k = 0; k < slots_.size(); ++k) {
-        Widgets& w = slots_[k];
+    cur_->slot_of.clear();
+    cur_->by_key.clear();
+    for (std::size_t k = 0; k < cur_->slots.size(); ++k) {
+        Widgets& w = cur_->slots[k];
         if (taken[k] == !w.hidden) continue;
         w.hidden = !taken[k];
         if (w.hidden) w.id = 0;
@@ -426,10 +390,10 @@ bool EditPanel::refill(bool scroll_top) {
     }
     for (std::size_t i = 0; i < fields.size(); ++i) {
         const Field& f = fields[i];
-        Widgets& w = slots_[place[i]];
+        Widgets& w = cur_->slots[place[i]];
         w.id = f.id;
-        slot_of_[f.id] = place[i];
-        by_key_[f.spec.key] = f.id;
+        cur_->slot_of[f.id] = place[i];
+        cur_->by_key[f.spec.key] = f.id;
         if (!w.caption.empty() && w.shown_caption != f.spec.label) {
             quietly([&] { ip_.call({w.caption, "configure", "-text", f.spec.label}); });
             w.shown_caption = f.spec.label;
@@ -443,35 +407,35 @@ bool EditPanel::refill(bool scroll_top) {
             });
         }
     }
-    if (!title_widget_.empty() && shown_title_ != model_->title()) {
-        quietly([&] { ip_.call({title_widget_, "configure", "-text", model_->title()}); });
-        shown_title_ = model_->title();
+    if (!cur_->title_widget.empty() && cur_->shown_title != model_->title()) {
+        quietly([&] { ip_.call({cur_->title_widget, "configure", "-text", model_->title()}); });
+        cur_->shown_title = model_->title();
     }
-    if (!help_label_.empty() && shown_help_ != model_->help()) {
-        quietly([&] { ip_.call({help_label_, "configure", "-text", model_->help()}); });
-        shown_help_ = model_->help();
+    if (!cur_->help_label.empty() && cur_->shown_help != model_->help()) {
+        quietly([&] { ip_.call({cur_->help_label, "configure", "-text", model_->help()}); });
+        cur_->shown_help = model_->help();
     }
     set_info(model_->info());
     if (model_->kind() == CardKind::Group) set_group_texts(model_->group_texts());
-    if (!extra_frame_.empty()) {
-        if (!(extra_refills_ && model_->extra_refills())) {
+    if (!cur_->extra_frame.empty()) {
+        if (!(cur_->extra_refills && model_->extra_refills())) {
             quietly([&] {
-                for (const auto& child : ip_.split_list(ip_.call({"winfo", "children", extra_frame_})))
+                for (const auto& child : ip_.split_list(ip_.call({"winfo", "children", cur_->extra_frame})))
                     ip_.call({"destroy", child});
             });
         }
-        model_->extra()(extra_frame_);
-        extra_refills_ = model_->extra_refills();
-        bind_scroll(extra_frame_);
+        model_->extra()(cur_->extra_frame);
+        cur_->extra_refills = model_->extra_refills();
+        bind_scroll(cur_->extra_frame);
     }
     if (scroll_top) quietly([&] { ip_.call({canvas_, "yview", "moveto", "0"}); });
-    if (!work_box_.empty()) {
+    if (!cur_->work_box.empty()) {
         // The columns' widths follow their labels: their places are decided
         // again once the columns have asked for their new sizes.
         columns_timer_ = ip_.idle(
             [this] {
                 quietly([&] {
-                    const int width = int_of(ip_.call({"winfo", "width", work_box_}));
+                    const int width = int_of(ip_.call({"winfo", "width", cur_->work_box}));
                     if (width > 1) place_work(width);
                 });
             },
@@ -482,16 +446,16 @@ bool EditPanel::refill(bool scroll_top) {
 }
 
 void EditPanel::add_extra(const std::string& frame) {
-    extra_frame_ = frame;
+    cur_->extra_frame = frame;
     model_->extra()(frame);
-    extra_refills_ = model_->extra_refills();
+    cur_->extra_refills = model_->extra_refills();
 }
 
 void EditPanel::add_info(const std::string& parent) {
     if (!model_->has_info()) return;
-    shown_info_ = model_->info();
-    info_label_ = label(parent, model_->info(), {"-style", "Muted.TLabel", "-justify", "left"});
-    ip_.call({"pack", info_label_, "-anchor", "w", "-fill", "x", "-padx", "2", "-pady", "6 0"});
+    cur_->shown_info = model_->info();
+    cur_->info_label = label(parent, model_->info(), {"-style", "Muted.TLabel", "-justify", "left"});
+    ip_.call({"pack", cur_->info_label, "-anchor", "w", "-fill", "x", "-padx", "2", "-pady", "6 0"});
 }
 
 // A bordered card on the panel colour.
@@ -580,24 +544,24 @@ void EditPanel::build_bar(const std::string& parent, bool& extra_placed) {
     ip_.call({"frame", cb, "-background", panel});
     ip_.call({"pack", cb, "-fill", "x", "-padx", "10", "-pady", "8"});
 
-    bar_identity_ = next_path(cb, "ident");
-    ip_.call({"frame", bar_identity_, "-background", panel});
-    ip_.call({"grid", label(bar_identity_, "PROFİL BİLGİLERİ", {"-style", "CompactHead.TLabel"}), "-row", "0",
+    cur_->bar_identity = next_path(cb, "ident");
+    ip_.call({"frame", cur_->bar_identity, "-background", panel});
+    ip_.call({"grid", label(cur_->bar_identity, "PROFİL BİLGİLERİ", {"-style", "CompactHead.TLabel"}), "-row", "0",
               "-column", "0", "-columnspan", "2", "-sticky", "w", "-pady", "0 4"});
     int row = 1;
     for (const char* key : {"BIdentno", "BDescription", "BSurface"}) {
         const Field* f = model_->field(key);
         if (f == nullptr) continue;
         const std::string r = std::to_string(row++);
-        ip_.call({"grid", label(bar_identity_, f->spec.label, {"-style", "Compact.TLabel", "-width", "13"}), "-row", r,
+        ip_.call({"grid", label(cur_->bar_identity, f->spec.label, {"-style", "Compact.TLabel", "-width", "13"}), "-row", r,
                   "-column", "0", "-sticky", "w", "-pady", "0 3"});
-        ip_.call({"grid", make_widget(bar_identity_, *f), "-row", r, "-column", "1", "-sticky", "ew", "-pady", "0 3"});
+        ip_.call({"grid", make_widget(cur_->bar_identity, *f), "-row", r, "-column", "1", "-sticky", "ew", "-pady", "0 3"});
     }
-    ip_.call({"grid", "columnconfigure", bar_identity_, "1", "-weight", "1"});
+    ip_.call({"grid", "columnconfigure", cur_->bar_identity, "1", "-weight", "1"});
 
-    bar_sizes_ = next_path(cb, "sizes");
-    ip_.call({"frame", bar_sizes_, "-background", panel});
-    const std::string hr = next_path(bar_sizes_, "hr");
+    cur_->bar_sizes = next_path(cb, "sizes");
+    ip_.call({"frame", cur_->bar_sizes, "-background", panel});
+    const std::string hr = next_path(cur_->bar_sizes, "hr");
     ip_.call({"frame", hr, "-background", panel});
     ip_.call({"grid", hr, "-row", "0", "-column", "0", "-columnspan", "2", "-sticky", "ew", "-pady", "0 4"});
     ip_.call({"pack", label(hr, "ÖLÇÜLER VE STOK", {"-style", "CompactHead.TLabel"}), "-side", "left"});
@@ -607,7 +571,7 @@ void EditPanel::build_bar(const std::string& parent, bool& extra_placed) {
         for (int c = 0; c < 2; ++c) {
             const Field* f = model_->field(grid_keys[r][c]);
             if (f == nullptr) continue;
-            const std::string cell = next_path(bar_sizes_, "c");
+            const std::string cell = next_path(cur_->bar_sizes, "c");
             ip_.call({"frame", cell, "-background", panel});
             ip_.call({"grid", cell, "-row", std::to_string(r + 1), "-column", std::to_string(c), "-sticky", "ew",
                       "-padx", c == 0 ? "0 4" : "4 0", "-pady", "0 3"});
@@ -616,7 +580,7 @@ void EditPanel::build_bar(const std::string& parent, bool& extra_placed) {
             ip_.call({"pack", make_widget(cell, *f), "-side", "left", "-fill", "x", "-expand", "1"});
         }
     }
-    for (const char* c : {"0", "1"}) ip_.call({"grid", "columnconfigure", bar_sizes_, c, "-weight", "1", "-uniform", "s"});
+    for (const char* c : {"0", "1"}) ip_.call({"grid", "columnconfigure", cur_->bar_sizes, c, "-weight", "1", "-uniform", "s"});
     place_bar(0);
     ip_.call({"bind", cb, "<Configure>", bar_cmd_.name() + " %w"});
 
@@ -631,23 +595,23 @@ void EditPanel::build_bar(const std::string& parent, bool& extra_placed) {
 }
 
 void EditPanel::place_bar(int width) {
-    if (bar_identity_.empty()) return;
+    if (cur_->bar_identity.empty()) return;
     const int mode = width >= forms::BAR_WIDE_MIN ? 1 : 0;
-    if (mode == bar_mode_) return;
-    bar_mode_ = mode;
+    if (mode == cur_->bar_mode) return;
+    cur_->bar_mode = mode;
     quietly([&] {
-        const std::string cb = ip_.call({"winfo", "parent", bar_identity_});
-        ip_.call({"grid", "forget", bar_identity_, bar_sizes_});
+        const std::string cb = ip_.call({"winfo", "parent", cur_->bar_identity});
+        ip_.call({"grid", "forget", cur_->bar_identity, cur_->bar_sizes});
         if (mode == 1) {
-            ip_.call({"grid", bar_identity_, "-row", "0", "-column", "0", "-sticky", "nsew", "-padx", "0 16",
+            ip_.call({"grid", cur_->bar_identity, "-row", "0", "-column", "0", "-sticky", "nsew", "-padx", "0 16",
                       "-pady", "0"});
-            ip_.call({"grid", bar_sizes_, "-row", "0", "-column", "1", "-sticky", "nsew", "-pady", "0"});
+            ip_.call({"grid", cur_->bar_sizes, "-row", "0", "-column", "1", "-sticky", "nsew", "-pady", "0"});
             ip_.call({"grid", "columnconfigure", cb, "0", "-weight", "5", "-uniform", "bar"});
             ip_.call({"grid", "columnconfigure", cb, "1", "-weight", "6", "-uniform", "bar"});
         } else {
-            ip_.call({"grid", bar_identity_, "-row", "0", "-column", "0", "-sticky", "ew", "-padx", "0", "-pady",
+            ip_.call({"grid", cur_->bar_identity, "-row", "0", "-column", "0", "-sticky", "ew", "-padx", "0", "-pady",
                       "0"});
-            ip_.call({"grid", bar_sizes_, "-row", "1", "-column", "0", "-sticky", "ew", "-pady", "5 0"});
+            ip_.call({"grid", cur_->bar_sizes, "-row", "1", "-column", "0", "-sticky", "ew", "-pady", "5 0"});
             ip_.call({"grid", "columnconfigure", cb, "0", "-weight", "1", "-uniform", ""});
             ip_.call({"grid", "columnconfigure", cb, "1", "-weight", "0", "-uniform", ""});
         }
@@ -675,17 +639,17 @@ void EditPanel::build_cut(const std::string& parent) {
     ip_.call({"frame", cb, "-background", panel});
     ip_.call({"pack", cb, "-fill", "x", "-padx", "10", "-pady", "8"});
 
-    cut_preview_box_ = next_path(cb, "pv");
-    ip_.call({"frame", cut_preview_box_, "-background", panel});
-    preview_ = std::make_unique<View3DCanvas>(ip_, cut_preview_box_ + ".v3d", View3D::PickFn{}, "3B KESİM",
+    cur_->cut_preview_box = next_path(cb, "pv");
+    ip_.call({"frame", cur_->cut_preview_box, "-background", panel});
+    cur_->preview = std::make_unique<View3DCanvas>(ip_, cur_->cut_preview_box + ".v3d", View3D::PickFn{}, "3B KESİM",
                                               View3D::SectionFn{}, false, std::vector<std::string>{"-height", "108"});
-    preview_->view().show_paths = false;
-    ip_.call({"pack", preview_->path(), "-fill", "both", "-expand", "1"});
-    ip_.call({"bind", preview_->path(), "<Configure>", "+" + fit_cmd_.name()});
+    cur_->preview->view().show_paths = false;
+    ip_.call({"pack", cur_->preview->path(), "-fill", "both", "-expand", "1"});
+    ip_.call({"bind", cur_->preview->path(), "<Configure>", "+" + fit_cmd_.name()});
 
-    cut_form_ = next_path(cb, "form");
-    ip_.call({"frame", cut_form_, "-background", panel});
-    const std::string dim = next_path(cut_form_, "dim");
+    cur_->cut_form = next_path(cb, "form");
+    ip_.call({"frame", cur_->cut_form, "-background", panel});
+    const std::string dim = next_path(cur_->cut_form, "dim");
     ip_.call({"frame", dim, "-background", panel});
     ip_.call({"pack", dim, "-fill", "x"});
     struct Cell {
@@ -710,7 +674,7 @@ void EditPanel::build_cut(const std::string& parent) {
         ip_.call({"pack", make_widget(cell, *f, c.bg), "-fill", "x", "-padx", "6", "-pady", "2 6"});
         ++col;
     }
-    const std::string det = next_path(cut_form_, "det");
+    const std::string det = next_path(cur_->cut_form, "det");
     ip_.call({"frame", det, "-background", panel});
     ip_.call({"pack", det, "-fill", "x", "-pady", "6 0"});
     const std::pair<const char*, const char*> details[] = {
@@ -737,27 +701,27 @@ void EditPanel::build_cut(const std::string& parent) {
 }
 
 void EditPanel::place_cut(int width) {
-    if (cut_preview_box_.empty() || !preview_) return;
+    if (cur_->cut_preview_box.empty() || !cur_->preview) return;
     const int mode = width >= forms::CUT_WIDE_MIN ? 1 : 0;
-    if (mode == cut_mode_) return;
-    cut_mode_ = mode;
+    if (mode == cur_->cut_mode) return;
+    cur_->cut_mode = mode;
     quietly([&] {
-        const std::string cb = ip_.call({"winfo", "parent", cut_preview_box_});
-        ip_.call({"grid", "forget", cut_preview_box_, cut_form_});
+        const std::string cb = ip_.call({"winfo", "parent", cur_->cut_preview_box});
+        ip_.call({"grid", "forget", cur_->cut_preview_box, cur_->cut_form});
         if (mode == 1) {
-            ip_.call({"grid", cut_preview_box_, "-row", "0", "-column", "0", "-sticky", "nsew", "-padx", "0 10",
+            ip_.call({"grid", cur_->cut_preview_box, "-row", "0", "-column", "0", "-sticky", "nsew", "-padx", "0 10",
                       "-pady", "0"});
-            ip_.call({"grid", cut_form_, "-row", "0", "-column", "1", "-sticky", "nsew", "-pady", "0"});
+            ip_.call({"grid", cur_->cut_form, "-row", "0", "-column", "1", "-sticky", "nsew", "-pady", "0"});
             ip_.call({"grid", "columnconfigure", cb, "0", "-weight", "1", "-minsize", "240"});
             ip_.call({"grid", "columnconfigure", cb, "1", "-weight", "3"});
-            ip_.call({preview_->path(), "configure", "-height", "108"});
+            ip_.call({cur_->preview->path(), "configure", "-height", "108"});
         } else {
-            ip_.call({"grid", cut_preview_box_, "-row", "0", "-column", "0", "-sticky", "ew", "-padx", "0", "-pady",
+            ip_.call({"grid", cur_->cut_preview_box, "-row", "0", "-column", "0", "-sticky", "ew", "-padx", "0", "-pady",
                       "0"});
-            ip_.call({"grid", cut_form_, "-row", "1", "-column", "0", "-sticky", "ew", "-pady", "8 0"});
+            ip_.call({"grid", cur_->cut_form, "-row", "1", "-column", "0", "-sticky", "ew", "-pady", "8 0"});
             ip_.call({"grid", "columnconfigure", cb, "0", "-weight", "1", "-minsize", "0"});
             ip_.call({"grid", "columnconfigure", cb, "1", "-weight", "0"});
-            ip_.call({preview_->path(), "configure", "-height", "90"});
+            ip_.call({cur_->preview->path(), "configure", "-height", "90"});
         }
     });
 }
@@ -765,34 +729,34 @@ void EditPanel::place_cut(int width) {
 void EditPanel::build_group(const std::string& parent) {
     const std::string lf = next_path(parent, "group");
     ip_.call({"ttk::labelframe", lf, "-text", model_->title(), "-padding", "10"});
-    title_widget_ = lf;
-    shown_title_ = model_->title();
+    cur_->title_widget = lf;
+    cur_->shown_title = model_->title();
     ip_.call({"pack", lf, "-fill", "x", "-anchor", "n"});
     const char* labels[3] = {"X (mm)", "Y (mm)", "Z (mm)"};
     for (int i = 0; i < 3; ++i) {
         const std::string c = std::to_string(i);
         ip_.call({"grid", label(lf, labels[i], {"-style", "Panel.TLabel"}), "-row", "0", "-column", c, "-sticky", "w",
                   "-padx", "0 8"});
-        auto& var = group_vars_[static_cast<std::size_t>(i)];
+        auto& var = cur_->group_vars[static_cast<std::size_t>(i)];
         var = std::make_unique<tk::Var>(ip_, model_->group_texts()[static_cast<std::size_t>(i)]);
         var->on_write([this, i](const std::string& v) {
             if (!suppress_) model_->group_typed(i, v);
         });
-        auto& e = group_entries_[static_cast<std::size_t>(i)];
+        auto& e = cur_->group_entries[static_cast<std::size_t>(i)];
         e = next_path(lf, "e");
         ip_.call({"ttk::entry", e, "-textvariable", var->name(), "-width", "12"});
         ip_.call({"grid", e, "-row", "1", "-column", c, "-sticky", "w", "-padx", "0 8"});
         for (const char* ev : {"<Return>", "<KP_Enter>"}) ip_.call({"bind", e, ev, group_cmd_.name()});
     }
-    group_button_ = next_path(lf, "apply");
-    ip_.call({"ttk::button", group_button_, "-text", forms::GROUP_APPLY, "-command", group_cmd_.name()});
-    ip_.call({"grid", group_button_, "-row", "1", "-column", "3", "-sticky", "w"});
+    cur_->group_button = next_path(lf, "apply");
+    ip_.call({"ttk::button", cur_->group_button, "-text", forms::GROUP_APPLY, "-command", group_cmd_.name()});
+    ip_.call({"grid", cur_->group_button, "-row", "1", "-column", "3", "-sticky", "w"});
     ip_.call({"grid", label(lf, forms::GROUP_NOTE, {"-style", "Muted.TLabel"}), "-row", "2", "-column", "0",
               "-columnspan", "4", "-sticky", "w", "-pady", "6 0"});
     if (model_->has_info()) {
-        shown_info_ = model_->info();
-        info_label_ = label(lf, model_->info(), {"-style", "Muted.TLabel", "-justify", "left"});
-        ip_.call({"grid", info_label_, "-row", "3", "-column", "0", "-columnspan", "4", "-sticky", "w", "-pady",
+        cur_->shown_info = model_->info();
+        cur_->info_label = label(lf, model_->info(), {"-style", "Muted.TLabel", "-justify", "left"});
+        ip_.call({"grid", cur_->info_label, "-row", "3", "-column", "0", "-columnspan", "4", "-sticky", "w", "-pady",
                   "6 0"});
     }
 }
@@ -800,8 +764,8 @@ void EditPanel::build_group(const std::string& parent) {
 void EditPanel::build_work(const std::string& parent, bool& extra_placed) {
     const std::string lf = next_path(parent, "work");
     ip_.call({"ttk::labelframe", lf, "-text", model_->title(), "-padding", "12 8"});
-    title_widget_ = lf;
-    shown_title_ = model_->title();
+    cur_->title_widget = lf;
+    cur_->shown_title = model_->title();
     ip_.call({"pack", lf, "-fill", "x", "-anchor", "n"});
     if (model_->extra()) {
         const std::string ex = next_path(lf, "extra");
@@ -813,11 +777,11 @@ void EditPanel::build_work(const std::string& parent, bool& extra_placed) {
     const std::string cols = next_path(lf, "cols");
     ip_.call({"ttk::frame", cols, "-style", "Panel.TFrame"});
     ip_.call({"pack", cols, "-side", "top", "-fill", "x"});
-    work_box_ = cols;
+    cur_->work_box = cols;
     for (int c = 0; c < 3; ++c) {
         const std::string col = next_path(cols, "k");
         ip_.call({"ttk::frame", col, "-style", "Panel.TFrame"});
-        work_cols_[static_cast<std::size_t>(c)] = col;
+        cur_->work_cols[static_cast<std::size_t>(c)] = col;
         ip_.call({"grid", label(col, forms::COLUMN_HEADS[static_cast<std::size_t>(c)], {"-style", "CompactHead.TLabel"}),
                   "-row", "0", "-column", "0", "-columnspan", "2", "-sticky", "w", "-pady", "0 4"});
         int row = 1;
@@ -830,10 +794,10 @@ void EditPanel::build_work(const std::string& parent, bool& extra_placed) {
         }
         ip_.call({"grid", "columnconfigure", col, "1", "-weight", "1"});
         if (c == 0) {
-            help_label_ =
+            cur_->help_label =
                 label(col, model_->help(), {"-style", "Muted.TLabel", "-wraplength", "240", "-justify", "left"});
-            shown_help_ = model_->help();
-            ip_.call({"grid", help_label_, "-row", std::to_string(row), "-column", "0", "-columnspan", "2", "-sticky",
+            cur_->shown_help = model_->help();
+            ip_.call({"grid", cur_->help_label, "-row", std::to_string(row), "-column", "0", "-columnspan", "2", "-sticky",
                       "w", "-pady", "4 0"});
         }
     }
@@ -846,9 +810,9 @@ void EditPanel::build_work(const std::string& parent, bool& extra_placed) {
 // the card is wide enough for three of the widest; a narrower card puts as
 // many columns in a row as their own widths allow.
 void EditPanel::place_work(int width) {
-    if (work_box_.empty() || !ip_.exists(work_box_)) return;
+    if (cur_->work_box.empty() || !ip_.exists(cur_->work_box)) return;
     std::array<int, 3> req{};
-    for (std::size_t c = 0; c < 3; ++c) req[c] = int_of(ip_.call({"winfo", "reqwidth", work_cols_[c]}));
+    for (std::size_t c = 0; c < 3; ++c) req[c] = int_of(ip_.call({"winfo", "reqwidth", cur_->work_cols[c]}));
     const int widest = *std::max_element(req.begin(), req.end());
     auto need = [&](int per_row) {
         int most = 0;
@@ -863,17 +827,17 @@ void EditPanel::place_work(int width) {
     if (width > 0)
         while (per_row > 1 && need(per_row) > width) --per_row;
     const int mode = per_row == 3 && (width <= 0 || 3 * widest + 16 <= width) ? 4 : per_row;
-    if (mode == work_mode_) return;
-    work_mode_ = mode;
+    if (mode == cur_->work_mode) return;
+    cur_->work_mode = mode;
     for (int c = 0; c < 3; ++c) {
         const int at = c % per_row;
-        ip_.call({"grid", work_cols_[static_cast<std::size_t>(c)], "-row", std::to_string(c / per_row), "-column",
+        ip_.call({"grid", cur_->work_cols[static_cast<std::size_t>(c)], "-row", std::to_string(c / per_row), "-column",
                   std::to_string(at), "-sticky", "nsew", "-padx",
                   per_row == 1 ? "0" : (at == 0 ? "0 4" : (at == per_row - 1 ? "4 0" : "4")), "-pady",
                   c < per_row ? "0" : "8 0"});
     }
     for (int c = 0; c < 3; ++c)
-        ip_.call({"grid", "columnconfigure", work_box_, std::to_string(c), "-weight", c < per_row ? "1" : "0",
+        ip_.call({"grid", "columnconfigure", cur_->work_box, std::to_string(c), "-weight", c < per_row ? "1" : "0",
                   "-uniform", mode == 4 ? "col" : ""});
 }
 
@@ -944,22 +908,22 @@ bool EditPanel::has_focus(std::uint64_t id) const {
 }
 
 void EditPanel::set_info(const std::string& text) {
-    if (info_label_.empty() || text == shown_info_) return;
-    quietly([&] { ip_.call({info_label_, "configure", "-text", text}); });
-    shown_info_ = text;
+    if (cur_->info_label.empty() || text == cur_->shown_info) return;
+    quietly([&] { ip_.call({cur_->info_label, "configure", "-text", text}); });
+    cur_->shown_info = text;
 }
 
 void EditPanel::set_group_texts(const std::array<std::string, 3>& texts) {
     suppress_ = true;
     for (std::size_t i = 0; i < 3; ++i) {
-        if (group_vars_[i]) quietly([&] { group_vars_[i]->set(texts[i]); });
+        if (cur_->group_vars[i]) quietly([&] { cur_->group_vars[i]->set(texts[i]); });
     }
     suppress_ = false;
 }
 
 bool EditPanel::draw_cut_preview(const CutPreviewScene& scene) {
-    if (!preview_ || !ip_.exists(preview_->path()) || model_->kind() != CardKind::Cut) return false;
-    View3D& v = preview_->view();
+    if (!cur_->preview || !ip_.exists(cur_->preview->path()) || model_->kind() != CardKind::Cut) return false;
+    View3D& v = cur_->preview->view();
     v.title = scene.title;
     v.show_paths = false;
     v.set_scene(scene.length, scene.width, scene.height, {}, {}, {}, false, scene.section, scene.angles);

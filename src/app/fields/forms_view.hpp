@@ -37,14 +37,14 @@ public:
     // The entry, check box, choice or button of a key.
     std::string widget(const std::string& key) const;
     std::string result_label(const std::string& key) const;
-    const std::string& info_label() const { return info_label_; }
+    const std::string& info_label() const { return cur_->info_label; }
     std::string group_entry(int axis) const;
-    const std::string& group_button() const { return group_button_; }
-    View3DCanvas* preview() { return preview_.get(); }
+    const std::string& group_button() const { return cur_->group_button; }
+    View3DCanvas* preview() { return cur_->preview.get(); }
     bool scrolling() const { return scrolling_; }
     // The responsive layouts' modes: 1 wide, 0 narrow, -1 not decided yet.
-    int bar_mode() const { return bar_mode_; }
-    int cut_mode() const { return cut_mode_; }
+    int bar_mode() const { return cur_->bar_mode; }
+    int cut_mode() const { return cur_->cut_mode; }
     // Runs the layout pass now (else it runs at idle).
     void layout();
 
@@ -74,30 +74,32 @@ private:
         std::string shown_caption, shown_style, shown_result;
         std::vector<std::string> shown_entries;
     };
-    // What is built for one card. The card shown lives in the members below;
-    // the last card of each other kind waits unmapped in parked_ and comes
-    // back when a card of its kind is shown again.
+    // What is built for one card. The cards are kept by kind: the one shown
+    // and the last card of each other kind, unmapped, which comes back when a
+    // card of its kind is shown again; a card of the same shape as the one
+    // of its kind keeps its widgets and is refilled.
     struct Card {
         std::string root;  // the card's frame in the body
         std::uint64_t no = 0;  // names the card in its widgets' bindings
-        std::string shape;
-        std::vector<Widgets> slots;
-        std::map<std::uint64_t, std::size_t> slot_of;
+        std::string shape;     // card_shape() of the widgets built
+        std::vector<Widgets> slots;                    // in the model's field order
+        std::map<std::uint64_t, std::size_t> slot_of;  // field id -> index in slots
         std::map<std::string, std::uint64_t> by_key;
+        // The work or macro card's titled frame, the help, the extra frame and the info label.
         std::string title_widget, shown_title, help_label, shown_help, extra_frame, info_label, shown_info;
-        bool extra_refills = false;
+        bool extra_refills = false;  // the extra frame holds what a refilling builder made
         std::array<std::string, 3> group_entries;
         std::array<std::unique_ptr<tk::Var>, 3> group_vars;
         std::string group_button;
         std::unique_ptr<View3DCanvas> preview;
+        // Bar and cut card blocks; their responsive layouts' modes.
         std::string bar_identity, bar_sizes, cut_preview_box, cut_form;
         int bar_mode = -1, cut_mode = -1;
+        // Work card columns.
         std::string work_box;
         std::array<std::string, 3> work_cols;
         int work_mode = -1;
     };
-    // Exchanges the card shown with `c`.
-    void swap_card(Card& c);
     // Puts the card shown away unmapped, or destroys it; no card is shown then.
     void park_card();
     void drop_card();
@@ -142,33 +144,12 @@ private:
     tk::TkPrompter prompter_;
     std::unique_ptr<EditPanelModel> model_;
     std::string canvas_, scrollbar_, body_, item_, tag_;
-    std::string root_;
-    std::uint64_t card_no_ = 0, cards_made_ = 0;
+    std::uint64_t cards_made_ = 0;
     CardKind card_kind_ = CardKind::None;
-    std::map<CardKind, Card> parked_;
-    std::vector<Widgets> slots_;                    // in the model's field order
-    std::map<std::uint64_t, std::size_t> slot_of_;  // field id -> index in slots_
-    std::map<std::string, std::uint64_t> by_key_;
-    std::string shape_;           // card_shape() of the widgets built
+    std::map<CardKind, Card> cards_;
+    Card* cur_ = nullptr;  // cards_[card_kind_]
     std::string pending_caption_;  // see caption()
-    std::string title_widget_, shown_title_;  // the work or macro card's titled frame
-    std::string help_label_, shown_help_;
-    std::string extra_frame_;
-    bool extra_refills_ = false;  // the extra frame holds what a refilling builder made
     bool scroll_bound_ = false;   // the panel's own widgets have the scroll tag
-    std::string info_label_, shown_info_;
-    std::array<std::string, 3> group_entries_;
-    std::array<std::unique_ptr<tk::Var>, 3> group_vars_;
-    std::string group_button_;
-    std::unique_ptr<View3DCanvas> preview_;
-    // Bar and cut card blocks.
-    std::string bar_identity_, bar_sizes_, cut_preview_box_, cut_form_;
-    int bar_mode_ = -1;
-    int cut_mode_ = -1;
-    // Work card columns.
-    std::string work_box_;
-    std::array<std::string, 3> work_cols_;
-    int work_mode_ = -1;
     bool scrolling_ = false;
     bool suppress_ = false;  // our own writes of the text variables
     std::uint64_t serial_ = 0;
