@@ -48,14 +48,7 @@ TEST_F(MainFitGui, EveryLanguageFitsTheDefaultWindow) {
         w.apply_language();
         for (const auto& [name, item] : selections) {
             w.select(item);
-            // The job check's count in the status line, and the warnings
-            // pane, which holds no warning for this job.
-            w.check_all();
             kelvio::testing::settle(ip);
-            EXPECT_EQ(ip.call({w.warn, "get", "1.0", "end-1c"}), std::string("✔ ") + i18n::tr("Uyarı yok")) << lang;
-            if (lang == "English") {
-                EXPECT_EQ(ip.call({w.warn, "get", "1.0", "end-1c"}), "✔ No warnings");
-            }
             const std::string what = std::string(lang) + ", " + name + " selected";
             // The Turkish and English ribbons fit the window; a longer one
             // scrolls.
@@ -74,6 +67,31 @@ TEST_F(MainFitGui, EveryLanguageFitsTheDefaultWindow) {
             if (fitted || kelvio::testing::fit_pictured(lang))
                 kelvio::testing::fit_screenshot(ip, ".", "main-" + name + "-" + kelvio::testing::language_code(lang));
         }
+    }
+}
+
+// The job check's count in the status line and the warnings pane's line for
+// a job without warnings (a text widget, which the layer does not see) read
+// in the chosen language.
+TEST_F(MainFitGui, JobCheckTextsReadInTheChosenLanguage) {
+    KELVIO_NEED_TK(ip);
+    MainWindow w(ip, "", &prompter);
+    w.doc = Document::new_();
+    BarRec& bar = w.doc.add_bar("P60", 60, 70);
+    CutRec& cut = w.doc.add_cut(bar, 1000);
+    w.rebuild_tree();
+    w.select(PlanItem(&cut));
+    kelvio::testing::wait_mapped(ip, ".");
+    const std::pair<const char*, const char*> expected[] = {
+        {"Türkçe", "✔ Uyarı yok"}, {"English", "✔ No warnings"}, {"Deutsch", "✔ Keine Warnungen"}};
+    for (const auto& [lang, line] : expected) {
+        w.cfg["language"] = std::string(lang);
+        w.apply_language();
+        w.select(PlanItem(&cut));
+        w.check_all();
+        kelvio::testing::settle(ip);
+        EXPECT_EQ(ip.call({w.warn, "get", "1.0", "end-1c"}), line) << lang;
+        kelvio::testing::expect_translated(ip, ".", std::string(lang) + ", after the job check");
     }
 }
 
