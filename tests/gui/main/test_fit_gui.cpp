@@ -25,6 +25,22 @@ protected:
         i18n::set_language("Türkçe");
         MainWindowTest::TearDown();
     }
+    struct SmallJob {
+        BarRec& bar;
+        CutRec& cut;
+        WorkRec& work;
+    };
+    // A new document of one bar, one cut of it and one circular pocket, in
+    // the tree, with the bar selected.
+    static SmallJob small_job(MainWindow& w) {
+        w.doc = Document::new_();
+        BarRec& bar = w.doc.add_bar("P60", 60, 70);
+        CutRec& cut = w.doc.add_cut(bar, 1000);
+        WorkRec& work = w.doc.add_work(cut, "C", 1, {{"WY1", "y-(30)"}, {"WX1", "357"}, {"WW1", "10"}});
+        w.rebuild_tree();
+        w.select(PlanItem(&bar));  // nothing of the replaced document stays selected
+        return {bar, cut, work};
+    }
 };
 
 }  // namespace
@@ -32,20 +48,19 @@ protected:
 TEST_F(MainFitGui, EveryLanguageFitsTheDefaultWindow) {
     KELVIO_NEED_TK(ip);
     MainWindow w(ip, "", &prompter);
-    w.doc = Document::new_();
-    BarRec& bar = w.doc.add_bar("P60", 60, 70);
-    CutRec& cut = w.doc.add_cut(bar, 1000);
-    WorkRec& work = w.doc.add_work(cut, "C", 1, {{"WY1", "y-(30)"}, {"WX1", "357"}, {"WW1", "10"}});
-    w.rebuild_tree();
-    w.select(PlanItem(&bar));  // nothing of the replaced document stays selected
+    const auto [bar, cut, work] = small_job(w);
     kelvio::testing::wait_mapped(ip, ".");
     ASSERT_EQ(ip.call({"winfo", "width", "."}), "1500");
+    // The panes take their widths from timers once the window is shown, and
+    // again shortly after each change of its size.
+    ASSERT_TRUE(kelvio::testing::pump_until(ip, [&] { return w._layout_ready; }, 10000));
 
     const std::vector<std::pair<std::string, PlanItem>> selections{
         {"bar", PlanItem(&bar)}, {"cut", PlanItem(&cut)}, {"work", PlanItem(&work)}};
     for (const auto& lang : i18n::LANGUAGES) {
         w.cfg["language"] = std::string(lang);
         w.apply_language();
+        kelvio::testing::run_timers_due_within(ip, 150);
         for (const auto& [name, item] : selections) {
             w.select(item);
             kelvio::testing::settle(ip);
@@ -76,10 +91,7 @@ TEST_F(MainFitGui, EveryLanguageFitsTheDefaultWindow) {
 TEST_F(MainFitGui, JobCheckTextsReadInTheChosenLanguage) {
     KELVIO_NEED_TK(ip);
     MainWindow w(ip, "", &prompter);
-    w.doc = Document::new_();
-    BarRec& bar = w.doc.add_bar("P60", 60, 70);
-    CutRec& cut = w.doc.add_cut(bar, 1000);
-    w.rebuild_tree();
+    CutRec& cut = small_job(w).cut;
     w.select(PlanItem(&cut));
     kelvio::testing::wait_mapped(ip, ".");
     const std::pair<const char*, const char*> expected[] = {
