@@ -1,5 +1,7 @@
 #include "kelvio/job/kvfile.hpp"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -228,15 +230,83 @@ bool is_header(std::string_view s) {
     return true;
 }
 
+// White space below 0x80 (09-0D, 1C-20); a byte from 0x80 up may begin a
+// wider space and goes to the text module's full strip.
+inline bool ascii_space(unsigned char c) { return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20); }
+
+inline std::string_view strip_left(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size() && ascii_space(static_cast<unsigned char>(s[i]))) ++i;
+    s.remove_prefix(i);
+    if (!s.empty() && static_cast<unsigned char>(s.front()) >= 0x80) return text::lstrip(s);
+    return s;
+}
+
+inline std::string_view strip_right(std::string_view s) {
+    std::size_t n = s.size();
+    while (n > 0 && ascii_space(static_cast<unsigned char>(s[n - 1]))) --n;
+    s.remove_suffix(s.size() - n);
+    if (!s.empty() && static_cast<unsigned char>(s.back()) >= 0x80) return text::rstrip(s);
+    return s;
+}
+
+// Bytes that can begin a line separator: 0A-0D, 1C-1E, C2 (NEL), E2 (U+2028/9).
+constexpr auto SEPARATOR_START = [] {
+    std::array<bool, 256> t{};
+    for (int c : {0x0A, 0x0B, 0x0C, 0x0D, 0x1C, 0x1D, 0x1E, 0xC2, 0xE2}) t[static_cast<std::size_t>(c)] = true;
+    return t;
+}();
+
+// The length of the line separator at `pos` (0: none there).
+inline std::size_t separator_at(std::string_view s, std::size_t pos) {
+    const auto c = static_cast<unsigned char>(s[pos]);
+    if (c == '\n' || c == 0x0B || c == 0x0C || c == 0x1C || c == 0x1D || c == 0x1E) return 1;
+    if (c == '\r') return pos + 1 < s.size() && s[pos + 1] == '\n' ? 2 : 1;
+    if (c == 0xC2) return pos + 1 < s.size() && static_cast<unsigned char>(s[pos + 1]) == 0x85 ? 2 : 0;
+    if (c == 0xE2 && pos + 2 < s.size() && static_cast<unsigned char>(s[pos + 1]) == 0x80) {
+        const auto third = static_cast<unsigned char>(s[pos + 2]);
+        return third == 0xA8 || third == 0xA9 ? 3 : 0;
+    }
+    return 0;
+}
+
+// The end of the line that starts at `pos` (the position of its separator,
+// or the end of the text), and the separator's length in `sep`. Eight bytes
+// at a time while none of them is below 0x20 or from 0x80 up: no separator
+// is made of printable ASCII alone.
+inline std::size_t line_end(std::string_view s, std::size_t pos, std::size_t& sep) {
+    constexpr std::uint64_t ONES = 0x0101010101010101ull;
+    constexpr std::uint64_t HIGH = 0x8080808080808080ull;
+    const std::size_t n = s.size();
+    for (;;) {
+        while (pos + 8 <= n) {
+            std::uint64_t w;
+            std::memcpy(&w, s.data() + pos, 8);
+            // a byte below 0x20, or one with its top bit set
+            if ((((w - ONES * 0x20) & ~w) | w) & HIGH) break;
+            pos += 8;
+        }
+        for (const std::size_t stop = std::min(n, pos + 8); pos < stop; ++pos) {
+            if (!SEPARATOR_START[static_cast<unsigned char>(s[pos])]) continue;
+            if ((sep = separator_at(s, pos)) != 0) return pos;
+        }
+        if (pos >= n) {
+            sep = 0;
+            return n;
+        }
+    }
+}
+
 }  // namespace
 
 std::vector<Section> parse(std::string_view text) {
     std::vector<Section> out;
     {
         // Room for about as many sections as there are lines beginning with ":".
+        // Colons are rare outside header lines: look for them, not for line ends.
         std::size_t headers = 1;
-        for (std::size_t p = text.find('\n'); p != std::string_view::npos; p = text.find('\n', p + 1)) {
-            if (p + 1 < text.size() && text[p + 1] == ':') ++headers;
+        for (std::size_t p = text.find(':'); p != std::string_view::npos; p = text.find(':', p + 1)) {
+            if (p > 0 && text[p - 1] == '\n') ++headers;
         }
         out.reserve(headers);
     }
@@ -263,8 +333,8 @@ std::vector<Section> parse(std::string_view text) {
 
     auto handle = [&](std::string_view raw_line) {
         ++lineno;
-        const std::string_view s = text::strip(raw_line);
-        if (s.empty() || s.substr(0, 2) == "//") return;
+        const std::string_view s = strip_right(strip_left(raw_line));
+        if (s.empty() || (s[0] == '/' && s.size() > 1 && s[1] == '/')) return;
         if (s[0] == ':' && is_header(s)) {
             finish();
             out.emplace_back(text::ascii_upper(s.substr(1)), ValueMap{}, lineno);
@@ -274,30 +344,24 @@ std::vector<Section> parse(std::string_view text) {
             open = true;
             return;
         }
-        const std::size_t eq = s.find('=');
-        if (eq == std::string_view::npos) return;
+        const void* at = std::memchr(s.data(), '=', s.size());
+        if (at == nullptr) return;
+        const std::size_t eq = static_cast<std::size_t>(static_cast<const char*>(at) - s.data());
         if (!open) {
             out.emplace_back("_ROOT", ValueMap{}, lineno);
             open = true;
         }
-        const std::string_view key = text::strip(s.substr(0, eq));
-        ValueMap& values = out.back().values;
-        if (values.contains(key)) return;
-        values.insert(std::string(key), std::string(text::strip(s.substr(eq + 1))));
+        // The line is stripped already: the key only on its right, the value
+        // only on its left. A repeated key is refused by insert.
+        out.back().values.insert(std::string(strip_right(std::string_view(s.data(), eq))),
+                                 std::string(strip_left(std::string_view(s.data() + eq + 1, s.size() - eq - 1))));
     };
 
-    // The text is split in chunks that end right after a line feed, so that
-    // the line list of one chunk stays small; no separator spans a LF.
-    constexpr std::size_t CHUNK = 1 << 16;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        std::size_t end = text.size();
-        if (text.size() - pos > CHUNK) {
-            const std::size_t lf = text.find('\n', pos + CHUNK);
-            if (lf != std::string_view::npos) end = lf + 1;
-        }
-        for (const std::string_view line : text::split_lines(text.substr(pos, end - pos))) handle(line);
-        pos = end;
+    for (std::size_t pos = 0; pos < text.size();) {
+        std::size_t sep = 0;
+        const std::size_t end = line_end(text, pos, sep);
+        handle(std::string_view(text.data() + pos, end - pos));
+        pos = end + sep;
     }
     finish();
     return out;

@@ -94,6 +94,85 @@ TEST(KvParse, EveryLineSeparatorCountsAndUnicodeSpaceIsStripped) {
     EXPECT_EQ(secs[1].get("K"), "v");
 }
 
+// The reader looks at eight bytes at a time; a separator, a space or a
+// character that only looks like the start of a separator, at any offset of
+// a line, must split and strip exactly as the line rules say. The expected
+// sections come from a plain reading of those rules.
+TEST(KvParse, SeparatorsAndSpacesAtEveryOffsetOfALine) {
+    struct Piece {
+        const char* name;
+        std::string bytes;
+    };
+    const std::vector<Piece> separators = {
+        {"LF", "\n"}, {"CR", "\r"}, {"CR LF", "\r\n"}, {"VT", "\v"}, {"FF", "\f"}, {"1C", "\x1c"},
+        {"1D", "\x1d"}, {"1E", "\x1e"}, {"NEL", "\xc2\x85"}, {"LS", "\xe2\x80\xa8"}, {"PS", "\xe2\x80\xa9"},
+    };
+    // Bytes that begin a separator or a space without being one.
+    const std::vector<Piece> lookalikes = {
+        {"no-break space", "\xc2\xa0"}, {"c-cedilla", "\xc3\xa7"}, {"euro", "\xe2\x82\xac"},
+        {"em space", "\xe2\x80\x83"},   {"tab", "\t"},             {"unit separator", "\x1f"},
+        {"ideographic space", "\xe3\x80\x80"}, {"lone C2", "\xc2"},   {"E2 80 AA", "\xe2\x80\xaa"},
+    };
+    // The rules, read plainly: split, strip, header or key line.
+    auto expected = [](const std::string& text) {
+        struct Want {
+            std::string name;
+            int line;
+            std::vector<std::pair<std::string, std::string>> values;
+        };
+        std::vector<Want> secs;
+        int number = 0;
+        for (const std::string_view raw : text::split_lines(text)) {
+            ++number;
+            const std::string_view line = text::strip(raw);
+            if (line.empty() || line.starts_with("//")) continue;
+            if (line.size() > 1 && line[0] == ':' && line.find_first_not_of(
+                    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_", 1) == std::string_view::npos &&
+                !(line[1] >= '0' && line[1] <= '9')) {
+                secs.push_back({text::ascii_upper(line.substr(1)), number, {}});
+                continue;
+            }
+            const auto eq = line.find('=');
+            if (eq == std::string_view::npos) continue;
+            if (secs.empty()) secs.push_back({"_ROOT", number, {}});
+            const std::string key(text::strip(line.substr(0, eq)));
+            auto& kv = secs.back().values;
+            bool seen = false;
+            for (const auto& e : kv) seen = seen || e.first == key;
+            if (!seen) kv.emplace_back(key, std::string(text::strip(line.substr(eq + 1))));
+        }
+        return secs;
+    };
+    int checked = 0;
+    for (const Piece& sep : separators) {
+        for (const Piece& odd : lookalikes) {
+            for (std::size_t offset = 0; offset < 18; ++offset) {
+                // The separator and the look-alike at every place in a line,
+                // with spaces and the look-alike around key and value.
+                const std::string filler(offset, 'x');
+                std::string text = ":S" + sep.bytes;
+                text += filler + odd.bytes + "k" + std::to_string(offset) + odd.bytes + " = " + odd.bytes + "v" +
+                        filler + sep.bytes;
+                text += odd.bytes + " A" + filler + "=" + filler.substr(0, offset / 2) + odd.bytes + sep.bytes;
+                text += filler.substr(0, offset % 9) + "B=" + odd.bytes + sep.bytes + sep.bytes;
+                text += "  " + odd.bytes + ":T" + odd.bytes + sep.bytes + "C = 1" + odd.bytes;
+                const auto secs = parse(text);
+                const auto want = expected(text);
+                SCOPED_TRACE(std::string(sep.name) + " / " + odd.name + " / offset " + std::to_string(offset));
+                ASSERT_EQ(secs.size(), want.size());
+                for (std::size_t i = 0; i < secs.size(); ++i) {
+                    EXPECT_EQ(secs[i].name, want[i].name);
+                    EXPECT_EQ(secs[i].line, want[i].line);
+                    std::vector<std::pair<std::string, std::string>> got(secs[i].values.begin(), secs[i].values.end());
+                    EXPECT_EQ(got, want[i].values);
+                }
+                ++checked;
+            }
+        }
+    }
+    EXPECT_EQ(checked, 11 * 9 * 18);
+}
+
 TEST(KvParse, HeaderNeedsAnIdentifier) {
     const auto secs = parse(":1BAD\n:_ok9\n:A-B = 3\n: X\n");
     ASSERT_EQ(secs.size(), 1u);
