@@ -17,9 +17,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <mutex>
 #include <system_error>
-#include <thread>
 
 #include "kelvio/base/errors.hpp"
 
@@ -575,35 +573,18 @@ void FreshFolderWrites::sync() {
     if (!files_.empty()) folders.push_back(root_);
     for (const fs::path& d : folders) targets.emplace_back(d, true);
 
-    // Synced side by side: the file system then commits them together
-    // instead of once per file. The first failure is reported.
-    std::atomic<std::size_t> next{0};
-    std::mutex failed_lock;
-    std::optional<std::pair<fs::path, int>> failed;
-    auto work = [&] {
-        for (std::size_t i = next++; i < targets.size(); i = next++) {
-            const auto& [target, folder] = targets[i];
-            Fd fd(::open(target.c_str(), O_RDONLY | O_CLOEXEC | (folder ? O_DIRECTORY : 0)));
-            int err = 0;
-            if (fd.get() < 0) err = errno == ENOENT && !folder ? 0 : errno;  // a file removed again
-            else if (::fsync(fd.get()) != 0) err = errno;
-            if (err != 0) {
-                std::lock_guard<std::mutex> hold(failed_lock);
-                if (!failed) failed.emplace(target, err);
-            }
-        }
-    };
-    const std::size_t helpers = std::min<std::size_t>(targets.size(), 16) - (targets.empty() ? 0 : 1);
-    std::vector<std::thread> threads;
-    threads.reserve(helpers);
-    try {
-        for (std::size_t i = 0; i < helpers; ++i) threads.emplace_back(work);
-    } catch (const std::system_error&) {
-        // fewer helpers: this thread takes what is left
+    // One after the other, on this thread. Their data has been on its way
+    // to the disk since each was written, and on a journalling file system
+    // the first sync commits every entry made so far, so the later ones
+    // find little left to wait for; threads to sync them side by side cost
+    // more to start than they save.
+    for (const auto& [target, folder] : targets) {
+        Fd fd(::open(target.c_str(), O_RDONLY | O_CLOEXEC | (folder ? O_DIRECTORY : 0)));
+        int err = 0;
+        if (fd.get() < 0) err = errno == ENOENT && !folder ? 0 : errno;  // a file removed again
+        else if (::fsync(fd.get()) != 0) err = errno;
+        if (err != 0) throw_file_error(target, err, "yazılamadı");
     }
-    work();
-    for (std::thread& t : threads) t.join();
-    if (failed) throw_file_error(failed->first, failed->second, "yazılamadı");
     files_.clear();
     known_.clear();
 }
