@@ -32,14 +32,14 @@ JbxJob jbx_from_sections(std::vector<Section> sections, std::string path) {
     std::vector<const Section*> simuworks;
 
     for (Section& s : sections) {
-        const std::string& name = s.name;
+        const std::string_view name = s.name;
         if (in_simulation) {
             if (name == "SIMUWORK") {
                 simuworks.push_back(&s);
             } else if (name == "BAR" || name == "CUT" || name == "WORK") {
                 // Records after the simulation tail are not read; say so, since
                 // saving the job would drop them.
-                out.warnings.push_back(line_tag(s.line) + "SIMULATION sonrasındaki " + name + " okunmadı");
+                out.warnings.push_back(line_tag(s.line) + "SIMULATION sonrasındaki " + s.name + " okunmadı");
             }
             continue;
         }
