@@ -5,6 +5,9 @@
 //   BM_Load               reading the machine set-up and the job;
 //   BM_EngineOnly         the engine with a post that writes nothing;
 //   BM_ConvertJob         convert_job: the engine and the post writing files;
+//   BM_WriteOutput        the writing alone: the files of one conversion put
+//                         in place durably (staging folder, syncs, the move),
+//                         wall time;
 //   BM_ProgramOneCut/N    the program on a job of one cut with N drilled holes
 //                         (the time and memory should grow linearly in N).
 // The program is looked for beside the benchmark's folder (build/kelvio), or
@@ -25,6 +28,7 @@
 #include "kelvio/base/fileio.hpp"
 #include "kelvio/base/textnum.hpp"
 #include "kelvio/convert/convert.hpp"
+#include "kelvio/convert/staging.hpp"
 #include "kelvio/desktop/runtime.hpp"
 #include "kelvio/engine/engine.hpp"
 #include "kelvio/job/doc.hpp"
@@ -205,6 +209,45 @@ void BM_ConvertJob(benchmark::State& state) {
     state.counters["warnings"] = static_cast<double>(result.warnings.size());
 }
 BENCHMARK(BM_ConvertJob)->Unit(benchmark::kMillisecond);
+
+// The output of one conversion of the large job, as (path below the output
+// folder, bytes), made once.
+const std::vector<std::pair<std::string, std::string>>& converted_files() {
+    static const auto files_of_run = [] {
+        MachineSetup setup = load_machine_setup(MCF);
+        JbxJob job = load_jbx(files().job);
+        const fs::path out = files().dir / "out-files";
+        ConvertOptions o;
+        o.sysdate = "Salı 15.12.2026";
+        o.log = [](const std::string&) {};
+        const Result result = convert_job(job, setup, out.string(), o);
+        std::vector<std::pair<std::string, std::string>> list;
+        for (const std::string& f : result.files) {
+            list.emplace_back(fs::relative(fs::path(f), out).string(), read_file(f));
+        }
+        return list;
+    }();
+    return files_of_run;
+}
+
+void BM_WriteOutput(benchmark::State& state) {
+    const auto& list = converted_files();
+    const std::string out = (files().dir / "out-write").string();
+    for (auto _ : state) {
+        StagedOutput staged(out);
+        const fs::path root = path_from_utf8(staged.dir());
+        FreshFolderWrites fresh(root);
+        for (const auto& [name, bytes] : list) {
+            const fs::path target = root / name;
+            fs::create_directories(target.parent_path());
+            write_file_durable(target, bytes);
+        }
+        fresh.sync();
+        staged.commit();
+    }
+    state.counters["files"] = static_cast<double>(list.size());
+}
+BENCHMARK(BM_WriteOutput)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
