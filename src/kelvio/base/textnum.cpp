@@ -53,13 +53,70 @@ char32_t single_byte_cp(unsigned char b, Encoding enc) {
     return b;
 }
 
+// Bytes whose character is not the code point of the same number: 80-9F
+// in both Windows code pages, and the six Turkish letters of cp1254.
+constexpr unsigned char kCp1254Letters[] = {0xD0, 0xDD, 0xDE, 0xF0, 0xFD, 0xFE};
+
 int single_byte_of(char32_t cp, Encoding enc) {
     if (cp < 0x80) return static_cast<int>(cp);
     if (enc == Encoding::Latin1) return cp < 0x100 ? static_cast<int>(cp) : -1;
-    for (int b = 0x80; b < 0x100; ++b) {
+    // A-FF: only the byte of the same number can hold it.
+    if (cp >= 0xA0 && cp < 0x100) return single_byte_cp(static_cast<unsigned char>(cp), enc) == cp ? static_cast<int>(cp) : -1;
+    for (int b = 0x80; b < 0xA0; ++b) {
         if (single_byte_cp(static_cast<unsigned char>(b), enc) == cp) return b;
     }
+    if (enc == Encoding::Cp1254) {
+        for (const unsigned char b : kCp1254Letters) {
+            if (single_byte_cp(b, enc) == cp) return b;
+        }
+    }
     return -1;
+}
+
+// The UTF-8 form of each byte from 80 up in a single-byte encoding (length 0:
+// the byte is undefined there).
+struct HighBytes {
+    unsigned char len[128];
+    char utf8[128][3];
+};
+
+const HighBytes& high_bytes(Encoding enc) {
+    static const auto make = [](Encoding e) {
+        HighBytes t{};
+        for (int b = 0x80; b < 0x100; ++b) {
+            const char32_t cp = single_byte_cp(static_cast<unsigned char>(b), e);
+            const std::size_t i = static_cast<std::size_t>(b - 0x80);
+            if (cp == kUndefined) continue;
+            if (cp < 0x800) {
+                t.utf8[i][0] = static_cast<char>(0xC0 | (cp >> 6));
+                t.utf8[i][1] = static_cast<char>(0x80 | (cp & 0x3F));
+                t.len[i] = 2;
+            } else {
+                t.utf8[i][0] = static_cast<char>(0xE0 | (cp >> 12));
+                t.utf8[i][1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+                t.utf8[i][2] = static_cast<char>(0x80 | (cp & 0x3F));
+                t.len[i] = 3;
+            }
+        }
+        return t;
+    };
+    static const HighBytes cp1252 = make(Encoding::Cp1252);
+    static const HighBytes cp1254 = make(Encoding::Cp1254);
+    static const HighBytes latin1 = make(Encoding::Latin1);
+    return enc == Encoding::Cp1254 ? cp1254 : enc == Encoding::Cp1252 ? cp1252 : latin1;
+}
+
+// The length of the run of ASCII bytes at `pos`, eight at a time.
+std::size_t ascii_run(std::string_view s, std::size_t pos) {
+    const std::size_t start = pos;
+    while (pos + 8 <= s.size()) {
+        std::uint64_t word;
+        std::memcpy(&word, s.data() + pos, sizeof word);
+        if ((word & 0x8080808080808080ULL) != 0) break;
+        pos += 8;
+    }
+    while (pos < s.size() && static_cast<unsigned char>(s[pos]) < 0x80) ++pos;
+    return pos - start;
 }
 
 // Decodes one UTF-8 sequence strictly; returns kUndefined on error and sets len to 1.
@@ -137,16 +194,20 @@ std::optional<std::string> decode(std::string_view bytes, Encoding enc) {
         if (!is_valid_utf8(bytes)) return std::nullopt;
         return std::string(bytes);
     }
+    const HighBytes& high = high_bytes(enc);
     std::string out;
     out.reserve(bytes.size() + bytes.size() / 8);
-    for (char c : bytes) {
-        const char32_t cp = single_byte_cp(static_cast<unsigned char>(c), enc);
-        if (cp == kUndefined) return std::nullopt;
-        if (cp < 0x80) {
-            out.push_back(c);
-        } else {
-            append_utf8(out, cp);
-        }
+    std::size_t pos = 0;
+    while (pos < bytes.size()) {
+        // Runs of ASCII go over as they are.
+        const std::size_t run = ascii_run(bytes, pos);
+        out.append(bytes.data() + pos, run);
+        pos += run;
+        if (pos == bytes.size()) break;
+        const std::size_t i = static_cast<unsigned char>(bytes[pos]) - 0x80u;
+        if (high.len[i] == 0) return std::nullopt;
+        out.append(high.utf8[i], high.len[i]);
+        ++pos;
     }
     return out;
 }

@@ -210,6 +210,34 @@ TEST(Encoding, DecodeChainAndByteOrderMark) {
     EXPECT_EQ(decode_utf8_ignore("a\xC3(b\xE2\x82"), "a(b");
 }
 
+// Single-byte decoding copies runs of ASCII in words of eight bytes: every
+// byte from 80 up, at every offset of such a word, decodes as the byte by
+// byte reading (of the replacing decoder) has it, and an undefined byte
+// anywhere fails the whole text.
+TEST(Encoding, SingleByteDecodingAtEveryOffset) {
+    for (const Encoding enc : {Encoding::Cp1252, Encoding::Cp1254, Encoding::Latin1}) {
+        for (int b = 0x80; b < 0x100; ++b) {
+            const std::string byte(1, static_cast<char>(b));
+            const bool defined = decode_replace(byte, enc) != "\xEF\xBF\xBD";
+            for (std::size_t k = 0; k < 18; ++k) {
+                const std::string text = std::string(k, 'a') + byte + "xyz0123456789" + byte + std::string(k, 'c');
+                const auto got = decode(text, enc);
+                ASSERT_EQ(got.has_value(), defined) << static_cast<int>(enc) << " byte " << b << " offset " << k;
+                if (defined) {
+                    EXPECT_EQ(*got, decode_replace(text, enc)) << b << " offset " << k;
+                }
+            }
+        }
+    }
+    // a few characters as the code pages define them
+    EXPECT_EQ(decode("\xDD\xFE\x80\x9F", Encoding::Cp1254), "\xC4\xB0\xC5\x9F\xE2\x82\xAC\xC5\xB8");  // İş€Ÿ
+    EXPECT_EQ(decode("\xDD\x8E", Encoding::Cp1252), "\xC3\x9D\xC5\xBD");                                // ÝŽ
+    EXPECT_EQ(decode("\x80\xFF", Encoding::Latin1), "\xC2\x80\xC3\xBF");
+    // the code points that only look like a byte of the code page
+    EXPECT_EQ(encode("\xC3\x90\xC3\x9D\xC2\x81\xC4\xB1", Encoding::Cp1254), "???\xFD");  // Ð Ý U+0081 ı
+    EXPECT_EQ(encode("\xC3\x90\xC3\x9D\xC2\x81\xC4\xB1", Encoding::Cp1252), "\xD0\xDD??");
+}
+
 TEST(Encoding, StrictUtf8) {
     const char* invalid[] = {"\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80",
                              "\x80", "\xC3", "\xF8\x88\x80\x80\x80"};
