@@ -267,18 +267,32 @@ std::string read_file(const fs::path& path) {
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) throw_file_error(path, errno, "okunamadı");
     if (S_ISDIR(st.st_mode)) throw_file_error(path, EISDIR, "okunamadı");
-    std::string data;
-    if (st.st_size > 0) data.reserve(static_cast<std::size_t>(st.st_size));
-    char buf[1 << 16];
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw_file_error(path, errno, "okunamadı");
+    // Read straight into the text, sized by the file; a file that grows
+    // meanwhile is read to its end all the same.
+    std::string data(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : std::size_t{0}, '\0');
+    std::size_t have = 0;
+    auto read_some = [&](char* into, std::size_t room) {
+        for (;;) {
+            const ssize_t n = ::read(fd.get(), into, room);
+            if (n >= 0) return static_cast<std::size_t>(n);
+            if (errno != EINTR) throw_file_error(path, errno, "okunamadı");
         }
+    };
+    for (;;) {
+        if (have < data.size()) {
+            const std::size_t n = read_some(data.data() + have, data.size() - have);
+            if (n == 0) break;
+            have += n;
+            continue;
+        }
+        // Full: the end of the file, or more than its size said.
+        char more[1 << 12];
+        const std::size_t n = read_some(more, sizeof more);
         if (n == 0) break;
-        data.append(buf, static_cast<std::size_t>(n));
+        data.append(more, n);
+        have += n;
     }
+    data.resize(have);
     return data;
 }
 

@@ -82,6 +82,27 @@ TEST_F(FileIo, DurableWriteReplacesWholeAndKeepsMode) {
     EXPECT_EQ(names(), std::set<std::string>{"job.jbx"});
 }
 
+// A file is read into a text of its size: every size around the reader's
+// buffer edges reads whole, and a file whose size the system does not know
+// beforehand (a /proc file says 0) is read to its end.
+TEST_F(FileIo, FilesReadWholeWhateverTheirSize) {
+    for (const std::size_t size : {0u, 1u, 4095u, 4096u, 4097u, 65536u, 70001u}) {
+        std::string bytes(size, '\0');
+        for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + size) & 0xFF);
+        const fs::path f = dir / ("size-" + std::to_string(size));
+        std::ofstream(f, std::ios::binary) << bytes;
+        EXPECT_EQ(read_file(f), bytes) << size;
+    }
+#ifdef __linux__
+    std::ifstream proc("/proc/self/maps", std::ios::binary);
+    const std::string head((std::istreambuf_iterator<char>(proc)), std::istreambuf_iterator<char>());
+    const std::string read = read_file("/proc/self/maps");
+    EXPECT_GT(read.size(), 4096u);
+    // the first mapping (the program) stands first in both
+    EXPECT_EQ(read.substr(0, read.find('\n')), head.substr(0, head.find('\n')));
+#endif
+}
+
 TEST_F(FileIo, FailuresAreReportedNotSwallowed) {
     EXPECT_THROW(read_file(dir / "missing.txt"), NotFound);
     EXPECT_THROW(write_file_durable(dir / "no-such-dir" / "x.txt", "x"), NotFound);
