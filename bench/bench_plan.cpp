@@ -127,6 +127,16 @@ BENCHMARK(BM_PreviewCut)->Unit(benchmark::kMillisecond);
 
 // ---------------------------------------------------------------- the window
 
+// One action of the window until it is idle again. Not inlined, so that an
+// instruction count can be limited to the actions (one command line):
+//   valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*one_action*'
+//            build/bench/bench_plan --benchmark_filter=BM_DeleteCut
+template <class Window, class Action>
+[[gnu::noinline]] void one_action(Window& win, Action&& action) {
+    action();
+    win.idle();
+}
+
 // The main window with the job, shown and idle; settings in a scratch file.
 struct Window {
     tk::Interp ip{true};
@@ -172,8 +182,7 @@ void select_each(benchmark::State& state, Pick pick) {
     int k = 0;
     for (auto _ : state) {
         ++k;
-        win.w->select(pick(win, k));
-        win.idle();
+        one_action(win, [&] { win.w->select(pick(win, k)); });
     }
     state.counters["rows"] = static_cast<double>(win.w->plan->plan().rows().size());
 }
@@ -196,8 +205,7 @@ void BM_DuplicateCut(benchmark::State& state) {
     win.w->select(PlanItem(win.cut(3, 4)));
     win.idle();
     for (auto _ : state) {
-        win.w->duplicate();  // the copy becomes the selection: copies pile up after it
-        win.idle();
+        one_action(win, [&] { win.w->duplicate(); });  // the copy becomes the selection: copies pile up after it
     }
 }
 BENCHMARK(BM_DuplicateCut)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -209,8 +217,7 @@ void BM_PasteCut(benchmark::State& state) {
     win.w->copy_selected();
     win.idle();
     for (auto _ : state) {
-        win.w->paste_selected();
-        win.idle();
+        one_action(win, [&] { win.w->paste_selected(); });
     }
 }
 BENCHMARK(BM_PasteCut)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -227,8 +234,7 @@ void BM_DeleteCut(benchmark::State& state) {
         win.idle();
         win.prompter.answers.emplace_back(true);
         state.ResumeTiming();
-        win.w->delete_();
-        win.idle();
+        one_action(win, [&] { win.w->delete_(); });
     }
 }
 BENCHMARK(BM_DeleteCut)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(50);
