@@ -413,6 +413,9 @@ void MainWindow::_build_body() {
     };
     auto section = [this](double x, double y) { _show_section_popup(x, y); };
     view3d = std::make_unique<View3DCanvas>(ip_, v3 + ".view", pick, std::string(), section);
+    // A selection may size the editor pane under the views: the views draw
+    // their new scene once that has settled.
+    view3d->draw_scenes_when_settled();
     ip_.call({"pack", view3d->path(), "-side", "top", "-fill", "both", "-expand", "1"});
     ip_.call({view_nb, "add", v3, "-text", "  3B görünüm  "});
 
@@ -428,6 +431,7 @@ void MainWindow::_build_body() {
         auto view = std::make_unique<View3DCanvas>(ip_, path, pick, c.name, section, true,
                                                    std::vector<std::string>{"-width", "10", "-height", "10"});
         view->view().set_named_view(c.name);
+        view->draw_scenes_when_settled();
         ip_.call({"grid", path, "-row", std::to_string(c.row), "-column", std::to_string(c.column), "-sticky",
                   "nsew", "-padx", "1", "-pady", "1"});
         quad.push_back(std::move(view));

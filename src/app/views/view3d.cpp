@@ -154,7 +154,7 @@ void View3D::set_scene(double length, double width, double height, Previews prev
     selected = std::move(selection);
     header = std::move(header_text);
     if (refit || changed) fit_pending_ = true;
-    redraw();
+    if (canvas_ == nullptr || !canvas_->redraw_when_settled()) redraw();
 }
 
 // ------------------------------------------------------------------ camera

@@ -116,6 +116,11 @@ public:
     virtual void show(const tk::DrawList& drawing) = 0;
     // Posts a pop-up menu at a screen position.
     virtual void popup(const std::vector<MenuEntry>& entries, double x_root, double y_root) = 0;
+    // Takes a new scene's drawing upon itself: true when the canvas will call
+    // the view's redraw once the window's sizes have settled (so that one
+    // drawing serves the scene and the resize that may follow it); false
+    // when the view draws at once.
+    virtual bool redraw_when_settled() { return false; }
 };
 
 // A profile point on the screen: canvas x, y and the depth (larger is

@@ -35,10 +35,15 @@ View3DCanvas::View3DCanvas(tk::Interp& ip, std::string path, View3D::PickFn on_p
     view_.attach(this);
 
     // A drawing depends on the canvas only through its size.
+    // A drawing that waits for the sizes to settle is made at the size they
+    // settle at.
     bind("<Configure>", " %w %h", [this](const tk::Args& a) {
+        if (redraw_pending_) return;
         if (word_number(a, 0) != view_.drawn_width() || word_number(a, 1) != view_.drawn_height()) view_.redraw();
     });
-    bind("<Map>", "", [this](const tk::Args&) { view_.redraw(); });
+    bind("<Map>", "", [this](const tk::Args&) {
+        if (!redraw_pending_) view_.redraw();
+    });
     if (!interactive) return;
     for (int b = 1; b <= 3; ++b) {
         std::string n = std::to_string(b);
@@ -61,6 +66,7 @@ View3DCanvas::View3DCanvas(tk::Interp& ip, std::string path, View3D::PickFn on_p
 }
 
 View3DCanvas::~View3DCanvas() {
+    *alive_ = false;
     view_.attach(nullptr);
     // The canvas's bindings call into this object: the canvas goes with it.
     tk::destroy_window_quietly(ip_, path_);
@@ -97,6 +103,26 @@ double View3DCanvas::text_width(const std::string& text, const std::string& font
     ip_.call({path_, "delete", id});
     if (box.size() != 4) return 0.0;
     return word_number(box, 2) - word_number(box, 0);
+}
+
+bool View3DCanvas::redraw_when_settled() {
+    if (!settled_scenes_) return false;
+    if (redraw_pending_) return true;
+    settled_job_ = ip_.idle(
+        [this] {
+            // The idle calls queued by the same action (the panes' sizes and
+            // the geometry they cause) run first; their resizes find this
+            // drawing pending and leave it to be made once, at the end.
+            const std::shared_ptr<bool> alive = alive_;
+            ip_.update_idle();
+            if (!*alive) return;
+            redraw_pending_ = false;
+            view_.redraw();
+        },
+        path_);
+    if (!settled_job_.pending()) return false;  // no canvas to draw on
+    redraw_pending_ = true;
+    return true;
 }
 
 void View3DCanvas::show(const tk::DrawList& drawing) {

@@ -1,6 +1,7 @@
 #pragma once
 // The Tk canvas of the 3D view: replays the view's drawings, reports the
 // canvas size and mapping, binds the mouse and posts the context menu.
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,6 +36,14 @@ public:
     double text_width(const std::string& text, const std::string& font) const override;
     void show(const tk::DrawList& drawing) override;
     void popup(const std::vector<MenuEntry>& entries, double x_root, double y_root) override;
+    bool redraw_when_settled() override;
+
+    // From now on a new scene is drawn when the window is idle and its sizes
+    // have settled: a scene and the resize that the same action causes (the
+    // editor pane sized for the new selection) make one drawing, not two.
+    void draw_scenes_when_settled() { settled_scenes_ = true; }
+    // Whether a drawing waits for the sizes to settle.
+    bool redraw_pending() const { return redraw_pending_; }
 
 private:
     template <class F>
@@ -48,6 +57,11 @@ private:
     View3D view_;
     tk::KeptReplay kept_;  // the items of the last drawing
     tk::Var paths_var_;
+    bool settled_scenes_ = false;
+    bool redraw_pending_ = false;
+    tk::Timer settled_job_;
+    // False once this object is gone (the settling may run any idle call).
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace kelvio::app
