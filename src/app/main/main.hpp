@@ -39,6 +39,7 @@
 #include "app/fields/forms_view.hpp"
 #include "app/main/admin_rules.hpp"
 #include "app/main/nc.hpp"
+#include "app/main/preview_memo.hpp"
 #include "app/plan/jobplan_view.hpp"
 #include "app/plan/shortcuts.hpp"
 #include "app/sections/profile_library.hpp"
@@ -210,6 +211,8 @@ public:
     // That cut while it is in the job, else nullptr.
     CutRec* current_cut();
     std::map<std::uint64_t, WorkPreview> previews;
+    // The preview warnings of the cuts of selected bars.
+    PreviewWarningMemo preview_warnings;
     std::optional<ClipboardSnapshot> _clipboard_snapshot;
     std::string last_save_message;
     ProfileStore profile_store;  // the profile library in the home folder

@@ -318,6 +318,7 @@ void MainWindow::_update_previews() {
         return;
     }
     previews = preview_cut(doc.job, setup ? &*setup : nullptr, *cut);
+    preview_warnings.remember(doc.job, setup ? &*setup : nullptr, *cut, previews);
 }
 
 void MainWindow::_show_scenes() {
@@ -424,7 +425,18 @@ void MainWindow::update_info() {
                                      ") farklı - işlemler bar ölçüsüne göre hesaplanır",
                                  PlanItem(bar)});
         }
-        for (auto& each : bar->cuts) add_previews(preview_cut(doc.job, setup ? &*setup : nullptr, *each), *each);
+        // Cuts whose previews have not changed since they were made are not
+        // previewed again (the shown cut was previewed by this update's views).
+        const auto kept = preview_warnings.bar_warnings(doc.job, setup ? &*setup : nullptr, *bar);
+        for (std::size_t n = 0; n < bar->cuts.size(); ++n) {
+            const auto& works = bar->cuts[n]->works;
+            std::size_t w = 0;
+            for (const auto& [id, warnings] : *kept[n]) {
+                while (w < works.size() && works[w]->id() != id) ++w;
+                if (w == works.size()) break;
+                for (const auto& text : warnings) items.push_back({text, PlanItem(works[w].get())});
+            }
+        }
     } else {
         return;  // the job record or nothing: the pane keeps its content
     }
