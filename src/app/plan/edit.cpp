@@ -48,6 +48,16 @@ std::vector<std::uint64_t> bars_inside(const std::vector<const Record*>& records
     return bars;
 }
 
+// The bars whose inner rows a delete of these records touches: a row shows
+// its own record (and a macro group its members), never its siblings, so
+// only the bars of deleted works, whose group rows may lose a member.
+std::vector<std::uint64_t> bars_after_delete(const std::vector<Record*>& targets) {
+    std::vector<const Record*> works;
+    for (const Record* r : targets)
+        if (dynamic_cast<const WorkRec*>(r) != nullptr) works.push_back(r);
+    return bars_inside(works);
+}
+
 }  // namespace
 
 void MainWindow::_show_result(const PlanItem& item, const std::vector<const Record*>& records) {
@@ -589,7 +599,7 @@ void MainWindow::delete_() {
     if (targets.empty()) return;
     if (!prompter().ask_yes_no(planedit::DELETE_TITLE, delete_question(targets))) return;
     Record* parent = plan_parent(*targets.front(), doc.job);
-    const std::vector<std::uint64_t> bars = bars_inside({targets.begin(), targets.end()});
+    const std::vector<std::uint64_t> bars = bars_after_delete({targets.begin(), targets.end()});
     for (Record* r : targets) doc.delete_(*r);
     if (plan) plan->rebuild_tree_after_change_in(bars);
     select(PlanItem(parent));
