@@ -886,6 +886,19 @@ std::optional<double> parse_ascii_decimal(std::string_view s, bool& handled) {
     }
     if (pos != s.size()) return std::nullopt;
     const std::string_view body = s.substr(start);
+    // Up to 15 digits without an exponent: the digits as a whole number are
+    // exact in a double, and so is the power of ten below them, so one
+    // division rounds the number correctly, as the full reading does.
+    if (!exponent && int_digits + frac_digits <= 15) {
+        static constexpr double POW10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                           1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+        std::uint64_t whole = 0;
+        for (const char c : body) {
+            if (c != '.') whole = whole * 10 + static_cast<std::uint64_t>(c - '0');
+        }
+        const double value = static_cast<double>(whole) / POW10[frac_digits];
+        return negative ? -value : value;
+    }
     if (exponent || body.size() > 17) {
         // Rare forms keep the general path's handling of the range.
         handled = false;

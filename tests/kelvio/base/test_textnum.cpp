@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "kelvio/base/errors.hpp"
 #include "kelvio/base/textnum.hpp"
@@ -185,6 +189,44 @@ TEST(NumberParse, PlainDecimalsOnly) {
     EXPECT_EQ(parse_integer("-42"), -42);
     EXPECT_FALSE(parse_integer("4.2").has_value());
     EXPECT_FALSE(parse_integer("99999999999999999999").has_value());
+}
+
+// Short plain decimals are read on a quicker road; every one of them, up to
+// the longest it takes and past it, must give the double that the standard
+// library's correctly rounded reading gives, bit for bit (the sign of zero
+// included).
+TEST(NumberParse, ShortDecimalsReadAsTheLibraryReadsThem) {
+    std::vector<std::string> texts = {"0",      "-0",     "-0.0",  ".0",    "0.",    "0.1",   "0.3",
+                                      "-0.7",   "2.675",  "1.005", "0.000000000000001",  "999999999999999",
+                                      "999999999999.999", "9007199254740993", "0.1234567890123456",
+                                      "123456789012345.6", "4.35", "1000000000000000", "100000000000000"};
+    // Digits of many lengths with the point at every place, from a fixed
+    // pseudo-random sequence.
+    std::uint64_t seed = 0x9E3779B97F4A7C15ull;
+    for (int n = 1; n <= 17; ++n) {
+        for (int rep = 0; rep < 40; ++rep) {
+            std::string digits;
+            for (int i = 0; i < n; ++i) {
+                seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+                digits += static_cast<char>('0' + (seed >> 33) % 10);
+            }
+            for (int point = 0; point <= n; ++point) {
+                std::string t = digits;
+                if (point < n || rep % 2 == 0) t.insert(static_cast<std::size_t>(point), ".");
+                texts.push_back((rep % 3 == 0 ? "-" : "") + t);
+            }
+        }
+    }
+    for (const std::string& t : texts) {
+        const std::string_view body = t[0] == '-' ? std::string_view(t).substr(1) : std::string_view(t);
+        double want = 0.0;
+        const auto r = std::from_chars(body.data(), body.data() + body.size(), want);
+        ASSERT_EQ(r.ptr, body.data() + body.size()) << t;
+        if (t[0] == '-') want = -want;
+        const auto got = parse_decimal(t);
+        ASSERT_TRUE(got.has_value()) << t;
+        EXPECT_EQ(std::memcmp(&*got, &want, sizeof want), 0) << t << " read as " << *got << ", not " << want;
+    }
 }
 
 TEST(Encoding, DecodeChainAndByteOrderMark) {
