@@ -850,6 +850,39 @@ bool decimal_underflows(std::string_view ascii) {
 
 namespace {
 
+// The common short form: an optional sign and up to 15 ASCII digits with
+// at most one point among them, no exponent. The digits as a whole number
+// are exact in a double, and so is the power of ten below them, so one
+// division rounds the number correctly, as the full reading does. Anything
+// else is not handled here.
+std::optional<double> parse_short_decimal(std::string_view s, bool& handled) {
+    static constexpr double POW10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                       1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    handled = false;
+    std::size_t pos = 0;
+    const bool negative = !s.empty() && s[0] == '-';
+    if (!s.empty() && (s[0] == '-' || s[0] == '+')) ++pos;
+    std::uint64_t whole = 0;
+    int digits = 0;
+    int frac = -1;  // digits after the point; -1 without a point
+    for (; pos < s.size(); ++pos) {
+        const char c = s[pos];
+        if (c >= '0' && c <= '9') {
+            whole = whole * 10 + static_cast<std::uint64_t>(c - '0');
+            ++digits;
+            if (frac >= 0) ++frac;
+        } else if (c == '.' && frac < 0) {
+            frac = 0;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (digits == 0 || digits > 15) return std::nullopt;
+    handled = true;
+    const double value = static_cast<double>(whole) / POW10[frac < 0 ? 0 : frac];
+    return negative ? -value : value;
+}
+
 // parse_decimal for pure ASCII text: the same grammar read in place.
 // nullopt when it is not such a number; `handled` false when the text holds
 // other bytes (digits of other scripts) and needs the general path.
@@ -886,19 +919,6 @@ std::optional<double> parse_ascii_decimal(std::string_view s, bool& handled) {
     }
     if (pos != s.size()) return std::nullopt;
     const std::string_view body = s.substr(start);
-    // Up to 15 digits without an exponent: the digits as a whole number are
-    // exact in a double, and so is the power of ten below them, so one
-    // division rounds the number correctly, as the full reading does.
-    if (!exponent && int_digits + frac_digits <= 15) {
-        static constexpr double POW10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                           1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-        std::uint64_t whole = 0;
-        for (const char c : body) {
-            if (c != '.') whole = whole * 10 + static_cast<std::uint64_t>(c - '0');
-        }
-        const double value = static_cast<double>(whole) / POW10[frac_digits];
-        return negative ? -value : value;
-    }
     if (exponent || body.size() > 17) {
         // Rare forms keep the general path's handling of the range.
         handled = false;
@@ -917,6 +937,7 @@ std::optional<double> parse_ascii_decimal(std::string_view s, bool& handled) {
 
 std::optional<double> parse_decimal(std::string_view s) {
     bool handled = false;
+    if (auto fast = parse_short_decimal(s, handled); handled) return fast;
     if (auto fast = parse_ascii_decimal(s, handled); handled) return fast;
     std::string ascii;
     std::size_t pos = 0;
