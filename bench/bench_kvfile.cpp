@@ -3,6 +3,9 @@
 // tree and evaluate every value of every record. Each reports throughput and
 // the peak resident memory of the process during the benchmark.
 //
+// BM_DecodeCp1254 turns the job, as the bytes of a file saved in cp1254, back
+// into text the way the reader does.
+//
 //   bench_kvfile --benchmark_filter=Parse       (one at a time for clean peaks)
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -233,6 +236,22 @@ void BM_Parse(benchmark::State& state) {
     report(state, static_cast<double>(text.size()) * static_cast<double>(state.iterations()), peak, base);
 }
 BENCHMARK(BM_Parse)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_DecodeCp1254(benchmark::State& state) {
+    // A Turkish letter first: the bytes are not UTF-8, so the whole file goes
+    // through the code page.
+    const std::string bytes = text::encode("\xC5\x9F" + job_text(), text::Encoding::Cp1254);
+    reset_peak();
+    const double base = current_bytes();
+    double peak = 0;
+    for (auto _ : state) {
+        std::string decoded = text::decode_first(bytes);
+        peak = std::max(peak, peak_bytes());
+        benchmark::DoNotOptimize(decoded.data());
+    }
+    report(state, static_cast<double>(bytes.size()) * static_cast<double>(state.iterations()), peak, base);
+}
+BENCHMARK(BM_DecodeCp1254)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // Parse, build the tree and evaluate every value of every record the way the
 // engine reads them: bar values in no variables, cut values in the bar's,
