@@ -2,6 +2,7 @@
 // of a cut.
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <numeric>
@@ -75,30 +76,66 @@ std::optional<double> plain_number(const WorkRec& work, std::string_view key, do
     return v;
 }
 
+// What the nominal X span of a macro instance's member reads of it besides
+// the tool: its plain numbers and work plane; `judged` false when it is on
+// the free-angle face, has numbers that are expressions or has no plane.
+struct SpanMember {
+    bool judged = false;
+    std::string type;
+    double w1 = 0.0, w2 = 0.0, w3 = 0.0, angle = 0.0, twist = 0.0;
+    bool reverse = false;
+    std::vector<WorkCenter> centers;
+};
+
+SpanMember span_member(WorkRec& m, const CutContext& cut) {
+    SpanMember out;
+    if (m.side() == 7) return out;
+    const auto w1 = plain_number(m, "WW1"), w2 = plain_number(m, "WW2"), w3 = plain_number(m, "WW3");
+    const auto angle = plain_number(m, "WAngle"), mill_dir = plain_number(m, "WMillDir", 1.0);
+    const auto wx = plain_number(m, "WX1"), wy = plain_number(m, "WY1");
+    const auto x_mirror = plain_number(m, "WXMirror");
+    if (!w1 || !w2 || !w3 || !angle || !mill_dir || !wx || !wy || !x_mirror) return out;
+    const WorkPlane plane = work_plane(m, cut.CWidth, cut.CHeight);
+    out.type = m.wtype();
+    out.w1 = *w1;
+    out.w2 = *w2;
+    out.w3 = *w3;
+    out.angle = *angle;
+    out.twist = plane.twist;
+    out.reverse = std::trunc(*mill_dir) == 0.0;
+    out.centers = plane.centers_at(*wx, *wy, *x_mirror != 0.0, cut.CLength);
+    out.judged = true;
+    return out;
+}
+
 // Whether the members of a macro instance, built with `tool` for the batch
 // trial, surely form no batch because their X span including the cutter is
 // over the limit. The span the batch rules measure is at least the nominal
 // one over the members' contours, and the contours follow from the tool and
-// the members' plain numbers alone, so this needs no build. Members on the
-// free-angle face, or with numbers that are expressions, are not judged
-// here (false: the trial builds them).
-bool span_surely_over(const std::vector<WorkRec*>& members, const Tool& tool, const CutContext& cut,
-                      double limit, double scale) {
+// the members' plain numbers alone, so this needs no build. Members that are
+// not judged here (see SpanMember) give false: the trial builds them.
+// `seen` keeps what was read of each member for the next tool of the trial
+// (a failure to read one is kept too: it fails the same way for every tool).
+bool span_surely_over(const std::vector<WorkRec*>& members, std::vector<std::optional<SpanMember>>& seen,
+                      const Tool& tool, const CutContext& cut, double limit, double scale) {
     double lo = std::numeric_limits<double>::infinity();
     double hi = -std::numeric_limits<double>::infinity();
     bool any = false;
+    seen.resize(members.size());
     try {
-        for (WorkRec* m : members) {
-            if (m->side() == 7) return false;
-            const auto w1 = plain_number(*m, "WW1"), w2 = plain_number(*m, "WW2"), w3 = plain_number(*m, "WW3");
-            const auto angle = plain_number(*m, "WAngle"), mill_dir = plain_number(*m, "WMillDir", 1.0);
-            const auto wx = plain_number(*m, "WX1"), wy = plain_number(*m, "WY1");
-            const auto x_mirror = plain_number(*m, "WXMirror");
-            if (!w1 || !w2 || !w3 || !angle || !mill_dir || !wx || !wy || !x_mirror) return false;
-            const WorkPlane plane = work_plane(*m, cut.CWidth, cut.CHeight);
-            Path path = type_contour(m->wtype(), *w1, *w2, *w3, tool.diameter).rotated(*angle + plane.twist);
-            if (std::trunc(*mill_dir) == 0.0) path = path.reversed();
-            for (const WorkCenter& c : plane.centers_at(*wx, *wy, *x_mirror != 0.0, cut.CLength)) {
+        for (std::size_t i = 0; i < members.size(); ++i) {
+            if (!seen[i]) {
+                try {
+                    seen[i] = span_member(*members[i], cut);
+                } catch (const Error&) {
+                    seen[i] = SpanMember{};
+                }
+            }
+            const SpanMember& m = *seen[i];
+            if (!m.judged) return false;
+            Path path = type_contour(m.type, m.w1, m.w2, m.w3, tool.diameter).rotated(m.angle + m.twist);
+            if (m.reverse) path = path.reversed();
+            for (const WorkCenter& c : m.centers) {
                 const auto [e0, e1] = (c.mirrored ? mirrored_contour(path) : path).x_extent();
                 lo = std::min(lo, c.u + e0);
                 hi = std::max(hi, c.u + e1);
@@ -214,35 +251,36 @@ std::vector<std::shared_ptr<WorkContext>> Engine::build_checked(WorkRec& work, C
     Path path;
     try {
         const double theta = frame.theta;
+        const ToolAsk ask{type, stored_face};
         // The message is only composed when no tool was found.
         auto no_tool = [&](auto&& message) -> void {
             if (!picked) throw InvalidValue(message());
         };
         if (type == "C" || type == "D") {
-            picked = pick_tool(work, theta, w1, max_depth, "C", steps);
+            picked = pick(work, ask, theta, w1, max_depth, "C", steps);
             no_tool([&] {
                 return "Ø" + text::format_repr(w1) + " delik için " + side_name(face) + " yüzde takım yok";
             });
         } else if (type == "L") {
-            picked = pick_tool(work, theta, w2, max_depth, "L", steps);
+            picked = pick(work, ask, theta, w2, max_depth, "L", steps);
             no_tool([&] { return text::format_repr(w2) + " genişlikte kanal için takım yok"; });
         } else if (type == "R") {
             double size = std::min(w1, w2);
             if (w3 > 0.0) size = std::min(size, 2.0 * w3);
-            picked = pick_tool(work, theta, size, max_depth, "R", steps);
+            picked = pick(work, ask, theta, size, max_depth, "R", steps);
             no_tool([&] {
                 return text::format_repr(w1) + "x" + text::format_repr(w2) + " dikdörtgen için takım yok";
             });
         } else if (type == "M") {
-            picked = pick_tool(work, theta, w2, max_depth, "M", steps);
+            picked = pick(work, ask, theta, w2, max_depth, "M", steps);
             no_tool([&] { return text::format_repr(w2) + " mm serbest freze için takım yok"; });
         } else if (type == "PZ") {
-            picked = pick_tool(work, theta, std::min(w1, w2), max_depth, "PZ", steps);
+            picked = pick(work, ask, theta, std::min(w1, w2), max_depth, "PZ", steps);
             no_tool([&] {
                 return "Ø" + text::format_repr(w1) + " / " + text::format_repr(w2) + " mm barel için takım yok";
             });
         } else if (type == "S") {
-            picked = pick_tool(work, theta, w2, max_depth, "S", steps);
+            picked = pick(work, ask, theta, w2, max_depth, "S", steps);
             no_tool([] { return std::string("kertme için uygun testere takımı (T41 veya üstü) yok"); });
         } else {
             warn(comment + ": işlem tipi '" + type + "' henüz desteklenmiyor, atlandı");
@@ -470,7 +508,8 @@ void Engine::prepare_macro_tools(CutRec& cut) {
             const double limit = effective_limit(recs, setup.machine);
             if (limit <= 0.0) continue;
             // Places suitable for every member.
-            std::optional<std::set<int>> common;
+            // (sorted places without repeats)
+            std::optional<std::vector<int>> common;
             for (WorkRec* m : members) {
                 const int mface = static_cast<int>(m->side());
                 double theta = 0.0;
@@ -481,22 +520,25 @@ void Engine::prepare_macro_tools(CutRec& cut) {
                 for (std::size_t i = 0; i < steps.size(); ++i)
                     depth = i == 0 ? steps[i].D : std::max(depth, steps[i].D);
                 ToolInspection insp = inspect(*m, theta, required_size(*m), depth, steps, false);
-                std::set<int> places;
+                std::vector<int> places;
+                places.reserve(insp.candidates.size());
                 for (const Tool* t : insp.candidates)
-                    if (t->place != 13 && t->place != 30) places.insert(t->place);
+                    if (t->place != 13 && t->place != 30) places.push_back(t->place);
+                std::sort(places.begin(), places.end());
+                places.erase(std::unique(places.begin(), places.end()), places.end());
                 if (!common) {
-                    common = places;
+                    common = std::move(places);
                 } else {
-                    std::set<int> both;
-                    for (int p : *common)
-                        if (places.count(p)) both.insert(p);
-                    common = both;
+                    std::vector<int> both;
+                    std::set_intersection(common->begin(), common->end(), places.begin(), places.end(),
+                                          std::back_inserter(both));
+                    common = std::move(both);
                 }
             }
             if (!common || common->empty()) continue;
             std::vector<const Tool*> trial;
             for (const Tool& t : setup.tools)
-                if (common->count(t.place)) trial.push_back(&t);
+                if (std::binary_search(common->begin(), common->end(), t.place)) trial.push_back(&t);
             std::stable_sort(trial.begin(), trial.end(), [](const Tool* a, const Tool* b) {
                 if (a->diameter != b->diameter) return a->diameter > b->diameter;
                 return a->place < b->place;
@@ -504,8 +546,9 @@ void Engine::prepare_macro_tools(CutRec& cut) {
             const double scale = scale_of(job);
             CutContext scratch_cut(&cut, cut.bar, cut.length(), cut.bar->f("BWidth"),
                                    cut.bar->f("BHeight"));
+            std::vector<std::optional<SpanMember>> span_seen;
             for (const Tool* t : trial) {
-                if (span_surely_over(members, *t, scratch_cut, limit, scale)) continue;
+                if (span_surely_over(members, span_seen, *t, scratch_cut, limit, scale)) continue;
                 Engine scratch(job, setup, opts, [](const std::string&) {});
                 const std::size_t base_warnings = scratch.warnings.size();
                 std::vector<std::unique_ptr<WorkRec>> copies;

@@ -81,11 +81,13 @@ std::string WorkContext::compute_key() const {
     k.num(WSide);
     k.r4(WPAngleX);
     k.num(WTNo);
-    k.text(rec ? rec->s("WMacroName") : std::string());
+    const std::string* macro = rec ? engine_detail::raw_text(*rec, "WMacroName") : nullptr;
+    k.text(macro ? std::string_view(*macro) : std::string_view());
     k.r4(cy);
     k.r4(surface_z);
     k.r4(face_z);
-    if (rec && rec->s("WKelvioSideOrigin") == "1") {
+    const std::string* side_origin = rec ? engine_detail::raw_text(*rec, "WKelvioSideOrigin") : nullptr;
+    if (side_origin && *side_origin == "1") {
         k.r4(frame.origin.y);
         k.r4(frame.origin.z);
     }
@@ -151,7 +153,7 @@ std::string WorkContext::compute_key() const {
         k.r4(in.y + y_corr);
         k.r4(in.z + z_corr);
     }
-    return k.str();
+    return k.take();
 }
 
 CutField CutContext::get(std::string_view name) const {

@@ -282,10 +282,24 @@ private:
     // The extra plunge the work and the machine set for every tool (0 when
     // off), or nothing when each tool keeps its own; a bad value: InvalidValue.
     std::optional<double> extra_rule(WorkRec& work) const;
-    std::string depth_reason(WorkRec& work, const std::string& type, const Tool& tool,
-                             double depth) const;
+    // What the tool rules read of the work, taken once per operation.
+    struct ToolAsk {
+        const std::string& type;  // the work's type code
+        std::int64_t face;        // its stored face number
+    };
+    // The depth reason with the hole diameter read at first need (C and D).
+    std::string depth_reason(WorkRec& work, const std::string& type, const Tool& tool, double depth,
+                             std::optional<double>& hole) const;
     ToolInspection inspect(WorkRec& work, double theta, double size, double depth,
                            const std::vector<DepthRow>& steps, bool with_details) const;
+    ToolInspection inspect(WorkRec& work, const ToolAsk& ask, double theta, double size, double depth,
+                           const std::vector<DepthRow>& steps, bool with_details) const;
+    const Tool* pick(WorkRec& work, const ToolAsk& ask, double theta, double size, double depth,
+                     std::string_view kind, const std::vector<DepthRow>& steps);
+    // The tools of the table that pass every rule but the size and the depth
+    // for an operation of this kind, face and machine angle, in table order.
+    // Kept per engine: those rules read the tool and these three alone.
+    const std::vector<const Tool*>& prefiltered(bool notch, std::int64_t face, double angle) const;
     std::vector<std::shared_ptr<WorkContext>> build_checked(WorkRec& work, CutContext& cut);
     long long number_for(const std::string& key);
     void walk_operation(PostProcessor& post, WorkContext& wc);
@@ -300,6 +314,16 @@ private:
     // absent, a number, or not a number (bad).
     mutable std::optional<std::optional<double>> depth_extra_param_;
     mutable bool depth_extra_bad_ = false;
+    struct ToolPrefilter {
+        bool notch;
+        std::int64_t face;
+        double angle;
+        std::vector<const Tool*> tools;
+    };
+    mutable std::vector<ToolPrefilter> prefilter_;
+    // The tool table the kept lists were made from.
+    mutable const Tool* prefilter_table_ = nullptr;
+    mutable std::size_t prefilter_size_ = 0;
 };
 
 }  // namespace kelvio

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 
 #include "kelvio/base/textnum.hpp"
 #include "kelvio/engine/engine.hpp"
@@ -49,6 +50,8 @@ public:
     }
     void sep() { out_ += '|'; }
     const std::string& str() const { return out_; }
+    // The key, leaving the writer empty.
+    std::string take() { return std::move(out_); }
 
 private:
     template <class T>

@@ -71,17 +71,19 @@ const Tool* Engine::find_tool(std::string_view reference) const {
 }
 
 std::string Engine::tool_depth_reason(WorkRec& work, const Tool& tool, double depth) const {
-    return depth_reason(work, work.wtype(), tool, depth);
+    std::optional<double> hole;
+    return depth_reason(work, work.wtype(), tool, depth, hole);
 }
 
-std::string Engine::depth_reason(WorkRec& work, const std::string& type, const Tool& tool,
-                                 double depth) const {
+std::string Engine::depth_reason(WorkRec& work, const std::string& type, const Tool& tool, double depth,
+                                 std::optional<double>& hole) const {
     bool lateral = true;
     if (type == "S") {
         lateral = false;
     } else if (type == "C" || type == "D") {
         // The circle contour is empty (a plunge) when the tool fills the hole.
-        if ((work.num("WW1") - tool.diameter) / 2.0 <= EPS) lateral = false;
+        if (!hole) hole = work.num("WW1");
+        if ((*hole - tool.diameter) / 2.0 <= EPS) lateral = false;
     }
     return tool.depth_rejection(depth, opts.check_intrusion, lateral);
 }
@@ -106,10 +108,77 @@ std::vector<const Tool*> Engine::_quick_candidates(WorkRec& work, double theta, 
     return inspect(work, theta, size, depth, steps, false).candidates;
 }
 
+const std::vector<const Tool*>& Engine::prefiltered(bool notch, std::int64_t face, double angle) const {
+    if (prefilter_table_ != setup.tools.data() || prefilter_size_ != setup.tools.size()) {
+        prefilter_.clear();
+        prefilter_table_ = setup.tools.data();
+        prefilter_size_ = setup.tools.size();
+    }
+    if (notch) {
+        // a notch's saw is chosen whatever the face and the angle
+        face = 0;
+        angle = 0.0;
+    } else if (!std::isfinite(angle)) {
+        // no tool is admissible at an angle that is no number
+        static const std::vector<const Tool*> none;
+        return none;
+    }
+    for (const ToolPrefilter& p : prefilter_) {
+        if (p.notch == notch && p.face == face && p.angle == angle && std::signbit(p.angle) == std::signbit(angle))
+            return p.tools;
+    }
+    ToolPrefilter p{notch, face, angle, {}};
+    for (const Tool& t : setup.tools) {
+        const bool out = !t.active ||
+                         (notch ? (t.type != "SAW" || t.place <= 40)
+                                : ((t.type != "MILL" && t.type != "DRILL") || t.place <= 0 || t.place > 30 ||
+                                   (face != 7 && t.xside != face) ||
+                                   !angle_admissible(t.xside, t.a_min, t.a_max, angle)));
+        if (!out) p.tools.push_back(&t);
+    }
+    prefilter_.push_back(std::move(p));
+    return prefilter_.back().tools;
+}
+
 ToolInspection Engine::inspect(WorkRec& work, double theta, double size, double depth,
                                const std::vector<DepthRow>& steps, bool with_details) const {
+    const std::string type = work.wtype();
+    return inspect(work, ToolAsk{type, work.side()}, theta, size, depth, steps, with_details);
+}
+
+ToolInspection Engine::inspect(WorkRec& work, const ToolAsk& ask, double theta, double size, double depth,
+                               const std::vector<DepthRow>& steps, bool with_details) const {
     ToolInspection out;
-    const std::string fixed(text::strip(work.s("WTPreFixTIdent")));
+    const std::string& type = ask.type;
+    const std::int64_t face = ask.face;
+    std::optional<double> hole;
+    const std::string* fixed_text = work.raw().find("WTPreFixTIdent");
+    const std::string fixed(fixed_text ? text::strip(*fixed_text) : std::string_view());
+    if (!with_details && fixed.empty()) {
+        // Only the candidates, from the whole table: the tools out before the
+        // size and the depth are known for this kind, face and angle.
+        const bool notch = type == "S";
+        const std::vector<const Tool*>& tools = prefiltered(notch, face, machine_angle(theta));
+        std::optional<std::optional<double>> rule;
+        for (const Tool* t : tools) {
+            if (!notch && t->diameter > size + 1e-6) continue;
+            double reach = depth;
+            std::optional<double> extra;
+            for (const auto& s : steps) {
+                double d = s.D;
+                if (s.M == 1) {
+                    if (!extra) {
+                        if (!rule) rule = extra_rule(work);
+                        extra = extra_of(*t, *rule);
+                    }
+                    d += *extra;
+                }
+                reach = std::max(reach, d);
+            }
+            if (depth_reason(work, type, *t, reach, hole).empty()) out.candidates.push_back(t);
+        }
+        return out;
+    }
     std::vector<const Tool*> examined;
     examined.reserve(fixed.empty() ? setup.tools.size() : 1);
     if (!fixed.empty()) {
@@ -117,8 +186,6 @@ ToolInspection Engine::inspect(WorkRec& work, double theta, double size, double 
     } else {
         for (const Tool& t : setup.tools) examined.push_back(&t);
     }
-    const std::string type = work.wtype();
-    const std::int64_t face = work.side();
     const double angle = machine_angle(theta);
     out.candidates.reserve(examined.size());
     // What the work and the machine say about the extra plunge, read once.
@@ -166,7 +233,7 @@ ToolInspection Engine::inspect(WorkRec& work, double theta, double size, double 
                 }
                 reach = std::max(reach, d);
             }
-            reason = depth_reason(work, type, *t, reach);
+            reason = depth_reason(work, type, *t, reach, hole);
         }
         if (reason.empty()) out.candidates.push_back(t);
         if (with_details) out.details.emplace_back(t, reason.empty() ? std::string("Uygun") : reason);
@@ -179,11 +246,18 @@ ToolInspection Engine::inspect(WorkRec& work, double theta, double size, double 
 
 const Tool* Engine::pick_tool(WorkRec& work, double theta, double size, double depth,
                               std::string_view kind, const std::vector<DepthRow>& steps) {
-    const std::string fixed(text::strip(work.s("WTPreFixTIdent")));
+    const std::string type = work.wtype();
+    return pick(work, ToolAsk{type, work.side()}, theta, size, depth, kind, steps);
+}
+
+const Tool* Engine::pick(WorkRec& work, const ToolAsk& ask, double theta, double size, double depth,
+                         std::string_view kind, const std::vector<DepthRow>& steps) {
+    const std::string* fixed_text = work.raw().find("WTPreFixTIdent");
+    const std::string fixed(fixed_text ? text::strip(*fixed_text) : std::string_view());
     // The reasons are only read for a fixed reference or when nothing fits.
-    ToolInspection insp = inspect(work, theta, size, depth, steps, !fixed.empty());
+    ToolInspection insp = inspect(work, ask, theta, size, depth, steps, !fixed.empty());
     if (fixed.empty() && insp.candidates.empty())
-        insp = inspect(work, theta, size, depth, steps, true);
+        insp = inspect(work, ask, theta, size, depth, steps, true);
     // The work's name, needed for a warning only.
     const auto label = [&work] { return engine_detail::label_of(work); };
     auto over = batch_tools.find(work.id());
@@ -242,14 +316,18 @@ const Tool* Engine::pick_tool(WorkRec& work, double theta, double size, double d
         for (const Tool* c : insp.candidates)
             if (std::fabs(c->diameter - size) <= 1e-6) return c;
     }
-    std::vector<const Tool*> sorted = insp.candidates;
+    // The first in the order of diameter (largest or smallest first), then
+    // place; among equals the first in table order.
     const bool largest = opts.prefer_largest_tool;
-    std::stable_sort(sorted.begin(), sorted.end(), [largest](const Tool* a, const Tool* b) {
+    const auto before = [largest](const Tool* a, const Tool* b) {
         if (a->diameter != b->diameter)
             return largest ? a->diameter > b->diameter : a->diameter < b->diameter;
         return a->place < b->place;
-    });
-    return sorted.front();
+    };
+    const Tool* best = insp.candidates.front();
+    for (const Tool* c : insp.candidates)
+        if (before(c, best)) best = c;
+    return best;
 }
 
 }  // namespace kelvio
