@@ -234,7 +234,7 @@ std::vector<Unit> plan(const std::vector<std::shared_ptr<WorkContext>>& contexts
 std::string OperationBatch::unique_key() const {
     KeyWriter k;
     k.text("KelvioOperationBatchV1");
-    if (works.empty()) return k.str();
+    if (works.empty()) return k.take();
     const WorkContext& first = *works.front();
     for (const auto& m : works) {
         k.text(m->unique_key());
@@ -271,7 +271,7 @@ std::string OperationBatch::unique_key() const {
         k.num(phase(m->cx * scale * 10.0));
         k.num(phase((clen - m->cx) * scale * 10.0));
     }
-    return k.str();
+    return k.take();
 }
 
 }  // namespace kelvio

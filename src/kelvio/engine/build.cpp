@@ -300,7 +300,7 @@ std::vector<std::shared_ptr<WorkContext>> Engine::build_checked(WorkRec& work, C
     auto memo = material_memo_.find(material);
     if (memo == material_memo_.end())
         memo = material_memo_.emplace(material, setup.material_index(material)).first;
-    const Tool tool = picked->for_material(memo->second);
+    Tool tool = picked->for_material(memo->second);
     // 7. Extra plunge below material steps (a failure here passes on).
     const double extra = depth_extra(tool, work);
     if (extra != 0.0) {
@@ -311,7 +311,8 @@ std::vector<std::shared_ptr<WorkContext>> Engine::build_checked(WorkRec& work, C
     for (const auto& err : work.errors) warn(label + ": ifade hatası " + err);
     work.errors.clear();
     // 9. Work angle, plane twist and milling direction.
-    path = path.rotated(angle + plane.twist);
+    // (a turn of nearly nothing leaves the contour as it is)
+    if (const double turn = angle + plane.twist; !(std::fabs(turn) < EPS)) path = path.rotated(turn);
     if (mill_whole == 0) path = path.reversed();
     // 10. Keys read but not supported.
     if (y_mirror != 0.0) warn(comment + ": WYMirror henüz desteklenmiyor (yok sayıldı)");
@@ -335,7 +336,10 @@ std::vector<std::shared_ptr<WorkContext>> Engine::build_checked(WorkRec& work, C
         wdtb.push_back(s.B);
         wdtw.push_back(s.W);
     }
-    const double dist_pre = setup.machine.dist_pre();
+    // (the set-up stays as it is while an engine lives; a failure to read
+    // it is met again by the next operation)
+    if (!dist_pre_) dist_pre_ = setup.machine.dist_pre();
+    const double dist_pre = *dist_pre_;
     const std::vector<WorkCenter> centers = plane.centers_at(wx, wy, x_mirror, cut.CLength);
     for (std::size_t ci = 0; ci < centers.size(); ++ci) {
         const WorkCenter& c = centers[ci];
@@ -344,7 +348,10 @@ std::vector<std::shared_ptr<WorkContext>> Engine::build_checked(WorkRec& work, C
         auto wc = std::make_shared<WorkContext>();
         wc->rec = &work;
         wc->cut = &cut;
-        wc->tool = tool;
+        // (the last context takes the tool; the others copy it)
+        if (last) wc->tool = std::move(tool);
+        else wc->tool = tool;
+        const Tool& t = wc->tool;
         if (c.mirrored) {
             wc->path = mirrored_contour(path);
         } else if (last) {
@@ -371,15 +378,15 @@ std::vector<std::shared_ptr<WorkContext>> Engine::build_checked(WorkRec& work, C
         wc->WW5 = w5;
         wc->WPAngleX = pangle;
         wc->WMillDir = mill_whole;
-        wc->WTNo = tool.place;
-        wc->WTDiameter = tool.diameter;
-        wc->WTLength = tool.length_total;
-        wc->WSpeed = tech_speed != 0.0 ? tech_speed : tool.speed;
-        wc->WFeedrate = tech_feed != 0.0 ? tech_feed : tool.feed;
-        wc->WZFeedrate = tech_zfeed != 0.0 ? tech_zfeed : tool.zfeed;
-        wc->WTCooling = tool.cool_type;
-        wc->WTCoolRatio = tool.cool_ratio;
-        wc->WTCoolTimeSlice = tool.cool_slice;
+        wc->WTNo = t.place;
+        wc->WTDiameter = t.diameter;
+        wc->WTLength = t.length_total;
+        wc->WSpeed = tech_speed != 0.0 ? tech_speed : t.speed;
+        wc->WFeedrate = tech_feed != 0.0 ? tech_feed : t.feed;
+        wc->WZFeedrate = tech_zfeed != 0.0 ? tech_zfeed : t.zfeed;
+        wc->WTCooling = t.cool_type;
+        wc->WTCoolRatio = t.cool_ratio;
+        wc->WTCoolTimeSlice = t.cool_slice;
         wc->WDTCount = static_cast<int>(wc->steps.size());
         wc->WDTD = last ? std::move(wdtd) : wdtd;
         wc->WDTM = last ? std::move(wdtm) : wdtm;
@@ -446,19 +453,24 @@ std::vector<std::shared_ptr<WorkContext>> Engine::order_works(
     }
     std::vector<std::size_t> idx(contexts.size());
     std::iota(idx.begin(), idx.end(), 0);
+    enum class Sort { Simu, ToolDesc, X, Rank };
+    const Sort sort = mode == "simu" ? Sort::Simu : mode == "tool_desc" ? Sort::ToolDesc : mode == "x" ? Sort::X : Sort::Rank;
     auto cmp = [&](std::size_t a, std::size_t b) {
         const Key& ka = keys[a];
         const Key& kb = keys[b];
-        if (mode == "simu") {
+        switch (sort) {
+        case Sort::Simu:
             if (ka.simu != kb.simu) return ka.simu < kb.simu;
             return ka.x < kb.x;
-        }
-        if (mode == "tool_desc") {
+        case Sort::ToolDesc:
             if (ka.place != kb.place) return ka.place > kb.place;
             if (ka.rank != kb.rank) return ka.rank < kb.rank;
             return ka.x < kb.x;
+        case Sort::X:
+            return ka.x < kb.x;
+        case Sort::Rank:
+            break;
         }
-        if (mode == "x") return ka.x < kb.x;
         if (ka.rank != kb.rank) return ka.rank < kb.rank;
         return ka.x < kb.x;
     };
@@ -481,6 +493,7 @@ void Engine::assign_uid(WorkContext& wc) { wc.WUniqueID = number_for(wc.unique_k
 
 void Engine::prepare_macro_tools(CutRec& cut) {
     trial_built_.clear();
+    kept_candidates_.clear();
     for (const auto& w : cut.works) batch_tools.erase(w->id());
     // Enabled works of each macro instance, in order of first appearance.
     std::vector<std::pair<std::string, std::vector<WorkRec*>>> groups;
@@ -519,7 +532,9 @@ void Engine::prepare_macro_tools(CutRec& cut) {
                 auto steps = m->depth_steps();
                 for (std::size_t i = 0; i < steps.size(); ++i)
                     depth = i == 0 ? steps[i].D : std::max(depth, steps[i].D);
-                ToolInspection insp = inspect(*m, theta, required_size(*m), depth, steps, false);
+                const double size = required_size(*m);
+                ToolInspection insp = inspect(*m, theta, size, depth, steps, false);
+                kept_candidates_[m] = KeptCandidates{m->cache_generation(), theta, size, depth, insp.candidates};
                 std::vector<int> places;
                 places.reserve(insp.candidates.size());
                 for (const Tool* t : insp.candidates)
@@ -602,8 +617,12 @@ PreparedCut Engine::prepare_cut(CutRec& cut, bool enable_batches) {
     BarRec* bar = cut.bar;
     out.cut = std::make_shared<CutContext>(&cut, bar, cut.length(), bar->f("BWidth"),
                                            bar->f("BHeight"));
-    if (enable_batches) prepare_macro_tools(cut);
-    else trial_built_.clear();
+    if (enable_batches) {
+        prepare_macro_tools(cut);
+    } else {
+        trial_built_.clear();
+        kept_candidates_.clear();
+    }
     std::vector<std::shared_ptr<WorkContext>> all;
     std::set<std::string> blocked;
     for (const auto& w : cut.works) {
@@ -639,6 +658,7 @@ PreparedCut Engine::prepare_cut(CutRec& cut, bool enable_batches) {
     }
     out.cut->works = std::move(ordered);
     trial_built_.clear();
+    kept_candidates_.clear();
     return out;
 }
 

@@ -307,6 +307,15 @@ private:
     // The builds of the batch members that the tool trial of the cut being
     // prepared found good, by record; taken by prepare_cut.
     std::unordered_map<const WorkRec*, std::vector<std::shared_ptr<WorkContext>>> trial_built_;
+    // The candidates the tool trial of the cut being prepared found for its
+    // members, by record, with what they were asked for; the members' own
+    // builds take them instead of asking again.
+    struct KeptCandidates {
+        std::uint64_t generation;  // the record's cache generation
+        double theta, size, depth;
+        std::vector<const Tool*> tools;
+    };
+    std::unordered_map<const WorkRec*, KeptCandidates> kept_candidates_;
     // Bar material text -> material column of the tools, for this run.
     std::unordered_map<std::string, int> material_memo_;
     // The machine's extra plunge parameter as read at its first need (the
@@ -314,6 +323,8 @@ private:
     // absent, a number, or not a number (bad).
     mutable std::optional<std::optional<double>> depth_extra_param_;
     mutable bool depth_extra_bad_ = false;
+    // The machine's safety distance, read at its first need.
+    mutable std::optional<double> dist_pre_;
     struct ToolPrefilter {
         bool notch;
         std::int64_t face;

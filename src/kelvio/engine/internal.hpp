@@ -1,5 +1,6 @@
 #pragma once
 // Helpers shared by the engine's source files; not part of the public header.
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <cmath>
@@ -19,7 +20,9 @@ namespace kelvio::engine_detail {
 inline double round4(double x) {
     const double scaled = x * 1e4;
     if (std::fabs(scaled) < 8.5e9) {
-        const double fl = std::floor(scaled);
+        // floor in the integer range (a zero keeps no sign: keys read -0 as 0)
+        const double whole = static_cast<double>(static_cast<long long>(scaled));
+        const double fl = whole > scaled ? whole - 1.0 : whole;
         const double frac = scaled - fl;
         if (std::fabs(frac - 0.5) > 1e-6) return (frac < 0.5 ? fl : fl + 1.0) / 1e4;
     }
@@ -31,7 +34,7 @@ inline double round4(double x) {
 // text can imitate a field boundary. The key is compared, never shown.
 class KeyWriter {
 public:
-    KeyWriter() { out_.reserve(512); }
+    KeyWriter() { out_.resize(512); }
     void num(double x) {
         if (x == 0.0) x = 0.0;  // -0 equals 0
         raw(x);
@@ -46,21 +49,32 @@ public:
     void r4(const Point2& p) { r4(p.x); r4(p.y); }
     void text(std::string_view s) {
         raw(static_cast<unsigned long long>(s.size()));
-        out_ += s;
+        put(s.data(), s.size());
     }
-    void sep() { out_ += '|'; }
-    const std::string& str() const { return out_; }
+    void sep() { put("|", 1); }
+    std::string str() const { return out_.substr(0, used_); }
     // The key, leaving the writer empty.
-    std::string take() { return std::move(out_); }
+    std::string take() {
+        out_.resize(used_);
+        used_ = 0;
+        return std::move(out_);
+    }
 
 private:
     template <class T>
     void raw(T v) {
         char buf[sizeof(T)];
         std::memcpy(buf, &v, sizeof(T));
-        out_.append(buf, sizeof(T));
+        put(buf, sizeof(T));
+    }
+    // Bytes are written into room made ahead, which grows by doubling.
+    void put(const char* p, std::size_t n) {
+        if (used_ + n > out_.size()) out_.resize(std::max(out_.size() * 2, used_ + n));
+        std::memcpy(out_.data() + used_, p, n);
+        used_ += n;
     }
     std::string out_;
+    std::size_t used_ = 0;
 };
 
 // The raw text of a record key, or nullptr when absent.

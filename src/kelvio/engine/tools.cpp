@@ -2,6 +2,7 @@
 // reference of a work, the extra plunge below material steps and the pick.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <optional>
 
 #include "kelvio/base/errors.hpp"
@@ -23,6 +24,9 @@ double extra_of(const Tool& tool, const std::optional<double>& every_tool) {
     if (!std::isfinite(value) || value < 0.0) throw InvalidValue(EXTRA_MESSAGE);
     return value;
 }
+
+// The very same number (a negative zero is not zero here).
+bool same_number(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 }  // namespace
 
@@ -255,7 +259,15 @@ const Tool* Engine::pick(WorkRec& work, const ToolAsk& ask, double theta, double
     const std::string* fixed_text = work.raw().find("WTPreFixTIdent");
     const std::string fixed(fixed_text ? text::strip(*fixed_text) : std::string_view());
     // The reasons are only read for a fixed reference or when nothing fits.
-    ToolInspection insp = inspect(work, ask, theta, size, depth, steps, !fixed.empty());
+    ToolInspection insp;
+    const auto kept = fixed.empty() ? kept_candidates_.find(&work) : kept_candidates_.end();
+    if (kept != kept_candidates_.end() && kept->second.generation == work.cache_generation() &&
+        same_number(kept->second.theta, theta) && same_number(kept->second.size, size) &&
+        same_number(kept->second.depth, depth)) {
+        insp.candidates = kept->second.tools;
+    } else {
+        insp = inspect(work, ask, theta, size, depth, steps, !fixed.empty());
+    }
     if (fixed.empty() && insp.candidates.empty())
         insp = inspect(work, ask, theta, size, depth, steps, true);
     // The work's name, needed for a warning only.

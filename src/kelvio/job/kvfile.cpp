@@ -41,22 +41,41 @@ std::size_t hash_key(std::string_view key) {
 }
 
 // Equal keys: the sizes first, then the last byte (the keys of a section
-// often differ only there: WW1, WW2, WDT0D, WDT1D), then the rest.
+// often differ only there: WW1, WW2, WDT0D, WDT1D), then the rest; keys of
+// up to 16 bytes (nearly all) as two overlapping words each side.
 inline bool same_key(const std::string& stored, std::string_view key) {
     const std::size_t n = key.size();
     if (stored.size() != n) return false;
     if (n == 0) return true;
     const char* a = stored.data();
-    if (a[n - 1] != key[n - 1]) return false;
-    return n == 1 || std::memcmp(a, key.data(), n - 1) == 0;
+    const char* b = key.data();
+    if (a[n - 1] != b[n - 1]) return false;
+    const auto words_equal = [a, b](std::size_t at, auto word) {
+        decltype(word) x, y;
+        std::memcpy(&x, a + at, sizeof x);
+        std::memcpy(&y, b + at, sizeof y);
+        return x == y;
+    };
+    if (n >= 8 && n <= 16) return words_equal(0, std::uint64_t{}) && words_equal(n - 8, std::uint64_t{});
+    if (n >= 4 && n < 8) return words_equal(0, std::uint32_t{}) && words_equal(n - 4, std::uint32_t{});
+    if (n < 4) return n < 2 || (a[0] == b[0] && (n < 3 || a[1] == b[1]));
+    return std::memcmp(a, b, n - 1) == 0;
 }
 
-std::uint64_t key_bit(std::string_view key) {
-    if (key.empty()) return 1;
+unsigned key_bit_index(std::string_view key) {
+    if (key.empty()) return 0;
     const auto last = static_cast<unsigned char>(key.back());
     const auto middle = static_cast<unsigned char>(key[key.size() / 2]);
-    return std::uint64_t{1} << ((key.size() * 13 + last * 7 + middle) & 63);
+    return static_cast<unsigned>((key.size() * 13 + last * 7 + middle) & 63);
 }
+
+std::uint64_t key_bit(std::string_view key) { return std::uint64_t{1} << key_bit_index(key); }
+
+// Where the last key of each bit was found, in whichever map: the sections
+// of one file mostly hold their keys in one order, so a key is usually at
+// the same place in the next record's values. A place is only a guess,
+// checked against the key (keys are unique in a map).
+thread_local std::uint32_t last_place[64] = {};
 
 template <class Slot>
 std::size_t probe_in(const std::vector<Slot>& index, const std::vector<ValueMap::Entry>& entries,
@@ -85,13 +104,25 @@ ValueMap::ValueMap(std::initializer_list<Entry> entries) {
 }
 
 std::size_t ValueMap::index_of(std::string_view key) const {
-    if ((key_bits_ & key_bit(key)) == 0) return npos;
-    if (!index16_.empty()) return probe_in(index16_, entries_, key, hash_key(key));
-    if (!index32_.empty()) return probe_in(index32_, entries_, key, hash_key(key));
-    for (std::size_t i = 0; i < entries_.size(); ++i) {
-        if (same_key(entries_[i].first, key)) return i;
+    const unsigned bit = key_bit_index(key);
+    if (((key_bits_ >> bit) & 1) == 0) return npos;
+    const std::size_t guess = last_place[bit];
+    if (guess < entries_.size() && same_key(entries_[guess].first, key)) return guess;
+    std::size_t found = npos;
+    if (!index16_.empty()) {
+        found = probe_in(index16_, entries_, key, hash_key(key));
+    } else if (!index32_.empty()) {
+        found = probe_in(index32_, entries_, key, hash_key(key));
+    } else {
+        for (std::size_t i = 0; i < entries_.size(); ++i) {
+            if (same_key(entries_[i].first, key)) {
+                found = i;
+                break;
+            }
+        }
     }
-    return npos;
+    if (found != npos) last_place[bit] = static_cast<std::uint32_t>(found);
+    return found;
 }
 
 const std::string* ValueMap::find(std::string_view key) const {

@@ -304,7 +304,7 @@ constexpr std::string_view DEPTH_LETTERS = "DMFSBW";
 // The row and letter of a depth table key "WDT<row><letter>" (the row
 // written without leading zeros), or false.
 bool depth_key(std::string_view key, std::size_t& row, std::size_t& letter) {
-    if (key.size() < 5 || key.substr(0, 3) != "WDT") return false;
+    if (key.size() < 5 || key[0] != 'W' || key[1] != 'D' || key[2] != 'T') return false;
     const std::string_view digits = key.substr(3, key.size() - 4);
     if (digits.size() > 6 || (digits.size() > 1 && digits[0] == '0')) return false;
     row = 0;

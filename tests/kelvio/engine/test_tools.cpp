@@ -231,7 +231,13 @@ TEST(EngineTools, PickTable) {
     Tool a = make_tool(9, 10);
     Tool b = make_tool(4, 10);
     Tool small = make_tool(2, 6);
-    MachineSetup setup = make_setup({a, b, small});
+    // Equal in diameter and place to b but later in the table: never chosen
+    // over b.
+    Tool twin = make_tool(4, 10);
+    twin.ident = "twin of T4";
+    Tool small_twin = make_tool(2, 6);
+    small_twin.ident = "twin of T2";
+    MachineSetup setup = make_setup({a, b, small, twin, small_twin});
     struct Case {
         const char* work;
         double size;
@@ -252,6 +258,7 @@ TEST(EngineTools, PickTable) {
         const Tool* t = e.pick_tool(first_work(job), 0.0, c.size, 5.0, c.kind);
         ASSERT_NE(t, nullptr) << c.work;
         EXPECT_EQ(t->place, c.place) << c.work;
+        EXPECT_EQ(t->ident.rfind("twin", 0), std::string::npos) << c.work;
     }
 }
 

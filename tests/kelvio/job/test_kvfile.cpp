@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -260,6 +261,39 @@ TEST(KvValueMap, LookupsAgreeWithAModelThroughInsertsErasesAndCopies) {
             }
         }
         EXPECT_EQ(m.size(), model.size());
+    }
+}
+
+TEST(KvValueMap, LookupsInterleavedOverMapsOfOtherKeyOrders) {
+    // The same keys in several orders and subsets, of small (scanned) and
+    // large (indexed) sizes; every lookup goes to another map than the one
+    // before, so where a key was last found says nothing of where it is now.
+    const std::vector<std::string> keys = {"WType", "WSide", "WW1", "WW2", "WW3", "WDT0D", "WDT1D", "WDT0M",
+                                           "WDT1M", "WX1", "WY1", "WDepth", "WComment", "WX2", "WW4"};
+    std::vector<std::vector<std::string>> orders;
+    orders.push_back(keys);
+    orders.emplace_back(keys.rbegin(), keys.rend());
+    orders.emplace_back(keys.begin() + 3, keys.begin() + 9);  // small: scanned
+    orders.emplace_back(keys.rbegin() + 2, keys.rbegin() + 7);
+    std::vector<std::string> rotated(keys.begin() + 5, keys.end());
+    rotated.insert(rotated.end(), keys.begin(), keys.begin() + 5);
+    orders.push_back(rotated);
+    std::vector<ValueMap> maps(orders.size());
+    for (std::size_t m = 0; m < orders.size(); ++m)
+        for (const std::string& k : orders[m]) maps[m].set(k, k + "@" + std::to_string(m));
+    for (int round = 0; round < 3; ++round) {
+        for (const std::string& k : keys) {
+            for (std::size_t m = 0; m < maps.size(); ++m) {
+                const std::size_t at = maps[m].index_of(k);
+                const auto want = std::find(orders[m].begin(), orders[m].end(), k);
+                if (want == orders[m].end()) {
+                    EXPECT_EQ(at, ValueMap::npos) << k << " in map " << m;
+                    continue;
+                }
+                ASSERT_EQ(at, static_cast<std::size_t>(want - orders[m].begin())) << k << " in map " << m;
+                EXPECT_EQ(maps[m].at(at).second, k + "@" + std::to_string(m));
+            }
+        }
     }
 }
 
