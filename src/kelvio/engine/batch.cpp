@@ -193,8 +193,8 @@ std::vector<Unit> plan(const std::vector<std::shared_ptr<WorkContext>>& contexts
     // Members of each macro instance with their positions in the list.
     std::map<std::string, std::vector<std::size_t>> groups;
     for (std::size_t i = 0; i < contexts.size(); ++i) {
-        std::string inst = contexts[i]->rec ? contexts[i]->rec->s(INSTANCE) : std::string();
-        if (!inst.empty()) groups[inst].push_back(i);
+        const std::string* inst = contexts[i]->rec ? engine_detail::raw_text(*contexts[i]->rec, INSTANCE) : nullptr;
+        if (inst && !inst->empty()) groups[*inst].push_back(i);
     }
     std::map<std::size_t, std::pair<std::size_t, std::shared_ptr<OperationBatch>>> at;
     for (const auto& [inst, positions] : groups) {

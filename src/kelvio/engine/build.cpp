@@ -499,11 +499,11 @@ void Engine::prepare_macro_tools(CutRec& cut) {
     std::vector<std::pair<std::string, std::vector<WorkRec*>>> groups;
     for (const auto& w : cut.works) {
         if (w->disabled()) continue;
-        std::string inst = w->s(INSTANCE);
-        if (inst.empty()) continue;
+        const std::string* inst = engine_detail::raw_text(*w, INSTANCE);
+        if (!inst || inst->empty()) continue;
         auto it = std::find_if(groups.begin(), groups.end(),
-                               [&](const auto& g) { return g.first == inst; });
-        if (it == groups.end()) groups.push_back({inst, {w.get()}});
+                               [&](const auto& g) { return g.first == *inst; });
+        if (it == groups.end()) groups.push_back({*inst, {w.get()}});
         else it->second.push_back(w.get());
     }
     for (auto& [inst, members] : groups) {
