@@ -12,12 +12,14 @@
 #include <cstdlib>
 #include <set>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/shell/i18n.hpp"
 #include "app/shell/theme.hpp"
+#include "kelvio/base/fileio.hpp"
 #include "support/gui.hpp"
 #include "tk/interp.hpp"
 
@@ -169,11 +171,37 @@ proc ::kelvio_fit_cells {tree} {
 // Every text a window shows (after the walk's procedures), one list
 // {path kind key text} each: widget texts,
 // window titles, notebook tabs, tree headings and rows, canvas texts and the
-// entries of the window's menu bar.
+// entries of the window's menu bar; and for the trees and text widgets named
+// in `contents`, every cell ("cell", key row and column) and every line
+// ("line", key its number) of what they hold.
 inline constexpr const char* SHOWN_TEXTS_PROC = R"tcl(
-proc ::kelvio_shown_texts {top} {
+proc ::kelvio_shown_texts {top {contents {}}} {
     update idletasks
     set out {}
+    foreach w $contents {
+        if {![winfo exists $w]} continue
+        switch -- [winfo class $w] {
+            Treeview {
+                set todo [$w children {}]
+                while {[llength $todo]} {
+                    set item [lindex $todo 0]
+                    set todo [concat [$w children $item] [lrange $todo 1 end]]
+                    set c 0
+                    foreach value [$w item $item -values] {
+                        if {$value ne ""} { lappend out [list $w cell "$item $c" $value] }
+                        incr c
+                    }
+                }
+            }
+            Text {
+                set n 0
+                foreach line [split [$w get 1.0 end-1c] "\n"] {
+                    incr n
+                    if {$line ne ""} { lappend out [list $w line $n $line] }
+                }
+            }
+        }
+    }
     foreach w [::kelvio_window_widgets $top] {
         set cls [winfo class $w]
         switch -- $cls {
@@ -283,13 +311,40 @@ inline bool has_turkish_letter(std::string_view text, std::string_view lang) {
     return false;
 }
 
+// The words of the table's Turkish sources that no translation into `lang`
+// uses: a text holding one of them still reads in Turkish.
+inline const std::set<std::string, std::less<>>& turkish_words(std::string_view lang) {
+    static std::map<std::string, std::set<std::string, std::less<>>, std::less<>> by_lang;
+    if (const auto it = by_lang.find(lang); it != by_lang.end()) return it->second;
+    std::size_t column = 0;
+    for (std::size_t i = 1; i < i18n::LANGUAGES.size(); ++i)
+        if (i18n::LANGUAGES[i] == lang) column = i - 1;
+    std::set<std::string, std::less<>> source, translated;
+    for (const auto& row : i18n::parse_table(read_file(i18n::default_table_path()))) {
+        for (auto& w : text_words(row.source)) source.insert(std::move(w));
+        for (auto& w : text_words(row.translations[column])) translated.insert(std::move(w));
+    }
+    // Numbers, codes and key letters read the same in every language.
+    auto plain = [](const std::string& w) {
+        return w.size() > 1 && std::none_of(w.begin(), w.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+    };
+    std::set<std::string, std::less<>> out;
+    for (const auto& w : source)
+        if (plain(w) && !translated.count(w) && !kept_words().count(w)) out.insert(w);
+    return by_lang.emplace(std::string(lang), std::move(out)).first->second;
+}
+
 // The texts below `top` that do not read in the current language, one line
 // each naming the widget: a text the translation layer keeps a Turkish source
 // for whose words are not all covered by rows of the table (words of `data`
 // and kept_words() aside), a text outside the layer that is a source of the
-// table itself, and any text still holding Turkish letters.
+// table itself, and any text still holding Turkish letters. The cells and
+// lines of the `contents` widgets (trees and text widgets whose values the
+// window composes of its own texts around data) also fail on a word of the
+// table's Turkish that the language's translations do not use.
 inline std::vector<std::string> untranslated_texts(tk::Interp& ip, const std::string& top,
-                                                   const std::vector<std::string>& data = {}) {
+                                                   const std::vector<std::string>& data = {},
+                                                   const std::vector<std::string>& contents = {}) {
     const std::string lang = i18n::language();
     std::vector<std::string> faults;
     if (lang == i18n::SOURCE_LANGUAGE) return faults;
@@ -318,7 +373,7 @@ inline std::vector<std::string> untranslated_texts(tk::Interp& ip, const std::st
             text.replace(at, 1, "\\n");
         return text;
     };
-    for (const auto& shown : ip.split_list(ip.call({"::kelvio_shown_texts", top}))) {
+    for (const auto& shown : ip.split_list(ip.call({"::kelvio_shown_texts", top, ip.make_list(contents)}))) {
         const auto f = ip.split_list(shown);
         if (f.size() != 4) continue;
         const std::string& path = f[0];
@@ -330,6 +385,15 @@ inline std::vector<std::string> untranslated_texts(tk::Interp& ip, const std::st
             const auto source = i18n::remembered_source(ip, path, kind, key);
             faults.push_back(where + ": Turkish letters" + (source ? " (source \"" + one_line(*source) + "\")" : std::string()));
             continue;
+        }
+        if (kind == "cell" || kind == "line") {
+            std::string left;
+            for (const auto& word : text_words(text))
+                if (turkish_words(lang).count(word)) left += (left.empty() ? "" : ", ") + word;
+            if (!left.empty()) {
+                faults.push_back(where + ": Turkish words " + left);
+                continue;
+            }
         }
         const auto source = i18n::remembered_source(ip, path, kind, key);
         if (!source) {
@@ -365,8 +429,9 @@ inline const std::vector<std::string>& fixture_data() {
 
 // Adds one failure for a window with untranslated texts, listing them.
 inline void expect_translated(tk::Interp& ip, const std::string& top, const std::string& what,
-                              const std::vector<std::string>& data = fixture_data()) {
-    const auto faults = untranslated_texts(ip, top, data);
+                              const std::vector<std::string>& data = fixture_data(),
+                              const std::vector<std::string>& contents = {}) {
+    const auto faults = untranslated_texts(ip, top, data, contents);
     std::string lines;
     for (const auto& f : faults) lines += "\n  " + f;
     EXPECT_TRUE(faults.empty()) << what << ": " << faults.size() << " texts not translated" << lines;

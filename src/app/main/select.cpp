@@ -21,6 +21,18 @@ namespace {
 
 std::string g(double v) { return text::format_g(v); }
 
+// The window's own texts in the chosen language; the info tree shows its
+// values and the warnings pane its lines past the translation layer.
+std::string tr(std::string_view text) { return i18n::tr(text); }
+
+// A text of the window followed by ": " and a file name or a failure: the
+// head in the chosen language, what follows as it is.
+std::string tr_head(std::string_view text) {
+    const std::size_t at = text.find(": ");
+    if (at == std::string_view::npos) return tr(text);
+    return tr(text.substr(0, at + 2)) + std::string(text.substr(at + 2));
+}
+
 // Fixed decimals without a minus sign on a value that shows as zero.
 std::string fixed(double v, int decimals) {
     std::string s = text::format_fixed(v, decimals);
@@ -122,24 +134,24 @@ std::vector<InfoRow> info_rows(const PlanItem& sel, const InfoInputs& in) {
         const std::string type = work->s("WType");
         std::string type_name = type;
         for (const auto& t : WORK_TYPES)
-            if (type == t.code) type_name = t.name;
+            if (type == t.code) type_name = tr(t.name);
         add("Tip", type_name);
         const std::int64_t side = work->i("WSide");
         std::string side_name = std::to_string(side);
         for (const auto& s : SIDES)
-            if (side == s.side) side_name = s.name;
+            if (side == s.side) side_name = tr(s.name);
         add("Yüz", side_name);
         const WorkPreview* preview = preview_of(in.previews, *work);
         if (preview == nullptr) return rows;
         if (const std::string macro = work->s("WMacroName"); !macro.empty()) add("İşlem makrosu", macro);
-        add("Takım", preview->tool.empty() ? std::string("— bulunamadı —") : preview->tool);
+        add("Takım", preview->tool.empty() ? tr("— bulunamadı —") : preview->tool);
         if (!preview->contexts.empty() && preview->contexts.front()) {
             const WorkContext& wc = *preview->contexts.front();
             add("Devir / İlerleme", "S" + g(wc.tool.speed) + "  F" + g(wc.tool.feed) + "  (Z F" + g(wc.tool.zfeed) + ")");
             const double approach = in.setup != nullptr ? in.setup->machine.dist_pre() : 5.0;
-            add("Dalma", g(preview->max_depth) + " mm  (+" + g(approach) + " emniyet)");
-            add("Kontur", wc.path.segs.empty() ? std::string("delme (tek dalış)")
-                                               : std::to_string(wc.path.segs.size()) + " segment");
+            add("Dalma", g(preview->max_depth) + " mm  (+" + g(approach) + tr(" emniyet)"));
+            add("Kontur", wc.path.segs.empty() ? tr("delme (tek dalış)")
+                                               : std::to_string(wc.path.segs.size()) + tr(" segment"));
             if (in.setup != nullptr && in.job != nullptr && work->cut != nullptr) {
                 try {
                     const auto names =
@@ -193,15 +205,16 @@ std::vector<InfoRow> info_rows(const PlanItem& sel, const InfoInputs& in) {
         add("Kesim sayısı", std::to_string(count));
         add("Kullanılan boy", g(used) + " mm");
         if (in.section) {
-            add("DXF kesit", in.section_source);
+            add("DXF kesit", tr_head(in.section_source));
             add("DXF ölçü", fixed(in.section->width, 2) + " × " + fixed(in.section->height, 2) + " mm");
             std::size_t closed = in.section->loops.size();
-            std::string contours = std::to_string(closed) + " kapalı";
-            if (!in.section->opens.empty()) contours += ", " + std::to_string(in.section->opens.size()) + " açık";
+            std::string contours = std::to_string(closed) + tr(" kapalı");
+            if (!in.section->opens.empty())
+                contours += ", " + std::to_string(in.section->opens.size()) + tr(" açık");
             add("Konturlar", contours);
         } else {
-            add("DXF kesit", in.section_message.empty() ? std::string("yok (kutu olarak gösteriliyor)")
-                                                        : in.section_message);
+            add("DXF kesit", in.section_message.empty() ? tr("yok (kutu olarak gösteriliyor)")
+                                                        : tr_head(in.section_message));
         }
         return rows;
     }
@@ -453,14 +466,17 @@ void MainWindow::_set_warn(const std::vector<WarningItem>& items) {
     for (const auto& tag : ip_.split_list(ip_.call({warn, "tag", "names"})))
         if (tag.starts_with("warning_target_")) ip_.call({warn, "tag", "delete", tag});
     ip_.call({warn, "delete", "1.0", "end"});
+    // The pane is a text widget, which the translation layer does not see:
+    // each line is translated as a message box's message would be.
     for (std::size_t i = 0; i < items.size(); ++i) {
         const WarningItem& item = items[i];
+        const std::string line = "⚠ " + tr(item.text) + "\n";
         if (item.target.empty()) {
-            ip_.call({warn, "insert", "end", "⚠ " + item.text + "\n"});
+            ip_.call({warn, "insert", "end", line});
             continue;
         }
         const std::string tag = "warning_target_" + std::to_string(i);
-        ip_.call({warn, "insert", "end", "⚠ " + item.text + "\n", tag});
+        ip_.call({warn, "insert", "end", line, tag});
         ip_.call({warn, "tag", "configure", tag, "-foreground", std::string(theme::C["warn"]), "-underline", "1"});
         const std::uint64_t id = item.target.record_id;
         warn_cmds_.push_back(ip_.command(tk::callback([this, id] {
@@ -472,8 +488,7 @@ void MainWindow::_set_warn(const std::vector<WarningItem>& items) {
         ip_.call({warn, "tag", "bind", tag, "<Leave>", ip_.make_list({warn, "configure", "-cursor", "arrow"})});
     }
     if (items.empty()) {
-        // The pane is a text widget, which the translation layer does not see.
-        ip_.call({warn, "insert", "end", "✔ " + i18n::tr("Uyarı yok"), "ok"});
+        ip_.call({warn, "insert", "end", "✔ " + tr("Uyarı yok"), "ok"});
         ip_.call({warn, "tag", "configure", "ok", "-foreground", std::string(theme::C["ok"])});
     }
     ip_.call({warn, "configure", "-state", "disabled"});

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/main/main.hpp"
+#include "app/shell/i18n.hpp"
 #include "kelvio/base/errors.hpp"
 #include "kelvio/base/fileio.hpp"
 #include "kelvio/base/version.hpp"
@@ -429,6 +430,58 @@ TEST(SelectionTexts, InfoRowsByKind) {
     EXPECT_EQ(work_rows[0], "Tip=Daire cep");
     EXPECT_EQ(work_rows[1], "Yüz=Üst");
     EXPECT_EQ(work_rows[2], "Takım=T3  FREZE  (Ø8)");
+}
+
+// The info values the window composes read in the chosen language; the
+// job's data in them (a tool text holding a word of the table, an unknown
+// type code or face number) stays as it is.
+TEST(SelectionTexts, InfoValuesInTheChosenLanguageAroundData) {
+    SmallJob j;
+    WorkRec& odd = j.doc.add_work(*j.cut, "C", 1);
+    j.doc.set(odd, "WType", "XX");
+    j.doc.set(odd, "WSide", "9");
+    const json::Json cfg = {{"out", "/nc"}};
+    InfoInputs in;
+    in.cfg = &cfg;
+    in.job = &j.doc.job;
+    std::map<std::uint64_t, WorkPreview> previews;
+    previews[j.work->id()].tool = "T3  Delik frezesi (Ø8)";
+    previews[j.work->id()].contexts.push_back(std::make_shared<WorkContext>());
+    previews[odd.id()];
+    in.previews = &previews;
+    auto value = [](const std::vector<InfoRow>& rows, const std::string& key) {
+        for (const auto& r : rows)
+            if (r.key == key) return r.value;
+        return "(no row " + key + ")";
+    };
+    struct Case {
+        const char* lang;
+        const char *type, *side, *tool, *contour, *dxf, *missing;
+    };
+    const Case cases[] = {
+        {"Türkçe", "Daire cep", "Üst", "T3  Delik frezesi (Ø8)", "delme (tek dalış)", "yok (kutu olarak gösteriliyor)",
+         "bulunamadı: /dxf/Profil kasa.dxf"},
+        {"English", "Circular pocket", "Top", "T3  Delik frezesi (Ø8)", "drilling (single plunge)",
+         "none (shown as a box)", "not found: /dxf/Profil kasa.dxf"},
+        {"Deutsch", "Kreistasche", "Oben", "T3  Delik frezesi (Ø8)", "Bohren (ein Eintauchen)",
+         "keiner (als Quader gezeigt)", "nicht gefunden: /dxf/Profil kasa.dxf"},
+    };
+    for (const Case& c : cases) {
+        i18n::set_language(c.lang);
+        const auto work = info_rows(PlanItem(j.work), in);
+        EXPECT_EQ(value(work, "Tip"), c.type) << c.lang;
+        EXPECT_EQ(value(work, "Yüz"), c.side) << c.lang;
+        EXPECT_EQ(value(work, "Takım"), c.tool) << c.lang;
+        EXPECT_EQ(value(work, "Kontur"), c.contour) << c.lang;
+        EXPECT_EQ(value(info_rows(PlanItem(j.bar), in), "DXF kesit"), c.dxf) << c.lang;
+        InfoInputs lost = in;
+        lost.section_message = "bulunamadı: /dxf/Profil kasa.dxf";
+        EXPECT_EQ(value(info_rows(PlanItem(j.bar), lost), "DXF kesit"), c.missing) << c.lang;
+        const auto unknown = info_rows(PlanItem(&odd), in);
+        EXPECT_EQ(value(unknown, "Tip"), "XX") << c.lang;
+        EXPECT_EQ(value(unknown, "Yüz"), "9") << c.lang;
+    }
+    i18n::set_language("Türkçe");
 }
 
 TEST(SelectionTexts, StatusLineAndPopupPlace) {

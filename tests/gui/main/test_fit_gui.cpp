@@ -77,7 +77,7 @@ TEST_F(MainFitGui, EveryLanguageFitsTheDefaultWindow) {
                 EXPECT_FALSE(scrolls) << what;
             }
             expect_fits(ip, ".", what, scrolls ? std::vector<std::string>{".rib.c"} : std::vector<std::string>{});
-            kelvio::testing::expect_translated(ip, ".", what);
+            kelvio::testing::expect_translated(ip, ".", what, kelvio::testing::fixture_data(), {w.info, w.warn});
             kelvio::testing::expect_cells_fit(ip, w.info, what);
             if (fitted || kelvio::testing::fit_pictured(lang))
                 kelvio::testing::fit_screenshot(ip, ".", "main-" + name + "-" + kelvio::testing::language_code(lang));
@@ -105,6 +105,57 @@ TEST_F(MainFitGui, JobCheckTextsReadInTheChosenLanguage) {
         EXPECT_EQ(ip.call({w.warn, "get", "1.0", "end-1c"}), line) << lang;
         kelvio::testing::expect_translated(ip, ".", std::string(lang) + ", after the job check");
     }
+}
+
+// The info pane's values and the warnings pane's lines are the window's
+// texts around the job's data: they read in the chosen language, for the
+// job, a bar too short for its cuts and without a section, its cut and a
+// round pocket on the top face.
+TEST_F(MainFitGui, InfoAndWarningTextsReadInTheChosenLanguage) {
+    KELVIO_NEED_TK(ip);
+    MainWindow w(ip, "", &prompter);
+    w.doc = Document::new_();
+    BarRec& bar = w.doc.add_bar("P60", 60, 70, 1500);
+    CutRec& cut = w.doc.add_cut(bar, 1000);
+    w.doc.add_cut(bar, 2000);
+    WorkRec& work = w.doc.add_work(cut, "C", 1, {{"WY1", "y-(30)"}, {"WX1", "357"}, {"WW1", "10"}});
+    w.rebuild_tree();
+    kelvio::testing::wait_mapped(ip, ".");
+    auto info_value = [&](const std::string& key) {
+        for (const auto& item : ip.split_list(ip.call({w.info, "children", ""})))
+            if (ip.call({w.info, "item", item, "-text"}) == key)
+                return ip.call({"lindex", ip.call({w.info, "item", item, "-values"}), "0"});
+        return std::string("(no row \"" + key + "\")");
+    };
+    const std::vector<std::pair<std::string, PlanItem>> selections{{"job", PlanItem(w.doc.job.job.get())},
+                                                                   {"bar", PlanItem(&bar)},
+                                                                   {"cut", PlanItem(&cut)},
+                                                                   {"work", PlanItem(&work)}};
+    for (const auto& lang : i18n::LANGUAGES) {
+        if (lang == i18n::SOURCE_LANGUAGE) continue;
+        w.cfg["language"] = std::string(lang);
+        w.apply_language();
+        for (const auto& [name, item] : selections) {
+            w.select(item);
+            kelvio::testing::settle(ip);
+            kelvio::testing::expect_translated(ip, ".", std::string(lang) + ", " + name + " selected",
+                                               kelvio::testing::fixture_data(), {w.info, w.warn});
+        }
+    }
+    // In English, word for word.
+    w.cfg["language"] = std::string("English");
+    w.apply_language();
+    w.select(PlanItem(&work));
+    kelvio::testing::settle(ip);
+    EXPECT_EQ(info_value("Type"), "Circular pocket");
+    EXPECT_EQ(info_value("Face"), "Top");
+    w.select(PlanItem(&bar));
+    kelvio::testing::settle(ip);
+    EXPECT_EQ(info_value("DXF section"), "none (shown as a box)");
+    EXPECT_EQ(ip.call({w.warn, "get", "1.0", "end-1c"}),
+              "⚠ Part 2 length 2000 mm exceeds the bar length of 1500 mm; this part does not fit into this bar.\n"
+              "⚠ The total length of the active cuts (3000 mm, 2 parts) exceeds the bar length (1500 mm). "
+              "Bar length optimisation is needed.\n");
 }
 
 // Every text the ribbon shows (button labels and the upper-case group

@@ -231,7 +231,7 @@ TEST_F(I18nGui, MessageBoxTitleExactMessageBySubstrings) {
         prompter.error("NC üret", "Takım veritabanı okunamadı: MX.tool");
     }
     EXPECT_EQ(error.title, "Generate NC");
-    EXPECT_EQ(error.message, "Tool database okunamadı: MX.tool");
+    EXPECT_EQ(error.message, "Tool database could not be read: MX.tool");
     {
         const auto t = drive(question, "yes");
         EXPECT_TRUE(prompter.ask_yes_no("Kaydet", "Kaydedilmedi"));
