@@ -9,6 +9,9 @@
 //   BM_BuildSimulation_800x30Steps  the same job in 30 depth steps;
 //   BM_PlayerFrame/S         one frame of playback (a step, drawn) with S
 //                            depth steps an operation;
+//   BM_PlayerTick/S          one tick of playback inside one rectangular
+//                            pocket of S depth steps (the frame of a big
+//                            operation);
 //   BM_SimulationWindow/C/W/S  the real window on a job of C cuts of W
 //                            operations in S depth steps, from the click (the
 //                            move list and rows built) to its first frame
@@ -180,6 +183,55 @@ void BM_PlayerFrame(benchmark::State& state) {
     state.counters["items_per_frame"] = static_cast<double>(canvas.items - before) / static_cast<double>(frames);
 }
 BENCHMARK(BM_PlayerFrame)->Arg(3)->Arg(30)->Unit(benchmark::kMillisecond);
+
+// One tick of playback (the tool moved on inside its operation and drawn)
+// on one rectangular pocket in range(0) depth steps; counts the operation's
+// planned moves that every frame draws.
+void BM_PlayerTick(benchmark::State& state) {
+    const int steps = static_cast<int>(state.range(0));
+    std::string text = ":OPTIONS\nOScale = 1\n:JOB\nJIdentNo = BENCH TICK\n:BAR\nBIdentno = P60\nBWidth = 50\n"
+                       "BHeight = 60\nBLength = 6500\nBCount = 1\nBMaterial = Aluminium\n:CUT\nCPartNo = 1\n"
+                       "CLength = 1000\nCCount = 1\nCAngleLV = 90\nCAngleRV = 90\n:WORK\nWType = R\nWSide = 1\n"
+                       "WX1 = 500\nWY1 = 25\nWW1 = 60\nWW2 = 30\nWW3 = 2\n";
+    for (int i = 0; i < steps; ++i)
+        text += "WDT" + std::to_string(i) + "D = " + text::format_g(6.0 * (i + 1) / steps) + "\nWDT" +
+                std::to_string(i) + "M = 1\n";
+    JbxJob job = job_of(text);
+    NullCanvas canvas;
+    View3D view;
+    view.attach(&canvas);
+    tk::FakeScheduler scheduler;
+    double now = 0.0;
+    SimulationPlayer player(job, setup(), nullptr, view, scheduler, [&now] { return now; });
+    const std::size_t moves = player.simulation().moves.size();
+    // Playing, with the operation's scene drawn: what is timed is the tick.
+    auto play = [&] {
+        scheduler.advance(SIM_START_MS);
+        if (!player.playing()) player.toggle_play();
+        now += 0.002;
+        scheduler.advance(SIM_TICK_MS);
+    };
+    play();
+    std::size_t frames = 0;
+    const std::size_t before = canvas.items;
+    for (auto _ : state) {
+        if (!player.playing() || player.index() + 2 >= moves) {
+            state.PauseTiming();
+            player.restart();
+            play();
+            state.ResumeTiming();
+        }
+        now += 0.002;
+        scheduler.advance(SIM_TICK_MS);
+        ++frames;
+    }
+    state.counters["moves"] = static_cast<double>(moves);
+    state.counters["planned"] = player.pose() && player.pose()->planned
+                                    ? static_cast<double>(player.pose()->planned->size())
+                                    : 0.0;
+    state.counters["items_per_frame"] = static_cast<double>(canvas.items - before) / static_cast<double>(frames);
+}
+BENCHMARK(BM_PlayerTick)->Arg(30)->Arg(300)->Unit(benchmark::kMicrosecond);
 
 // Skips the benchmark without a display.
 bool has_display(benchmark::State& state) {

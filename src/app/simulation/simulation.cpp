@@ -452,17 +452,20 @@ SimPose SimulationPlayer::pose_at(const Move& m, const Point3& p) const {
     return pose;
 }
 
-const std::vector<PlannedMove>& SimulationPlayer::planned_of(std::size_t op) const {
+const std::shared_ptr<const std::vector<PlannedMove>>& SimulationPlayer::planned_of(std::size_t op) const {
     // The path of one operation at a time, made when it is first drawn: a
     // job's whole path is far larger than what one frame shows.
-    if (planned_op_ == static_cast<long>(op)) return planned_;
-    planned_.clear();
+    if (planned_ && planned_op_ == static_cast<long>(op)) return planned_;
+    auto path = std::make_shared<std::vector<PlannedMove>>();
     planned_op_ = static_cast<long>(op);
-    if (op >= op_first_move_.size() || !op_first_move_[op]) return planned_;
-    for (std::size_t k = *op_first_move_[op]; k <= op_last_move_[op]; ++k) {
-        const Move& m = sim_.moves[k];
-        if (m.op == op) planned_.push_back(PlannedMove{m.start, m.end, m.rapid});
+    if (op < op_first_move_.size() && op_first_move_[op]) {
+        path->reserve(op_last_move_[op] - *op_first_move_[op] + 1);
+        for (std::size_t k = *op_first_move_[op]; k <= op_last_move_[op]; ++k) {
+            const Move& m = sim_.moves[k];
+            if (m.op == op) path->push_back(PlannedMove{m.start, m.end, m.rapid});
+        }
     }
+    planned_ = std::move(path);
     return planned_;
 }
 

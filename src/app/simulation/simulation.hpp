@@ -378,7 +378,7 @@ private:
     void set_progress(double value);
     void update();
     SimPose pose_at(const Move& m, const Point3& p) const;
-    const std::vector<PlannedMove>& planned_of(std::size_t op) const;
+    const std::shared_ptr<const std::vector<PlannedMove>>& planned_of(std::size_t op) const;
 
     Simulation sim_;
     std::vector<OperationReportRow> rows_;
@@ -391,9 +391,10 @@ private:
     std::unordered_map<std::uint64_t, std::size_t> work_first_op_;  // work record id -> operation
     std::vector<std::optional<std::size_t>> op_first_move_;
     std::vector<std::size_t> op_last_move_;
-    // The planned path of one operation (planned_op_), made on demand.
+    // The planned path of one operation (planned_op_), made on demand and
+    // handed to every pose of that operation.
     mutable long planned_op_ = -1;
-    mutable std::vector<PlannedMove> planned_;
+    mutable std::shared_ptr<const std::vector<PlannedMove>> planned_;
     std::vector<SimulationRow> row_lines_;
 
     std::size_t index_ = 0;

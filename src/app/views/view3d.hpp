@@ -90,7 +90,9 @@ struct SimPose {
     double reach = 0.0;           // intrusion length; 0 when not known
     double shank = 0.0;           // shank diameter; 0 when not known
     bool rapid = false;
-    std::optional<std::vector<PlannedMove>> planned;
+    // The moves of the current operation (none: nothing planned is drawn),
+    // shared with whoever made them, so that a frame does not copy the path.
+    std::shared_ptr<const std::vector<PlannedMove>> planned;
     bool open = false;  // the tool has cut into the operation's material
 };
 

@@ -8,6 +8,7 @@
 #include <bit>
 #include <cstdint>
 #include <numbers>
+#include <tuple>
 
 #include "app/simulation/simulation.hpp"
 #include "kelvio/base/textnum.hpp"
@@ -813,10 +814,19 @@ TEST_F(Player, PoseCarriesTheToolAndThePlannedMoves) {
         // Without TShankDiameter the shank is the tool's own diameter.
         EXPECT_EQ(pose.shank, wc.WTNo == 12 ? 14.5 : wc.WTDiameter) << wc.WTNo;
         ASSERT_TRUE(pose.planned);
-        std::size_t planned = 0;
-        for (const auto& m : moves()) planned += m.op == k ? 1 : 0;
-        EXPECT_EQ(pose.planned->size(), planned);
-        EXPECT_EQ(pose.planned->front().start, moves()[first].start);
+        // The planned path is every move of the operation, in order.
+        std::vector<std::tuple<Point3, Point3, bool>> expected, shown;
+        for (const auto& m : moves())
+            if (m.op == k) expected.emplace_back(m.start, m.end, m.rapid);
+        for (const auto& m : *pose.planned) shown.emplace_back(m.start, m.end, m.rapid);
+        EXPECT_EQ(shown, expected) << "operation " << k;
+        // Later frames of the operation show the same path, not a copy of it.
+        const auto* path = pose.planned.get();
+        std::size_t last = first;
+        while (last + 1 < moves().size() && moves()[last + 1].op == k) ++last;
+        player->seek(static_cast<double>(last));
+        ASSERT_TRUE(player->pose() && player->pose()->planned);
+        EXPECT_EQ(player->pose()->planned.get(), path) << "operation " << k;
     }
 }
 

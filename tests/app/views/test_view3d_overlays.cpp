@@ -393,7 +393,8 @@ TEST_F(SimulationOverlay, TrailPlannedMovesAndTheOpening) {
     show({{a->id(), top_op(a, 500)}, {b->id(), top_op(b, 700)}}, Selection::one(a));
 
     SimPose p = pose();
-    p.planned = std::vector<PlannedMove>{{{500, 30, 70}, {500, 30, 62}, true}, {{500, 30, 62}, {500, 30, 55}, false}};
+    p.planned = std::make_shared<const std::vector<PlannedMove>>(
+        std::vector<PlannedMove>{{{500, 30, 70}, {500, 30, 62}, true}, {{500, 30, 62}, {500, 30, 55}, false}});
     view.set_simulation(p, {{500, 30, 70}});  // a trail of one point draws nothing
     EXPECT_FALSE(view.sim_open);
     auto trail = [&] {
@@ -437,12 +438,12 @@ TEST_F(SimulationOverlay, ChainedPlannedMovesOfOneKindAreOneLine) {
     show({{a->id(), top_op(a, 500)}}, Selection::one(a));
     SimPose p = pose();
     const Point3 gap{520, 40.5, 55};
-    p.planned = std::vector<PlannedMove>{
+    p.planned = std::make_shared<const std::vector<PlannedMove>>(std::vector<PlannedMove>{
         {{500, 30, 70}, {500, 30, 62}, true},  {{500, 30, 62}, {510, 30, 62}, true},
         {{510, 30, 62}, {510, 30, 55}, false}, {{510, 30, 55}, {520, 30, 55}, false},
         {{520, 30, 55}, {520, 40, 55}, false}, {gap, {530, 40.5, 55}, false},  // starts apart
         {{530, 40.5, 55}, {530, 40.5, 70}, true},
-    };
+    });
     view.set_simulation(p);
     auto coords = [&](std::initializer_list<Point3> pts) {
         std::vector<double> out;

@@ -148,7 +148,8 @@ TEST(View3DGui, OperationsAndToolPoseAndAClickThatPicks) {
     pose.cutting_length = 18;
     pose.shank = 8;
     pose.open = true;
-    pose.planned = std::vector<app::PlannedMove>{{{385, 18, 80}, {385, 18, 66}, true}, {{385, 18, 66}, {415, 18, 66}, false}};
+    pose.planned = std::make_shared<const std::vector<app::PlannedMove>>(
+        std::vector<app::PlannedMove>{{{385, 18, 80}, {385, 18, 66}, true}, {{385, 18, 66}, {415, 18, 66}, false}});
     v.set_simulation(pose, {{383, 18, 80}, {383, 18, 66}, {385, 18, 66}});
     wait_mapped(ip, ".v");
     settle(ip);
