@@ -325,17 +325,6 @@ std::vector<std::shared_ptr<WorkContext>> Engine::build_checked(WorkRec& work, C
         if (auto card = cardinal_side(text::round_to(a, 6))) wside = *card;
     }
     const Point3 n = frame.n();
-    std::vector<std::int64_t> wdtm, wdtf, wdtb;
-    std::vector<double> wdtd, wdtw;
-    for (auto* v : {&wdtm, &wdtf, &wdtb}) v->reserve(steps.size());
-    for (auto* v : {&wdtd, &wdtw}) v->reserve(steps.size());
-    for (const auto& s : steps) {
-        wdtd.push_back(s.D);
-        wdtm.push_back(s.M);
-        wdtf.push_back(s.F);
-        wdtb.push_back(s.B);
-        wdtw.push_back(s.W);
-    }
     // (the set-up stays as it is while an engine lives; a failure to read
     // it is met again by the next operation)
     if (!dist_pre_) dist_pre_ = setup.machine.dist_pre();
@@ -345,7 +334,7 @@ std::vector<std::shared_ptr<WorkContext>> Engine::build_checked(WorkRec& work, C
         const WorkCenter& c = centers[ci];
         // The last context takes the lists; the others copy them.
         const bool last = ci + 1 == centers.size();
-        auto wc = std::make_shared<WorkContext>();
+        auto wc = new_context();
         wc->rec = &work;
         wc->cut = &cut;
         // (the last context takes the tool; the others copy it)
@@ -364,7 +353,7 @@ std::vector<std::shared_ptr<WorkContext>> Engine::build_checked(WorkRec& work, C
         wc->cy = c.v;
         wc->surface_z = surface_z;
         wc->face_z = face_z;
-        wc->steps = last ? std::move(steps) : steps;
+        wc->steps.assign(steps.begin(), steps.end());
         wc->dist_pre = dist_pre;
         wc->x_mirrored = c.mirrored;
         wc->WType = type;
@@ -388,11 +377,15 @@ std::vector<std::shared_ptr<WorkContext>> Engine::build_checked(WorkRec& work, C
         wc->WTCoolRatio = t.cool_ratio;
         wc->WTCoolTimeSlice = t.cool_slice;
         wc->WDTCount = static_cast<int>(wc->steps.size());
-        wc->WDTD = last ? std::move(wdtd) : wdtd;
-        wc->WDTM = last ? std::move(wdtm) : wdtm;
-        wc->WDTF = last ? std::move(wdtf) : wdtf;
-        wc->WDTB = last ? std::move(wdtb) : wdtb;
-        wc->WDTW = last ? std::move(wdtw) : wdtw;
+        for (auto* v : {&wc->WDTD, &wc->WDTW}) v->reserve(steps.size());
+        for (auto* v : {&wc->WDTM, &wc->WDTF, &wc->WDTB}) v->reserve(steps.size());
+        for (const auto& s : steps) {
+            wc->WDTD.push_back(s.D);
+            wc->WDTM.push_back(s.M);
+            wc->WDTF.push_back(s.F);
+            wc->WDTB.push_back(s.B);
+            wc->WDTW.push_back(s.W);
+        }
         auto [lo, hi] = wc->path.x_extent();
         wc->WXExpMin = lo;
         wc->WXExpMax = hi;
@@ -479,6 +472,23 @@ std::vector<std::shared_ptr<WorkContext>> Engine::order_works(
     out.reserve(contexts.size());
     for (std::size_t i : idx) out.push_back(contexts[i]);
     return out;
+}
+
+std::shared_ptr<WorkContext> Engine::new_context() {
+    if (spare_contexts_.empty()) return std::make_shared<WorkContext>();
+    std::shared_ptr<WorkContext> wc = std::move(spare_contexts_.back());
+    spare_contexts_.pop_back();
+    wc->reset();
+    return wc;
+}
+
+void Engine::recycle(PreparedCut& prepared) {
+    prepared.units.clear();
+    std::vector<std::shared_ptr<WorkContext>> works;
+    if (prepared.cut) works = std::move(prepared.cut->works);
+    prepared.cut.reset();
+    for (auto& w : works)
+        if (w && w.use_count() == 1) spare_contexts_.push_back(std::move(w));
 }
 
 long long Engine::number_for(const std::string& key) {

@@ -70,6 +70,22 @@ Point3 WorkContext::abs(std::string_view p, std::string_view l) const {
     return {o.x + q.x, o.y + q.y * ey_.y + q.z * n_.y, o.z + q.y * ey_.z + q.z * n_.z};
 }
 
+void WorkContext::reset() {
+    std::vector<DepthRow> keep_steps = std::move(steps);
+    std::vector<double> keep_d = std::move(WDTD), keep_w = std::move(WDTW);
+    std::vector<std::int64_t> keep_m = std::move(WDTM), keep_f = std::move(WDTF), keep_b = std::move(WDTB);
+    *this = WorkContext{};
+    keep_steps.clear();
+    steps = std::move(keep_steps);
+    for (auto* v : {&keep_d, &keep_w}) v->clear();
+    for (auto* v : {&keep_m, &keep_f, &keep_b}) v->clear();
+    WDTD = std::move(keep_d);
+    WDTW = std::move(keep_w);
+    WDTM = std::move(keep_m);
+    WDTF = std::move(keep_f);
+    WDTB = std::move(keep_b);
+}
+
 const std::string& WorkContext::unique_key() const {
     if (!key_) key_ = compute_key();
     return *key_;

@@ -138,6 +138,11 @@ struct WorkContext {
     // context is built.
     const std::string& unique_key() const;
 
+    // Back to the state of a context just made, its lists emptied but
+    // keeping their room (the engine's run builds the next cut's operations
+    // in the contexts of the cut before).
+    void reset();
+
 private:
     std::string compute_key() const;
     mutable std::optional<std::string> key_;
@@ -303,6 +308,12 @@ private:
     std::vector<std::shared_ptr<WorkContext>> build_checked(WorkRec& work, CutContext& cut);
     long long number_for(const std::string& key);
     void walk_operation(PostProcessor& post, WorkContext& wc);
+    // A context to build an operation in: a spare one reset, else a new one.
+    std::shared_ptr<WorkContext> new_context();
+    // Gives the contexts of a cut run before, which nobody else holds, to
+    // the spares, and empties the prepared cut.
+    void recycle(PreparedCut& prepared);
+    std::vector<std::shared_ptr<WorkContext>> spare_contexts_;
     std::unordered_map<std::string, long long> uid_map_;
     // The builds of the batch members that the tool trial of the cut being
     // prepared found good, by record; taken by prepare_cut.

@@ -151,6 +151,8 @@ void Engine::run(PostProcessor& post) {
                 check_cut_angles(job, *bar, *cut);
                 const long long cut_copies = copies_of(*cut, "CCount");
                 for (long long k = 0; k < cut_copies; ++k) {
+                    // (the cut before is done with: its contexts serve again)
+                    recycle(prepared);
                     prepared = prepare_cut(*cut, batches);
                     post.set_cut(*prepared.cut);
                     post.PROG_START_ASSEMBLY();

@@ -1,6 +1,11 @@
 // The engine run against a recording post-processor.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "support/engine.hpp"
 
 namespace kelvio {
@@ -113,6 +118,74 @@ TEST(EngineRun, BoundCutAndWorkOutliveTheirWalk) {
     e.run(post);
     EXPECT_EQ(post.late, (std::vector<std::string>{"END_BAR 900 2 B", "START_BAR 900 2 B",
                                                    "END_BAR 900 2 B", "END_PROG 900 2 B"}));
+}
+
+// What an operation looks like to the post when its walk begins.
+struct Snapshot {
+    std::string key;
+    long long uid;
+    std::optional<long long> simu;
+    int step;
+    bool seg;
+    std::vector<double> d;
+    std::vector<std::int64_t> m, f, b;
+    std::vector<double> w;
+    std::size_t steps, segs;
+    double x, wpanglex;
+    bool operator==(const Snapshot&) const = default;
+};
+
+Snapshot snapshot(const WorkContext& c) {
+    return Snapshot{c.unique_key(), c.WUniqueID, c.simu_no, c.WDTActStep, c.seg.has_value(), c.WDTD, c.WDTM,
+                    c.WDTF, c.WDTB, c.WDTW, c.steps.size(), c.path.segs.size(), c.absX(C::Pos, C::Hull),
+                    c.WPAngleX};
+}
+
+class SnapshotPost : public PostProcessor {
+public:
+    std::string name() const override { return "Anlık"; }
+    void set_work(WorkContext& w) override { seen.push_back(snapshot(w)); }
+    std::vector<Snapshot> seen;
+};
+
+TEST(EngineRun, EveryOperationOfARunIsWhatAPreparationOfItsCutGives) {
+    // Cuts of other shapes one after the other (more and fewer operations,
+    // depth tables of other lengths, a mirrored hole, simulation numbers on
+    // one cut only): each operation the post sees in the run must be what a
+    // fresh preparation of its cut gives, whatever the operations of the
+    // cuts before it were.
+    const std::string table3 = "WDT0D = 2\nWDT0M = 1\nWDT1D = 4\nWDT1M = 0\nWDT2D = 6\nWDT2B = 1\nWDT2W = 0.5\n";
+    JbxJob job = job_from_text(
+        ":BAR\nBWidth = 50\nBHeight = 60\nBCount = 2\n"
+        ":CUT\nCLength = 700\n"
+        ":WORK\nWComment = A\nWType = R\nWX1 = 100\nWY1 = 25\nWW1 = 40\nWW2 = 20\nWW3 = 2\n" + table3 +
+        ":WORK\nWComment = B\nWType = D\nWX1 = 200\nWY1 = 25\nWW1 = 10\nWXMirror = 1\nWDepth = 3\n"
+        ":WORK\nWComment = C\nWType = L\nWSide = 2\nWX1 = 300\nWY1 = 30\nWW1 = 30\nWW2 = 10\nWDepth = 5\n"
+        ":CUT\nCLength = 900\nCCount = 2\n"
+        ":WORK\nWComment = D\nWType = D\nWX1 = 20\nWY1 = 25\nWW1 = 8\nWDepth = 3\n"
+        ":CUT\nCLength = 800\n"
+        ":WORK\nWComment = E\nWType = C\nWX1 = 400\nWY1 = 20\nWW1 = 14\n" + table3 +
+        ":WORK\nWComment = F\nWType = M\nWX1 = 500\nWY1 = 20\nWW1 = 60\nWW2 = 10\nWDepth = 2\n");
+    job.bars[0]->cuts[1]->works[0]->simu_order[20.0] = 7;
+    MachineSetup setup = make_setup({make_tool(3, 8), make_tool(4, 10), make_tool(5, 6, "MILL", 2)});
+    Engine e = quiet_engine(job, setup);
+    SnapshotPost post;
+    e.run(post);
+
+    std::vector<Snapshot> want;
+    Engine fresh_numbers = quiet_engine(job, setup);  // numbers go on across cuts
+    for (int copy = 0; copy < 2; ++copy) {
+        for (const auto& cut : job.bars[0]->cuts) {
+            const long long copies = cut->f("CCount", 1.0) >= 2.0 ? 2 : 1;
+            for (long long k = 0; k < copies; ++k) {
+                const PreparedCut p = fresh_numbers.prepare_cut(*cut, false);
+                for (const Unit& u : p.units) want.push_back(snapshot(*u.work));
+            }
+        }
+    }
+    ASSERT_EQ(post.seen.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) EXPECT_TRUE(post.seen[i] == want[i]) << "operation " << i;
+    EXPECT_GT(want.size(), 10u);
 }
 
 TEST(EngineRun, BarAndCutCopies) {
