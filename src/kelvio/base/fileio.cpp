@@ -526,6 +526,16 @@ void backup_copy(const fs::path& path) {
     copy_with_times(path, bak);
 }
 
+void sync_folder(const fs::path& dir) {
+    if (const auto& fault = write_fault_slot()) {
+        if (const int err = fault(dir)) throw_file_error(dir, err, "yazılamadı");
+    }
+#ifndef _WIN32
+    Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() < 0 || ::fsync(fd.get()) != 0) throw_file_error(dir, errno, "yazılamadı");
+#endif
+}
+
 // ---------------------------------------------------------------- fresh folders
 
 FreshFolderWrites::FreshFolderWrites(const fs::path& root) : root_(absolute_normal(root)) {

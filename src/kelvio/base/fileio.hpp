@@ -80,6 +80,12 @@ private:
     std::vector<std::string> known_;             // the same, sorted, as text
 };
 
+// Makes the entries of a folder (names made, moved in or removed) durable.
+// The write-fault seam below is asked about the folder first. Failures:
+// IoError / PermissionDenied naming the folder. (Windows: nothing to do, the
+// moves are written through.)
+void sync_folder(const std::filesystem::path& dir);
+
 // The file a path finally names: symbolic links followed one by one (a
 // relative link from the link's own folder); a dangling link names the file
 // it would create. A save replaces this file and keeps the links.

@@ -168,6 +168,13 @@ void StagedOutput::commit() {
                 move(staged, target);
             }
         }
+        // The moves reach the disk before the run counts as done; a run
+        // whose output may not have is undone like any other failure.
+        // Folders this run made hold the output too: their own entries as well.
+        if (!done.empty()) {
+            sync_folder(out_);
+            for (const fs::path& made : created_) sync_folder(made.parent_path());
+        }
     } catch (...) {
         for (auto it = done.rbegin(); it != done.rend(); ++it) {
             std::error_code undo;
@@ -186,13 +193,6 @@ void StagedOutput::commit() {
         throw;
     }
     committed_ = true;
-#ifndef _WIN32
-    const int dirfd = ::open(out_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirfd >= 0) {
-        ::fsync(dirfd);
-        ::close(dirfd);
-    }
-#endif
 }
 
 std::string StagedOutput::final_path(const std::string& written) const {

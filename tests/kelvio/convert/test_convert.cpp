@@ -551,6 +551,60 @@ TEST_F(ConvertDir, FailedRunLeavesTheEarlierOutputAsItWas) {
     EXPECT_FALSE(fs::exists(path("new")));
 }
 
+// A run is done only once its moves are on the disk: the output folder's
+// entries, and those of every folder the run had to make. A sync that fails
+// fails the run and leaves the earlier output (or no folder) behind.
+TEST_F(ConvertDir, FolderSyncsOfTheMoveIntoPlaceDecideTheRun) {
+    const std::string job_path = std::string(KELVIO_SOURCE_ROOT) + "/examples/sash.jbx";
+    auto run = [&](const std::string& into) {
+        ConvertOptions o;
+        o.sysdate = WEDNESDAY;
+        o.log = [](const std::string&) {};
+        return convert(job_path, MCF, into, "", "", o);
+    };
+    const std::string out = path("NC_Out");
+    run(out);
+    const auto earlier = tree_of(out);
+
+    struct Case {
+        const char* what;
+        std::string into;     // the output folder
+        std::string failing;  // the folder whose sync fails
+        bool folder_left;     // the output folder is still there afterwards
+    };
+    const Case cases[] = {
+        {"output folder of an earlier run", out, out, true},
+        {"new output folder", path("new/NC"), path("new/NC"), false},
+        {"folder made for a new one", path("made/NC"), path("made"), false},
+        {"folder above the made ones", path("above/NC"), dir.string(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        set_write_fault([&](const fs::path& target) {
+            return target.lexically_normal() == fs::path(c.failing).lexically_normal() ? EIO : 0;
+        });
+        const std::string message = failure_of<IoError>([&] { run(c.into); });
+        set_write_fault(nullptr);
+        EXPECT_EQ(message, "Dosya yazılamadı: " + fs::path(c.failing).lexically_normal().string() +
+                               " (giriş/çıkış hatası)");
+        EXPECT_EQ(fs::exists(c.into), c.folder_left);
+        EXPECT_EQ(differing(tree_of(out), earlier), "");
+    }
+    // Without a fault the output folder and each folder above it that the run
+    // made are synced.
+    std::vector<std::string> asked;
+    set_write_fault([&](const fs::path& target) {
+        if (fs::is_directory(target)) asked.push_back(fs::path(target).lexically_normal().string());
+        return 0;
+    });
+    const Result made = run(path("deep/er/NC"));
+    set_write_fault(nullptr);
+    EXPECT_FALSE(made.files.empty());
+    for (const std::string& folder : {path("deep/er/NC"), path("deep/er"), path("deep"), dir.string()}) {
+        EXPECT_NE(std::find(asked.begin(), asked.end(), folder), asked.end()) << folder;
+    }
+}
+
 TEST_F(ConvertDir, StagingFoldersOfKilledRunsGoAtTheNextRun) {
     const std::string out = path("out");
     fs::create_directories(dir / "out" / ".kelvio-run-killed0" / "A7" / "macros");
