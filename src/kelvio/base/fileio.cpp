@@ -488,8 +488,8 @@ void write_file_durable(const fs::path& given, std::string_view bytes) {
     if (::close(fd.release()) != 0) throw_file_error(given, errno, "yazılamadı");
 
     remove_stale_temporaries(dir, name);
-    Fd dirfd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dirfd.get() >= 0) ::fsync(dirfd.get());
+    // The new name reaches the disk before the save counts as done.
+    sync_folder(dir);
 }
 
 namespace {

@@ -227,6 +227,24 @@ TEST_F(FileIo, FileSystemFailuresReadInTurkish) {
     }
 }
 
+#ifndef _WIN32  // Windows writes the rename through with the file
+// A save is done once the folder's new entry is on the disk: a failed sync of
+// the folder fails the save, where it was once passed over.
+TEST_F(FileIo, FailedSyncOfTheFolderAfterTheRenameFailsTheSave) {
+    const fs::path f = dir / "job.jbx";
+    write_file_durable(f, "old");
+    set_write_fault([&](const fs::path& target) { return target == dir ? EIO : 0; });
+    try {
+        write_file_durable(f, "new");
+        ADD_FAILURE() << "no failure";
+    } catch (const IoError& e) {
+        EXPECT_EQ(std::string(e.what()), "Dosya yazılamadı: " + dir.string() + " (giriş/çıkış hatası)");
+    }
+    set_write_fault(nullptr);
+    EXPECT_EQ(read_file(f), "new");  // the rename itself had happened
+}
+#endif
+
 #ifndef _WIN32  // writes in place into a fresh folder are a POSIX path; Windows saves each file durably
 // Whether a write replaced the file (a new file renamed over it) or wrote
 // into it: a second hard link sees the bytes only in the second case.
