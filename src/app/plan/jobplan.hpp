@@ -23,21 +23,23 @@
 namespace kelvio::app {
 
 // One thing a plan row stands for: a record (job, bar, cut or work) or a
-// macro group. The record is kept by its serial id and looked up at each use,
-// so an item kept across a delete or a reload of the job gives nothing once
-// its record is gone. Two items are the same when they name the same record
-// or hold the same group object.
+// macro group. The record is kept by its serial id and its handle, so an
+// item kept across a delete or a reload of the job gives nothing once its
+// record is gone. Two items are the same when they name the same record or
+// hold the same group object.
 struct PlanItem {
     std::uint64_t record_id = 0;  // the record's serial id; 0 without a record
+    std::shared_ptr<Record* const> handle;  // the record while it exists
     std::shared_ptr<MacroGroup> group;
 
     PlanItem() = default;
-    PlanItem(const Record* rec) : record_id(rec != nullptr ? rec->id() : 0) {}  // NOLINT: a record is an item
-    PlanItem(const Record& rec) : record_id(rec.id()) {}  // NOLINT
+    PlanItem(const Record* rec)  // NOLINT: a record is an item
+        : record_id(rec != nullptr ? rec->id() : 0), handle(rec != nullptr ? rec->handle() : nullptr) {}
+    PlanItem(const Record& rec) : record_id(rec.id()), handle(rec.handle()) {}  // NOLINT
     PlanItem(std::shared_ptr<MacroGroup> g) : group(std::move(g)) {}  // NOLINT
 
     // The record while it exists, else nullptr.
-    Record* record() const { return Record::live(record_id); }
+    Record* record() const { return handle ? *handle : nullptr; }
     // No group and no record (a record that is gone leaves the item empty).
     bool empty() const { return !group && record() == nullptr; }
     explicit operator bool() const { return !empty(); }

@@ -9,7 +9,6 @@
 #include "kelvio/base/errors.hpp"
 #include "kelvio/convert/convert.hpp"
 #include "kelvio/desktop/gui.hpp"
-#include "kelvio/job/model.hpp"
 #include "kelvio/machine/ppfile.hpp"
 #include "kelvio/platform/memory.hpp"
 
@@ -192,10 +191,6 @@ int main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
     // The job, its operations and their output are built once and kept to
     // the end of the process.
     platform::prefer_large_pages_for_heap();
-    struct UnindexedRecords {
-        bool was = Record::index_live_records(false);
-        ~UnindexedRecords() { Record::index_live_records(was); }
-    } unindexed;
     const Result result = convert(a.jbx, a.mcf, a.out, a.tool, a.pp, options);
     return result.files.empty() ? 1 : 0;
 }

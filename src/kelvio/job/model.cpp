@@ -7,9 +7,7 @@
 #include <cmath>
 #include <iterator>
 #include <limits>
-#include <mutex>
 #include <optional>
-#include <unordered_map>
 
 namespace kelvio {
 
@@ -17,19 +15,6 @@ namespace {
 
 std::atomic<std::uint64_t> next_record_id{1};
 std::atomic<std::uint64_t> next_generation{1};
-
-// Every existing record by its serial id. Jobs are read on worker threads
-// too, hence the lock. Never destroyed: records may end after static
-// destruction has begun.
-struct LiveRecords {
-    std::mutex lock;
-    std::unordered_map<std::uint64_t, Record*> by_id;
-};
-LiveRecords& live_records() {
-    static auto* records = new LiveRecords;
-    return *records;
-}
-std::atomic<bool> live_index_on{true};
 
 const char* const BAR_VARS[][2] = {{"BLength", "Bar.BLength"},   {"BWidth", "Bar.BWidth"},
                                    {"BHeight", "Bar.BHeight"},   {"BOffsetY", "Bar.BOffsetY"},
@@ -61,28 +46,15 @@ std::int64_t trunc_whole(double x) {
 Record::Record(SectionPtr section)
     : sec(std::move(section)), id_(next_record_id.fetch_add(1)), generation_(next_generation.fetch_add(1)) {
     if (!sec) sec = std::make_shared<Section>();
-    if (!live_index_on.load(std::memory_order_relaxed)) return;
-    LiveRecords& live = live_records();
-    const std::lock_guard<std::mutex> hold(live.lock);
-    live.by_id.emplace(id_, this);
-    indexed_ = true;
 }
 
 Record::~Record() {
-    if (!indexed_) return;
-    LiveRecords& live = live_records();
-    const std::lock_guard<std::mutex> hold(live.lock);
-    live.by_id.erase(id_);
+    if (handle_) *handle_ = nullptr;
 }
 
-bool Record::index_live_records(bool on) { return live_index_on.exchange(on, std::memory_order_relaxed); }
-
-Record* Record::live(std::uint64_t id) {
-    if (id == 0) return nullptr;
-    LiveRecords& live = live_records();
-    const std::lock_guard<std::mutex> hold(live.lock);
-    const auto it = live.by_id.find(id);
-    return it == live.by_id.end() ? nullptr : it->second;
+std::shared_ptr<Record* const> Record::handle() const {
+    if (!handle_) handle_ = std::make_shared<Record*>(const_cast<Record*>(this));
+    return handle_;
 }
 
 std::string Record::s(std::string_view key, std::string_view def) const { return raw().get(key, def); }

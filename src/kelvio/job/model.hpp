@@ -50,16 +50,11 @@ public:
 
     // Serial id, unique for the run.
     std::uint64_t id() const { return id_; }
-    // The record of a serial id while it exists, else nullptr (0 gives
-    // nullptr). A record ends when it leaves its job (a delete, a reload), so
-    // whoever keeps a record across an edit keeps its id and asks here.
-    static Record* live(std::uint64_t id);
-    // Whether records made from now on can be found by live() (on at the
-    // start); gives the previous state. The command-line conversion, which
-    // never asks, turns it off for its run so that its records are made and
-    // dropped without the process-wide index; records made before stay
-    // found while they exist.
-    static bool index_live_records(bool on);
+    // A handle that points to this record while it exists and to nothing
+    // once it is gone: whoever keeps a record across an edit (a delete, a
+    // reload) keeps its handle. Made on the first request, by the thread
+    // that owns the record's job; records nobody asks for never get one.
+    std::shared_ptr<Record* const> handle() const;
 
     // Raw text of the key, or the default.
     std::string s(std::string_view key, std::string_view def = {}) const;
@@ -93,7 +88,7 @@ protected:
 private:
     std::uint64_t id_;
     std::uint64_t generation_;
-    bool indexed_ = false;  // in the index of live records
+    mutable std::shared_ptr<Record*> handle_;  // made by handle(); emptied when the record ends
     // Cache of numbers of keys present in the section, by key position, and of
     // keys absent from it. Positions only shift when a key is removed, which
     // the document follows by invalidating.

@@ -332,10 +332,6 @@ TEST_F(ConvertDir, ExitCodesOfConversions) {
     EXPECT_EQ(failure_of<InvalidValue>([&] { cli({A7, "--mcf", MCF, "--post", "other", "--out", path("d")}); }),
               "Bilinmeyen post: other. Mevcut: mx340_70");
     EXPECT_FALSE(fs::exists(path("d")));
-    // The conversions leave the index of live records as they found it,
-    // also when they fail, so a window in the same process finds its records.
-    const JobRec after(nullptr);
-    EXPECT_EQ(Record::live(after.id()), &after);
 }
 
 TEST_F(ConvertDir, RepeatedOptionsTakeTheLastValue) {

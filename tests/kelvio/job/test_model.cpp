@@ -77,27 +77,20 @@ TEST(ModelRecord, SerialIdsAreUniqueAndNeverReused) {
     EXPECT_EQ(ids.size(), 9u);
 }
 
-TEST(ModelRecord, LiveIndexFindsRecordsWhileTheyExistAndOnlyWhileOn) {
-    const bool was = Record::index_live_records(true);
-    auto before = std::make_unique<Tree>(ValueMap{}, ValueMap{}, ValueMap{});
-    const std::uint64_t kept = before->work->id();
-    EXPECT_EQ(Record::live(kept), before->work);
-    EXPECT_EQ(Record::live(0), nullptr);
-    Record::index_live_records(false);
-    std::uint64_t unindexed = 0;
-    {
-        Tree off({}, {}, {});
-        unindexed = off.work->id();
-        EXPECT_EQ(Record::live(unindexed), nullptr);
-        EXPECT_EQ(Record::live(kept), before->work);  // made while on
-        before.reset();
-        EXPECT_EQ(Record::live(kept), nullptr);  // gone, though the index is off
-    }
-    Record::index_live_records(true);
-    Tree on({}, {}, {});
-    EXPECT_EQ(Record::live(on.cut->id()), on.cut);
-    EXPECT_EQ(Record::live(unindexed), nullptr);
-    Record::index_live_records(was);
+TEST(ModelRecord, AHandleNamesItsRecordWhileItExists) {
+    auto tree = std::make_unique<Tree>(ValueMap{}, ValueMap{}, ValueMap{});
+    const auto work = tree->work->handle();
+    const auto cut = tree->cut->handle();
+    EXPECT_EQ(*work, tree->work);
+    EXPECT_EQ(*cut, tree->cut);
+    EXPECT_EQ(tree->work->handle(), work);  // one handle per record
+    // a work deleted from its cut: its handle names nothing, the cut's still names the cut
+    tree->cut->works.clear();
+    EXPECT_EQ(*work, nullptr);
+    EXPECT_EQ(*cut, tree->cut);
+    // the whole tree gone (a reload)
+    tree.reset();
+    EXPECT_EQ(*cut, nullptr);
 }
 
 TEST(ModelRecord, DisabledRules) {
