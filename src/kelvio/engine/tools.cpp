@@ -158,28 +158,34 @@ ToolInspection Engine::inspect(WorkRec& work, const ToolAsk& ask, double theta, 
     std::optional<double> hole;
     const std::string* fixed_text = work.raw().find("WTPreFixTIdent");
     const std::string fixed(fixed_text ? text::strip(*fixed_text) : std::string_view());
+    // What the work and the machine say about the extra plunge, read once.
+    std::optional<std::optional<double>> rule;
+    // How deep a tool reaches: the work's depth, or its deepest step with the
+    // tool's extra plunge on the steps that ask for it.
+    const auto reach_of = [&](const Tool& t) {
+        double reach = depth;
+        std::optional<double> extra;
+        for (const auto& s : steps) {
+            double d = s.D;
+            if (s.M == 1) {
+                if (!extra) {
+                    if (!rule) rule = extra_rule(work);
+                    extra = extra_of(t, *rule);
+                }
+                d += *extra;
+            }
+            reach = std::max(reach, d);
+        }
+        return reach;
+    };
     if (!with_details && fixed.empty()) {
         // Only the candidates, from the whole table: the tools out before the
         // size and the depth are known for this kind, face and angle.
         const bool notch = type == "S";
         const std::vector<const Tool*>& tools = prefiltered(notch, face, machine_angle(theta));
-        std::optional<std::optional<double>> rule;
         for (const Tool* t : tools) {
             if (!notch && t->diameter > size + 1e-6) continue;
-            double reach = depth;
-            std::optional<double> extra;
-            for (const auto& s : steps) {
-                double d = s.D;
-                if (s.M == 1) {
-                    if (!extra) {
-                        if (!rule) rule = extra_rule(work);
-                        extra = extra_of(*t, *rule);
-                    }
-                    d += *extra;
-                }
-                reach = std::max(reach, d);
-            }
-            if (depth_reason(work, type, *t, reach, hole).empty()) out.candidates.push_back(t);
+            if (depth_reason(work, type, *t, reach_of(*t), hole).empty()) out.candidates.push_back(t);
         }
         return out;
     }
@@ -192,8 +198,6 @@ ToolInspection Engine::inspect(WorkRec& work, const ToolAsk& ask, double theta, 
     }
     const double angle = machine_angle(theta);
     out.candidates.reserve(examined.size());
-    // What the work and the machine say about the extra plunge, read once.
-    std::optional<std::optional<double>> rule;
     for (const Tool* t : examined) {
         std::string reason;
         if (!with_details) {
@@ -224,20 +228,7 @@ ToolInspection Engine::inspect(WorkRec& work, const ToolAsk& ask, double theta, 
                      text::format_g(size) + " mm)";
         }
         if (reason.empty()) {
-            double reach = depth;
-            std::optional<double> extra;
-            for (const auto& s : steps) {
-                double d = s.D;
-                if (s.M == 1) {
-                    if (!extra) {
-                        if (!rule) rule = extra_rule(work);
-                        extra = extra_of(*t, *rule);
-                    }
-                    d += *extra;
-                }
-                reach = std::max(reach, d);
-            }
-            reason = depth_reason(work, type, *t, reach, hole);
+            reason = depth_reason(work, type, *t, reach_of(*t), hole);
         }
         if (reason.empty()) out.candidates.push_back(t);
         if (with_details) out.details.emplace_back(t, reason.empty() ? std::string("Uygun") : reason);
