@@ -69,6 +69,7 @@ private:
     }
     // Bytes are written into room made ahead, which grows by doubling.
     void put(const char* p, std::size_t n) {
+        if (n == 0) return;  // an empty text may have no bytes at all
         if (used_ + n > out_.size()) out_.resize(std::max(out_.size() * 2, used_ + n));
         std::memcpy(out_.data() + used_, p, n);
         used_ += n;
