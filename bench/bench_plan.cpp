@@ -9,11 +9,22 @@
 //   BM_WindowStart           the window built with the job, to its first idle;
 //   BM_SelectWork, BM_SelectCut, BM_DuplicateCut, BM_DeleteCut, BM_PasteCut
 //                            one action each, until the window is idle again.
+// The window actions also count, per action: `cpu_ms`, this process's CPU
+// time; `xserver_ms`, the CPU time of the display server (the Xvfb of
+// DISPLAY, found under /proc; 0 when it cannot be read); `wait_ms`, what is
+// left of the wall time (waiting on the server or for a core); `x_requests`,
+// the X requests the window sent (Xlib's request serial).
 #include <benchmark/benchmark.h>
+#include <dlfcn.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <ctime>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "app/main/main.hpp"
@@ -80,7 +91,9 @@ public:
     void clear() override {}
     std::string insert(const std::string&, const RowLook& look, bool) override {
         chars += look.text.size();
-        return "I" + std::to_string(++next);
+        std::string id = std::to_string(++next);
+        id.insert(id.begin(), 'I');
+        return id;
     }
     void move(const std::string&, const std::string&, std::size_t) override {}
     void remove(const std::vector<std::string>&) override {}
@@ -126,6 +139,87 @@ void BM_PreviewCut(benchmark::State& state) {
 BENCHMARK(BM_PreviewCut)->Unit(benchmark::kMillisecond);
 
 // ---------------------------------------------------------------- the window
+
+// CPU time of this process, in ns.
+double own_cpu_ns() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
+}
+
+// The display server of DISPLAY: an Xvfb process with the display's name
+// among its arguments; 0 when there is none.
+long xserver_pid() {
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr) return 0;
+    std::string name(display);
+    if (const auto dot = name.find('.', name.find(':')); dot != std::string::npos) name.resize(dot);
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string pid = entry.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+        std::string args((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::vector<std::string> words;
+        std::stringstream ss(args);
+        for (std::string w; std::getline(ss, w, '\0');) words.push_back(w);
+        if (words.empty() || !fs::path(words[0]).filename().string().starts_with("Xvfb")) continue;
+        for (const auto& w : words)
+            if (w == name) return std::stol(pid);
+    }
+    return 0;
+}
+
+// CPU time of a process, all its threads, in ns (the scheduler's own sum).
+double process_cpu_ns(long pid) {
+    if (pid == 0) return 0.0;
+    double sum = 0.0;
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::ifstream in(task.path() / "schedstat");
+        double ns = 0.0;
+        if (in >> ns) sum += ns;
+    }
+    return sum;
+}
+
+// The serial of the next X request of the interpreter's display: Xlib's
+// XNextRequest on Tk's display, both looked up at run time.
+unsigned long x_serial(tk::Interp& ip) {
+    using MainWindowFn = void* (*)(Tcl_Interp*);
+    using NextRequestFn = unsigned long (*)(void*);
+    static const auto main_window = reinterpret_cast<MainWindowFn>(dlsym(RTLD_DEFAULT, "Tk_MainWindow"));
+    static const auto next_request = reinterpret_cast<NextRequestFn>(dlsym(RTLD_DEFAULT, "XNextRequest"));
+    if (main_window == nullptr || next_request == nullptr) return 0;
+    void* tkwin = main_window(ip.raw());
+    if (tkwin == nullptr) return 0;
+    void* display = *static_cast<void**>(tkwin);  // a Tk window begins with its display
+    return display != nullptr ? next_request(display) : 0;
+}
+
+// Sums, over the measured actions, the split of their wall time.
+struct Meter {
+    long server = xserver_pid();
+    double cpu = 0, xcpu = 0, wall = 0, requests = 0;
+    template <class F>
+    void measure(tk::Interp& ip, F&& f) {
+        const unsigned long r0 = x_serial(ip);
+        const double c0 = own_cpu_ns(), x0 = process_cpu_ns(server);
+        const auto t0 = std::chrono::steady_clock::now();
+        f();
+        const auto t1 = std::chrono::steady_clock::now();
+        cpu += own_cpu_ns() - c0;
+        xcpu += process_cpu_ns(server) - x0;
+        wall += static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(t1 - t0).count());
+        requests += static_cast<double>(x_serial(ip) - r0);
+    }
+    void report(benchmark::State& state) const {
+        using C = benchmark::Counter;
+        state.counters["cpu_ms"] = C(cpu / 1e6, C::kAvgIterations);
+        state.counters["xserver_ms"] = C(xcpu / 1e6, C::kAvgIterations);
+        state.counters["wait_ms"] = C(std::max(0.0, wall - cpu - xcpu) / 1e6, C::kAvgIterations);
+        state.counters["x_requests"] = C(requests, C::kAvgIterations);
+    }
+};
 
 // One action of the window until it is idle again. Not inlined, so that an
 // instruction count can be limited to the actions (one command line):
@@ -179,11 +273,13 @@ template <class Pick>
 void select_each(benchmark::State& state, Pick pick) {
     if (no_display(state)) return;
     Window win;
+    Meter meter;
     int k = 0;
     for (auto _ : state) {
         ++k;
-        one_action(win, [&] { win.w->select(pick(win, k)); });
+        meter.measure(win.ip, [&] { one_action(win, [&] { win.w->select(pick(win, k)); }); });
     }
+    meter.report(state);
     state.counters["rows"] = static_cast<double>(win.w->plan->plan().rows().size());
 }
 
@@ -204,9 +300,12 @@ void BM_DuplicateCut(benchmark::State& state) {
     Window win;
     win.w->select(PlanItem(win.cut(3, 4)));
     win.idle();
+    Meter meter;
     for (auto _ : state) {
-        one_action(win, [&] { win.w->duplicate(); });  // the copy becomes the selection: copies pile up after it
+        // the copy becomes the selection: copies pile up after it
+        meter.measure(win.ip, [&] { one_action(win, [&] { win.w->duplicate(); }); });
     }
+    meter.report(state);
 }
 BENCHMARK(BM_DuplicateCut)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -216,15 +315,18 @@ void BM_PasteCut(benchmark::State& state) {
     win.w->select(PlanItem(win.cut(3, 4)));
     win.w->copy_selected();
     win.idle();
+    Meter meter;
     for (auto _ : state) {
-        one_action(win, [&] { win.w->paste_selected(); });
+        meter.measure(win.ip, [&] { one_action(win, [&] { win.w->paste_selected(); }); });
     }
+    meter.report(state);
 }
 BENCHMARK(BM_PasteCut)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_DeleteCut(benchmark::State& state) {
     if (no_display(state)) return;
     Window win;
+    Meter meter;
     int k = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -234,8 +336,9 @@ void BM_DeleteCut(benchmark::State& state) {
         win.idle();
         win.prompter.answers.emplace_back(true);
         state.ResumeTiming();
-        one_action(win, [&] { win.w->delete_(); });
+        meter.measure(win.ip, [&] { one_action(win, [&] { win.w->delete_(); }); });
     }
+    meter.report(state);
 }
 BENCHMARK(BM_DeleteCut)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(50);
 

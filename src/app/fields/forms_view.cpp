@@ -942,8 +942,22 @@ void EditPanel::bind_scroll(const std::string& window) {
 }
 
 void EditPanel::queue_layout() {
+    if (layout_held_) {
+        layout_waits_ = true;
+        return;
+    }
     if (layout_timer_.pending()) return;
-    layout_timer_ = ip_.idle([this] { layout(); }, path_);
+    layout_timer_ = ip_.idle(
+        [this] {
+            if (layout_held_) layout_waits_ = true;
+            else layout();
+        },
+        path_);
+}
+
+void EditPanel::release_layout() {
+    layout_held_ = false;
+    if (std::exchange(layout_waits_, false)) layout();
 }
 
 void EditPanel::layout() {

@@ -47,6 +47,13 @@ public:
     int cut_mode() const { return cur_->cut_mode; }
     // Runs the layout pass now (else it runs at idle).
     void layout();
+    // While held, layout passes wait: the window is about to give the panel
+    // another height, and a pass at the old one would show the scroll bar
+    // (narrowing and redrawing every field) only to take it away again.
+    // The release runs the pass that waited, at once.
+    void hold_layout() { layout_held_ = true; }
+    void release_layout();
+    bool layout_held() const { return layout_held_; }
 
     // ---- EditPanelPort
     void rebuild(bool scroll_top) override;
@@ -154,6 +161,7 @@ private:
     bool suppress_ = false;  // our own writes of the text variables
     std::uint64_t serial_ = 0;
     tk::Timer layout_timer_, columns_timer_;
+    bool layout_held_ = false, layout_waits_ = false;
     tk::Command commit_cmd_, toggle_cmd_, choose_cmd_, depth_cmd_, group_cmd_, wheel_cmd_, focus_cmd_,
         layout_cmd_, bar_cmd_, cut_cmd_, work_cmd_, fit_cmd_;
 };

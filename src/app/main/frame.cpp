@@ -522,6 +522,20 @@ void MainWindow::_check_layout() {
 }
 
 void MainWindow::_size_editor_panel() {
+    // A layout pass of the panel held for this sizing runs once the pane has
+    // its new height, however the sizing ends.
+    struct Release {
+        MainWindow& w;
+        ~Release() {
+            if (!w.edit || !w.edit->layout_held()) return;
+            try {
+                w.ip_.call({"update", "idletasks"});
+                w.edit->release_layout();
+            } catch (...) {
+                w.ip_.report(std::current_exception());
+            }
+        }
+    } release{*this};
     try {
         if (!ip_.exists(_mid_pane)) return;
         const int h = std::stoi(ip_.call({"winfo", "height", _mid_pane}));

@@ -289,10 +289,13 @@ void MainWindow::select(PlanItem target, bool from_tree) {
 
     update_views();
 
+    const std::string mode = sel.cut() ? "cut" : sel.bar() ? "profile" : "full";
+    const bool sizes_editor = mode != _layout_mode;
+    // The panel's layout waits for the pane's new height (the sizing below).
+    if (sizes_editor && edit) edit->hold_layout();
     _show_panel();
 
-    const std::string mode = sel.cut() ? "cut" : sel.bar() ? "profile" : "full";
-    if (mode != _layout_mode) {
+    if (sizes_editor) {
         _layout_mode = mode;
         _editor_size_job = ip_.idle([this] { _size_editor_panel(); }, ".");
     }

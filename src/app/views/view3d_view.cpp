@@ -1,7 +1,7 @@
 #include "app/views/view3d_view.hpp"
 
 #include <charconv>
-#include <utility>
+#include <utility>  // std::exchange
 
 #include "app/shell/theme.hpp"
 #include "tk/drawlist.hpp"
@@ -38,8 +38,23 @@ View3DCanvas::View3DCanvas(tk::Interp& ip, std::string path, View3D::PickFn on_p
     // A drawing that waits for the sizes to settle is made at the size they
     // settle at.
     bind("<Configure>", " %w %h", [this](const tk::Args& a) {
-        if (redraw_pending_) return;
-        if (word_number(a, 0) != view_.drawn_width() || word_number(a, 1) != view_.drawn_height()) view_.redraw();
+        const double w = word_number(a, 0), h = word_number(a, 1);
+        if (w == view_.drawn_width() && h == view_.drawn_height()) return;
+        if (!redraw_pending_) {
+            view_.redraw();
+            return;
+        }
+        // A drawing waits for the sizes to settle and the canvas has just
+        // taken a new one: drawn now, before Tk paints the old drawing at the
+        // new size only to have it replaced. The settled drawing is then made
+        // only when the scene or the size changes again.
+        // A fit made at an earlier size of the same wait is made again at this one.
+        const bool fits = fitted_early_ || view_.fit_pending();
+        if (fitted_early_) view_.fit();
+        else view_.redraw();
+        if (view_.drawn_width() != w || view_.drawn_height() != h) return;  // nothing drawn
+        scene_waits_ = false;
+        fitted_early_ = fits;
     });
     bind("<Map>", "", [this](const tk::Args&) {
         if (!redraw_pending_) view_.redraw();
@@ -107,6 +122,7 @@ double View3DCanvas::text_width(const std::string& text, const std::string& font
 
 bool View3DCanvas::redraw_when_settled() {
     if (!settled_scenes_) return false;
+    scene_waits_ = true;
     if (redraw_pending_) return true;
     settled_job_ = ip_.idle(
         [this] {
@@ -117,10 +133,18 @@ bool View3DCanvas::redraw_when_settled() {
             ip_.update_idle();
             if (!*alive) return;
             redraw_pending_ = false;
-            view_.redraw();
+            const bool waits = std::exchange(scene_waits_, false);
+            const bool refit = std::exchange(fitted_early_, false);
+            const bool resized = width() != view_.drawn_width() || height() != view_.drawn_height();
+            if (!waits && !resized) return;  // drawn at the resize, as it stands
+            if (resized && refit) view_.fit();
+            else view_.redraw();
         },
         path_);
-    if (!settled_job_.pending()) return false;  // no canvas to draw on
+    if (!settled_job_.pending()) {  // no canvas to draw on
+        scene_waits_ = false;
+        return false;
+    }
     redraw_pending_ = true;
     return true;
 }

@@ -59,6 +59,8 @@ private:
     tk::Var paths_var_;
     bool settled_scenes_ = false;
     bool redraw_pending_ = false;
+    bool scene_waits_ = false;   // a scene set since the last drawing waits for the settled one
+    bool fitted_early_ = false;  // a drawing made at a resize while waiting fitted the view
     tk::Timer settled_job_;
     // False once this object is gone (the settling may run any idle call).
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "app/main/main.hpp"
 #include "kelvio/base/fileio.hpp"
@@ -597,4 +598,62 @@ TEST_F(MainWindowGui, NewJobClearsTheWarnings) {
     EXPECT_EQ(prompter.of_kind("yes_no_cancel").size(), 1u);
     EXPECT_TRUE(w.doc.job.bars.empty());
     EXPECT_EQ(ip.call({w.warn, "get", "1.0", "end-1c"}), "✔ Uyarı yok");
+}
+
+// Selections that size the editor pane anew (one kind of card after another,
+// a delete among them) lay the field editor out once, for the pane's new
+// height: the scroll bar shows only when the card ends up taller than the
+// pane, is never shown and taken away again on the way, and the 3D view is
+// drawn at its last size.
+TEST_F(MainWindowGui, SelectionsThatSizeTheEditorPaneLayItOutForItsLastHeight) {
+    KELVIO_NEED_TK(ip);
+    MainWindow w(ip, "", &prompter);
+    BarRec& bar = w.doc.add_bar("P");
+    CutRec& a = w.doc.add_cut(bar, 1000);
+    CutRec& b = w.doc.add_cut(bar, 800);
+    CutRec& c = w.doc.add_cut(bar, 650);
+    WorkRec& a1 = w.doc.add_work(a, "C", 1, {{"WX1", "100"}});
+    w.doc.add_work(b, "D", 2, {{"WX1", "50"}});
+    w.rebuild_tree();
+    settle(ip, w);
+    const std::string sb = w.edit->scrollbar(), cv = w.edit->canvas(), body = w.edit->body();
+    ip.call({"bind", sb, "<Map>", "+incr ::kelvio_scroll_bar_maps"});
+
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+    };
+    const Step steps[] = {
+        {"a cut", [&] { w.select(PlanItem(&b)); }},
+        {"its bar", [&] { w.select(PlanItem(&bar)); }},
+        {"a work", [&] { w.select(PlanItem(&a1)); }},
+        {"another cut", [&] { w.select(PlanItem(&c)); }},
+        {"the job", [&] { w.select(PlanItem(w.doc.job.job.get())); }},
+        {"a cut again", [&] { w.select(PlanItem(&c)); }},
+        {"that cut deleted: its bar",
+         [&] {
+             prompter.answer(true);
+             w.delete_();
+         }},
+        {"a work again", [&] { w.select(PlanItem(&a1)); }},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        const bool scrolled = w.edit->scrolling();
+        ip.call({"set", "::kelvio_scroll_bar_maps", "0"});
+        s.act();
+        ip.call({"update"});
+        EXPECT_FALSE(w.edit->layout_held());
+        const int view_h = num(ip, {"winfo", "height", cv});
+        const bool taller = num(ip, {"winfo", "reqheight", body}) > view_h + 1;
+        EXPECT_EQ(w.edit->scrolling(), taller);
+        EXPECT_EQ(ip.call({"winfo", "ismapped", sb}), taller ? "1" : "0");
+        EXPECT_EQ(num(ip, {"set", "::kelvio_scroll_bar_maps"}), taller && !scrolled ? 1 : 0);
+        EXPECT_EQ(ip.call({cv, "itemcget", ip.call({cv, "find", "all"}), "-width"}),
+                  std::to_string(num(ip, {"winfo", "width", cv})));
+        const View3D& v = w.view3d->view();
+        EXPECT_DOUBLE_EQ(v.drawn_width(), num(ip, {"winfo", "width", w.view3d->path()}));
+        EXPECT_DOUBLE_EQ(v.drawn_height(), num(ip, {"winfo", "height", w.view3d->path()}));
+    }
+    EXPECT_EQ(bar.cuts.size(), 2u);
 }

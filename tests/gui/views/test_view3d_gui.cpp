@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/views/view3d_view.hpp"
 #include "kelvio/job/model.hpp"
@@ -179,4 +180,83 @@ TEST(View3DGui, CanvasGoesWithItsViewAndADestroyedCanvasIsHarmless) {
     cv.view().set_scene(500, 40, 40, {});  // nothing to draw on: no failure
     EXPECT_FALSE(cv.mapped());
     EXPECT_DOUBLE_EQ(cv.text_width("Ön", "TkDefaultFont"), 0.0);
+}
+
+namespace {
+
+// Every item's coordinates, in stacking order.
+std::vector<std::string> item_coords(tk::Interp& ip, const std::string& canvas) {
+    std::vector<std::string> out;
+    for (const auto& id : ip.split_list(ip.call({canvas, "find", "all"})))
+        out.push_back(ip.call({canvas, "type", id}) + " " + ip.call({canvas, "coords", id}));
+    return out;
+}
+
+}  // namespace
+
+// A scene that waits for the window's sizes to settle, while the same idle
+// round resizes the canvas (as the main window's editor pane does): the canvas
+// ends up showing the scene at its last size, fitted there when the scene
+// asked for a fit, and with the camera kept when it did not.
+TEST(View3DGui, ASceneWaitingForTheSizesIsDrawnAtTheLastOne) {
+    KELVIO_NEED_TK(ip);
+    ip.call({"wm", "geometry", ".", "900x560+0+0"});
+    app::View3DCanvas cv(ip, ".v");
+    cv.draw_scenes_when_settled();
+    ip.call({"place", ".v", "-x", "0", "-y", "0", "-width", "800", "-height", "500"});
+    app::View3D& v = cv.view();
+    ip.call({"wm", "deiconify", "."});
+    wait_mapped(ip, ".v");
+
+    struct Case {
+        const char* name;
+        const char* resizes;  // run at idle after the scene is set
+        bool new_length;      // the scene's part changes size, which asks for a fit
+    };
+    const Case cases[] = {
+        {"no resize, same part", "", false},
+        {"no resize, longer part", "", true},
+        {"one resize, same part", "place .v -height 380", false},
+        {"one resize, longer part", "place .v -height 380", true},
+        {"two resizes, longer part", "place .v -height 420; update idletasks; place .v -height 300", true},
+        {"there and back, longer part", "place .v -height 420; update idletasks; place .v -height 500", true},
+    };
+    double length = 1000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ip.call({"place", ".v", "-height", "500"});
+        v.set_scene(length, 50, 70, {}, {}, "Kesim", false, hollow_section());
+        settle(ip);
+        v.fit();
+        v.yaw += 10;  // a camera of the user's: kept by a scene that needs no fit
+        v.redraw();
+        const double scale = v.scale;
+        const tk::Point pan = v.pan;
+
+        if (c.new_length) length += 250;
+        v.set_scene(length, 50, 70, {}, {}, "Kesim", false, hollow_section());
+        if (*c.resizes != '\0') ip.call({"after", "idle", c.resizes});
+        settle(ip);
+
+        const int h = std::stoi(ip.call({"winfo", "height", ".v"}));
+        EXPECT_DOUBLE_EQ(v.drawn_height(), h);
+        EXPECT_FALSE(v.fit_pending());
+        const auto shown = item_coords(ip, ".v");
+        EXPECT_EQ(shown.size(), v.drawing().size());
+        if (c.new_length) {
+            const double fitted = v.scale;
+            const tk::Point at = v.pan;
+            v.fit();  // a fit at the canvas's size changes nothing
+            EXPECT_NEAR(v.scale, fitted, 1e-9);
+            EXPECT_NEAR(v.pan.x, at.x, 1e-6);
+            EXPECT_NEAR(v.pan.y, at.y, 1e-6);
+        } else {
+            EXPECT_DOUBLE_EQ(v.scale, scale);
+            EXPECT_DOUBLE_EQ(v.pan.x, pan.x);
+            EXPECT_DOUBLE_EQ(v.pan.y, pan.y);
+        }
+        // What the canvas shows is the drawing of the view as it now stands.
+        v.redraw();
+        EXPECT_EQ(item_coords(ip, ".v"), shown);
+    }
 }
