@@ -272,6 +272,18 @@ bool same_shape(const DrawItem& a, const DrawItem& b) {
     return true;
 }
 
+// The number of items on the canvas, read off the list the canvas gives
+// without taking it apart into texts.
+std::size_t item_count(Interp& ip, const std::string& canvas) {
+    Tcl_Interp* raw = ip.raw();
+    const Held path(text_obj(canvas)), find(Tcl_NewStringObj("find", -1)), all(Tcl_NewStringObj("all", -1));
+    Tcl_Obj* objv[] = {path.get(), find.get(), all.get()};
+    if (Tcl_EvalObjv(raw, 3, objv, TCL_EVAL_GLOBAL) != TCL_OK) throw TclError(Tcl_GetStringResult(raw));
+    Tcl_Size n = 0;
+    if (Tcl_ListObjLength(raw, Tcl_GetObjResult(raw), &n) != TCL_OK) throw TclError(Tcl_GetStringResult(raw));
+    return static_cast<std::size_t>(n);
+}
+
 }  // namespace
 
 std::vector<std::string> replay(Interp& ip, const std::string& canvas, const DrawList& list, bool clear) {
@@ -290,7 +302,7 @@ std::vector<std::string> replay(Interp& ip, const std::string& canvas, const Dra
 
 void KeptReplay::show(Interp& ip, const std::string& canvas, const DrawList& list) {
     // Anything else on the canvas (or items gone) and the canvas is drawn anew.
-    if (!ids_.empty() && ip.split_list(ip.call_raw({canvas, "find", "all"})).size() != ids_.size()) forget();
+    if (!ids_.empty() && item_count(ip, canvas) != ids_.size()) forget();
     if (ids_.empty()) {
         ids_ = replay(ip, canvas, list, true);
         shown_ = list.items();

@@ -298,7 +298,8 @@ void JobPlan::rebuild_tree(const PlanItem& keep_in) {
     for (std::size_t n = 0; n < nodes.size(); ++n) {
         const Node& node = nodes[n];
         const std::size_t parent_handle = node.parent == NO_ROW ? top : handle[node.parent];
-        const std::string parent = node.parent == NO_ROW ? std::string() : id_of(parent_handle);
+        static const std::string NO_PARENT;
+        const std::string& parent = node.parent == NO_ROW ? NO_PARENT : id_of(parent_handle);
         const std::size_t index = placed[parent_handle]++;
         Row row;
         row.item = node.item;
@@ -308,7 +309,9 @@ void JobPlan::rebuild_tree(const PlanItem& keep_in) {
         std::size_t h = present_row(node.item, row.key);
         const bool unchanged = changed_bars_ != nullptr && node.bar != 0 && h != NO_ROW && !stays[h] &&
                                std::find(changed_bars_->begin(), changed_bars_->end(), node.bar) == changed_bars_->end();
-        row.look = unchanged ? rows_[h].look : look(node.item);
+        // An unchanged row takes over its look: the present rows go at the end.
+        if (unchanged) row.look = std::move(rows_[h].look);
+        else row.look = look(node.item);
         if (h != NO_ROW && !stays[h]) {
             stays[h] = 1;
             if (index >= siblings.size() || siblings[index] != h) {
@@ -317,7 +320,7 @@ void JobPlan::rebuild_tree(const PlanItem& keep_in) {
                 was.erase(std::find(was.begin(), was.end(), h));
                 siblings.insert(siblings.begin() + static_cast<std::ptrdiff_t>(std::min(index, siblings.size())), h);
             }
-            if (!(rows_[h].look == row.look)) port_.relabel(order_[h], row.look);
+            if (!unchanged && !(rows_[h].look == row.look)) port_.relabel(order_[h], row.look);
         } else {
             h = old_count + n;
             new_ids[n] = port_.insert(parent, row.look, node.open);

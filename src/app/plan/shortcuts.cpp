@@ -3,6 +3,7 @@
 #include <atomic>
 #include <charconv>
 #include <exception>
+#include <string_view>
 
 #include "kelvio/base/textnum.hpp"
 #include "kelvio/platform/shell.hpp"
@@ -25,6 +26,15 @@ T parse_number(const std::string& s) {
 }
 
 std::atomic<unsigned long> g_tag_serial{0};
+
+// Whether a Tcl list of plain words (no braces, no blanks inside) holds `word`.
+bool has_word(std::string_view list, std::string_view word) {
+    for (std::size_t at = list.find(word); at != std::string_view::npos; at = list.find(word, at + 1)) {
+        const std::size_t end = at + word.size();
+        if ((at == 0 || list[at - 1] == ' ') && (end == list.size() || list[end] == ' ')) return true;
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -109,13 +119,15 @@ ActivityShortcut::~ActivityShortcut() {
 
 void ActivityShortcut::attach(const std::string& widget, bool only_new) {
     try {
-        if (!ip_.exists(widget)) return;
-        if (ip_.call({"winfo", "toplevel", widget}) != window_) return;
-        std::vector<std::string> tags = ip_.split_list(ip_.call({"bindtags", widget}));
-        bool present = false;
-        for (const auto& t : tags) present = present || t == tag_;
+        // Every widget of the window that is mapped again comes here: one
+        // already covered is passed over after a single question. A widget
+        // that is gone fails the question.
+        const std::string list = ip_.call_raw({"bindtags", widget});
+        const bool present = has_word(list, tag_);
         if (present && only_new) return;
         if (!present) {
+            if (ip_.call({"winfo", "toplevel", widget}) != window_) return;
+            std::vector<std::string> tags = ip_.split_list(list);
             tags.insert(tags.begin(), tag_);
             ip_.call({"bindtags", widget, ip_.make_list(tags)});
         }

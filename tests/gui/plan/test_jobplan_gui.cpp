@@ -2,6 +2,7 @@
 // Bindings are run directly (never through the display's keyboard focus).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -294,6 +295,18 @@ TEST(JobPlanGui, ActivityShortcutGoesAheadOfWidgets) {
     ip.call({"pack", ".w.f"});
     pump_until(ip, [&] { return ip.split_list(ip.call({"bindtags", ".w.f.late"}))[0] == tag; });
     EXPECT_EQ(ip.split_list(ip.call({"bindtags", ".w.f.late"}))[0], tag);
+    // Mapped again (a card shown once more): still covered, by one tag.
+    ip.call({"pack", "forget", ".w.f"});
+    ip.call({"update", "idletasks"});
+    ip.call({"pack", ".w.f"});
+    ip.call({"update"});
+    for (const char* w : {".w.f", ".w.f.late"}) {
+        const auto tags = ip.split_list(ip.call({"bindtags", w}));
+        EXPECT_EQ(std::count(tags.begin(), tags.end(), tag), 1) << w;
+        EXPECT_EQ(tags.at(0), tag) << w;
+    }
+    // A widget gone before its map reaches us is passed over.
+    shortcut->attach(".w.nothing", true);
 
     struct Case {
         std::string seq, keysym, state;

@@ -399,4 +399,8 @@ TEST(TkGui, KeptReplayShowsWhatAFreshReplayShows) {
     kept.show(ip, ".kept", two);
     replay(ip, ".fresh", two);
     EXPECT_EQ(canvas_content(ip, ".kept"), canvas_content(ip, ".fresh"));
+    // Items someone else deleted come back, as with a fresh replay.
+    ip.call({".kept", "delete", ip.split_list(ip.call({".kept", "find", "all"})).at(1)});
+    kept.show(ip, ".kept", two);
+    EXPECT_EQ(canvas_content(ip, ".kept"), canvas_content(ip, ".fresh"));
 }
