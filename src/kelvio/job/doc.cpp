@@ -23,78 +23,101 @@ std::string line_tag(int line) { return "Satır " + std::to_string(line) + ": ";
 
 }  // namespace
 
-JbxJob jbx_from_sections(std::vector<Section> sections, std::string path) {
-    JbxJob out;
-    out.path = std::move(path);
-    bool in_simulation = false;
-    BarRec* bar = nullptr;
-    CutRec* cut = nullptr;
-    std::vector<const Section*> simuworks;
+namespace {
 
-    for (Section& s : sections) {
+// Builds the job tree from the sections in file order, one at a time.
+class JobBuilder final : public SectionSink {
+public:
+    explicit JobBuilder(std::string path) { out_.path = std::move(path); }
+
+    void take(Section&& s) override {
         const std::string_view name = s.name;
-        if (in_simulation) {
+        if (in_simulation_) {
             if (name == "SIMUWORK") {
-                simuworks.push_back(&s);
+                simuworks_.push_back(std::move(s));
             } else if (name == "BAR" || name == "CUT" || name == "WORK") {
                 // Records after the simulation tail are not read; say so, since
                 // saving the job would drop them.
-                out.warnings.push_back(line_tag(s.line) + "SIMULATION sonrasındaki " + s.name + " okunmadı");
+                out_.warnings.push_back(line_tag(s.line) + "SIMULATION sonrasındaki " + s.name + " okunmadı");
             }
-            continue;
+            return;
         }
         if (name == "SIMULATION") {
-            in_simulation = true;
+            in_simulation_ = true;
         } else if (name == "OPTIONS") {
-            for (const auto& [k, v] : s.values) out.options.set(k, v);
+            for (const auto& [k, v] : s.values) out_.options.set(k, v);
         } else if (name == "JOB") {
-            out.job = std::make_unique<JobRec>(std::make_shared<Section>(std::move(s)));
+            out_.job = std::make_unique<JobRec>(std::make_shared<Section>(std::move(s)));
         } else if (name == "BAR") {
-            out.bars.push_back(std::make_unique<BarRec>(std::make_shared<Section>(std::move(s))));
-            bar = out.bars.back().get();
-            cut = nullptr;
+            out_.bars.push_back(std::make_unique<BarRec>(std::make_shared<Section>(std::move(s))));
+            bar_ = out_.bars.back().get();
+            cut_ = nullptr;
         } else if (name == "CUT") {
-            if (!bar) {
-                out.warnings.push_back(line_tag(s.line) + "BAR olmadan CUT bulundu, atlandı");
-                continue;
+            if (!bar_) {
+                out_.warnings.push_back(line_tag(s.line) + "BAR olmadan CUT bulundu, atlandı");
+                return;
             }
-            bar->cuts.push_back(std::make_unique<CutRec>(std::make_shared<Section>(std::move(s)), bar));
-            cut = bar->cuts.back().get();
+            bar_->cuts.push_back(std::make_unique<CutRec>(std::make_shared<Section>(std::move(s)), bar_));
+            cut_ = bar_->cuts.back().get();
         } else if (name == "WORK") {
-            if (!cut) {
-                out.warnings.push_back(line_tag(s.line) + "CUT olmadan WORK bulundu, atlandı");
-                continue;
+            if (!cut_) {
+                out_.warnings.push_back(line_tag(s.line) + "CUT olmadan WORK bulundu, atlandı");
+                return;
             }
-            cut->works.push_back(std::make_unique<WorkRec>(std::make_shared<Section>(std::move(s)), cut));
+            cut_->works.push_back(std::make_unique<WorkRec>(std::make_shared<Section>(std::move(s)), cut_));
         }
     }
-    // without a JOB section the job keeps the empty JOB section made above
 
-    if (!simuworks.empty()) {
-        std::unordered_map<std::string, WorkRec*> by_uid;
-        for (const auto& b : out.bars) {
-            for (const auto& c : b->cuts) {
-                for (const auto& w : c->works) {
-                    const std::string* uid = w->raw().find("WUid");
-                    if (uid && !uid->empty()) by_uid[*uid] = w.get();
+    // The job, with the simulation order of the tail put on its works.
+    JbxJob finish() {
+        // without a JOB section the job keeps the empty JOB section made with it
+        if (!simuworks_.empty()) {
+            std::unordered_map<std::string, WorkRec*> by_uid;
+            for (const auto& b : out_.bars) {
+                for (const auto& c : b->cuts) {
+                    for (const auto& w : c->works) {
+                        const std::string* uid = w->raw().find("WUid");
+                        if (uid && !uid->empty()) by_uid[*uid] = w.get();
+                    }
                 }
             }
+            for (const Section& sw : simuworks_) {
+                std::string uid = sw.get("WpWUid0");
+                if (uid.empty()) uid = sw.get("WUid");
+                const auto it = by_uid.find(uid);
+                if (it == by_uid.end()) continue;
+                const auto x = text::parse_decimal(sw.get("WX1", "0"));
+                const auto order = text::parse_decimal(sw.get("WSimuOrderNo", "0"));
+                if (!x || !order || !std::isfinite(*x) || !std::isfinite(*order)) continue;
+                it->second->simu_order[text::round_to(*x, 3)] = trunc_whole(*order);
+            }
         }
-        for (const Section* sw : simuworks) {
-            std::string uid = sw->get("WpWUid0");
-            if (uid.empty()) uid = sw->get("WUid");
-            const auto it = by_uid.find(uid);
-            if (it == by_uid.end()) continue;
-            const auto x = text::parse_decimal(sw->get("WX1", "0"));
-            const auto order = text::parse_decimal(sw->get("WSimuOrderNo", "0"));
-            if (!x || !order || !std::isfinite(*x) || !std::isfinite(*order)) continue;
-            it->second->simu_order[text::round_to(*x, 3)] = trunc_whole(*order);
-        }
+        return std::move(out_);
     }
-    return out;
+
+private:
+    JbxJob out_;
+    bool in_simulation_ = false;
+    BarRec* bar_ = nullptr;
+    CutRec* cut_ = nullptr;
+    std::vector<Section> simuworks_;
+};
+
+}  // namespace
+
+JbxJob jbx_from_sections(std::vector<Section> sections, std::string path) {
+    JobBuilder builder(std::move(path));
+    for (Section& s : sections) builder.take(std::move(s));
+    return builder.finish();
 }
 
-JbxJob load_jbx(const std::string& path) { return jbx_from_sections(parse_file(path), path); }
+JbxJob load_jbx(const std::string& path) {
+    // The records are made as the sections are read: the file's sections are
+    // never all held at once beside the records.
+    JobBuilder builder(path);
+    parse_file_into(path, builder);
+    return builder.finish();
+}
 JbxJob load_jbx(const std::filesystem::path& path) { return load_jbx(path.string()); }
 
 // ---------------------------------------------------------------- template

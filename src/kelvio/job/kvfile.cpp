@@ -8,6 +8,7 @@
 #include <functional>
 #include <limits>
 #include <system_error>
+#include <tuple>
 
 #include "kelvio/base/fileio.hpp"
 
@@ -172,10 +173,7 @@ void ValueMap::rebuild_index() {
 
 void ValueMap::reserve(std::size_t n) { entries_.reserve(n); }
 
-bool ValueMap::insert(std::string key, std::string value) {
-    if (contains(key)) return false;
-    key_bits_ |= key_bit(key);
-    entries_.emplace_back(std::move(key), std::move(value));
+void ValueMap::index_appended() {
     if (entries_.size() > INDEX_FROM) {
         const std::size_t cap = index_capacity();
         if (cap == 0 || (entries_.size() + 1) * 2 > cap) {
@@ -184,6 +182,25 @@ bool ValueMap::insert(std::string key, std::string value) {
             index_add(entries_.size() - 1);
         }
     }
+}
+
+bool ValueMap::insert(std::string key, std::string value) {
+    const std::uint64_t bit = key_bit(key);
+    // A key whose bit is clear is new without a look at the entries.
+    if ((key_bits_ & bit) != 0 && index_of(key) != npos) return false;
+    key_bits_ |= bit;
+    entries_.emplace_back(std::move(key), std::move(value));
+    index_appended();
+    return true;
+}
+
+bool ValueMap::insert(std::string_view key, std::string_view value) {
+    const std::uint64_t bit = key_bit(key);
+    if ((key_bits_ & bit) != 0 && index_of(key) != npos) return false;
+    key_bits_ |= bit;
+    // Both texts are made in their place in the entry, once.
+    entries_.emplace_back(std::piecewise_construct, std::forward_as_tuple(key), std::forward_as_tuple(value));
+    index_appended();
     return true;
 }
 
@@ -330,18 +347,9 @@ inline std::size_t line_end(std::string_view s, std::size_t pos, std::size_t& se
 
 }  // namespace
 
-std::vector<Section> parse(std::string_view text) {
-    std::vector<Section> out;
-    {
-        // Room for about as many sections as there are lines beginning with ":".
-        // Colons are rare outside header lines: look for them, not for line ends.
-        std::size_t headers = 1;
-        for (std::size_t p = text.find(':'); p != std::string_view::npos; p = text.find(':', p + 1)) {
-            if (p > 0 && text[p - 1] == '\n') ++headers;
-        }
-        out.reserve(headers);
-    }
+void parse_into(std::string_view text, SectionSink& sink) {
     int lineno = 0;
+    Section current;
     bool open = false;
     // The size of the last section of each name: sections of one name tend to
     // hold the same keys, so their value lists are sized once.
@@ -349,17 +357,18 @@ std::vector<Section> parse(std::string_view text) {
 
     auto finish = [&]() {
         if (!open) return;
-        Section& sec = out.back();
         bool known = false;
         for (auto& [name, n] : last_size) {
-            if (name == sec.name) {
-                n = sec.values.size();
+            if (name == current.name) {
+                n = current.values.size();
                 known = true;
                 break;
             }
         }
-        if (!known) last_size.emplace_back(sec.name, sec.values.size());
-        sec.values.shrink_to_fit();
+        if (!known) last_size.emplace_back(current.name, current.values.size());
+        current.values.shrink_to_fit();
+        open = false;
+        sink.take(std::move(current));
     };
 
     auto handle = [&](std::string_view raw_line) {
@@ -368,9 +377,9 @@ std::vector<Section> parse(std::string_view text) {
         if (s.empty() || (s[0] == '/' && s.size() > 1 && s[1] == '/')) return;
         if (s[0] == ':' && is_header(s)) {
             finish();
-            out.emplace_back(text::ascii_upper(s.substr(1)), ValueMap{}, lineno);
+            current = Section(text::ascii_upper(s.substr(1)), ValueMap{}, lineno);
             for (const auto& [name, n] : last_size) {
-                if (name == out.back().name) out.back().values.reserve(n);
+                if (name == current.name) current.values.reserve(n);
             }
             open = true;
             return;
@@ -379,13 +388,13 @@ std::vector<Section> parse(std::string_view text) {
         if (at == nullptr) return;
         const std::size_t eq = static_cast<std::size_t>(static_cast<const char*>(at) - s.data());
         if (!open) {
-            out.emplace_back("_ROOT", ValueMap{}, lineno);
+            current = Section("_ROOT", ValueMap{}, lineno);
             open = true;
         }
         // The line is stripped already: the key only on its right, the value
         // only on its left. A repeated key is refused by insert.
-        out.back().values.insert(std::string(strip_right(std::string_view(s.data(), eq))),
-                                 std::string(strip_left(std::string_view(s.data() + eq + 1, s.size() - eq - 1))));
+        current.values.insert(strip_right(std::string_view(s.data(), eq)),
+                              strip_left(std::string_view(s.data() + eq + 1, s.size() - eq - 1)));
     };
 
     for (std::size_t pos = 0; pos < text.size();) {
@@ -395,11 +404,27 @@ std::vector<Section> parse(std::string_view text) {
         pos = end + sep;
     }
     finish();
-    return out;
+}
+
+std::vector<Section> parse(std::string_view text) {
+    struct Collect final : SectionSink {
+        std::vector<Section> sections;
+        void take(Section&& section) override { sections.push_back(std::move(section)); }
+    } collect;
+    // Room for about as many sections as there are lines beginning with ":".
+    // Colons are rare outside header lines: look for them, not for line ends.
+    std::size_t headers = 1;
+    for (std::size_t p = text.find(':'); p != std::string_view::npos; p = text.find(':', p + 1)) {
+        if (p > 0 && text[p - 1] == '\n') ++headers;
+    }
+    collect.sections.reserve(headers);
+    parse_into(text, collect);
+    return std::move(collect.sections);
 }
 
 std::vector<Section> parse_file(const std::string& path) { return parse(read_text(path)); }
 std::vector<Section> parse_file(const std::filesystem::path& path) { return parse(read_text(path)); }
+void parse_file_into(const std::string& path, SectionSink& sink) { parse_into(read_text(path), sink); }
 
 // ============================================================== Env
 

@@ -56,6 +56,8 @@ public:
     // Appends the key unless present; returns false (and changes nothing) when
     // the key is already there.
     bool insert(std::string key, std::string value);
+    // The same from views of the texts, which are copied in once.
+    bool insert(std::string_view key, std::string_view value);
     // Removes the key and its place in the order; false when it was absent.
     bool erase(std::string_view key);
     void clear();
@@ -75,6 +77,9 @@ public:
 
 private:
     void rebuild_index();
+    // Enters the last entry in the index (or builds the index once the
+    // section has grown past the size that is scanned).
+    void index_appended();
     void index_add(std::size_t entry);
     std::size_t index_capacity() const;
 
@@ -120,6 +125,20 @@ std::string read_text(const std::filesystem::path& path);
 std::vector<Section> parse(std::string_view text);
 std::vector<Section> parse_file(const std::string& path);
 std::vector<Section> parse_file(const std::filesystem::path& path);
+
+// Takes the sections of a text one by one, in file order, each as soon as it
+// is complete: a reader that builds its own objects from them never holds
+// the whole list.
+class SectionSink {
+public:
+    virtual void take(Section&& section) = 0;
+
+protected:
+    ~SectionSink() = default;
+};
+// What parse gives, handed to the sink section by section.
+void parse_into(std::string_view text, SectionSink& sink);
+void parse_file_into(const std::string& path, SectionSink& sink);
 
 // Variable map of the evaluator: name ("x", "Bar.BHeight") -> number.
 // Small and flat; a later set of the same name replaces the number.
