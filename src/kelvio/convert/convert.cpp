@@ -4,6 +4,8 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "kelvio/base/errors.hpp"
@@ -37,8 +39,36 @@ LogFn log_of(const ConvertOptions& options) {
 Result convert(const std::string& job_path, const std::string& mcf_path, const std::string& out_dir,
                const std::string& tool_path, const std::string& pp_path, const ConvertOptions& options) {
     const LogFn log = log_of(options);
-    MachineSetup setup = load_machine_setup(mcf_path, tool_path, pp_path);
-    std::unique_ptr<JbxJob> job(new JbxJob(load_jbx(job_path)));
+    // The machine set-up and the job are independent: the set-up is read on
+    // a thread of its own while the job is read here. When both fail, the
+    // set-up's failure is the one reported, as when they are read in turn.
+    std::optional<MachineSetup> loaded;
+    std::exception_ptr setup_failure;
+    const auto load_setup = [&]() noexcept {
+        try {
+            loaded.emplace(load_machine_setup(mcf_path, tool_path, pp_path));
+        } catch (...) {
+            setup_failure = std::current_exception();
+        }
+    };
+    std::thread setup_reader;
+    try {
+        setup_reader = std::thread(load_setup);
+    } catch (const std::system_error&) {
+        load_setup();  // no thread to be had: in turn
+    }
+    std::unique_ptr<JbxJob> job;
+    std::exception_ptr job_failure;
+    try {
+        job.reset(new JbxJob(load_jbx(job_path)));
+    } catch (...) {
+        job_failure = std::current_exception();
+    }
+    if (setup_reader.joinable()) setup_reader.join();
+    if (setup_failure) std::rethrow_exception(setup_failure);
+    if (job_failure) std::rethrow_exception(job_failure);
+    MachineSetup setup = std::move(*loaded);
+    loaded.reset();
     log("JBX    : " + file_name(job_path) + "  (" + std::to_string(job->bars.size()) + " bar)");
     ConvertOptions with_log = options;
     with_log.log = log;

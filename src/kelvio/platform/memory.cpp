@@ -24,6 +24,9 @@ void prefer_large_pages_for_heap() {
     // Blocks below 32 MB come from the heap, which grows a step beyond each
     // need and is not given back.
     if (mallopt(M_MMAP_THRESHOLD, kOwnMap) == 0) return;
+    // Every thread takes from this one heap: a heap of a thread's own would
+    // be touched a small page at a time.
+    mallopt(M_ARENA_MAX, 1);
     mallopt(M_TOP_PAD, kStep);
     mallopt(M_TRIM_THRESHOLD, 2 * kStep);
     // Grow the heap now: the free room from this block up to the break is

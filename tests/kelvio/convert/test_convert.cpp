@@ -334,6 +334,37 @@ TEST_F(ConvertDir, ExitCodesOfConversions) {
     EXPECT_FALSE(fs::exists(path("d")));
 }
 
+// The set-up and the job are read side by side; a failure of either ends
+// the conversion before any output, and when both fail it is the set-up's
+// that is reported.
+TEST_F(ConvertDir, LoadFailuresOfTheSetUpAndTheJob) {
+    const std::string no_job = path("none.jbx");
+    const std::string no_mcf = path("none.mcf");
+    const std::string no_tool = path("none.tool");
+    const std::string folder = dir.string();
+    struct Case {
+        std::string job, mcf, tool;
+        std::string message;
+    };
+    const Case cases[] = {
+        {no_job, MCF, "", "Dosya bulunamadı: " + no_job},
+        {A7, no_mcf, "", "Dosya bulunamadı: " + no_mcf},
+        {no_job, no_mcf, "", "Dosya bulunamadı: " + no_mcf},
+        {A7, MCF, no_tool, "Dosya bulunamadı: " + no_tool},
+        {no_job, MCF, no_tool, "Dosya bulunamadı: " + no_tool},
+        {folder, MCF, "", "Dosya okunamadı: " + folder + " (yol bir klasör)"},
+        {folder, no_mcf, "", "Dosya bulunamadı: " + no_mcf},
+    };
+    for (const Case& c : cases) {
+        const std::string out = path("out");
+        ConvertOptions options;
+        options.log = [](const std::string&) {};
+        EXPECT_EQ(failure_of<Error>([&] { convert(c.job, c.mcf, out, c.tool, "", options); }), c.message)
+            << c.job << " " << c.mcf << " " << c.tool;
+        EXPECT_FALSE(fs::exists(out));
+    }
+}
+
 TEST_F(ConvertDir, RepeatedOptionsTakeTheLastValue) {
     const Cli r = cli({A7, "--mcf", "nowhere.mcf", "--mcf", MCF, "--out", path("first"), "--out", path("last"),
                        "--post-file", EXAMPLE, "--direction", "1", "--direction", "0", "--all", "--all"});

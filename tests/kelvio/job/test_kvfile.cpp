@@ -264,6 +264,36 @@ TEST(KvValueMap, LookupsAgreeWithAModelThroughInsertsErasesAndCopies) {
     }
 }
 
+// insert from views copies the texts in: the buffer the views looked at is
+// written over after each insert. A present key is refused in every size
+// (scanned or indexed) and in both forms, and keeps its value and place.
+TEST(KvValueMap, InsertCopiesItsTextsAndKeepsTheFirstValue) {
+    for (const int n : {1, 8, 9, 40, 300}) {
+        ValueMap m;
+        std::string buffer;
+        for (int i = 0; i < n; ++i) {
+            buffer = "K" + std::to_string(i) + "=value " + std::to_string(i) + " of a long text";
+            const std::string_view view = buffer;
+            const std::size_t eq = view.find('=');
+            EXPECT_TRUE(m.insert(view.substr(0, eq), view.substr(eq + 1))) << n << " " << i;
+            buffer.assign(buffer.size(), '#');
+        }
+        for (int i = 0; i < n; ++i) {
+            const std::string key = "K" + std::to_string(i);
+            EXPECT_FALSE(m.insert(std::string_view(key), std::string_view("later"))) << n << " " << key;
+            EXPECT_FALSE(m.insert(std::string(key), std::string("later"))) << n << " " << key;
+        }
+        ASSERT_EQ(m.size(), static_cast<std::size_t>(n));
+        for (int i = 0; i < n; ++i) {
+            ASSERT_EQ(m.at(static_cast<std::size_t>(i)).first, "K" + std::to_string(i)) << n;
+            EXPECT_EQ(m.get("K" + std::to_string(i)), "value " + std::to_string(i) + " of a long text") << n;
+        }
+        EXPECT_TRUE(m.insert(std::string_view(), std::string_view()));  // the empty key is a key
+        EXPECT_FALSE(m.insert(std::string_view(), std::string_view("x")));
+        EXPECT_EQ(m.index_of(""), static_cast<std::size_t>(n));
+    }
+}
+
 TEST(KvValueMap, LookupsInterleavedOverMapsOfOtherKeyOrders) {
     // The same keys in several orders and subsets, of small (scanned) and
     // large (indexed) sizes; every lookup goes to another map than the one
