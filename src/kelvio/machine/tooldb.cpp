@@ -67,7 +67,16 @@ bool is_section_header(std::string_view line) {
     return std::all_of(s.begin() + 1, s.end(), is_key_char);
 }
 
-bool is_tool_line(std::string_view line) { return text::ascii_upper(text::strip(line)) == ":TOOL"; }
+bool is_tool_line(std::string_view line) {
+    const std::string_view s = text::strip(line);
+    constexpr std::string_view TOOL = ":TOOL";
+    if (s.size() != TOOL.size()) return false;
+    for (std::size_t i = 0; i < TOOL.size(); ++i) {
+        const char c = s[i] >= 'a' && s[i] <= 'z' ? static_cast<char>(s[i] - 'a' + 'A') : s[i];
+        if (c != TOOL[i]) return false;
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -166,14 +175,21 @@ double ToolBlock::num(std::string_view key, double def) const {
 }
 
 ValueMap ToolBlock::values() const {
-    std::vector<std::pair<std::size_t, std::string>> keys;
+    // The indexed keys by the position of their line (as get reads them),
+    // each key and value copied once.
+    std::vector<std::pair<std::size_t, const std::string*>> keys;
     keys.reserve(index.size());
-    for (const auto& [key, pos] : index) keys.emplace_back(pos, key);
-    std::sort(keys.begin(), keys.end());
+    for (const auto& [key, pos] : index) keys.emplace_back(pos, &key);
+    std::sort(keys.begin(), keys.end(),
+              [](const auto& a, const auto& b) { return a.first != b.first ? a.first < b.first : *a.second < *b.second; });
     ValueMap out;
-    for (auto& [pos, key] : keys) {
-        std::string v = get(key);
-        out.insert(std::move(key), std::move(v));
+    out.reserve(keys.size());
+    for (const auto& [pos, key] : keys) {
+        const std::string& line = lines[pos];
+        const auto k = parse_keyed(line);
+        const std::string_view value =
+            k ? text::strip(std::string_view(line).substr(k->sep_end, k->value_end - k->sep_end)) : std::string_view();
+        out.insert(std::string_view(*key), value);
     }
     return out;
 }
@@ -192,7 +208,11 @@ std::int64_t block_place(const ToolBlock& block) {
 ToolFile::ToolFile(std::string file_path, std::optional<std::string> raw) : path(std::move(file_path)) {
     std::string bytes = raw ? std::move(*raw) : read_bytes(path);
     crlf = bytes.find("\r\n") != std::string::npos;
-    std::string txt = text::decode_replace(bytes, text::Encoding::Cp1252);
+    // The decoder that copies runs of ASCII; the replacing one only for a
+    // file with a byte that cp1252 does not define.
+    std::optional<std::string> decoded = text::decode(bytes, text::Encoding::Cp1252);
+    std::string txt = decoded ? std::move(*decoded) : text::decode_replace(bytes, text::Encoding::Cp1252);
+    decoded.reset();
 
     std::vector<std::string> current;
     bool in_block = false;
