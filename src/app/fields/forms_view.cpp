@@ -276,13 +276,13 @@ void EditPanel::park_card() {
     if (cur_->root.empty()) return;
     columns_timer_.cancel();
     quietly([&] { ip_.call({"pack", "forget", cur_->root}); });
-    // The main window's extra panel is built again with every card.
-    if (!cur_->extra_frame.empty()) {
+    // The main window's extra panel is built again with every card, unless
+    // its builder brings what it built up to date.
+    if (!cur_->extra_frame.empty() && !cur_->extra_refills) {
         quietly([&] {
             for (const auto& child : ip_.split_list(ip_.call({"winfo", "children", cur_->extra_frame})))
                 ip_.call({"destroy", child});
         });
-        cur_->extra_refills = false;
     }
     for (auto& w : cur_->slots) w.id = 0;
     cur_->slot_of.clear();

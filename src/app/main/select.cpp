@@ -308,8 +308,8 @@ void MainWindow::select(PlanItem target, bool from_tree) {
 
 void MainWindow::_show_panel() {
     if (!edit) return;
-    // The work extra panel brings the one of the last work up to date.
-    const bool refills = sel.work() != nullptr && !sel.group;
+    // The work and bar extra panels bring the ones of the last work or bar up to date.
+    const bool refills = (sel.work() != nullptr || sel.bar() != nullptr) && !sel.group;
     edit->show(sel.group ? PanelItem(sel.group) : PanelItem(sel.record()), _edit_info(sel), _extra_for(sel), refills);
 }
 

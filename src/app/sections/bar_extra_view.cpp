@@ -1,7 +1,10 @@
 #include "app/sections/bar_extra_view.hpp"
 
 #include <algorithm>
+#include <map>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "app/shell/theme.hpp"
@@ -30,16 +33,97 @@ void place_buttons(tk::Interp& ip, const std::vector<std::string>& buttons, int 
     }
 }
 
+// What a shown panel acts on and shows; its commands read it, so a panel
+// brought up to date for another bar acts on that bar.
+struct PanelState {
+    SectionResolver* sections = nullptr;
+    BarExtraActions actions;
+    std::uint64_t bar_id = 0;
+    std::string source;                  // the source text shown
+    std::optional<std::string> warning;  // the warning shown, when it is packed
+    bool warn_made = false;              // the warning button exists (packed or not)
+};
+
+// The states of the panels shown, by interpreter and panel path. The panel's
+// commands own the state; an entry whose panel went has expired.
+std::map<std::pair<const tk::Interp*, std::string>, std::weak_ptr<PanelState>>& shown_panels() {
+    static std::map<std::pair<const tk::Interp*, std::string>, std::weak_ptr<PanelState>> panels;
+    return panels;
+}
+
+void forget_expired() {
+    auto& panels = shown_panels();
+    for (auto it = panels.begin(); it != panels.end();) it = it->second.expired() ? panels.erase(it) : std::next(it);
+}
+
+void show_warning(tk::Interp& ip, const std::string& panel, const std::shared_ptr<PanelState>& state, const std::optional<std::string>& warning) {
+    const std::string warn = panel + ".warn";
+    if (state->warning == warning) return;
+    if (!warning) {
+        ip.call({"pack", "forget", warn});
+        state->warning.reset();
+        return;
+    }
+    if (!state->warn_made) {
+        ip.call({"button", warn, "-text", *warning, "-relief", "flat", "-borderwidth", "0", "-background",
+                 "#fef3c7", "-activebackground", "#fef3c7", "-foreground", "#92400e", "-activeforeground",
+                 "#92400e", "-font", theme::UI_SMALL.spec(), "-anchor", "w"});
+        std::weak_ptr<PanelState> weak = state;
+        const std::string cmd = ip.window_command(warn, tk::callback([weak] {
+            const auto s = weak.lock();
+            if (!s) return;
+            BarRec* b = s->sections->bar_by_id(s->bar_id);
+            if (b == nullptr) return;
+            s->sections->sync_bar_to_dxf(*b);
+            if (s->actions.select_bar) s->actions.select_bar(*b);
+        }));
+        ip.call({warn, "configure", "-command", cmd});
+        state->warn_made = true;
+    } else {
+        ip.call({warn, "configure", "-text", *warning});
+    }
+    if (!state->warning) ip.call({"pack", warn, "-anchor", "w", "-pady", "4 0"});
+    state->warning = warning;
+}
+
 }  // namespace
 
 std::string _bar_extra(tk::Interp& ip, const std::string& parent, SectionResolver& sections, BarRec& bar,
                        BarExtraActions actions) {
     const std::string soft(theme::C["accent_soft"]);
     const std::string panel = parent + ".barx";
+    const std::string value = panel + ".src.v";
+    const BarExtraTexts texts = sections.bar_extra_texts(bar);
+
+    // A panel already shown here keeps its windows and is brought up to date.
+    forget_expired();
+    auto& panels = shown_panels();
+    const auto key = std::make_pair(static_cast<const tk::Interp*>(&ip), panel);
+    if (const auto it = panels.find(key); it != panels.end() && ip.exists(panel)) {
+        if (const auto state = it->second.lock()) {
+            state->sections = &sections;
+            state->actions = std::move(actions);
+            state->bar_id = bar.id();
+            if (state->source != texts.source) {
+                ip.call({value, "configure", "-text", texts.source});
+                state->source = texts.source;
+            }
+            show_warning(ip, panel, state, texts.warning);
+            return panel;
+        }
+    }
+    if (ip.exists(panel)) ip.call({"destroy", panel});
+
+    auto state = std::make_shared<PanelState>();
+    state->sections = &sections;
+    state->actions = std::move(actions);
+    state->bar_id = bar.id();
+    state->source = texts.source;
     ip.call({"frame", panel, "-background", soft, "-padx", "8", "-pady", "3", "-borderwidth", "0"});
     ip.call({"pack", panel, "-fill", "x", "-padx", "8", "-pady", "3"});
-
-    const BarExtraTexts texts = sections.bar_extra_texts(bar);
+    // The state lives as long as the panel's window.
+    ip.window_command(panel, tk::callback([state] {}));
+    panels[key] = state;
 
     // Source line.
     const std::string src = panel + ".src";
@@ -48,7 +132,6 @@ std::string _bar_extra(tk::Interp& ip, const std::string& parent, SectionResolve
     ip.call({"label", src + ".k", "-text", "KESİT KAYNAĞI", "-background", soft, "-foreground",
              std::string(theme::C["accent_dark"]), "-font", theme::base_font(9, true).spec()});
     ip.call({"pack", src + ".k", "-side", "left", "-anchor", "n", "-padx", "0 6"});
-    const std::string value = src + ".v";
     ip.call({"label", value, "-text", texts.source, "-background", soft, "-foreground",
              std::string(theme::C["text"]), "-font", theme::UI_SMALL.spec(), "-justify", "left", "-anchor", "w",
              "-wraplength", tk::num(MIN_WRAP)});
@@ -60,18 +143,24 @@ std::string _bar_extra(tk::Interp& ip, const std::string& parent, SectionResolve
     }));
     ip.call({"bind", value, "<Configure>", wrap + " %w"});
 
-    // Action buttons.
+    // Action buttons; they run what the panel's state holds at the press.
     const std::string act = panel + ".act";
     ip.call({"frame", act, "-background", soft});
     ip.call({"pack", act, "-fill", "x", "-pady", "3 0"});
-    const std::function<void()> runs[] = {actions.show_profiles, actions.assign_dxf, actions.remove_dxf,
-                                          actions.optimize_current_bar};
+    using Action = std::function<void()> BarExtraActions::*;
+    static constexpr Action runs[] = {&BarExtraActions::show_profiles, &BarExtraActions::assign_dxf,
+                                      &BarExtraActions::remove_dxf, &BarExtraActions::optimize_current_bar};
     std::vector<std::string> buttons;
+    std::weak_ptr<PanelState> weak = state;
     for (std::size_t i = 0; i < std::size(BAR_EXTRA_BUTTONS); ++i) {
         const std::string b = act + ".b" + std::to_string(i);
         ip.call({"ttk::button", b, "-style", "Compact.TButton", "-text", BAR_EXTRA_BUTTONS[i]});
-        const std::string cmd = ip.window_command(b, tk::callback([run = runs[i]] {
-            if (run) run();
+        const std::string cmd = ip.window_command(b, tk::callback([weak, run = runs[i]] {
+            const auto s = weak.lock();
+            if (!s) return;
+            // A copy: the action may show the panel again, which replaces them.
+            const std::function<void()> f = (s->actions).*run;
+            if (f) f();
         }));
         ip.call({b, "configure", "-command", cmd});
         buttons.push_back(b);
@@ -94,21 +183,7 @@ std::string _bar_extra(tk::Interp& ip, const std::string& parent, SectionResolve
     ip.call({"bind", act, "<Configure>", relayout + " %w"});
 
     // The size warning.
-    if (texts.warning) {
-        const std::string warn = panel + ".warn";
-        ip.call({"button", warn, "-text", *texts.warning, "-relief", "flat", "-borderwidth", "0", "-background",
-                 "#fef3c7", "-activebackground", "#fef3c7", "-foreground", "#92400e", "-activeforeground",
-                 "#92400e", "-font", theme::UI_SMALL.spec(), "-anchor", "w"});
-        const std::uint64_t id = bar.id();
-        const std::string cmd = ip.window_command(warn, tk::callback([&sections, id, select = actions.select_bar] {
-            BarRec* b = sections.bar_by_id(id);
-            if (b == nullptr) return;
-            sections.sync_bar_to_dxf(*b);
-            if (select) select(*b);
-        }));
-        ip.call({warn, "configure", "-command", cmd});
-        ip.call({"pack", warn, "-anchor", "w", "-pady", "4 0"});
-    }
+    show_warning(ip, panel, state, texts.warning);
     return panel;
 }
 

@@ -29,7 +29,9 @@ inline constexpr const char* BAR_EXTRA_BUTTONS[] = {"Profil veritabanından seç
                                                     "Bar boylarını optimize et…"};
 
 // Builds the panel into `parent` (a frame of the bar card) and returns its
-// path. The panel's commands go with its window.
+// path. A panel this built in `parent` before keeps its windows and is brought
+// up to date for `bar`: its texts, its size warning and what its buttons run.
+// The panel's commands go with its window.
 std::string _bar_extra(tk::Interp& ip, const std::string& parent, SectionResolver& sections, BarRec& bar,
                        BarExtraActions actions);
 

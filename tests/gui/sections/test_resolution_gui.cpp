@@ -27,20 +27,27 @@ struct PanelFixture {
     std::vector<std::string> ran;
     std::unique_ptr<app::SectionResolver> res;
 
-    explicit PanelFixture(const std::string& width) {
+    explicit PanelFixture(const std::string& width) : PanelFixture(std::vector<std::string>{width}) {}
+    // One bar per width: a P60 of that width, or, for an empty width, a Q50
+    // without a section.
+    explicit PanelFixture(const std::vector<std::string>& widths) {
         fs::create_directories(root / "home");
         fs::create_directories(root / "dxf");
         fs::copy_file(fs::path(KELVIO_TEST_DATA) / "main_sections" / "hollow60x40.dxf", root / "dxf" / "P60.dxf");
         store = ProfileStore::in_home(root / "home");
-        doc.job = jbx_from_sections(
-            parse(":JOB\nJIdentNo = T\n:BAR\nBIdentno = P60\nBWidth = " + width + "\nBHeight = 40\nBLength = 6000\n"));
+        std::string job = ":JOB\nJIdentNo = T\n";
+        for (const auto& w : widths) {
+            job += w.empty() ? ":BAR\nBIdentno = Q50\nBWidth = 50" : ":BAR\nBIdentno = P60\nBWidth = " + w;
+            job += "\nBHeight = 40\nBLength = 6000\n";
+        }
+        doc.job = jbx_from_sections(parse(job));
         app::SectionInputs in{[this] { return (root / "dxf").string(); }, [] { return nullptr; },
                               [] { return std::string(); }, {}, {}};
         app::use_store(in, store);
         res = std::make_unique<app::SectionResolver>(doc, prompter, std::move(in), app::SectionHooks{});
     }
     ~PanelFixture() { fs::remove_all(root); }
-    BarRec& bar() { return *doc.job.bars.at(0); }
+    BarRec& bar(std::size_t n = 0) { return *doc.job.bars.at(n); }
 
     app::BarExtraActions actions() {
         return {[this] { ran.push_back("profiles"); }, [this] { ran.push_back("assign"); },
@@ -122,4 +129,76 @@ TEST(BarExtraGui, SizeWarningMakesTheBarMatchItsSection) {
     ip.call({panel + ".warn", "invoke"});
     EXPECT_EQ(f.bar().s("BWidth"), "60");
     EXPECT_EQ(f.ran, std::vector<std::string>{"select P60"});
+}
+
+// A bar's panel shown again in the same card for another bar keeps its
+// windows, and then shows only the second bar's texts and acts only on it,
+// also once the first bar is gone from the job.
+TEST(BarExtraGui, ShownForAnotherBarShowsAndActsOnThatBar) {
+    KELVIO_NEED_TK(ip);
+    theme::apply(ip);
+    ip.call({"wm", "geometry", ".", "1100x200+0+0"});
+    ip.call({"wm", "deiconify", "."});
+    constexpr const char* NO_SECTION = "DXF yok - kutu olarak gösteriliyor";
+    constexpr const char* P60 = "Kelvio kütüphanesi: P60.dxf   (60.00 × 40.00 mm, 2 kontur)";
+    // Bars: 0 P60 at its section's size, 1 P60 narrower (warning), 2 without
+    // a section, 3 P60 narrower still (another warning).
+    struct Case {
+        std::size_t a, b;
+        const char* source;   // B's source line
+        const char* warning;  // B's size warning, or nullptr
+    };
+    const Case cases[] = {
+        {0, 2, NO_SECTION, nullptr},
+        {2, 0, P60, nullptr},
+        {2, 1, P60, "⚠ Bar ölçüsü (58.5×40) DXF'ten farklı → eşitle"},
+        {1, 0, P60, nullptr},
+        {1, 2, NO_SECTION, nullptr},
+        {1, 3, P60, "⚠ Bar ölçüsü (57×40) DXF'ten farklı → eşitle"},
+        {0, 1, P60, "⚠ Bar ölçüsü (58.5×40) DXF'ten farklı → eşitle"},
+    };
+    for (const Case& c : cases) {
+        const std::string what = "bar " + std::to_string(c.a) + " then bar " + std::to_string(c.b);
+        PanelFixture f({"60", "58.5", "", "57"});
+        ip.call({"frame", ".card"});
+        ip.call({"pack", ".card", "-fill", "x"});
+        // Each bar's actions name the bar they were given for.
+        auto actions = [&f](std::size_t n) {
+            const std::string tag = " " + std::to_string(n);
+            return app::BarExtraActions{[&f, tag] { f.ran.push_back("profiles" + tag); },
+                                        [&f, tag] { f.ran.push_back("assign" + tag); },
+                                        [&f, tag] { f.ran.push_back("remove" + tag); },
+                                        [&f, tag] { f.ran.push_back("optimize" + tag); },
+                                        [&f, tag](BarRec& b) { f.ran.push_back("select" + tag + " " + b.s("BWidth")); }};
+        };
+        BarRec& bar_b = f.bar(c.b);
+        const std::uint64_t id_b = bar_b.id();
+        const std::string panel = app::_bar_extra(ip, ".card", *f.res, f.bar(c.a), actions(c.a));
+        settle(ip);
+        const std::string window = ip.call({"winfo", "id", panel + ".src.v"});
+        EXPECT_EQ(app::_bar_extra(ip, ".card", *f.res, bar_b, actions(c.b)), panel) << what;
+        settle(ip);
+        EXPECT_EQ(ip.call({"winfo", "id", panel + ".src.v"}), window) << what << ": the panel was built anew";
+
+        // The first bar leaves the job.
+        auto& bars = f.doc.job.bars;
+        bars.erase(bars.begin() + static_cast<std::ptrdiff_t>(c.a));
+        ASSERT_EQ(f.res->bar_by_id(id_b), &bar_b) << what;
+
+        EXPECT_EQ(ip.call({panel + ".src.v", "cget", "-text"}), c.source) << what;
+        const bool warned = ip.exists(panel + ".warn") && ip.call({"winfo", "ismapped", panel + ".warn"}) == "1";
+        ASSERT_EQ(warned, c.warning != nullptr) << what;
+        for (int i = 0; i < 4; ++i) ip.call({panel + ".act.b" + std::to_string(i), "invoke"});
+        const std::string tag = " " + std::to_string(c.b);
+        std::vector<std::string> expected{"profiles" + tag, "assign" + tag, "remove" + tag, "optimize" + tag};
+        if (c.warning != nullptr) {
+            EXPECT_EQ(ip.call({panel + ".warn", "cget", "-text"}), c.warning) << what;
+            ip.call({panel + ".warn", "invoke"});
+            EXPECT_EQ(bar_b.s("BWidth"), "60") << what;
+            expected.push_back("select" + tag + " 60");
+        }
+        EXPECT_EQ(f.ran, expected) << what;
+        ip.call({"destroy", ".card"});
+        settle(ip);
+    }
 }
