@@ -6,6 +6,10 @@
 #include <cstdio>
 #include <mutex>
 
+#ifdef USE_TCL_STUBS
+#include <dlfcn.h>
+#endif
+
 #include "kelvio/base/textnum.hpp"
 
 #ifndef TCL_SIZE_MAX
@@ -378,12 +382,116 @@ void Image::release() {
 int Image::width() const { return std::stoi(ip_->call_raw({"image", "width", name_})); }
 int Image::height() const { return std::stoi(ip_->call_raw({"image", "height", name_})); }
 
+// ------------------------------------------------------------------ Loading
+
+namespace {
+
+#ifdef USE_TCL_STUBS
+// This build calls Tcl and Tk through their stubs tables and loads the
+// libraries when the first interpreter starts, so that a run without a
+// window (a conversion) neither loads nor maps them and the X libraries below
+// them. The few entries needed before a stubs table exists are looked up by
+// name. The libraries stay loaded for the life of the process.
+using CreateInterpProc = Tcl_Interp* (*)();
+using FindExecutableProc = void (*)(const char*);
+using ResultProc = const char* (*)(Tcl_Interp*);
+using DeleteInterpProc = void (*)(Tcl_Interp*);
+using TkInitProc = int (*)(Tcl_Interp*);
+
+// The library's handle; empty with the loader's reason in `why`.
+void* load_library(const char* name, std::string& why) {
+    // Global, as a linked library is: the packages Tcl loads later see its symbols.
+    void* handle = ::dlopen(name, RTLD_NOW | RTLD_GLOBAL);
+    if (handle == nullptr) {
+        const char* reason = ::dlerror();
+        why = std::string("kitaplık yüklenemedi: ") + (reason != nullptr ? reason : name);
+    }
+    return handle;
+}
+
+template <class Proc>
+Proc find_proc(void* handle, const char* name, std::string& why) {
+    void* sym = ::dlsym(handle, name);
+    if (sym == nullptr && why.empty()) why = std::string("kitaplıkta eksik: ") + name;
+    return reinterpret_cast<Proc>(sym);
+}
+
+struct TclLibrary {
+    std::string failure;  // empty once loaded
+    CreateInterpProc create_interp = nullptr;
+    ResultProc result = nullptr;
+    DeleteInterpProc delete_interp = nullptr;
+};
+
+const TclLibrary& tcl_library() {
+    static const TclLibrary lib = [] {
+        TclLibrary l;
+        void* handle = load_library(KELVIO_TCL_SONAME, l.failure);
+        if (handle == nullptr) return l;
+        const auto find_executable = find_proc<FindExecutableProc>(handle, "Tcl_FindExecutable", l.failure);
+        l.create_interp = find_proc<CreateInterpProc>(handle, "Tcl_CreateInterp", l.failure);
+        l.result = find_proc<ResultProc>(handle, "Tcl_GetStringResult", l.failure);
+        l.delete_interp = find_proc<DeleteInterpProc>(handle, "Tcl_DeleteInterp", l.failure);
+        if (l.failure.empty()) find_executable(nullptr);
+        return l;
+    }();
+    return lib;
+}
+
+struct TkLibrary {
+    std::string failure;  // empty once loaded
+    TkInitProc init = nullptr;
+};
+
+const TkLibrary& tk_library() {
+    static const TkLibrary lib = [] {
+        TkLibrary l;
+        if (void* handle = load_library(KELVIO_TK_SONAME, l.failure)) l.init = find_proc<TkInitProc>(handle, "Tk_Init", l.failure);
+        return l;
+    }();
+    return lib;
+}
+#endif
+
+// A new interpreter whose stubs table this code calls through.
+Tcl_Interp* create_interp() {
+#ifdef USE_TCL_STUBS
+    const TclLibrary& lib = tcl_library();
+    if (!lib.failure.empty()) throw TclError("Tcl başlatılamadı: " + lib.failure);
+    Tcl_Interp* ip = lib.create_interp();
+    if (ip == nullptr) throw TclError("Tcl başlatılamadı.");
+    if (Tcl_InitStubs(ip, TCL_VERSION, 0) == nullptr) {
+        std::string msg = std::string("Tcl başlatılamadı: ") + lib.result(ip);
+        lib.delete_interp(ip);
+        throw TclError(msg);
+    }
+    return ip;
+#else
+    static std::once_flag once;
+    std::call_once(once, [] { Tcl_FindExecutable(nullptr); });
+    return Tcl_CreateInterp();
+#endif
+}
+
+// Starts Tk in the interpreter; the failure's text, empty on success.
+std::string init_tk(Tcl_Interp* ip) {
+#ifdef USE_TCL_STUBS
+    const TkLibrary& lib = tk_library();
+    if (!lib.failure.empty()) return lib.failure;
+    if (lib.init(ip) != TCL_OK || Tk_InitStubs(ip, TK_VERSION, 0) == nullptr) return Tcl_GetStringResult(ip);
+    return {};
+#else
+    if (Tk_Init(ip) != TCL_OK) return Tcl_GetStringResult(ip);
+    return {};
+#endif
+}
+
+}  // namespace
+
 // ------------------------------------------------------------------ Interp
 
 Interp::Interp(bool with_tk) : on_error_(default_error_handler) {
-    static std::once_flag once;
-    std::call_once(once, [] { Tcl_FindExecutable(nullptr); });
-    ip_ = Tcl_CreateInterp();
+    ip_ = create_interp();
     if (Tcl_Init(ip_) != TCL_OK) {
         std::string msg = std::string("Tcl başlatılamadı: ") + Tcl_GetStringResult(ip_);
         Tcl_DeleteInterp(ip_);
@@ -392,8 +500,8 @@ Interp::Interp(bool with_tk) : on_error_(default_error_handler) {
     }
     eval("namespace eval ::kelvio {}");
     if (with_tk) {
-        if (Tk_Init(ip_) != TCL_OK) {
-            std::string msg = std::string("Tk başlatılamadı: ") + Tcl_GetStringResult(ip_);
+        if (const std::string failure = init_tk(ip_); !failure.empty()) {
+            std::string msg = "Tk başlatılamadı: " + failure;
             Tcl_DeleteInterp(ip_);
             ip_ = nullptr;
             throw TclError(msg);

@@ -1,8 +1,8 @@
 // The program's main window class, its icon, and the run of the window.
 #include <system_error>
 
-#ifdef KELVIO_HAS_FONTCONFIG
-#include <fontconfig/fontconfig.h>
+#ifdef KELVIO_FONTCONFIG_SONAME
+#include <dlfcn.h>
 
 #include <thread>
 #endif
@@ -103,14 +103,20 @@ void run(const std::string& path) {
     // The toolkit, the window and the job take some 20 MB at once: touched
     // page by page, their first use is a good part of the start.
     platform::prefer_large_pages_for_heap();
-#ifdef KELVIO_HAS_FONTCONFIG
+#ifdef KELVIO_FONTCONFIG_SONAME
     // The font configuration (some tens of files) is read while the toolkit
-    // starts, instead of when the first text is shown.
-    std::jthread fonts([] { FcInit(); });
+    // starts, instead of when the first text is shown. The library is the one
+    // Tk draws its text through, loaded here a little ahead of Tk; when it
+    // cannot be loaded, Tk's own start reports it.
+    std::jthread fonts([] {
+        if (void* fontconfig = ::dlopen(KELVIO_FONTCONFIG_SONAME, RTLD_NOW)) {
+            if (void* init = ::dlsym(fontconfig, "FcInit")) reinterpret_cast<int (*)()>(init)();
+        }
+    });
 #endif
     i18n::install();
     tk::Interp ip(true);
-#ifdef KELVIO_HAS_FONTCONFIG
+#ifdef KELVIO_FONTCONFIG_SONAME
     fonts.join();
 #endif
     std::unique_ptr<MainWindow> window =

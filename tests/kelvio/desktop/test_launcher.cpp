@@ -1,10 +1,15 @@
 // The program `kelvio` run as a user runs it: a development run from the
 // build tree.
+#include <elf.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "kelvio/base/fileio.hpp"
 #include "kelvio/desktop/gui.hpp"
@@ -20,6 +25,58 @@ const std::string EXE = KELVIO_EXECUTABLE;
 const std::string MCF = std::string(KELVIO_SOURCE_ROOT) + "/machines/MX_340_70/MX_340_70.mcf";
 const std::string A7 = std::string(KELVIO_TEST_DATA) + "/convert/A7.jbx";
 const std::string GOLDEN = std::string(KELVIO_TEST_DATA) + "/nc/A7/";
+
+// The libraries that only the window needs: Tcl, Tk, fontconfig and the X
+// libraries below them. A run without a window loads none of them.
+constexpr const char* WINDOW_LIBRARIES[] = {"libtcl", "libtk", "libfontconfig", "libX", "libxcb", "libfreetype"};
+
+bool is_window_library(std::string_view file) {
+    const std::string_view name = file.substr(file.rfind('/') + 1);
+    for (const char* prefix : WINDOW_LIBRARIES)
+        if (name.starts_with(prefix)) return true;
+    return false;
+}
+
+// The DT_NEEDED entries of a 64-bit ELF file, read from its section headers:
+// the dynamic section and the string table it links to.
+std::vector<std::string> needed_libraries(const std::string& elf) {
+    std::vector<std::string> out;
+    const auto at = [&](std::size_t offset, auto& value) {
+        if (offset > elf.size() || sizeof(value) > elf.size() - offset) return false;
+        std::memcpy(&value, elf.data() + offset, sizeof(value));
+        return true;
+    };
+    Elf64_Ehdr head{};
+    if (!at(0, head) || std::memcmp(head.e_ident, ELFMAG, SELFMAG) != 0 || head.e_ident[EI_CLASS] != ELFCLASS64)
+        return out;
+    const auto section = [&](std::size_t i, Elf64_Shdr& sh) { return at(head.e_shoff + i * head.e_shentsize, sh); };
+    for (std::size_t i = 0; i < head.e_shnum; ++i) {
+        Elf64_Shdr dyn{}, strings{};
+        if (!section(i, dyn) || dyn.sh_type != SHT_DYNAMIC || !section(dyn.sh_link, strings)) continue;
+        for (std::size_t off = dyn.sh_offset; off + sizeof(Elf64_Dyn) <= dyn.sh_offset + dyn.sh_size;
+             off += sizeof(Elf64_Dyn)) {
+            Elf64_Dyn entry{};
+            if (!at(off, entry) || entry.d_tag == DT_NULL) break;
+            if (entry.d_tag != DT_NEEDED) continue;
+            const std::size_t name = strings.sh_offset + entry.d_un.d_val;
+            if (name < elf.size()) out.emplace_back(elf.c_str() + name);
+        }
+    }
+    return out;
+}
+
+// The files the dynamic loader reported loading (LD_DEBUG=files lines
+// "<pid>: file=<name> [0];  needed by ..." or "... dynamically loaded by ...").
+std::vector<std::string> loaded_files(const std::string& loader_report) {
+    std::vector<std::string> out;
+    for (std::size_t at = loader_report.find("file="); at != std::string::npos;
+         at = loader_report.find("file=", at + 1)) {
+        const std::size_t from = at + 5;
+        const std::size_t end = loader_report.find_first_of(" \t\n", from);
+        out.push_back(loader_report.substr(from, end == std::string::npos ? std::string::npos : end - from));
+    }
+    return out;
+}
 
 class LauncherDir : public ::testing::Test {
 protected:
@@ -125,4 +182,70 @@ TEST_F(LauncherDir, SetupCheckWithoutADisplayFailsThroughItsReport) {
     // With a missing or extra argument it is not the self-test: the command line rejects it.
     EXPECT_EQ(run_program(EXE, {"--setup-check"}, env, dir).code, 2);
     EXPECT_EQ(run_program(EXE, {"--setup-check", "a", "b"}, env, dir).code, 2);
+}
+
+TEST(LauncherLibraries, TheProgramNeedsNoWindowLibraryToStart) {
+    const std::vector<std::string> needed = needed_libraries(read_file(EXE));
+    std::string listed;
+    for (const auto& n : needed) listed += n + " ";
+    // The reading itself: the C library is always among them.
+    ASSERT_NE(std::find(needed.begin(), needed.end(), "libc.so.6"), needed.end()) << listed;
+    for (const auto& n : needed) EXPECT_FALSE(is_window_library(n)) << n << " in: " << listed;
+}
+
+TEST_F(LauncherDir, ARunWithoutAWindowLoadsNoWindowLibrary) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+    };
+    const Case cases[] = {
+        {"help", {"--help"}},
+        {"conversion", {A7, "--mcf", MCF, "--out", (dir / "NC").string(), "--date", "Salı 15.12.2026"}},
+        {"bad argument", {"--bogus"}},
+    };
+    auto traced = env;
+    traced["LD_DEBUG"] = "files";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto r = run_program(EXE, c.args, traced, dir);
+        EXPECT_NE(r.code, -1) << r.err;
+        const std::vector<std::string> files = loaded_files(r.err);
+        ASSERT_NE(std::find(files.begin(), files.end(), "libc.so.6"), files.end()) << r.err;
+        for (const auto& f : files) EXPECT_FALSE(is_window_library(f)) << f;
+    }
+}
+
+TEST_F(LauncherDir, AToolkitThatCannotBeLoadedFailsTheWindowsStartThroughTheReport) {
+    // Unloadable stand-ins of the toolkit's libraries come first on the
+    // loader's search path: the window's start fails, a conversion does not
+    // notice them.
+    struct Case {
+        const char* what;
+        std::vector<std::string> broken;
+        std::string stderr_has;
+    };
+    const Case cases[] = {
+        {"Tcl", {"libtcl8.6.so"}, "Tcl başlatılamadı: kitaplık yüklenemedi: "},
+        {"Tk", {"libtk8.6.so"}, "Tk başlatılamadı: kitaplık yüklenemedi: "},
+    };
+    env["HOME"] = dir.string();
+    env["DISPLAY"] = "";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path libs = dir / (std::string("libs-") + c.what);
+        fs::create_directories(libs);
+        for (const auto& name : c.broken) write_file_durable(libs / name, "");
+        auto run_env = env;
+        run_env["LD_LIBRARY_PATH"] = libs.string();
+        fs::remove(report());
+        const auto window = run_program(EXE, {}, run_env, dir);
+        EXPECT_EQ(window.code, 1) << window.err;
+        EXPECT_NE(window.err.find("Kelvio başlatılamadı."), std::string::npos) << window.err;
+#ifdef KELVIO_EXECUTABLE_HAS_WINDOW
+        EXPECT_NE(window.err.find(c.stderr_has), std::string::npos) << window.err;
+#endif
+        EXPECT_TRUE(fs::exists(report()));
+        const auto convert = run_program(EXE, {A7, "--mcf", MCF, "--out", (dir / "NC").string()}, run_env, dir);
+        EXPECT_EQ(convert.code, 0) << convert.err;
+    }
 }
