@@ -401,7 +401,7 @@ using TkInitProc = int (*)(Tcl_Interp*);
 // The library's handle; empty with the loader's reason in `why`.
 void* load_library(const char* name, std::string& why) {
     // Global, as a linked library is: the packages Tcl loads later see its symbols.
-    void* handle = ::dlopen(name, RTLD_NOW | RTLD_GLOBAL);
+    void* handle = ::dlopen(name, RTLD_LAZY | RTLD_GLOBAL);
     if (handle == nullptr) {
         const char* reason = ::dlerror();
         why = std::string("kitaplık yüklenemedi: ") + (reason != nullptr ? reason : name);
