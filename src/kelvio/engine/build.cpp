@@ -1,6 +1,7 @@
 // Work building, machining order, subprogram numbering and the preparation
 // of a cut.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <iterator>
 #include <limits>
@@ -116,8 +117,10 @@ SpanMember span_member(WorkRec& m, const CutContext& cut) {
 // not judged here (see SpanMember) give false: the trial builds them.
 // `seen` keeps what was read of each member for the next tool of the trial
 // (a failure to read one is kept too: it fails the same way for every tool).
+template <class ContourOf>
 bool span_surely_over(const std::vector<WorkRec*>& members, std::vector<std::optional<SpanMember>>& seen,
-                      const Tool& tool, const CutContext& cut, double limit, double scale) {
+                      const Tool& tool, const CutContext& cut, double limit, double scale,
+                      const ContourOf& contour_of) {
     double lo = std::numeric_limits<double>::infinity();
     double hi = -std::numeric_limits<double>::infinity();
     bool any = false;
@@ -133,10 +136,20 @@ bool span_surely_over(const std::vector<WorkRec*>& members, std::vector<std::opt
             }
             const SpanMember& m = *seen[i];
             if (!m.judged) return false;
-            Path path = type_contour(m.type, m.w1, m.w2, m.w3, tool.diameter).rotated(m.angle + m.twist);
-            if (m.reverse) path = path.reversed();
+            const auto& made = contour_of(m.type, m.w1, m.w2, m.w3, tool.diameter);
+            // (a turn of nearly nothing leaves the contour as it is)
+            const double turn = m.angle + m.twist;
+            const bool as_made = std::fabs(turn) < EPS && !m.reverse;
+            Path path;
+            if (!as_made) {
+                path = made.path.rotated(turn);
+                if (m.reverse) path = path.reversed();
+            }
+            const Path& turned = as_made ? made.path : path;
             for (const WorkCenter& c : m.centers) {
-                const auto [e0, e1] = (c.mirrored ? mirrored_contour(path) : path).x_extent();
+                const auto [e0, e1] = c.mirrored ? mirrored_contour(turned).x_extent()
+                                      : as_made  ? made.extent
+                                                 : turned.x_extent();
                 lo = std::min(lo, c.u + e0);
                 hi = std::max(hi, c.u + e1);
                 any = true;
@@ -213,7 +226,8 @@ std::vector<std::shared_ptr<WorkContext>> Engine::build_checked(WorkRec& work, C
     if (plane.is_explicit && surface_z > face_z) face_z = surface_z;
     // 4. Depth steps.
     num_of(work, "WDepth");
-    std::vector<DepthRow> steps = work.depth_steps();
+    std::vector<DepthRow>& steps = steps_room_;
+    work.depth_steps(steps);
     double max_depth = 0.0;
     for (std::size_t i = 0; i < steps.size(); ++i)
         max_depth = i == 0 ? steps[i].D : std::max(max_depth, steps[i].D);
@@ -248,7 +262,7 @@ std::vector<std::shared_ptr<WorkContext>> Engine::build_checked(WorkRec& work, C
 
     // 5. Tool and contour.
     const Tool* picked = nullptr;
-    Path path;
+    const Contour* made = nullptr;
     try {
         const double theta = frame.theta;
         const ToolAsk ask{type, stored_face};
@@ -286,7 +300,7 @@ std::vector<std::shared_ptr<WorkContext>> Engine::build_checked(WorkRec& work, C
             warn(comment + ": işlem tipi '" + type + "' henüz desteklenmiyor, atlandı");
             return out;
         }
-        path = type_contour(type, w1, w2, w3, picked->diameter);
+        made = &contour(type, w1, w2, w3, picked->diameter);
     } catch (const InvalidValue& e) {
         warn(label + ": " + e.what());
         return out;
@@ -312,8 +326,14 @@ std::vector<std::shared_ptr<WorkContext>> Engine::build_checked(WorkRec& work, C
     work.errors.clear();
     // 9. Work angle, plane twist and milling direction.
     // (a turn of nearly nothing leaves the contour as it is)
-    if (const double turn = angle + plane.twist; !(std::fabs(turn) < EPS)) path = path.rotated(turn);
-    if (mill_whole == 0) path = path.reversed();
+    const double turn = angle + plane.twist;
+    const bool as_made = std::fabs(turn) < EPS && mill_whole != 0;
+    Path path;
+    if (!as_made) {
+        path = std::fabs(turn) < EPS ? made->path : made->path.rotated(turn);
+        if (mill_whole == 0) path = path.reversed();
+    }
+    const Path& turned = as_made ? made->path : path;
     // 10. Keys read but not supported.
     if (y_mirror != 0.0) warn(comment + ": WYMirror henüz desteklenmiyor (yok sayıldı)");
     if (pol_dist != 0.0) warn(comment + ": WPolDist (polar kopya) henüz desteklenmiyor (yok sayıldı)");
@@ -342,11 +362,11 @@ std::vector<std::shared_ptr<WorkContext>> Engine::build_checked(WorkRec& work, C
         else wc->tool = tool;
         const Tool& t = wc->tool;
         if (c.mirrored) {
-            wc->path = mirrored_contour(path);
-        } else if (last) {
+            wc->path = mirrored_contour(turned);
+        } else if (last && !as_made) {
             wc->path = std::move(path);
         } else {
-            wc->path = path;
+            wc->path = turned;  // (into the room the context kept)
         }
         wc->frame = frame;
         wc->cx = c.u;
@@ -386,7 +406,7 @@ std::vector<std::shared_ptr<WorkContext>> Engine::build_checked(WorkRec& work, C
             wc->WDTB.push_back(s.B);
             wc->WDTW.push_back(s.W);
         }
-        auto [lo, hi] = wc->path.x_extent();
+        auto [lo, hi] = as_made && !c.mirrored ? made->extent : wc->path.x_extent();
         wc->WXExpMin = lo;
         wc->WXExpMax = hi;
         wc->XofSideZ = n.x;
@@ -403,6 +423,23 @@ std::vector<std::shared_ptr<WorkContext>> Engine::build_checked(WorkRec& work, C
         out.push_back(std::move(wc));
     }
     return out;
+}
+
+std::size_t Engine::ContourKeyHash::operator()(const ContourKey& k) const noexcept {
+    std::size_t h = std::hash<std::string>{}(k.type);
+    for (const std::uint64_t v : {k.w1, k.w2, k.w3, k.tool_d}) h = (h ^ v) * 0x9E3779B97F4A7C15ull + (h >> 29);
+    return h;
+}
+
+const Engine::Contour& Engine::contour(const std::string& type, double w1, double w2, double w3,
+                                       double tool_d) {
+    if (contours_of_ != nullptr) return contours_of_->contour(type, w1, w2, w3, tool_d);
+    ContourKey key{type, std::bit_cast<std::uint64_t>(w1), std::bit_cast<std::uint64_t>(w2),
+                   std::bit_cast<std::uint64_t>(w3), std::bit_cast<std::uint64_t>(tool_d)};
+    if (auto it = contours_.find(key); it != contours_.end()) return it->second;
+    Path path = type_contour(type, w1, w2, w3, tool_d);
+    const std::pair<double, double> extent = path.x_extent();
+    return contours_.emplace(std::move(key), Contour{std::move(path), extent}).first->second;
 }
 
 std::vector<std::shared_ptr<WorkContext>> Engine::order_works(
@@ -502,13 +539,21 @@ long long Engine::number_for(const std::string& key) {
 void Engine::assign_uid(WorkContext& wc) { wc.WUniqueID = number_for(wc.unique_key()); }
 
 void Engine::prepare_macro_tools(CutRec& cut) {
+    std::vector<char> enabled;
+    enabled.reserve(cut.works.size());
+    for (const auto& w : cut.works) enabled.push_back(w->disabled() ? 0 : 1);
+    prepare_macro_tools(cut, enabled);
+}
+
+void Engine::prepare_macro_tools(CutRec& cut, const std::vector<char>& enabled) {
     trial_built_.clear();
     kept_candidates_.clear();
     for (const auto& w : cut.works) batch_tools.erase(w->id());
     // Enabled works of each macro instance, in order of first appearance.
     std::vector<std::pair<std::string, std::vector<WorkRec*>>> groups;
-    for (const auto& w : cut.works) {
-        if (w->disabled()) continue;
+    for (std::size_t wi = 0; wi < cut.works.size(); ++wi) {
+        const auto& w = cut.works[wi];
+        if (!enabled[wi]) continue;
         const std::string* inst = engine_detail::raw_text(*w, INSTANCE);
         if (!inst || inst->empty()) continue;
         auto it = std::find_if(groups.begin(), groups.end(),
@@ -533,13 +578,14 @@ void Engine::prepare_macro_tools(CutRec& cut) {
             // Places suitable for every member.
             // (sorted places without repeats)
             std::optional<std::vector<int>> common;
+            std::vector<DepthRow> steps;
             for (WorkRec* m : members) {
                 const int mface = static_cast<int>(m->side());
                 double theta = 0.0;
                 if (mface == 7) theta = -m->num("WPAngleX");
                 else theta = SIDE_ANGLES.at(mface);
                 double depth = 0.0;
-                auto steps = m->depth_steps();
+                m->depth_steps(steps);
                 for (std::size_t i = 0; i < steps.size(); ++i)
                     depth = i == 0 ? steps[i].D : std::max(depth, steps[i].D);
                 const double size = required_size(*m);
@@ -572,17 +618,23 @@ void Engine::prepare_macro_tools(CutRec& cut) {
             CutContext scratch_cut(&cut, cut.bar, cut.length(), cut.bar->f("BWidth"),
                                    cut.bar->f("BHeight"));
             std::vector<std::optional<SpanMember>> span_seen;
+            const auto contour_of = [this](const std::string& type, double w1, double w2, double w3,
+                                           double tool_d) -> const Contour& {
+                return contour(type, w1, w2, w3, tool_d);
+            };
             for (const Tool* t : trial) {
-                if (span_surely_over(members, span_seen, *t, scratch_cut, limit, scale)) continue;
+                if (span_surely_over(members, span_seen, *t, scratch_cut, limit, scale, contour_of)) continue;
                 Engine scratch(job, setup, opts, [](const std::string&) {});
+                scratch.contours_of_ = this;
                 const std::size_t base_warnings = scratch.warnings.size();
                 std::vector<std::unique_ptr<WorkRec>> copies;
                 std::vector<std::shared_ptr<WorkContext>> built;
                 std::vector<std::vector<std::shared_ptr<WorkContext>>> by_member;
                 bool failed = false;
                 for (WorkRec* m : members) {
-                    copies.push_back(std::make_unique<WorkRec>(
-                        std::make_shared<Section>(*m->sec), m->cut));
+                    // (the copy reads the member's very values, which
+                    // nothing changes while the trial runs)
+                    copies.push_back(std::make_unique<WorkRec>(m->sec, m->cut));
                     copies.back()->simu_order = m->simu_order;
                     scratch.batch_tools[copies.back()->id()] = t;
                     auto contexts = scratch.build_work(*copies.back(), scratch_cut);
@@ -627,16 +679,21 @@ PreparedCut Engine::prepare_cut(CutRec& cut, bool enable_batches) {
     BarRec* bar = cut.bar;
     out.cut = std::make_shared<CutContext>(&cut, bar, cut.length(), bar->f("BWidth"),
                                            bar->f("BHeight"));
+    // (the disabled rules read once for the tool trial and the builds)
+    std::vector<char> enabled;
     if (enable_batches) {
-        prepare_macro_tools(cut);
+        enabled.reserve(cut.works.size());
+        for (const auto& w : cut.works) enabled.push_back(w->disabled() ? 0 : 1);
+        prepare_macro_tools(cut, enabled);
     } else {
         trial_built_.clear();
         kept_candidates_.clear();
     }
     std::vector<std::shared_ptr<WorkContext>> all;
     std::set<std::string> blocked;
-    for (const auto& w : cut.works) {
-        if (w->disabled()) continue;
+    for (std::size_t wi = 0; wi < cut.works.size(); ++wi) {
+        const auto& w = cut.works[wi];
+        if (enable_batches ? !enabled[wi] : w->disabled()) continue;
         std::vector<std::shared_ptr<WorkContext>> built;
         if (auto kept = trial_built_.find(w.get()); kept != trial_built_.end()) {
             built = std::move(kept->second);

@@ -1,6 +1,7 @@
 // Engine contexts: the levels and points of a placed operation, its
 // subprogram identity, and the cut context's field lookup.
 #include <cmath>
+#include <limits>
 
 #include "kelvio/base/errors.hpp"
 #include "kelvio/base/textnum.hpp"
@@ -71,19 +72,48 @@ Point3 WorkContext::abs(std::string_view p, std::string_view l) const {
 }
 
 void WorkContext::reset() {
-    std::vector<DepthRow> keep_steps = std::move(steps);
-    std::vector<double> keep_d = std::move(WDTD), keep_w = std::move(WDTW);
-    std::vector<std::int64_t> keep_m = std::move(WDTM), keep_f = std::move(WDTF), keep_b = std::move(WDTB);
-    *this = WorkContext{};
-    keep_steps.clear();
-    steps = std::move(keep_steps);
-    for (auto* v : {&keep_d, &keep_w}) v->clear();
-    for (auto* v : {&keep_m, &keep_f, &keep_b}) v->clear();
-    WDTD = std::move(keep_d);
-    WDTW = std::move(keep_w);
-    WDTM = std::move(keep_m);
-    WDTF = std::move(keep_f);
-    WDTB = std::move(keep_b);
+    // Field by field, as a context is made: the lists and the contour keep
+    // their room for the next operation.
+    rec = nullptr;
+    cut = nullptr;
+    tool = Tool{};
+    path.entry = Point2{};
+    path.exit = Point2{};
+    path.segs.clear();
+    frame = Frame{};
+    cx = cy = 0.0;
+    surface_z = face_z = 0.0;
+    steps.clear();
+    dist_pre = 5.0;
+    x_mirrored = false;
+    WType.clear();
+    WSide = 1;
+    machine_angle = 0.0;
+    WComment.clear();
+    WW1 = WW2 = WW3 = WW4 = WW5 = 0.0;
+    WPAngleX = 0.0;
+    WMillDir = 1;
+    WTNo = 0;
+    WTDiameter = WTLength = 0.0;
+    WSpeed = WFeedrate = WZFeedrate = 0.0;
+    WTCooling = 0;
+    WTCoolRatio = WTCoolTimeSlice = 0.0;
+    WUniqueID = -1;
+    WDTActStep = 0;
+    WDTCount = 0;
+    WDTD.clear();
+    WDTM.clear();
+    WDTF.clear();
+    WDTB.clear();
+    WDTW.clear();
+    WXExpMin = WXExpMax = 0.0;
+    XofSideZ = YofSideZ = ZofSideZ = 0.0;
+    seg.reset();
+    simu_no.reset();
+    key_.reset();
+    axes_theta_ = std::numeric_limits<double>::quiet_NaN();
+    n_ = Point3{};
+    ey_ = Point3{};
 }
 
 const std::string& WorkContext::unique_key() const {
@@ -145,11 +175,17 @@ std::string WorkContext::compute_key() const {
     double y_corr = 0.0;
     double z_corr = 0.0;
     if (cut) {
-        y_corr = -cut->CWidth + (cut->bar ? cut->bar->f("BOffsetY") : 0.0);
-        if (cut->rec) {
-            const std::string* oz = engine_detail::raw_text(*cut->rec, "COffsetZ");
-            z_corr = oz ? engine_detail::plain_number(*oz) : 0.0;
+        if (!cut->_key_corrections) {
+            double y = -cut->CWidth + (cut->bar ? cut->bar->f("BOffsetY") : 0.0);
+            double z = 0.0;
+            if (cut->rec) {
+                const std::string* oz = engine_detail::raw_text(*cut->rec, "COffsetZ");
+                z = oz ? engine_detail::plain_number(*oz) : 0.0;
+            }
+            cut->_key_corrections = {y, z};
         }
+        y_corr = cut->_key_corrections->first;
+        z_corr = cut->_key_corrections->second;
     }
     if (WTNo > 40) {
         // Notch: saw unit and cycle follow the end of the part and the

@@ -164,6 +164,10 @@ struct CutContext : std::enable_shared_from_this<CutContext> {
     double CHeight = 0.0;  // the bar's BHeight
     // Machining order, batch members in place; empty until prepared.
     std::vector<std::shared_ptr<WorkContext>> works;
+    // The machine Y and Z corrections that the subprogram keys of the cut's
+    // operations hold (they follow the bar and the cut alone), made at the
+    // first key.
+    mutable std::optional<std::pair<double, double>> _key_corrections;
 
     CutContext() = default;
     CutContext(CutRec* rec_, BarRec* bar_, double length, double width, double height)
@@ -306,6 +310,30 @@ private:
     // Kept per engine: those rules read the tool and these three alone.
     const std::vector<const Tool*>& prefiltered(bool notch, std::int64_t face, double angle) const;
     std::vector<std::shared_ptr<WorkContext>> build_checked(WorkRec& work, CutContext& cut);
+    // prepare_macro_tools with the works' disabled rules read (1 enabled).
+    void prepare_macro_tools(CutRec& cut, const std::vector<char>& enabled);
+    // The tool-centre contour of a work type for its sizes and a tool
+    // diameter, before the work angle, with its X extent: made once per
+    // engine (operations of one shape recur in every cut); a contour that
+    // cannot be made fails each time it is asked for.
+    struct Contour {
+        Path path;
+        std::pair<double, double> extent;
+    };
+    const Contour& contour(const std::string& type, double w1, double w2, double w3, double tool_d);
+    struct ContourKey {
+        std::string type;
+        std::uint64_t w1, w2, w3, tool_d;  // the numbers' bits
+        bool operator==(const ContourKey&) const = default;
+    };
+    struct ContourKeyHash {
+        std::size_t operator()(const ContourKey& k) const noexcept;
+    };
+    std::unordered_map<ContourKey, Contour, ContourKeyHash> contours_;
+    // The engine whose contours a scratch engine of the batch trial uses.
+    Engine* contours_of_ = nullptr;
+    // The depth steps of the operation being built (room kept between builds).
+    std::vector<DepthRow> steps_room_;
     long long number_for(const std::string& key);
     void walk_operation(PostProcessor& post, WorkContext& wc);
     // A context to build an operation in: a spare one reset, else a new one.

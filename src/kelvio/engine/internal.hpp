@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <memory>
 #include <cmath>
 #include <string>
 #include <string_view>
@@ -34,7 +35,9 @@ inline double round4(double x) {
 // text can imitate a field boundary. The key is compared, never shown.
 class KeyWriter {
 public:
-    KeyWriter() { out_.resize(512); }
+    KeyWriter() = default;
+    KeyWriter(const KeyWriter&) = delete;
+    KeyWriter& operator=(const KeyWriter&) = delete;
     void num(double x) {
         if (x == 0.0) x = 0.0;  // -0 equals 0
         raw(x);
@@ -52,12 +55,11 @@ public:
         put(s.data(), s.size());
     }
     void sep() { put("|", 1); }
-    std::string str() const { return out_.substr(0, used_); }
     // The key, leaving the writer empty.
     std::string take() {
-        out_.resize(used_);
+        std::string key(data_, used_);
         used_ = 0;
-        return std::move(out_);
+        return key;
     }
 
 private:
@@ -67,14 +69,27 @@ private:
         std::memcpy(buf, &v, sizeof(T));
         put(buf, sizeof(T));
     }
-    // Bytes are written into room made ahead, which grows by doubling.
+    // Bytes are written into the room at hand (enough for the key of an
+    // operation), then into room on the heap that grows by doubling; the key
+    // itself is made once, of its own size.
     void put(const char* p, std::size_t n) {
         if (n == 0) return;  // an empty text may have no bytes at all
-        if (used_ + n > out_.size()) out_.resize(std::max(out_.size() * 2, used_ + n));
-        std::memcpy(out_.data() + used_, p, n);
+        if (n > cap_ - used_) grow(used_ + n);
+        std::memcpy(data_ + used_, p, n);
         used_ += n;
     }
-    std::string out_;
+    void grow(std::size_t need) {
+        const std::size_t cap = std::max(cap_ * 2, need);
+        auto bigger = std::make_unique<char[]>(cap);
+        std::memcpy(bigger.get(), data_, used_);
+        heap_ = std::move(bigger);
+        data_ = heap_.get();
+        cap_ = cap;
+    }
+    char room_[2048];
+    std::unique_ptr<char[]> heap_;
+    char* data_ = room_;
+    std::size_t cap_ = sizeof room_;
     std::size_t used_ = 0;
 };
 

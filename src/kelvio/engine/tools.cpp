@@ -183,6 +183,7 @@ ToolInspection Engine::inspect(WorkRec& work, const ToolAsk& ask, double theta, 
         // size and the depth are known for this kind, face and angle.
         const bool notch = type == "S";
         const std::vector<const Tool*>& tools = prefiltered(notch, face, machine_angle(theta));
+        out.candidates.reserve(tools.size());
         for (const Tool* t : tools) {
             if (!notch && t->diameter > size + 1e-6) continue;
             if (depth_reason(work, type, *t, reach_of(*t), hole).empty()) out.candidates.push_back(t);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <iterator>
 #include <limits>
@@ -61,8 +62,19 @@ std::string Record::s(std::string_view key, std::string_view def) const { return
 
 const double* Record::cached(std::string_view key) const { return cached_at(raw().index_of(key), key); }
 
+namespace {
+
+// The marker of a cache room without a number: a NaN with a payload that no
+// evaluation and no default of the system gives.
+constexpr std::uint64_t NO_NUMBER_BITS = 0x7FF4'C0DE'0000'0001ull;
+const double NO_NUMBER = std::bit_cast<double>(NO_NUMBER_BITS);
+
+bool holds_number(double room) { return std::bit_cast<std::uint64_t>(room) != NO_NUMBER_BITS; }
+
+}  // namespace
+
 const double* Record::cached_at(std::size_t pos, std::string_view key) const {
-    if (pos != ValueMap::npos && pos < has_by_pos_.size() && has_by_pos_[pos]) return &num_by_pos_[pos];
+    if (pos < num_by_pos_.size() && holds_number(num_by_pos_[pos])) return &num_by_pos_[pos];
     // a key cached while it was absent stays cached when it is added
     for (const auto& e : num_absent_) {
         if (e.first == key) return &e.second;
@@ -78,12 +90,8 @@ void Record::store_at(std::size_t pos, std::string_view key, double value) const
         }
     }
     if (pos != ValueMap::npos) {
-        if (pos >= has_by_pos_.size()) {
-            num_by_pos_.resize(raw().size(), 0.0);
-            has_by_pos_.resize(raw().size(), 0);
-        }
+        if (pos >= num_by_pos_.size()) num_by_pos_.resize(std::max(raw().size(), pos + 1), NO_NUMBER);
         num_by_pos_[pos] = value;
-        has_by_pos_[pos] = 1;
         return;
     }
     num_absent_.emplace_back(std::string(key), value);
@@ -123,7 +131,6 @@ std::int64_t Record::i(std::string_view key, double def) const {
 void Record::invalidate() {
     generation_ = next_generation.fetch_add(1);
     num_by_pos_.clear();
-    has_by_pos_.clear();
     num_absent_.clear();
 }
 
@@ -290,27 +297,41 @@ bool depth_key(std::string_view key, std::size_t& row, std::size_t& letter) {
 
 }  // namespace
 
-std::vector<DepthRow> WorkRec::depth_table() {
+std::vector<DepthRow> WorkRec::depth_table() { return depth_rows(); }
+
+const std::vector<DepthRow>& WorkRec::depth_rows() {
     if (depth_memo_gen_ == cache_generation()) return depth_memo_;
-    // Positions of the table's keys, found in one pass over the values.
-    std::vector<std::array<std::size_t, 6>> at;
-    std::array<std::size_t, 6> none;
-    none.fill(ValueMap::npos);
+    // Positions of the table's keys, found in one pass over the values; the
+    // rows of a usual table fit the room at hand.
+    using Places = std::array<std::size_t, 6>;
+    constexpr std::size_t ROOM = 16;
+    Places room[ROOM];
+    std::vector<Places> more;
+    Places* at = room;
+    std::size_t rows = 0;
     for (std::size_t pos = 0; pos < raw().size(); ++pos) {
         std::size_t row = 0, letter = 0;
         if (!depth_key(raw().at(pos).first, row, letter)) continue;
-        if (row >= at.size()) {
+        if (row >= rows) {
             if (row > raw().size()) continue;  // rows stop at the first gap anyway
-            if (at.empty()) at.reserve(std::min<std::size_t>(raw().size(), 16));
-            at.resize(row + 1, none);
+            Places none;
+            none.fill(ValueMap::npos);
+            if (at == room && row < ROOM) {
+                for (std::size_t r = rows; r <= row; ++r) room[r] = none;
+            } else {
+                if (at == room) more.assign(room, room + rows);
+                more.resize(row + 1, none);
+                at = more.data();
+            }
+            rows = row + 1;
         }
         at[row][letter] = pos;
     }
-    std::vector<DepthRow> rows;
-    rows.reserve(at.size());
+    depth_memo_.clear();
+    depth_memo_.reserve(rows);
     // A letter the row does not have takes its default straight away, as the
     // engine's optional keys do.
-    for (std::size_t i = 0; i < at.size() && at[i][0] != ValueMap::npos; ++i) {
+    for (std::size_t i = 0; i < rows && at[i][0] != ValueMap::npos; ++i) {
         auto letter = [&](std::size_t l, double def) {
             const std::size_t pos = at[i][l];
             return pos == ValueMap::npos ? def : num_at(pos, raw().at(pos).first, def);
@@ -322,21 +343,27 @@ std::vector<DepthRow> WorkRec::depth_table() {
         r.S = letter(3, 0.0);
         r.B = trunc_whole(letter(4, 0.0));
         r.W = letter(5, 0.0);
-        rows.push_back(r);
+        depth_memo_.push_back(r);
     }
-    depth_memo_ = rows;
     depth_memo_gen_ = cache_generation();
-    return rows;
+    return depth_memo_;
 }
 
 std::vector<DepthRow> WorkRec::depth_steps() {
-    std::vector<DepthRow> rows = depth_table();
+    std::vector<DepthRow> rows;
+    depth_steps(rows);
+    return rows;
+}
+
+void WorkRec::depth_steps(std::vector<DepthRow>& rows) {
+    const std::vector<DepthRow>& table = depth_rows();
+    rows.assign(table.begin(), table.end());
     if (rows.empty()) {
         DepthRow r;
         r.D = num("WDepth");
         rows.push_back(r);
     }
-    if (num_present("WPushThrough") == 0.0) return rows;
+    if (num_present("WPushThrough") == 0.0) return;
 
     const BarRec* b = cut ? cut->bar : nullptr;
     const std::int64_t face = side();
@@ -359,7 +386,6 @@ std::vector<DepthRow> WorkRec::depth_steps() {
     }
     rows[pick].D = through;
     rows[pick].M = 1;
-    return rows;
 }
 
 void WorkRec::invalidate() {

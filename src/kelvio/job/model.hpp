@@ -89,11 +89,12 @@ private:
     std::uint64_t id_;
     std::uint64_t generation_;
     mutable std::shared_ptr<Record*> handle_;  // made by handle(); emptied when the record ends
-    // Cache of numbers of keys present in the section, by key position, and of
-    // keys absent from it. Positions only shift when a key is removed, which
-    // the document follows by invalidating.
+    // Cache of numbers of keys present in the section, by key position (one
+    // room for every key, made on the first number; a position without a
+    // number holds a marker no number has), and of keys absent from it.
+    // Positions only shift when a key is removed, which the document follows
+    // by invalidating.
     mutable std::vector<double> num_by_pos_;
-    mutable std::vector<std::uint8_t> has_by_pos_;
     mutable std::vector<std::pair<std::string, double>> num_absent_;
 };
 
@@ -191,12 +192,17 @@ public:
     // The depth steps: the table (or one step of WDepth), with the last
     // material step reaching the far face for push-through works.
     std::vector<DepthRow> depth_steps();
+    // The same into `out` (its room is kept).
+    void depth_steps(std::vector<DepthRow>& out);
 
     void invalidate() override;
 
 private:
     // num of the key found at `pos` of raw() (npos when absent).
     double num_at(std::size_t pos, std::string_view key, double def);
+    // The stored depth table, read at the first need after the caches were
+    // cleared.
+    const std::vector<DepthRow>& depth_rows();
     // The table's numbers are all cached once it is read, so it is kept until
     // the caches are cleared.
     std::vector<DepthRow> depth_memo_;
