@@ -238,5 +238,73 @@ TEST(EngineContext, UniqueKeyFollowsWhatTheSubprogramDependsOn) {
     }
 }
 
+
+// A context that served an operation and is reset is a fresh context: every
+// field back at its start, no key or axes kept from the operation before (the
+// engine builds the operations of each cut in the contexts of the cut before).
+TEST(EngineContext, AResetContextIsAFreshOne) {
+    auto job = job_from_text(one_work_job(
+        "WType = R\nWSide = 2\nWX1 = 300\nWY1 = 20\nWW1 = 40\nWW2 = 24\nWW3 = 5\nWComment = P\n"
+        "WDT0D = 2\nWDT0M = 1\nWDT1D = 6\nWDT1M = 0\nWTechSpeed = 9000\n"));
+    MachineSetup setup = make_setup({make_tool(3, 8, "MILL", 2)});
+    Engine e = quiet_engine(job, setup);
+    CutContext cc;
+    auto built = build_all(e, job, cc);
+    ASSERT_EQ(built.size(), 1u);
+    WorkContext& w = *built[0];
+    const std::string used_key = w.unique_key();
+    w.abs(C::In, C::Hull);
+    w.WUniqueID = 4;
+    w.WDTActStep = 1;
+    w.seg = w.path.segs.at(0);
+    w.simu_no = 7;
+    ASSERT_FALSE(w.path.segs.empty());
+
+    w.reset();
+    const WorkContext fresh;
+    EXPECT_EQ(w.rec, nullptr);
+    EXPECT_EQ(w.cut, nullptr);
+    EXPECT_EQ(w.tool.place, fresh.tool.place);
+    EXPECT_EQ(w.tool.type, fresh.tool.type);
+    EXPECT_EQ(w.path, fresh.path);
+    EXPECT_EQ(w.frame.theta, fresh.frame.theta);
+    EXPECT_EQ(w.frame.origin, fresh.frame.origin);
+    EXPECT_TRUE(w.steps.empty());
+    const double numbers[][2] = {
+        {w.cx, fresh.cx}, {w.cy, fresh.cy}, {w.surface_z, fresh.surface_z}, {w.face_z, fresh.face_z},
+        {w.dist_pre, fresh.dist_pre}, {w.machine_angle, fresh.machine_angle}, {w.WW1, fresh.WW1},
+        {w.WW2, fresh.WW2}, {w.WW3, fresh.WW3}, {w.WW4, fresh.WW4}, {w.WW5, fresh.WW5},
+        {w.WPAngleX, fresh.WPAngleX}, {w.WTDiameter, fresh.WTDiameter}, {w.WTLength, fresh.WTLength},
+        {w.WSpeed, fresh.WSpeed}, {w.WFeedrate, fresh.WFeedrate}, {w.WZFeedrate, fresh.WZFeedrate},
+        {w.WTCoolRatio, fresh.WTCoolRatio}, {w.WTCoolTimeSlice, fresh.WTCoolTimeSlice},
+        {w.WXExpMin, fresh.WXExpMin}, {w.WXExpMax, fresh.WXExpMax}, {w.XofSideZ, fresh.XofSideZ},
+        {w.YofSideZ, fresh.YofSideZ}, {w.ZofSideZ, fresh.ZofSideZ}};
+    for (std::size_t i = 0; i < std::size(numbers); ++i) EXPECT_EQ(numbers[i][0], numbers[i][1]) << "number " << i;
+    const long long wholes[][2] = {
+        {w.x_mirrored, fresh.x_mirrored}, {w.WSide, fresh.WSide}, {w.WMillDir, fresh.WMillDir},
+        {w.WTNo, fresh.WTNo}, {w.WTCooling, fresh.WTCooling}, {w.WUniqueID, fresh.WUniqueID},
+        {w.WDTActStep, fresh.WDTActStep}, {w.WDTCount, fresh.WDTCount}};
+    for (std::size_t i = 0; i < std::size(wholes); ++i) EXPECT_EQ(wholes[i][0], wholes[i][1]) << "whole " << i;
+    EXPECT_EQ(w.WType, fresh.WType);
+    EXPECT_EQ(w.WComment, fresh.WComment);
+    EXPECT_TRUE(w.WDTD.empty() && w.WDTM.empty() && w.WDTF.empty() && w.WDTB.empty() && w.WDTW.empty());
+    EXPECT_FALSE(w.seg.has_value());
+    EXPECT_FALSE(w.simu_no.has_value());
+
+    // Given the fields of another operation, it reads as a context made for it.
+    WorkContext other;
+    for (WorkContext* c : {&w, &other}) {
+        c->WType = "D";
+        c->WTNo = 5;
+        c->cy = 11.0;
+        c->frame = Frame{-90.0, Point3{0.0, 0.0, 50.0}};
+        c->path.entry = Point2{0.0, 2.0};
+        c->WDTD = {3.0};
+    }
+    EXPECT_EQ(w.unique_key(), other.unique_key());
+    EXPECT_NE(w.unique_key(), used_key);
+    EXPECT_EQ(w.abs(C::In, C::Depth), other.abs(C::In, C::Depth));
+}
+
 }  // namespace
 }  // namespace kelvio

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
+#include <limits>
 #include <memory>
 #include <set>
 #include <string>
@@ -60,6 +62,13 @@ TEST(ModelRecord, AccessorsAndCache) {
     EXPECT_EQ(job.f("NEW"), 3.0);
     job.invalidate();
     EXPECT_EQ(job.f("NEW"), 5.0);
+
+    // a number that is no number (a default given as NaN) is cached as any other
+    s->values.set("EMPTY", "");
+    EXPECT_TRUE(std::isnan(job.f("EMPTY", std::numeric_limits<double>::quiet_NaN())));
+    ASSERT_NE(job.cached("EMPTY"), nullptr);
+    EXPECT_TRUE(std::isnan(*job.cached("EMPTY")));
+    EXPECT_TRUE(std::isnan(job.f("EMPTY", 1.0)));
 
     // failures without a finite number are not swallowed
     s->values.set("BAD", "sqrt(-1)");
@@ -242,13 +251,30 @@ TEST(ModelDepth, TableAndSteps) {
         // the stored table is unchanged
         EXPECT_EQ(t.work->depth_table(), c.table);
     }
-    // Row numbers of more than one digit.
-    ValueMap twelve;
-    std::vector<DepthRow> want;
-    for (int i = 11; i >= 0; --i) twelve.set("WDT" + std::to_string(i) + "D", std::to_string(i + 1));
-    for (int i = 0; i < 12; ++i) want.push_back({static_cast<double>(i + 1), 1, 1, 0, 0, 0});
-    Tree deep({}, {}, twelve);
-    EXPECT_EQ(deep.work->depth_table(), want);
+    // Row numbers of more than one digit, and tables longer than usual, their
+    // keys met from the last row or from the first.
+    struct Deep {
+        int rows;
+        bool last_first;
+    } deep_cases[] = {{12, true}, {20, true}, {20, false}, {40, false}};
+    for (const Deep& d : deep_cases) {
+        SCOPED_TRACE(std::to_string(d.rows) + (d.last_first ? " rows, last first" : " rows, first first"));
+        ValueMap keys;
+        std::vector<DepthRow> want;
+        for (int k = 0; k < d.rows; ++k) {
+            const int i = d.last_first ? d.rows - 1 - k : k;
+            keys.set("WDT" + std::to_string(i) + "D", std::to_string(i + 1));
+            keys.set("WDT" + std::to_string(i) + "M", i % 2 == 0 ? "1" : "0");
+        }
+        for (int i = 0; i < d.rows; ++i)
+            want.push_back({static_cast<double>(i + 1), i % 2 == 0 ? 1 : 0, 1, 0, 0, 0});
+        Tree deep({}, {}, keys);
+        EXPECT_EQ(deep.work->depth_table(), want);
+        // the steps written into a list that held others replace them
+        std::vector<DepthRow> into(3, DepthRow{99, 0, 0, 0, 0, 0});
+        deep.work->depth_steps(into);
+        EXPECT_EQ(into, want);
+    }
 }
 
 TEST(ModelRecord, DetachedWorkHasNoParentVariables) {
