@@ -32,21 +32,40 @@ double WorkContext::level(std::string_view name) const {
             throw InvalidValue("Derinlik adımı yok: " + std::to_string(i));
         return WDTD[static_cast<std::size_t>(i)];
     };
-    if (name == C::Hull) return face_z + dist_pre;
-    if (name == C::Height) return std::min(surface_z + dist_pre, face_z + dist_pre);
-    if (name == C::StartStep || name == C::StartMat) {
-        if (WDTActStep <= 0) return level(C::Height);
-        return surface_z - step_depth(WDTActStep - 1);
+    // (the names told apart by their length first: the post asks for a
+    // level with every coordinate it writes)
+    switch (name.size()) {
+    case 4:
+        if (name == C::Hull) return face_z + dist_pre;
+        break;
+    case 6:
+        if (name == C::Height) return std::min(surface_z + dist_pre, face_z + dist_pre);
+        if (name == C::EndMat) return surface_z - step_depth(WDTActStep);
+        break;
+    case 8:
+    case 9:
+        if (name == C::StartStep || name == C::StartMat) {
+            if (WDTActStep <= 0) return std::min(surface_z + dist_pre, face_z + dist_pre);
+            return surface_z - step_depth(WDTActStep - 1);
+        }
+        break;
+    case 7:
+    case 5:
+        if (name == C::EndStep || name == C::Depth) return surface_z - step_depth(WDTActStep);
+        break;
+    default:
+        break;
     }
-    if (name == C::EndStep || name == C::EndMat || name == C::Depth)
-        return surface_z - step_depth(WDTActStep);
     throw InvalidValue("Bilinmeyen seviye: " + std::string(name));
 }
 
 Point2 WorkContext::point(std::string_view name) const {
-    if (name == C::Pos) return Point2{0.0, 0.0};
-    if (name == C::In) return path.entry;
-    if (name == C::Ex) return path.exit;
+    if (name.size() == 2) {
+        if (name == C::In) return path.entry;
+        if (name == C::Ex) return path.exit;
+    } else if (name == C::Pos) {
+        return Point2{0.0, 0.0};
+    }
     if (!seg) return path.entry;
     if (name == C::M1) return seg->p1;
     if (name == C::M2) return seg->p2;

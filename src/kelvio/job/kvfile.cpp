@@ -44,7 +44,7 @@ std::size_t hash_key(std::string_view key) {
 // Equal keys: the sizes first, then the last byte (the keys of a section
 // often differ only there: WW1, WW2, WDT0D, WDT1D), then the rest; keys of
 // up to 16 bytes (nearly all) as two overlapping words each side.
-inline bool same_key(const std::string& stored, std::string_view key) {
+[[gnu::always_inline]] inline bool same_key(const std::string& stored, std::string_view key) {
     const std::size_t n = key.size();
     if (stored.size() != n) return false;
     if (n == 0) return true;
@@ -63,7 +63,7 @@ inline bool same_key(const std::string& stored, std::string_view key) {
     return std::memcmp(a, b, n - 1) == 0;
 }
 
-unsigned key_bit_index(std::string_view key) {
+[[gnu::always_inline]] inline unsigned key_bit_index(std::string_view key) {
     if (key.empty()) return 0;
     const auto last = static_cast<unsigned char>(key.back());
     const auto middle = static_cast<unsigned char>(key[key.size() / 2]);
@@ -104,26 +104,39 @@ ValueMap::ValueMap(std::initializer_list<Entry> entries) {
     for (const auto& e : entries) set(e.first, e.second);
 }
 
-std::size_t ValueMap::index_of(std::string_view key) const {
-    const unsigned bit = key_bit_index(key);
-    if (((key_bits_ >> bit) & 1) == 0) return npos;
-    const std::size_t guess = last_place[bit];
-    if (guess < entries_.size() && same_key(entries_[guess].first, key)) return guess;
-    std::size_t found = npos;
-    if (!index16_.empty()) {
-        found = probe_in(index16_, entries_, key, hash_key(key));
-    } else if (!index32_.empty()) {
-        found = probe_in(index32_, entries_, key, hash_key(key));
+namespace {
+
+// The look-up past the first guess, out of line so that the guess itself
+// stays a short call.
+[[gnu::noinline]] std::size_t index_probe(const std::vector<ValueMap::Entry>& entries,
+                                          const std::vector<std::uint16_t>& index16,
+                                          const std::vector<std::uint32_t>& index32, std::string_view key,
+                                          unsigned bit) {
+    std::size_t found = ValueMap::npos;
+    if (!index16.empty()) {
+        found = probe_in(index16, entries, key, hash_key(key));
+    } else if (!index32.empty()) {
+        found = probe_in(index32, entries, key, hash_key(key));
     } else {
-        for (std::size_t i = 0; i < entries_.size(); ++i) {
-            if (same_key(entries_[i].first, key)) {
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            if (same_key(entries[i].first, key)) {
                 found = i;
                 break;
             }
         }
     }
-    if (found != npos) last_place[bit] = static_cast<std::uint32_t>(found);
+    if (found != ValueMap::npos) last_place[bit] = static_cast<std::uint32_t>(found);
     return found;
+}
+
+}  // namespace
+
+std::size_t ValueMap::index_of(std::string_view key) const {
+    const unsigned bit = key_bit_index(key);
+    if (((key_bits_ >> bit) & 1) == 0) return npos;
+    const std::size_t guess = last_place[bit];
+    if (guess < entries_.size() && same_key(entries_[guess].first, key)) return guess;
+    return index_probe(entries_, index16_, index32_, key, bit);
 }
 
 const std::string* ValueMap::find(std::string_view key) const {

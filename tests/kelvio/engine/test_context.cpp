@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 
 #include "support/engine.hpp"
 
@@ -238,6 +239,56 @@ TEST(EngineContext, UniqueKeyFollowsWhatTheSubprogramDependsOn) {
     }
 }
 
+
+// Every level and point name, at a step after the first and at the first, and
+// names that only resemble them (same length, one letter off) are failures.
+TEST(EngineContext, EveryLevelAndPointNameAndTheirNearMisses) {
+    WorkContext w;
+    w.surface_z = -1.0;
+    w.face_z = 2.0;
+    w.dist_pre = 5.0;
+    w.WDTD = {3.0, 7.0};
+    w.path.entry = Point2{1.0, 2.0};
+    w.path.exit = Point2{3.0, 4.0};
+    struct Level {
+        const char* name;
+        std::optional<double> at_step1, at_step0;
+    } levels[] = {
+        {"Hull", 7.0, 7.0},         {"Height", 4.0, 4.0},      {"StartStep", -4.0, 4.0},
+        {"StartMat", -4.0, 4.0},    {"EndStep", -8.0, -4.0},   {"EndMat", -8.0, -4.0},
+        {"Depth", -8.0, -4.0},      {"Hulk", {}, {}},          {"Heighx", {}, {}},
+        {"EndMax", {}, {}},         {"StartStex", {}, {}},     {"StartMax", {}, {}},
+        {"EndStex", {}, {}},        {"Deptx", {}, {}},         {"", {}, {}},
+        {"hull", {}, {}},
+    };
+    for (const Level& l : levels) {
+        for (int step : {1, 0}) {
+            w.WDTActStep = step;
+            const std::optional<double>& want = step == 1 ? l.at_step1 : l.at_step0;
+            if (want) EXPECT_EQ(w.level(l.name), *want) << l.name << " step " << step;
+            else EXPECT_THROW(w.level(l.name), InvalidValue) << l.name << " step " << step;
+        }
+    }
+    const Seg arc{"CW", Point2{5.0, 6.0}, Point2{7.0, 8.0}, Point2{9.0, 10.0}};
+    struct PointCase {
+        const char* name;
+        std::optional<Point2> without_seg, with_seg;
+    } points[] = {
+        {"Pos", Point2{0, 0}, Point2{0, 0}}, {"In", Point2{1, 2}, Point2{1, 2}},
+        {"Ex", Point2{3, 4}, Point2{3, 4}},  {"M1", Point2{1, 2}, Point2{5, 6}},
+        {"M2", Point2{1, 2}, Point2{7, 8}},  {"MM", Point2{1, 2}, Point2{9, 10}},
+        {"Po", Point2{1, 2}, {}},            {"PoS", Point2{1, 2}, {}},
+        {"Ix", Point2{1, 2}, {}},            {"M3", Point2{1, 2}, {}},
+    };
+    for (const PointCase& p : points) {
+        w.seg.reset();
+        ASSERT_TRUE(p.without_seg);
+        EXPECT_EQ(w.point(p.name), *p.without_seg) << p.name;
+        w.seg = arc;
+        if (p.with_seg) EXPECT_EQ(w.point(p.name), *p.with_seg) << p.name << " with a segment";
+        else EXPECT_THROW(w.point(p.name), InvalidValue) << p.name << " with a segment";
+    }
+}
 
 // A context that served an operation and is reset is a fresh context: every
 // field back at its start, no key or axes kept from the operation before (the
