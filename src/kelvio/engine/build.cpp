@@ -407,6 +407,7 @@ std::vector<std::shared_ptr<WorkContext>> Engine::build_checked(WorkRec& work, C
             wc->WDTW.push_back(s.W);
         }
         auto [lo, hi] = as_made && !c.mirrored ? made->extent : wc->path.x_extent();
+        if (as_made && !c.mirrored) wc->_path_key = made->key;
         wc->WXExpMin = lo;
         wc->WXExpMax = hi;
         wc->XofSideZ = n.x;
@@ -439,7 +440,10 @@ const Engine::Contour& Engine::contour(const std::string& type, double w1, doubl
     if (auto it = contours_.find(key); it != contours_.end()) return it->second;
     Path path = type_contour(type, w1, w2, w3, tool_d);
     const std::pair<double, double> extent = path.x_extent();
-    return contours_.emplace(std::move(key), Contour{std::move(path), extent}).first->second;
+    engine_detail::KeyWriter k;
+    engine_detail::write_path_key(k, path);
+    auto bytes = std::make_shared<const std::string>(k.take());
+    return contours_.emplace(std::move(key), Contour{std::move(path), extent, std::move(bytes)}).first->second;
 }
 
 std::vector<std::shared_ptr<WorkContext>> Engine::order_works(

@@ -130,6 +130,7 @@ void WorkContext::reset() {
     seg.reset();
     simu_no.reset();
     key_.reset();
+    _path_key.reset();
     axes_theta_ = std::numeric_limits<double>::quiet_NaN();
     n_ = Point3{};
     ey_ = Point3{};
@@ -164,14 +165,8 @@ std::string WorkContext::compute_key() const {
         k.r4(s.W);
     }
     k.sep();
-    k.r4(path.entry);
-    for (const auto& s : path.segs) {
-        k.text(s.kind);
-        k.r4(s.p1);
-        k.r4(s.p2);
-        if (s.c) k.r4(*s.c);
-        else k.text("");
-    }
+    if (_path_key) k.bytes(*_path_key);
+    else engine_detail::write_path_key(k, path);
     k.sep();
     k.r4(WW1);
     k.r4(WW2);

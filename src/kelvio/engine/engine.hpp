@@ -115,6 +115,10 @@ struct WorkContext {
     double XofSideZ = 0.0, YofSideZ = 0.0, ZofSideZ = 0.0;
     std::optional<Seg> seg;             // current contour segment
     std::optional<long long> simu_no;  // the job's simulation order number
+    // The contour's part of unique_key when `path` is a contour exactly as
+    // the engine made it for the shape and tool (shared by the operations of
+    // that shape); empty: the key reads `path` itself.
+    std::shared_ptr<const std::string> _path_key;
 
     // Face-local z of a level name of C. Unknown name: InvalidValue.
     double level(std::string_view level_name) const;
@@ -319,6 +323,7 @@ private:
     struct Contour {
         Path path;
         std::pair<double, double> extent;
+        std::shared_ptr<const std::string> key;  // its part of an identity key
     };
     const Contour& contour(const std::string& type, double w1, double w2, double w3, double tool_d);
     struct ContourKey {

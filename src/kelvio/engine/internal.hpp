@@ -55,6 +55,8 @@ public:
         put(s.data(), s.size());
     }
     void sep() { put("|", 1); }
+    // Bytes another writer wrote, as they are.
+    void bytes(std::string_view s) { put(s.data(), s.size()); }
     // The key, leaving the writer empty.
     std::string take() {
         std::string key(data_, used_);
@@ -92,6 +94,19 @@ private:
     std::size_t cap_ = sizeof room_;
     std::size_t used_ = 0;
 };
+
+// The contour's part of an operation's identity key: the entry point, then
+// per segment its kind, ends and arc centre (an empty text for a line).
+inline void write_path_key(KeyWriter& k, const Path& path) {
+    k.r4(path.entry);
+    for (const auto& s : path.segs) {
+        k.text(s.kind);
+        k.r4(s.p1);
+        k.r4(s.p2);
+        if (s.c) k.r4(*s.c);
+        else k.text("");
+    }
+}
 
 // The raw text of a record key, or nullptr when absent.
 const std::string* raw_text(const Record& rec, std::string_view key);
