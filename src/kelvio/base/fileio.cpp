@@ -50,6 +50,7 @@ fs::path absolute_normal(const fs::path& p) {
     return n;
 }
 
+#ifndef _WIN32
 // `p` lies below `root` (both absolute and normal), lexically.
 bool lies_below(const fs::path& root, const fs::path& p) {
     auto q = p.begin();
@@ -58,6 +59,7 @@ bool lies_below(const fs::path& root, const fs::path& p) {
     }
     return q != p.end();
 }
+#endif
 
 std::function<void(const fs::path&)>& before_replace_slot() {
     static std::function<void(const fs::path&)> slot;
