@@ -109,7 +109,7 @@ void run(const std::string& path) {
     // Tk draws its text through, loaded here a little ahead of Tk; when it
     // cannot be loaded, Tk's own start reports it.
     std::jthread fonts([] {
-        if (void* fontconfig = ::dlopen(KELVIO_FONTCONFIG_SONAME, RTLD_NOW)) {
+        if (void* fontconfig = ::dlopen(KELVIO_FONTCONFIG_SONAME, RTLD_LAZY)) {
             if (void* init = ::dlsym(fontconfig, "FcInit")) reinterpret_cast<int (*)()>(init)();
         }
     });
