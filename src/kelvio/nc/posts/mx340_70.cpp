@@ -239,22 +239,9 @@ std::string Texts::s(std::string_view key, std::string_view def) const {
     return v ? *v : std::string(def);
 }
 
-namespace {
-
-std::string normalise_out_dir(std::string dir) {
-    if (dir.empty()) return ".";
-    for (char& c : dir) {
-        if (c == '\\') c = '/';
-    }
-    while (!dir.empty() && dir.back() == '/') dir.pop_back();
-    return dir;
-}
-
-}  // namespace
-
 State::State(std::string out_dir_, std::string sysdate_, bool dostek_, text::Encoding encoding_,
              PostClock clock_)
-    : out_dir(normalise_out_dir(std::move(out_dir_))),
+    : out_dir(output_folder(out_dir_)),
       sysdate(std::move(sysdate_)),
       dostek(dostek_),
       encoding(encoding_),
@@ -295,7 +282,12 @@ const std::string& State::colget(std::string_view name) const {
     return mainPrgLine[column_slot(name)];
 }
 
-std::string State::SYSDATE() const { return !sysdate.empty() ? sysdate : date_text(clock()); }
+LocalTime State::run_time() const {
+    if (!_run_time) _run_time = clock();
+    return *_run_time;
+}
+
+std::string State::SYSDATE() const { return !sysdate.empty() ? sysdate : date_text(run_time()); }
 
 std::string State::JIdentNo() const { return Job ? Job->record().s("JIdentNo") : std::string(); }
 
@@ -320,6 +312,7 @@ const JobSource& State::job() const {
 }
 
 void State::reset_run_state() {
+    _run_time.reset();
     _macro_written.clear();
     _macro_open = false;
     _macro_text = true;
@@ -905,7 +898,7 @@ void JobCsv::_name_job() {
 }
 
 void JobCsv::_name_customer() {
-    JOB_NAME = customer_job_name(JIdentNo(), SYSDATE(), clock());
+    JOB_NAME = customer_job_name(JIdentNo(), SYSDATE(), run_time());
     MAIN_PATH_FILE = out_dir + "/" + JOB_NAME + "/" + JOB_NAME + ".csv";
     MACRO_PATH = out_dir + "/" + JOB_NAME + "/macros/";
 }

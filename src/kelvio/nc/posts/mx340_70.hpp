@@ -219,6 +219,10 @@ public:
     bool dostek;
     text::Encoding encoding;
     PostClock clock;
+    // The clock as the run reads it: once, at the first question after
+    // PROG_HEADER, so that every name and date of one run comes from one
+    // moment (a run that crosses a second, or midnight, stays one job).
+    LocalTime run_time() const;
     Buffer Out_main;
     Buffer Out_macro;
     // The bytes of every subprogram file written in this run, by path: a
@@ -240,6 +244,7 @@ public:
     // operation is numbered by identity and its file was already written in
     // this run (see WorkSource::numbered_by_identity).
     bool _macro_text = true;
+    mutable std::optional<LocalTime> _run_time;
     // True: such a subprogram is composed again and compared with its file,
     // which is replaced when the bytes differ (a check of the numbering).
     bool check_repeats = false;

@@ -386,6 +386,61 @@ TEST_F(PostTest, NamesWithoutIdentAndInCustomerMode) {
     }
 }
 
+// A run takes its time once: the clock below moves on a second at every
+// reading, from 23:59:58 on Wednesday, so a name or date formed anew from it
+// at a later bar or cut would differ (the customer mode's time stamp at once,
+// a name from the date past midnight). Every case writes one job folder.
+TEST_F(PostTest, OneRunReadsTheClockOnce) {
+    add_op(OpSetup{});
+    tree.bars[0]->copies = 2;
+    for (int b = 1; b < 3; ++b) {
+        auto bar = std::make_shared<FakeBar>();
+        bar->t.values = tree.bars[0]->t.values;
+        tree.bars.push_back(bar);
+        tree.cuts.emplace_back();
+        tree.cuts[b].push_back(make_cut(900.0 - 100.0 * b));
+        add_op(OpSetup{}, tree.cuts[b][0].get());
+    }
+    struct Case {
+        const char* what;
+        const char* ident;  // nullptr: none
+        bool customer;
+        const char* job;
+    };
+    const Case cases[] = {
+        {"customer mode", "A7", true, "2309235958_A7"},
+        {"customer mode without an ident", nullptr, true, "2309235958_aramba23092026"},
+        {"named by the date", nullptr, false, "aramba_23_09_2026"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(out);
+        if (c.ident) {
+            tree.job.rec.values["JIdentNo"] = c.ident;
+        } else {
+            tree.job.rec.values.erase("JIdentNo");
+        }
+        int readings = 0;
+        const auto ticking = [&] {
+            const int second = 58 + readings++;
+            return second < 60 ? LocalTime{2026, 9, 23, 2, 23, 59, second}
+                               : LocalTime{2026, 9, 24, 3, 0, 0, second - 60};
+        };
+        MX340_70Post post(out.string(), "", c.customer, text::Encoding::Cp1254, ticking);
+        const auto lines = convert(post);
+        EXPECT_EQ(post.JOB_NAME, c.job);
+        std::vector<std::string> folders;
+        for (const auto& e : fs::directory_iterator(out)) folders.push_back(e.path().filename().string());
+        EXPECT_EQ(folders, std::vector<std::string>{c.job});
+        ASSERT_EQ(lines.size(), 4u);
+        for (const std::string& line : lines) EXPECT_EQ(split(line, ';')[20], "Çarşamba 23.09.2026") << line;
+        for (const std::string& f : post.written_files) {
+            EXPECT_TRUE(f.starts_with(out.string() + "/" + c.job + "/")) << f;
+            EXPECT_TRUE(fs::is_regular_file(f)) << f;
+        }
+    }
+}
+
 TEST_F(PostTest, SameHoleInTwoCutsSharesOneFile) {
     tree.cuts[0].push_back(make_cut(800.0));
     add_op(OpSetup{});
