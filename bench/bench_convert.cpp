@@ -9,7 +9,14 @@
 //                         in place durably (staging folder, syncs, the move),
 //                         wall time;
 //   BM_ProgramOneCut/N    the program on a job of one cut with N drilled holes
-//                         (the time and memory should grow linearly in N).
+//                         (the time and memory should grow linearly in N);
+//   BM_ProgramSubprograms/N  the program on a job of one cut with N holes that
+//                         differ in depth and place: N subprogram files;
+//   BM_ReadWriteSync      what a conversion of the large job cannot do
+//                         without: read the job file, write the same files
+//                         into a fresh folder and make them durable (one
+//                         sync of the file system), wall time; the program's
+//                         time over this one is the ratio to watch.
 // The program is looked for beside the benchmark's folder (build/kelvio), or
 // at $KELVIO_EXE.
 #include <benchmark/benchmark.h>
@@ -88,6 +95,22 @@ std::string one_cut_job(int works) {
     return t;
 }
 
+// One bar with one 6 m cut holding `holes` drilled holes, each of its own
+// depth and place across the face, so that every hole is a subprogram of its
+// own.
+std::string subprograms_job(int holes) {
+    std::string t = ":OPTIONS\nOScale = 1\n:JOB\nJIdentNo = BENCH SUBPROGRAMS\ninfo3 = Kelvio\n"
+                    ":BAR\nBIdentno = P60-1\nBSurface = ELOKSAL\nBMaterial = Aluminium\nBWidth = 60\n"
+                    "BHeight = 60\nBLength = 6500\nBCount = 1\n:CUT\nCPartNo = 1\nCDescription = Kanat\n"
+                    "CLength = 6000\nCCount = 1\nCAngleLV = 90\nCAngleRV = 90\n";
+    for (int w = 0; w < holes; ++w) {
+        t += ":WORK\nWComment = Delik " + std::to_string(w) + "\nWType = D\nWSide = 1\nWX1 = " +
+             text::format_repr(20.0 + 5960.0 * w / holes) + "\nWY1 = " + text::format_repr(10.0 + (w / 50) * 0.5) +
+             "\nWW1 = 5\nWW2 = 0\nWDepth = " + text::format_repr(1.0 + (w % 50) * 0.05) + "\n";
+    }
+    return t;
+}
+
 struct Files {
     fs::path dir;
     std::string job;
@@ -102,6 +125,12 @@ struct Files {
     std::string one_cut(int works) {
         const std::string path = (dir / ("one-cut-" + std::to_string(works) + ".jbx")).string();
         if (!fs::exists(path)) write_file_durable(path, one_cut_job(works));
+        return path;
+    }
+    // The job of `holes` subprograms, written on first use.
+    std::string subprograms(int holes) {
+        const std::string path = (dir / ("subprograms-" + std::to_string(holes) + ".jbx")).string();
+        if (!fs::exists(path)) write_file_durable(path, subprograms_job(holes));
         return path;
     }
 };
@@ -164,6 +193,13 @@ void BM_ProgramOneCut(benchmark::State& state) {
     state.counters["works"] = works;
 }
 BENCHMARK(BM_ProgramOneCut)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ProgramSubprograms(benchmark::State& state) {
+    const int holes = static_cast<int>(state.range(0));
+    run_program(state, files().subprograms(holes), (files().dir / "out-subprograms").string());
+    state.counters["holes"] = holes;
+}
+BENCHMARK(BM_ProgramSubprograms)->Arg(3000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Load(benchmark::State& state) {
     for (auto _ : state) {
@@ -236,18 +272,53 @@ void BM_WriteOutput(benchmark::State& state) {
     for (auto _ : state) {
         StagedOutput staged(out);
         const fs::path root = path_from_utf8(staged.dir());
-        FreshFolderWrites fresh(root);
+        std::vector<std::string> written;
         for (const auto& [name, bytes] : list) {
             const fs::path target = root / name;
             fs::create_directories(target.parent_path());
             write_file_durable(target, bytes);
+            written.push_back(staged.dir() + "/" + name);
         }
-        fresh.sync();
-        staged.commit();
+        staged.commit(written);
     }
     state.counters["files"] = static_cast<double>(list.size());
 }
 BENCHMARK(BM_WriteOutput)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Writes every byte of `bytes` into a new file.
+void write_plain(const fs::path& path, const std::string& bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    for (std::size_t done = 0; done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+}
+
+void BM_ReadWriteSync(benchmark::State& state) {
+    const auto& list = converted_files();
+    const fs::path out = files().dir / "out-floor";
+    int round = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(read_file(files().job).size());
+        const fs::path root = out / std::to_string(round++);
+        for (const auto& [name, bytes] : list) {
+            const fs::path target = root / name;
+            fs::create_directories(target.parent_path());
+            write_plain(target, bytes);
+        }
+        const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::syncfs(fd);
+        ::close(fd);
+        state.PauseTiming();
+        fs::remove_all(root);
+        state.ResumeTiming();
+    }
+    state.counters["files"] = static_cast<double>(list.size());
+}
+BENCHMARK(BM_ReadWriteSync)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

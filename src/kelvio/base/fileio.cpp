@@ -220,8 +220,12 @@ void throw_file_error(const fs::path& path, int errno_value, std::string_view ac
     if (errno_value == ENOENT || errno_value == ENOTDIR) {
         throw NotFound("Dosya bulunamadı: " + name);
     }
-    if (errno_value == EACCES || errno_value == EPERM || errno_value == EROFS) {
+    if (errno_value == EACCES || errno_value == EPERM) {
         throw PermissionDenied("Dosyaya erişim izni yok: " + name);
+    }
+    // Not a matter of permissions: the message gives the cause.
+    if (errno_value == EROFS) {
+        throw PermissionDenied("Dosya " + std::string(action) + ": " + name + " (" + error_text(errno_value) + ")");
     }
     throw IoError("Dosya " + std::string(action) + ": " + name + " (" + error_text(errno_value) + ")");
 }

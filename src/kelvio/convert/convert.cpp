@@ -127,19 +127,16 @@ Result convert_job(JbxJob& job, MachineSetup& setup, const std::string& out_dir,
     }
     // The run writes into a staging folder; only a run that succeeds
     // replaces the earlier output, so a failure never leaves a job list
-    // beside subprograms of another run.
+    // beside subprograms of another run. The output folder is made once, in
+    // the form every path under it has: the staging folder, the move into
+    // place, the log and the result all name it.
     StagedOutput staged(out_dir);
     const std::shared_ptr<PostProcessor> post = cls.make(staged.dir(), options.sysdate, dostek);
 
     // A file failure names the file as the user knows it, not the staging copy.
     try {
-        // Nothing under the staging folder is seen before the commit: its
-        // files are written straight and made durable together.
-        const std::string& staging = staged.dir();
-        FreshFolderWrites fresh(fs::path(std::u8string(staging.begin(), staging.end())));
         engine.run(*post);
-        fresh.sync();
-        staged.commit();
+        staged.commit(post->written_files);
     } catch (const NotFound& e) {
         throw NotFound(staged.final_path(e.what()));
     } catch (const PermissionDenied& e) {

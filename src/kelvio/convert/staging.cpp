@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <set>
 #include <system_error>
 
+#include "kelvio/base/errors.hpp"
 #include "kelvio/base/fileio.hpp"
 #include "kelvio/base/secret.hpp"
+#include "kelvio/nc/output.hpp"
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -23,6 +26,71 @@ namespace kelvio {
 namespace {
 
 fs::path path_of(const std::string& text) { return fs::path(std::u8string(text.begin(), text.end())); }
+
+bool exists_no_follow(const fs::path& p) {
+    std::error_code ec;
+    return fs::symlink_status(p, ec).type() != fs::file_type::not_found && !ec;
+}
+
+// What stands at a path, its links not followed.
+enum class Kind { None, Folder, Link, File };  // File: anything else (a FIFO too)
+
+Kind kind_of(const fs::path& p) {
+    std::error_code ec;
+    const fs::file_status st = fs::symlink_status(p, ec);
+    if (ec || st.type() == fs::file_type::not_found) return Kind::None;
+    if (fs::is_directory(st)) return Kind::Folder;
+    if (fs::is_symlink(st)) return Kind::Link;
+    return Kind::File;
+}
+
+// The path of a folder text in output_folder's form ("" is the root, a bare
+// drive names its root too).
+fs::path folder_path(const std::string& text) {
+    if (text.empty() || text.back() == ':') return path_of(text + "/");
+    return path_of(text);
+}
+
+// The folder of the job list: the staging folder's entry that holds the run's
+// first file, when it lies in one (empty otherwise).
+std::string job_folder_of(const std::vector<std::string>& written, const std::string& staging_text) {
+    if (written.empty()) return {};
+    const std::string& first = written.front();
+    const std::string head = staging_text + "/";
+    if (!first.starts_with(head)) return {};
+    const std::string rest = first.substr(head.size());
+    const auto cut = rest.find('/');
+    if (cut == std::string::npos || cut == 0) return {};
+    return rest.substr(0, cut);
+}
+
+// A copy of an entry of the earlier output inside the new one, made without
+// touching the entry: a file (or link, or FIFO) as a hard link to it, a copy
+// where the file system has no hard links; a folder made anew, filled the
+// same way, and given the original's permissions last. False when it could
+// not be made whole.
+bool carry_entry(const fs::path& from, const fs::path& to) {
+    std::error_code ec;
+    const fs::file_status st = fs::symlink_status(from, ec);
+    if (ec) return false;
+    if (fs::is_directory(st)) {
+        if (!fs::create_directory(to, ec) || ec) return false;
+        for (fs::directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec)) {
+            if (!carry_entry(it->path(), to / it->path().filename())) return false;
+        }
+        if (ec) return false;
+        fs::permissions(to, st.permissions(), ec);
+        return !ec;
+    }
+    fs::create_hard_link(from, to, ec);
+    if (!ec) return true;
+    if (fs::is_regular_file(st)) return fs::copy_file(from, to, ec) && !ec;
+    if (fs::is_symlink(st)) {
+        fs::copy_symlink(from, to, ec);
+        return !ec;
+    }
+    return false;
+}
 
 // Holds a staging folder for the life of its run (POSIX: an exclusive lock
 // on the folder, released when the process ends however it ends). -1 when
@@ -50,6 +118,27 @@ void unlock_folder(int fd) {
 #endif
 }
 
+// Gives the owner full access to a folder of a staging folder and to every
+// folder below it (files are left alone: a file there may be a hard link to
+// one of the operator's).
+void open_up(const fs::path& dir) {
+    std::error_code ec;
+    if (!fs::is_directory(fs::symlink_status(dir, ec))) return;
+    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ec);
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) open_up(it->path());
+}
+
+// Removes a staging folder, or a folder inside one, with all it holds. A
+// folder in it that cannot be opened or emptied (an earlier output's folder
+// made read-only, say) is opened up first.
+void remove_tree(const fs::path& p) {
+    std::error_code ec;
+    fs::remove_all(p, ec);
+    if (!ec || !exists_no_follow(p)) return;
+    open_up(p);
+    fs::remove_all(p, ec);
+}
+
 // Staging folders of earlier runs that no live run holds.
 void remove_stale_staging(const fs::path& out) {
     std::error_code ec;
@@ -62,14 +151,9 @@ void remove_stale_staging(const fs::path& out) {
     for (const fs::path& p : stale) {
         const int fd = lock_folder(p, false);
         if (fd < 0) continue;
-        fs::remove_all(p, ec);
+        remove_tree(p);
         unlock_folder(fd);
     }
-}
-
-bool exists_no_follow(const fs::path& p) {
-    std::error_code ec;
-    return fs::symlink_status(p, ec).type() != fs::file_type::not_found && !ec;
 }
 
 // Swaps two existing entries at once. False when the file system has no
@@ -95,8 +179,25 @@ void move(const fs::path& from, const fs::path& to) {
 }  // namespace
 
 StagedOutput::StagedOutput(const std::string& out_dir)
-    : out_text_(out_dir.empty() ? std::string(".") : out_dir), out_(path_of(out_text_)) {
+    : out_text_(output_folder(out_dir)), out_(folder_path(out_text_)) {
     std::error_code ec;
+    // The nearest part of the path that exists must be a folder: a file, a
+    // FIFO or a folder below a file is named as what it is.
+    for (fs::path p = out_.lexically_normal(); !p.empty();) {
+        const fs::file_status st = fs::status(p, ec);
+        if (st.type() != fs::file_type::not_found) {
+            if (st.type() != fs::file_type::none && !fs::is_directory(st)) {
+                const std::string part = utf8_of(p);
+                throw IoError("Klasör oluşturulamadı: " + out_text_ +
+                              (p == out_.lexically_normal() ? std::string(" (aynı adda bir dosya var)")
+                                                           : " (" + part + " bir klasör değil)"));
+            }
+            break;
+        }
+        if (!p.has_relative_path() || p.parent_path() == p) break;
+        p = p.parent_path();
+    }
+    ec.clear();
     fs::path full = fs::absolute(out_, ec).lexically_normal();
     if (full.has_parent_path() && full.filename().empty()) full = full.parent_path();
     for (fs::path p = full; !ec && !p.empty() && !exists_no_follow(p); p = p.parent_path()) {
@@ -106,11 +207,13 @@ StagedOutput::StagedOutput(const std::string& out_dir)
     fs::create_directories(out_, ec);
     if (ec) throw_file_error(out_, ec.value(), "oluşturulamadı");
     remove_stale_staging(out_);
+    // A failure to make the staging folder is one of the output folder: the
+    // message names that folder, as the user gave it.
 #ifndef _WIN32
     // A fresh folder of a name no other run has (the system's own maker:
     // no random generator to start for six characters).
     std::string made = (out_ / (std::string(STAGING_PREFIX) + "XXXXXX")).string();
-    if (::mkdtemp(made.data()) == nullptr) throw_file_error(fs::path(made), errno, "oluşturulamadı");
+    if (::mkdtemp(made.data()) == nullptr) throw_file_error(out_, errno, "yazılamadı");
     staging_ = fs::path(made);
     name_ = staging_.filename().string();
 #else
@@ -120,24 +223,26 @@ StagedOutput::StagedOutput(const std::string& out_dir)
         name_ = std::string(STAGING_PREFIX) + suffix;
         staging_ = out_ / name_;
         if (fs::create_directory(staging_, ec)) break;
-        if (ec || attempt > 16) throw_file_error(staging_, ec ? ec.value() : EEXIST, "oluşturulamadı");
+        if (ec || attempt > 16) throw_file_error(out_, ec ? ec.value() : EEXIST, "yazılamadı");
     }
 #endif
     lock_fd_ = lock_folder(staging_, true);
     staging_text_ = out_text_ + "/" + name_;
+    fresh_.emplace(staging_);
 }
 
 StagedOutput::~StagedOutput() {
-    std::error_code ec;
-    fs::remove_all(staging_, ec);
+    fresh_.reset();
+    remove_tree(staging_);
     unlock_folder(lock_fd_);
     if (committed_) return;
+    std::error_code ec;
     for (auto it = created_.rbegin(); it != created_.rend(); ++it) {
         if (!fs::remove(*it, ec)) break;  // not empty (or not ours to remove)
     }
 }
 
-void StagedOutput::commit() {
+void StagedOutput::commit(const std::vector<std::string>& written) {
     std::error_code ec;
     std::vector<std::string> names;
     for (fs::directory_iterator it(staging_, ec), end; !ec && it != end; it.increment(ec))
@@ -145,26 +250,73 @@ void StagedOutput::commit() {
     if (ec) throw_file_error(staging_, ec.value(), "okunamadı");
     std::sort(names.begin(), names.end());
 
+    // Nothing of another kind is replaced: a file where the run puts a folder,
+    // or a folder where it puts a file, is the operator's, and the run stops
+    // before anything moves. (A symbolic link is replaced, as any entry.)
+    const std::string job = job_folder_of(written, staging_text_);
+    auto refuse_other_kind = [&](const fs::path& staged, const fs::path& target, const std::string& shown) {
+        const Kind has = kind_of(target);
+        if (kind_of(staged) == Kind::Folder) {
+            if (has == Kind::File) throw IoError("Klasör oluşturulamadı: " + shown + " (aynı adda bir dosya var)");
+        } else if (has == Kind::Folder) {
+            throw IoError("Dosya yazılamadı: " + shown + " (aynı adda bir klasör var)");
+        }
+    };
+    std::set<std::string> own;  // the names the run wrote into the job folder
+    for (const std::string& name : names) {
+        refuse_other_kind(staging_ / path_of(name), out_ / path_of(name), out_text_ + "/" + name);
+    }
+    const bool keeps = !job.empty() && kind_of(staging_ / path_of(job)) == Kind::Folder &&
+                       kind_of(out_ / path_of(job)) == Kind::Folder;
+    const fs::path staged_job = staging_ / path_of(job);
+    const fs::path target_job = out_ / path_of(job);
+    std::vector<fs::path> carried;  // folders made anew in the new job folder
+    if (keeps) {
+        for (fs::directory_iterator it(staged_job, ec), end; !ec && it != end; it.increment(ec)) {
+            const std::string name = utf8_of(it->path().filename());
+            own.insert(name);
+            refuse_other_kind(it->path(), target_job / it->path().filename(), out_text_ + "/" + job + "/" + name);
+        }
+        if (ec) throw_file_error(staged_job, ec.value(), "okunamadı");
+        // The entries that are not the run's go into the new job folder
+        // before it takes the old one's place; one that cannot be carried
+        // whole is moved over after the exchange.
+        for (fs::directory_iterator it(target_job, ec), end; !ec && it != end; it.increment(ec)) {
+            const fs::path name = it->path().filename();
+            if (own.count(utf8_of(name))) continue;
+            const fs::path copy = staged_job / name;
+            if (!carry_entry(it->path(), copy)) {
+                remove_tree(copy);
+            } else if (kind_of(copy) == Kind::Folder) {
+                carried.push_back(name);
+            }
+        }
+        if (ec) throw_file_error(target_job, ec.value(), "okunamadı");
+    }
+    // Everything in the staging folder reaches the disk before it is moved
+    // into place.
+    fresh_->sync();
+
     // What was done, to be undone in reverse when a later entry fails.
-    enum class Kind { Exchanged, Moved, MovedAside };
-    struct Step {
-        Kind kind;
+    enum class Step { Exchanged, Moved, MovedAside };
+    struct Done {
+        Step step;
         fs::path staged, target, aside;
     };
-    std::vector<Step> done;
+    std::vector<Done> done;
     try {
         for (const std::string& name : names) {
             const fs::path staged = staging_ / path_of(name);
             const fs::path target = out_ / path_of(name);
             if (!exists_no_follow(target)) {
                 move(staged, target);
-                done.push_back({Kind::Moved, staged, target, {}});
+                done.push_back({Step::Moved, staged, target, {}});
             } else if (exchange(staged, target)) {
-                done.push_back({Kind::Exchanged, staged, target, {}});
+                done.push_back({Step::Exchanged, staged, target, {}});
             } else {
                 const fs::path aside = staging_ / path_of(".old-" + name);
                 move(target, aside);
-                done.push_back({Kind::MovedAside, staged, target, aside});
+                done.push_back({Step::MovedAside, staged, target, aside});
                 move(staged, target);
             }
         }
@@ -178,7 +330,7 @@ void StagedOutput::commit() {
     } catch (...) {
         for (auto it = done.rbegin(); it != done.rend(); ++it) {
             std::error_code undo;
-            if (it->kind == Kind::Exchanged) {
+            if (it->step == Step::Exchanged) {
                 try {
                     (void)exchange(it->staged, it->target);
                 } catch (const std::exception&) {
@@ -188,11 +340,50 @@ void StagedOutput::commit() {
             }
             if (exists_no_follow(it->target) && !exists_no_follow(it->staged))
                 fs::rename(it->target, it->staged, undo);
-            if (it->kind == Kind::MovedAside) fs::rename(it->aside, it->target, undo);
+            if (it->step == Step::MovedAside) fs::rename(it->aside, it->target, undo);
         }
         throw;
     }
     committed_ = true;
+    if (!keeps) return;
+
+    // The new output is in place, with every entry of the operator's. The
+    // folders carried as copies give way to the originals, and what the
+    // earlier job folder still holds that the new one lacks (an entry made
+    // while the run went on, or one that could not be carried) moves over.
+    // Each of these steps leaves a whole job folder; one that fails leaves
+    // the copy.
+    fs::path earlier;
+    for (const Done& d : done) {
+        if (d.target != target_job) continue;
+        earlier = d.step == Step::Exchanged ? d.staged : d.aside;
+    }
+    if (earlier.empty()) return;
+    bool moved = false;
+    for (const fs::path& name : carried) {
+        try {
+            moved = exchange(earlier / name, target_job / name) || moved;
+        } catch (const std::exception&) {
+            // the copy stays, whole
+        }
+    }
+    std::vector<fs::path> left;
+    for (fs::directory_iterator it(earlier, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path name = it->path().filename();
+        if (!own.count(utf8_of(name)) && !exists_no_follow(target_job / name)) left.push_back(name);
+    }
+    for (const fs::path& name : left) {
+        std::error_code ignored;
+        fs::rename(earlier / name, target_job / name, ignored);
+        moved = moved || !ignored;
+    }
+    if (moved) {
+        try {
+            sync_folder(target_job);
+        } catch (const std::exception&) {
+            // the output is in place; these moves only keep what was there
+        }
+    }
 }
 
 std::string StagedOutput::final_path(const std::string& written) const {

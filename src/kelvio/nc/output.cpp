@@ -172,6 +172,16 @@ std::string fmt(double value, int decimals) {
     return out;
 }
 
+std::string output_folder(std::string_view given) {
+    if (given.empty()) return ".";
+    std::string dir(given);
+    for (char& c : dir) {
+        if (c == '\\') c = '/';
+    }
+    while (!dir.empty() && dir.back() == '/') dir.pop_back();
+    return dir;
+}
+
 std::string escape_markup(std::string_view value) {
     std::string out;
     out.reserve(value.size());

@@ -36,6 +36,13 @@ std::string fmt(I value, int decimals = 2) {
     return fmt(static_cast<double>(value), decimals);
 }
 
+// The output folder of a conversion as every path under it is composed: each
+// backslash turned into "/", trailing "/" removed ("" then names the root),
+// "." for an empty text. The conversion and the built-in post both use it,
+// so the folder that is written, moved into place, logged and reported is
+// one and the same.
+std::string output_folder(std::string_view given);
+
 // Makes a text safe to pass through Buffer's rendering unchanged: "@" and "#"
 // become their character codes. Used for user data written into a line.
 std::string escape_markup(std::string_view text);

@@ -3,12 +3,16 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -17,6 +21,7 @@
 #include "kelvio/base/errors.hpp"
 #include "kelvio/base/fileio.hpp"
 #include "kelvio/convert/convert.hpp"
+#include "kelvio/convert/staging.hpp"
 #include "kelvio/desktop/gui.hpp"
 #include "kelvio/engine/engine.hpp"
 #include "kelvio/job/doc.hpp"
@@ -650,4 +655,307 @@ TEST_F(ConvertDir, StagingFoldersOfKilledRunsGoAtTheNextRun) {
     for (const auto& e : fs::directory_iterator(dir / "out")) names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{".kelvio-run-running", "A7"}));
+}
+
+namespace {
+
+const std::string SASH = std::string(KELVIO_SOURCE_ROOT) + "/examples/sash.jbx";
+
+Result quiet_convert(const std::string& into, long long direction = 0) {
+    ConvertOptions o;
+    o.sysdate = WEDNESDAY;
+    o.machine_direction = direction;
+    o.log = [](const std::string&) {};
+    return convert(SASH, MCF, into, "", "", o);
+}
+
+// The entries of a folder tree, staging folders of killed runs left out.
+std::map<std::string, std::string> visible_tree(const fs::path& root) {
+    auto tree = tree_of(root);
+    std::erase_if(tree, [](const auto& e) { return e.first.starts_with(STAGING_PREFIX); });
+    return tree;
+}
+
+// The names directly in a folder, sorted.
+std::vector<std::string> names_in(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Runs `body` in a child process, without root's rights when the tests run
+// as root (as the nobody user, in folders it owns), and returns what the
+// child wrote to the pipe it is given.
+std::string in_child_without_root(const fs::path& dir, const std::function<std::string()>& body) {
+    int pipe_fds[2];
+    if (::pipe(pipe_fds) != 0) return "no pipe";
+    if (::geteuid() == 0) {
+        for (const auto& e : fs::recursive_directory_iterator(dir)) (void)::lchown(e.path().c_str(), 65534, 65534);
+        (void)::chown(dir.c_str(), 65534, 65534);
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(pipe_fds[0]);
+        std::string said;
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+            said = "could not leave root";
+        } else {
+            try {
+                said = body();
+            } catch (const std::exception& e) {
+                said = std::string("failure: ") + e.what();
+            }
+        }
+        (void)!::write(pipe_fds[1], said.data(), said.size());
+        ::_exit(0);
+    }
+    ::close(pipe_fds[1]);
+    std::string heard;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(pipe_fds[0], buf, sizeof buf)) > 0;) heard.append(buf, static_cast<std::size_t>(n));
+    ::close(pipe_fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return heard;
+}
+
+}  // namespace
+
+// The output folder is one path from the start: backslashes read as "/", and
+// the folder written, moved into place, listed and logged is that one. A
+// second run with backslashes over the first one's output gives what a fresh
+// run gives, and leaves no folder named with a backslash nor any staging
+// folder behind.
+TEST_F(ConvertDir, OutputFolderWithBackslashesIsTheFolderWritten) {
+    struct Case {
+        const char* first;   // the first run's folder
+        const char* second;  // the same folder as the second run names it
+    };
+    const Case cases[] = {{"bs", "bs\\"}, {"bs2/sub", "bs2\\sub"}, {"bs3/x/y", "bs3/x\\y"}, {"bs4", "bs4\\\\"}};
+    const Result fresh = quiet_convert(path("fresh"), 1);
+    const auto expected = tree_of(path("fresh"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.second);
+        const Result first = quiet_convert(path(c.first), 0);
+        ASSERT_NE(differing(tree_of(path(c.first)), expected), "");
+        std::vector<std::string> log;
+        ConvertOptions o;
+        o.sysdate = WEDNESDAY;
+        o.machine_direction = 1;
+        o.log = [&](const std::string& line) { log.push_back(line); };
+        const Result second = convert(SASH, MCF, path(c.second), "", "", o);
+        EXPECT_EQ(differing(tree_of(path(c.first)), expected), "");
+        ASSERT_EQ(second.files.size(), fresh.files.size());
+        for (std::size_t i = 0; i < fresh.files.size(); ++i) {
+            const std::string rel = fresh.files[i].substr(path("fresh").size());
+            EXPECT_EQ(second.files[i], path(c.first) + rel);
+            EXPECT_NE(std::find(log.begin(), log.end(), "  -> " + path(c.first) + rel), log.end()) << rel;
+            EXPECT_EQ(read_file(second.files[i]), read_file(fresh.files[i])) << rel;
+        }
+    }
+    for (const auto& e : fs::recursive_directory_iterator(dir)) {
+        const std::string name = e.path().filename().string();
+        EXPECT_EQ(name.find('\\'), std::string::npos) << e.path();
+        EXPECT_FALSE(name.starts_with(STAGING_PREFIX)) << e.path();
+    }
+}
+
+// A re-run replaces what the run writes (its job list and its subprogram
+// folder, whole: no subprogram of the earlier run stays) and keeps the
+// operator's own entries in the job folder, the very files, not copies.
+TEST_F(ConvertDir, ReRunKeepsTheOperatorsEntriesOfTheJobFolder) {
+    const std::string out = path("out");
+    const Result fresh = quiet_convert(path("fresh"), 1);
+    const Result first = quiet_convert(out, 0);
+    const fs::path job = fs::path(out) / first.job_name;
+    write_file_durable(job / "notlar.txt", "kesim sırası: önce kanat\n");
+    fs::create_directories(job / "cizimler" / "eski");
+    write_file_durable(job / "cizimler" / "a.dxf", "0\nEOF\n");
+    write_file_durable(job / "macros" / "L99999.nc", "eski\n");
+    fs::create_symlink("notlar.txt", job / "bak");
+    fs::create_directories(fs::path(out) / "baska_is");
+    write_file_durable(fs::path(out) / "baska_is" / "x.csv", "x\n");
+    struct stat notes_before {}, drawings_before {};
+    ASSERT_EQ(::stat((job / "notlar.txt").c_str(), &notes_before), 0);
+    ASSERT_EQ(::stat((job / "cizimler").c_str(), &drawings_before), 0);
+
+    quiet_convert(out, 1);
+    auto want = tree_of(fs::path(path("fresh")) / fresh.job_name);
+    want["notlar.txt"] = "kesim sırası: önce kanat\n";  // (the link "bak" reads as its file)
+    want["cizimler"] = want["cizimler/eski"] = "<folder>";
+    want["cizimler/a.dxf"] = "0\nEOF\n";
+    EXPECT_EQ(differing(tree_of(job), want), "");
+    EXPECT_EQ(differing(want, tree_of(job)), "");
+    std::map<std::string, std::string> others = tree_of(out);
+    std::erase_if(others, [&](const auto& e) { return e.first.starts_with(first.job_name); });
+    EXPECT_EQ(others, (std::map<std::string, std::string>{{"baska_is", "<folder>"}, {"baska_is/x.csv", "x\n"}}));
+    EXPECT_TRUE(fs::is_symlink(job / "bak"));
+    EXPECT_EQ(fs::read_symlink(job / "bak"), "notlar.txt");
+    struct stat notes_after {}, drawings_after {};
+    ASSERT_EQ(::stat((job / "notlar.txt").c_str(), &notes_after), 0);
+    ASSERT_EQ(::stat((job / "cizimler").c_str(), &drawings_after), 0);
+    EXPECT_EQ(notes_after.st_ino, notes_before.st_ino);
+    EXPECT_EQ(drawings_after.st_ino, drawings_before.st_ino);
+    EXPECT_EQ(names_in(out), (std::vector<std::string>{first.job_name, "baska_is"}));
+}
+
+// An entry of the operator's that stands where the run puts one of the other
+// kind is never replaced: the run fails with the reason before anything moves.
+TEST_F(ConvertDir, EntryOfTheOtherKindInTheRunsPlaceIsRefused) {
+    const Result fresh = quiet_convert(path("fresh"));
+    const std::string job = fresh.job_name;
+    struct Case {
+        const char* what;
+        std::string entry;  // below the output folder
+        bool folder;        // the operator's entry is a folder, else a file
+        std::string message;
+    };
+    const std::string out = path("out");
+    const Case cases[] = {
+        {"a file of the job folder's name", job, false,
+         "Klasör oluşturulamadı: " + out + "/" + job + " (aynı adda bir dosya var)"},
+        {"a file of the subprogram folder's name", job + "/macros", false,
+         "Klasör oluşturulamadı: " + out + "/" + job + "/macros (aynı adda bir dosya var)"},
+        {"a folder of the job list's name", job + "/" + job + ".csv", true,
+         "Dosya yazılamadı: " + out + "/" + job + "/" + job + ".csv (aynı adda bir klasör var)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(out);
+        const fs::path entry = fs::path(out) / c.entry;
+        fs::create_directories(entry.parent_path());
+        if (c.folder) {
+            fs::create_directories(entry / "icinde");
+        } else {
+            write_file_durable(entry, "operatörün dosyası\n");
+        }
+        const auto before = tree_of(out);
+        EXPECT_EQ(failure_of<IoError>([&] { quiet_convert(out); }), c.message);
+        EXPECT_EQ(differing(tree_of(out), before), "");
+        EXPECT_EQ(differing(before, tree_of(out)), "");
+    }
+}
+
+// A run killed at any point of its writing or its move into place leaves
+// either the earlier output or the new one, each whole, and the operator's
+// entries beside it; the next run clears what the killed one left.
+TEST_F(ConvertDir, KilledRunLeavesTheEarlierOrTheNewOutputWhole) {
+    const std::string out = path("out");
+    const Result first = quiet_convert(out, 0);
+    const fs::path job = fs::path(out) / first.job_name;
+    write_file_durable(job / "notlar.txt", "not\n");
+    fs::create_directories(job / "cizimler");
+    write_file_durable(job / "cizimler" / "a.dxf", "0\nEOF\n");
+    const auto earlier = tree_of(out);
+    // The new output, as a run that is not killed leaves it.
+    fs::copy(out, path("copy"), fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    quiet_convert(path("copy"), 1);
+    const auto later = tree_of(path("copy"));
+    ASSERT_NE(differing(earlier, later), "");
+
+    int kept_earlier = 0;
+    int kept_later = 0;
+    for (int n = 1;; ++n) {
+        SCOPED_TRACE("killed at disk step " + std::to_string(n));
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            int steps = 0;
+            set_write_fault([&](const fs::path&) {
+                if (++steps == n) ::kill(::getpid(), SIGKILL);
+                return 0;
+            });
+            try {
+                quiet_convert(out, 1);
+            } catch (...) {
+                ::_exit(2);
+            }
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        const auto now = visible_tree(out);
+        const bool is_earlier = differing(now, earlier).empty();
+        const bool is_later = differing(now, later).empty();
+        EXPECT_TRUE(is_earlier || is_later) << differing(now, earlier) << " /" << differing(now, later);
+        kept_earlier += is_earlier;
+        kept_later += is_later;
+        if (!WIFSIGNALED(status)) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+            break;
+        }
+        // Back to the earlier output for the next round.
+        fs::remove_all(out);
+        quiet_convert(out, 0);
+        write_file_durable(job / "notlar.txt", "not\n");
+        fs::create_directories(job / "cizimler");
+        write_file_durable(job / "cizimler" / "a.dxf", "0\nEOF\n");
+        ASSERT_EQ(differing(tree_of(out), earlier), "");
+        ASSERT_LT(n, 200);
+    }
+    EXPECT_GT(kept_earlier, 0);
+    EXPECT_GT(kept_later, 0);
+    quiet_convert(out, 1);
+    EXPECT_EQ(differing(tree_of(out), later), "");
+}
+
+// Failures about the output folder name the folder the user gave (never the
+// staging folder) and the cause.
+TEST_F(ConvertDir, OutputFolderFailuresNameTheFolderAndTheCause) {
+    write_file_durable(dir / "plain", "x");
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    struct Case {
+        std::string out;
+        std::string message;
+    };
+    const Case cases[] = {
+        {path("plain"), "Klasör oluşturulamadı: " + path("plain") + " (aynı adda bir dosya var)"},
+        {path("fifo"), "Klasör oluşturulamadı: " + path("fifo") + " (aynı adda bir dosya var)"},
+        {path("plain/sub"), "Klasör oluşturulamadı: " + path("plain/sub") + " (" + path("plain") + " bir klasör değil)"},
+        {path("plain\\sub\\deeper"),
+         "Klasör oluşturulamadı: " + path("plain/sub/deeper") + " (" + path("plain") + " bir klasör değil)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.out);
+        EXPECT_EQ(failure_of<IoError>([&] { cli({A7, "--mcf", MCF, "--out", c.out}); }), c.message);
+    }
+    EXPECT_TRUE(fs::is_regular_file(dir / "plain"));
+    // A folder that cannot be written: the folder as given, not the staging
+    // folder inside it.
+    fs::create_directories(dir / "locked");
+    const std::string locked = path("locked");
+    const std::string said = in_child_without_root(dir, [&] {
+        fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+        try {
+            quiet_convert(locked + "\\");
+        } catch (const PermissionDenied& e) {
+            return std::string(e.what());
+        }
+        return std::string("no failure");
+    });
+    EXPECT_EQ(said, "Dosyaya erişim izni yok: " + locked);
+    // A read-only file system is not a matter of permissions.
+    EXPECT_EQ(failure_of<PermissionDenied>([&] { throw_file_error(fs::path(locked), EROFS, "yazılamadı"); }),
+              "Dosya yazılamadı: " + locked + " (salt okunur dosya sistemi)");
+}
+
+// After the move into place the staging folder holds the earlier output; it
+// goes even when a folder of that output cannot be opened or emptied as it
+// stands (one the operator made read-only, or closed).
+TEST_F(ConvertDir, EarlierOutputGoesWithTheStagingFolder) {
+    const std::string out = path("out");
+    const std::string job_name = quiet_convert(path("fresh")).job_name;
+    const std::string said = in_child_without_root(dir, [&] {
+        const Result first = quiet_convert(out, 0);
+        const fs::path job = fs::path(out) / first.job_name;
+        fs::create_directories(job / "cizimler");
+        fs::permissions(job / "macros", fs::perms::none);
+        fs::permissions(job / "cizimler", fs::perms::owner_read | fs::perms::owner_exec);
+        quiet_convert(out, 1);
+        quiet_convert(out, 0);
+        std::string names;
+        for (const std::string& name : names_in(out)) names += name + ";";
+        return names;
+    });
+    EXPECT_EQ(said, job_name + ";");
 }
