@@ -1,5 +1,7 @@
 #include "tk/window.hpp"
 
+#include <algorithm>
+
 #include "kelvio/base/textnum.hpp"
 
 namespace kelvio::tk {
@@ -34,6 +36,27 @@ void destroy_window_quietly(Interp& ip, const std::string& window) noexcept {
         if (*ip.alive() && ip.exists(window)) ip.call_raw({"destroy", window});
     } catch (...) {
     }
+}
+
+void wrap_at_given_width(Interp& ip, const std::string& label) {
+    ip.call({label, "configure", "-width", "1"});
+    const std::string cmd = ip.window_command(label, callback([&ip, label](const Args& a) {
+        if (a.empty() || !ip.exists(label)) return;
+        // What the label adds around its text: its requested width, one
+        // average character of its font taken away.
+        std::string font = ip.call({label, "cget", "-font"});
+        if (font.empty()) {
+            std::string style = ip.call({label, "cget", "-style"});
+            if (style.empty()) style = ip.call({"winfo", "class", label});
+            font = ip.call({"ttk::style", "lookup", style, "-font"});
+        }
+        if (font.empty()) font = "TkDefaultFont";
+        const double around =
+            event_number({ip.call({"winfo", "reqwidth", label})}, 0) - event_number({ip.call({"font", "measure", font, "0"})}, 0);
+        const double room = std::max(1.0, event_number(a, 0) - std::max(0.0, around));
+        ip.call({label, "configure", "-wraplength", num(static_cast<long long>(room))});
+    }));
+    ip.call({"bind", label, "<Configure>", cmd + " %w"});
 }
 
 double event_number(const Args& args, std::size_t i) {

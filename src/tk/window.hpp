@@ -45,6 +45,14 @@ void build_window(Interp& ip, const std::string& window, F&& build) {
     }
 }
 
+// Lets the label `label` (classic or themed) wrap its text at the width it
+// is given, less its border and padding. Its requested width becomes one
+// character, whatever its text: a new wrap length then changes only its
+// height, never the widths its geometry manager hands out, so the sizes
+// settle in one pass. The label gets its width from its packing or grid
+// (fill or sticky), and its other <Configure> bindings are replaced.
+void wrap_at_given_width(Interp& ip, const std::string& label);
+
 // Word `i` of a callback's arguments (an event field such as %x or %w) as a
 // number; 0 when it is missing or not a number.
 double event_number(const Args& args, std::size_t i);

@@ -10,6 +10,7 @@
 #include "app/shell/theme.hpp"
 #include "kelvio/base/textnum.hpp"
 #include "kelvio/geometry/surface.hpp"
+#include "tk/window.hpp"
 
 namespace kelvio::app {
 
@@ -231,7 +232,7 @@ void MainWindow::_work_extra(const std::string& parent) {
     ip_.call({"pack", snap, "-side", "right", "-padx", "0 8"});
     // The buttons keep their width; the text takes what is left and wraps in it.
     ip_.call({"pack", z, "-side", "left", "-fill", "x", "-expand", "1"});
-    ip_.call({"bind", z, "<Configure>", "%W configure -wraplength %w"});
+    tk::wrap_at_given_width(ip_, z);
 
     if (mismatch.empty()) return;
     ip_.call({"button", warn_btn, "-text", mismatch, "-relief", "flat", "-borderwidth", "0", "-background",

@@ -5,6 +5,7 @@
 
 #include "app/shell/theme.hpp"
 #include "kelvio/base/textnum.hpp"
+#include "tk/window.hpp"
 
 namespace kelvio::app {
 
@@ -691,7 +692,7 @@ void EditPanel::build_cut(const std::string& parent) {
         // A caption longer than its share of the row wraps.
         const std::string caption = label(cell, f->spec.label, {"-style", "Compact.TLabel"});
         ip_.call({"pack", caption, "-anchor", "w", "-fill", "x"});
-        ip_.call({"bind", caption, "<Configure>", "%W configure -wraplength %w"});
+        tk::wrap_at_given_width(ip_, caption);
         ip_.call({"pack", make_widget(cell, *f), "-fill", "x"});
         ++col;
     }

@@ -3,6 +3,8 @@
 #include "support/gui.hpp"
 
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "tk/drawlist.hpp"
 #include "tk/widgets.hpp"
@@ -403,4 +405,52 @@ TEST(TkGui, KeptReplayShowsWhatAFreshReplayShows) {
     ip.call({".kept", "delete", ip.split_list(ip.call({".kept", "find", "all"})).at(1)});
     kept.show(ip, ".kept", two);
     EXPECT_EQ(canvas_content(ip, ".kept"), canvas_content(ip, ".fresh"));
+}
+
+// A label that wraps at the width it is given asks for the same width
+// whatever its text, and wraps inside its border and padding: a wider window
+// gives it fewer lines, never a wider request.
+TEST(TkGui, LabelsWrapAtTheWidthTheyAreGiven) {
+    KELVIO_NEED_TK(ip);
+    const std::string text = "Количество отрезков Zuschnittanzahl Numero di tagli Nombre de coupes";
+    const std::vector<std::vector<std::string>> cases{
+        {"label", "-borderwidth", "2", "-padx", "4", "-font", "TkDefaultFont"},
+        {"ttk::label", "-padding", "5", "-font", "TkDefaultFont"},
+    };
+    for (const auto& c : cases) {
+        const std::string what = c[0];
+        ip.call({"toplevel", ".w"});
+        ip.call({"wm", "geometry", ".w", "200x300"});
+        auto make = [&](const std::string& path) {
+            std::vector<std::string> words{c[0], path};
+            words.insert(words.end(), c.begin() + 1, c.end());
+            words.insert(words.end(), {"-text", "kısa", "-anchor", "w", "-justify", "left"});
+            ip.call(words);
+        };
+        // What a label of these options adds around its text, from a twin
+        // that keeps its natural size.
+        make(".w.twin");
+        const int around = std::stoi(ip.call({"winfo", "reqwidth", ".w.twin"})) -
+                           std::stoi(ip.call({"font", "measure", "TkDefaultFont", "kısa"}));
+        make(".w.l");
+        ip.call({"pack", ".w.l", "-fill", "x"});
+        wrap_at_given_width(ip, ".w.l");
+        ip.call({"update"});
+        const std::string short_request = ip.call({"winfo", "reqwidth", ".w.l"});
+        ip.call({".w.l", "configure", "-text", text});
+        ip.call({"update"});
+        EXPECT_EQ(ip.call({"winfo", "reqwidth", ".w.l"}), short_request) << what;
+        const int width = std::stoi(ip.call({"winfo", "width", ".w.l"}));
+        EXPECT_EQ(width, 200) << what;
+        EXPECT_EQ(ip.call({".w.l", "cget", "-wraplength"}), std::to_string(width - around)) << what;
+        const int narrow = std::stoi(ip.call({"winfo", "reqheight", ".w.l"}));
+
+        ip.call({"wm", "geometry", ".w", "900x300"});
+        ASSERT_TRUE(pump_until(ip, [&] { return ip.call({"winfo", "width", ".w.l"}) == "900"; }));
+        ip.call({"update"});
+        EXPECT_EQ(ip.call({"winfo", "reqwidth", ".w.l"}), short_request) << what;
+        EXPECT_EQ(ip.call({".w.l", "cget", "-wraplength"}), std::to_string(900 - around)) << what;
+        EXPECT_LT(std::stoi(ip.call({"winfo", "reqheight", ".w.l"})), narrow) << what;
+        ip.call({"destroy", ".w"});
+    }
 }
