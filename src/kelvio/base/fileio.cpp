@@ -591,6 +591,22 @@ bool FreshFolderWrites::write(const fs::path& given, std::string_view bytes) {
 }
 
 void FreshFolderWrites::sync() {
+#ifdef __linux__
+    // One wait for the lot: the file system's own sync writes every file
+    // and folder made in the folder (their data has been on its way since
+    // each was written) and reports a failure of any of them, instead of a
+    // sync, and a wait, per file and per folder.
+    {
+        Fd fd(::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (fd.get() < 0) throw_file_error(root_, errno, "yazılamadı");
+        if (::syncfs(fd.get()) == 0) {
+            files_.clear();
+            known_.clear();
+            return;
+        }
+        if (errno != ENOSYS) throw_file_error(root_, errno, "yazılamadı");
+    }
+#endif
     // The files, then every folder from theirs up to the root, once each.
     std::vector<std::pair<fs::path, bool>> targets;  // (path, is a folder)
     for (const fs::path& file : files_) targets.emplace_back(file, false);

@@ -58,9 +58,10 @@ void write_file_durable(const std::filesystem::path& path, std::string_view byte
 // thread, a durable write of a file inside `root` goes straight into the file:
 // the folder itself is the temporary, so no temporary file, rename or sync is
 // made per file, and the file's data starts on its way to the disk at once.
-// sync() then makes every file written so far and every folder from theirs up
-// to `root` durable, each folder once; it must succeed before the folder is
-// moved into place. Writes outside `root`, and a write through a symbolic
+// sync() then makes everything in `root` durable (every file written so far,
+// every folder and entry made in it) in one round: on Linux one sync of the
+// file system that holds it, elsewhere each file and each folder from theirs
+// up to `root` once; it must succeed before the folder is moved into place. Writes outside `root`, and a write through a symbolic
 // link, take the ordinary durable way. Scopes do not nest.
 class FreshFolderWrites {
 public:

@@ -6,10 +6,12 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <functional>
@@ -31,6 +33,24 @@
 
 using namespace kelvio;
 namespace fs = std::filesystem;
+
+// Every wait for the disk that the code under test asks for, counted on its
+// way to the system: these take the place of the C library's own.
+namespace {
+std::atomic<int> disk_waits{0};
+}
+extern "C" int fsync(int fd) {
+    ++disk_waits;
+    return static_cast<int>(::syscall(SYS_fsync, fd));
+}
+extern "C" int fdatasync(int fd) {
+    ++disk_waits;
+    return static_cast<int>(::syscall(SYS_fdatasync, fd));
+}
+extern "C" int syncfs(int fd) noexcept {
+    ++disk_waits;
+    return static_cast<int>(::syscall(SYS_syncfs, fd));
+}
 
 namespace {
 
@@ -958,4 +978,30 @@ TEST_F(ConvertDir, EarlierOutputGoesWithTheStagingFolder) {
         return names;
     });
     EXPECT_EQ(said, job_name + ";");
+}
+
+// The output reaches the disk in one round: a run into an output folder
+// waits for the disk as often for one subprogram as for many (the staging
+// folder once, the move into place once), not once per file and folder.
+TEST_F(ConvertDir, OutputReachesTheDiskInOneRound) {
+    struct Case {
+        const char* what;
+        std::string job;
+    };
+    const Case cases[] = {{"one subprogram", A7}, {"four subprograms", SASH}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ConvertOptions o;
+        o.sysdate = WEDNESDAY;
+        o.log = [](const std::string&) {};
+        const std::string out = path(c.what);
+        fs::create_directories(out);
+        const int before = disk_waits.load();
+        const Result r = convert(c.job, MCF, out, "", "", o);
+        EXPECT_EQ(disk_waits.load() - before, 2);
+        EXPECT_GE(r.files.size(), 2u);
+        const int again = disk_waits.load();
+        convert(c.job, MCF, out, "", "", o);
+        EXPECT_EQ(disk_waits.load() - again, 2);
+    }
 }
