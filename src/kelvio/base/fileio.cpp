@@ -71,6 +71,15 @@ void before_replace(const fs::path& temporary) {
     if (auto hook = before_replace_slot()) hook(temporary);
 }
 
+std::function<void(const fs::path&)>& temporary_made_slot() {
+    static std::function<void(const fs::path&)> slot;
+    return slot;
+}
+
+void temporary_made(const fs::path& temporary) {
+    if (auto hook = temporary_made_slot()) hook(temporary);
+}
+
 #ifdef _WIN32
 
 // The errno value that names a Windows failure the way the messages expect.
@@ -137,6 +146,7 @@ public:
     }
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
+    Fd(Fd&& other) noexcept : fd_(other.release()) {}
     int get() const { return fd_; }
     int release() {
         const int fd = fd_;
@@ -187,6 +197,10 @@ void set_before_replace(std::function<void(const fs::path& temporary)> hook) {
     before_replace_slot() = std::move(hook);
 }
 
+void set_temporary_made(std::function<void(const fs::path& temporary)> hook) {
+    temporary_made_slot() = std::move(hook);
+}
+
 std::string error_text(int errno_value) {
     switch (errno_value) {
         case ENOSPC: return "diskte yer kalmadı";
@@ -235,6 +249,15 @@ fs::path final_target(const fs::path& path) {
     for (int hops = 0; hops < 40; ++hops) {
         std::error_code ec;
         if (!fs::is_symlink(fs::symlink_status(p, ec))) return p;
+#ifndef _WIN32
+        // A link that another account made (in a folder others can write)
+        // would aim our save at any file of ours: only our own and root's
+        // links are followed.
+        struct stat st {};
+        if (::lstat(p.c_str(), &st) == 0 && st.st_uid != ::geteuid() && st.st_uid != 0)
+            throw PermissionDenied("Dosya yazılamadı: " + path.string() +
+                                   " (başka bir kullanıcının sembolik bağlantısı)");
+#endif
         const fs::path to = fs::read_symlink(p, ec);
         if (ec) throw_file_error(path, ec.value(), "yazılamadı");
         p = to.is_absolute() ? to : p.parent_path() / to;
@@ -242,23 +265,39 @@ fs::path final_target(const fs::path& path) {
     throw_file_error(path, ELOOP, "yazılamadı");
 }
 
+namespace {
+
+[[noreturn]] void throw_not_plain(const fs::path& path) {
+    throw WrongKind("Dosya okunamadı: " + path.string() + " (normal bir dosya değil)");
+}
+
+}  // namespace
+
 #ifdef _WIN32
 
-std::string read_file(const fs::path& path) {
+std::string read_file(const fs::path& path, const ReadOptions& options) {
     const std::wstring name = path.wstring();
     const DWORD attrs = GetFileAttributesW(name.c_str());
     if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY) != 0)
         throw_file_error(path, EISDIR, "okunamadı");
+    const DWORD flags = FILE_ATTRIBUTE_NORMAL | (options.refuse_links ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
     Handle h(CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+                         nullptr, OPEN_EXISTING, flags, nullptr));
     if (!h.valid()) throw_file_error(path, errno_of(GetLastError()), "okunamadı");
+    // Only a file on a disk: a pipe or a device would hold the read up.
+    if (GetFileType(h.get()) != FILE_TYPE_DISK) throw_not_plain(path);
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(h.get(), &info)) throw_file_error(path, errno_of(GetLastError()), "okunamadı");
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) throw_file_error(path, EISDIR, "okunamadı");
+    if (options.refuse_links && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) throw_not_plain(path);
     std::string data;
-    LARGE_INTEGER size{};
-    if (GetFileSizeEx(h.get(), &size) && size.QuadPart > 0) data.reserve(static_cast<std::size_t>(size.QuadPart));
+    const unsigned long long size = (static_cast<unsigned long long>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    data.reserve(static_cast<std::size_t>(std::min<unsigned long long>(size, options.limit)));
     char buf[1 << 16];
-    for (;;) {
+    while (data.size() < options.limit) {
+        const DWORD want = static_cast<DWORD>(std::min<std::size_t>(sizeof buf, options.limit - data.size()));
         DWORD n = 0;
-        if (!ReadFile(h.get(), buf, sizeof buf, &n, nullptr)) throw_file_error(path, errno_of(GetLastError()), "okunamadı");
+        if (!ReadFile(h.get(), buf, want, &n, nullptr)) throw_file_error(path, errno_of(GetLastError()), "okunamadı");
         if (n == 0) break;
         data.append(buf, n);
     }
@@ -267,15 +306,33 @@ std::string read_file(const fs::path& path) {
 
 #else
 
-std::string read_file(const fs::path& path) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) throw_file_error(path, errno, "okunamadı");
+// Opened without waiting: the open of a FIFO with no writer, or of a device,
+// would block for good. What is not a plain file is refused before a byte is
+// read; a plain file is then read as usual (blocking again).
+std::string read_file(const fs::path& path, const ReadOptions& options) {
+    const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (options.refuse_links ? O_NOFOLLOW : 0);
+    Fd fd(::open(path.c_str(), flags));
+    if (fd.get() < 0) {
+        const int err = errno;
+        // A link when links are refused, or a socket (which cannot be opened).
+        struct stat lst {};
+        if (err != ENOENT && ::lstat(path.c_str(), &lst) == 0) {
+            if (options.refuse_links && S_ISLNK(lst.st_mode)) throw_not_plain(path);
+            if (!S_ISLNK(lst.st_mode) && !S_ISREG(lst.st_mode) && !S_ISDIR(lst.st_mode)) throw_not_plain(path);
+        }
+        throw_file_error(path, err, "okunamadı");
+    }
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) throw_file_error(path, errno, "okunamadı");
     if (S_ISDIR(st.st_mode)) throw_file_error(path, EISDIR, "okunamadı");
+    if (!S_ISREG(st.st_mode)) throw_not_plain(path);
+    const int status = ::fcntl(fd.get(), F_GETFL);
+    if (status == -1 || ::fcntl(fd.get(), F_SETFL, status & ~O_NONBLOCK) == -1)
+        throw_file_error(path, errno, "okunamadı");
     // Read straight into the text, sized by the file; a file that grows
     // meanwhile is read to its end all the same.
-    std::string data(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : std::size_t{0}, '\0');
+    const std::size_t size = st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : std::size_t{0};
+    std::string data(std::min(size, options.limit), '\0');
     std::size_t have = 0;
     auto read_some = [&](char* into, std::size_t room) {
         for (;;) {
@@ -291,9 +348,10 @@ std::string read_file(const fs::path& path) {
             have += n;
             continue;
         }
+        if (have >= options.limit) break;
         // Full: the end of the file, or more than its size said.
         char more[1 << 12];
-        const std::size_t n = read_some(more, sizeof more);
+        const std::size_t n = read_some(more, std::min(sizeof more, options.limit - have));
         if (n == 0) break;
         data.append(more, n);
         have += n;
@@ -337,20 +395,23 @@ std::wstring hex8(unsigned long value) {
     return out;
 }
 
-// Temporaries ".<name>.tmp-<16 hex digits>" of the file that no writer
-// holds: a save keeps its temporary open without delete sharing until the
-// rename, so the delete fails for a live one, and one that can be deleted was
-// left by a save that was killed (on this machine or another one sharing
-// the folder).
-void remove_stale_temporaries(const fs::path& dir, const std::wstring& name) {
-    const std::wstring prefix = L"." + name + L".tmp-";
+// Temporaries ".<name>.tmp-<16 hex digits>", of the files whose names
+// `is_target` accepts, that no writer holds: a save keeps its temporary open
+// without delete sharing until the rename, so the delete fails for a live
+// one, and one that can be deleted was left by a save that was killed (on
+// this machine or another one sharing the folder).
+void sweep_temporaries(const fs::path& dir, const std::function<bool(std::string_view)>& is_target) {
+    constexpr std::size_t TAIL = 5 + 16;  // ".tmp-" and 16 hex digits
     WIN32_FIND_DATAW found{};
-    HANDLE find = FindFirstFileW((dir / (prefix + L"*")).wstring().c_str(), &found);
+    HANDLE find = FindFirstFileW((dir / L".*.tmp-*").wstring().c_str(), &found);
     if (find == INVALID_HANDLE_VALUE) return;
     do {
         const std::wstring entry(found.cFileName);
-        if (entry.size() != prefix.size() + 16 || (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
-        if (entry.find_first_not_of(L"0123456789abcdef", prefix.size()) != std::wstring::npos) continue;
+        if (entry.size() < 1 + TAIL + 1 || (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
+        const std::size_t tail = entry.size() - TAIL;
+        if (entry.compare(tail, 5, L".tmp-") != 0) continue;
+        if (entry.find_first_not_of(L"0123456789abcdef", tail + 5) != std::wstring::npos) continue;
+        if (!is_target(utf8_of(fs::path(entry.substr(1, tail - 1))))) continue;
         DeleteFileW((dir / entry).wstring().c_str());
     } while (FindNextFileW(find, &found));
     FindClose(find);
@@ -377,7 +438,8 @@ bool rename_open_file(HANDLE h, const fs::path& target) {
 // never a part of one. The temporary is held open without delete sharing
 // from its creation until it has replaced the target, so that no other
 // save's clean-up removes it.
-void write_file_durable(const fs::path& path, std::string_view bytes) {
+// A link is never written through here: the rename replaces the link itself.
+void write_file_durable(const fs::path& path, std::string_view bytes, const WriteOptions&) {
     if (const auto& fault = write_fault_slot()) {
         if (const int err = fault(path)) throw_file_error(path, err, "yazılamadı");
     }
@@ -393,6 +455,7 @@ void write_file_durable(const fs::path& path, std::string_view bytes) {
         if (!h.valid() && GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) break;
     }
     if (!h.valid()) throw_file_error(path, errno_of(GetLastError()), "yazılamadı");
+    temporary_made(tmp);
     auto fail = [&](DWORD error) {
         h.close();
         DeleteFileW(tmp.wstring().c_str());
@@ -412,7 +475,8 @@ void write_file_durable(const fs::path& path, std::string_view bytes) {
     // Flushed again: the rename goes to the disk with the file.
     FlushFileBuffers(h.get());
     if (!h.close()) throw_file_error(path, errno_of(GetLastError()), "yazılamadı");
-    remove_stale_temporaries(dir, path.filename().wstring());
+    const std::string name = utf8_of(path.filename());
+    sweep_temporaries(dir, [&](std::string_view target) { return target == name; });
 }
 
 namespace {
@@ -441,28 +505,68 @@ void copy_with_times(const fs::path& path, const fs::path& bak) {
 
 namespace {
 
-// Temporaries ".<name>.tmp-XXXXXX" of the file that no writer holds: a save
-// holds its temporary locked until the rename, so an unlocked one was left
-// by a save that was killed.
-void remove_stale_temporaries(const fs::path& dir, const std::string& name) {
+// The name still names the open file (it was neither removed nor replaced).
+bool names_open_file(const fs::path& name, int fd) {
+    struct stat by_name {}, by_fd {};
+    return ::lstat(name.c_str(), &by_name) == 0 && ::fstat(fd, &by_fd) == 0 && by_name.st_dev == by_fd.st_dev &&
+           by_name.st_ino == by_fd.st_ino;
+}
+
+// Temporaries ".<name>.tmp-XXXXXX", of the files whose names `is_target`
+// accepts, that no writer holds: a save holds its temporary locked until the
+// rename, so an unlocked one was left by a save that was killed, or was made
+// a moment ago by a save that has not locked it yet (that save finds its name
+// gone once it holds the lock, and makes another). One is removed only while we hold its lock and its name
+// still names the file we locked: a name that has been renamed away, or made
+// again by a new save meanwhile, is left alone.
+void sweep_temporaries(const fs::path& dir, const std::function<bool(std::string_view)>& is_target) {
     DIR* d = ::opendir(dir.c_str());
     if (!d) return;
-    const std::string prefix = "." + name + ".tmp-";
+    constexpr std::size_t TAIL = 5 + 6;  // ".tmp-" and the six characters of mkstemp
     while (const dirent* e = ::readdir(d)) {
         const std::string_view entry(e->d_name);
-        if (entry.size() != prefix.size() + 6 || !entry.starts_with(prefix)) continue;
+        if (entry.size() < 1 + TAIL + 1 || entry.front() != '.') continue;
+        if (entry.substr(entry.size() - TAIL, 5) != ".tmp-") continue;
+        if (!is_target(entry.substr(1, entry.size() - TAIL - 1))) continue;
         const fs::path stale = dir / std::string(entry);
         Fd fd(::open(stale.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         struct stat st {};
         if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) ::unlink(stale.c_str());
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0 && names_open_file(stale, fd.get())) ::unlink(stale.c_str());
     }
     ::closedir(d);
 }
 
+// A new temporary for `name` in `dir`, locked by this save, and its path. The
+// lock marks it as in use until the rename; the name is checked once the
+// lock is held, since another save's clean-up may have removed the file
+// between its making and its locking.
+Fd make_locked_temporary(const fs::path& dir, const std::string& name, const fs::path& given, fs::path& tmp) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string tmpl = (dir / ("." + name + ".tmp-XXXXXX")).string();
+        const int raw = ::mkstemp(tmpl.data());
+        if (raw < 0) throw_file_error(given, errno, "yazılamadı");
+        Fd fd(raw);
+        ::fcntl(fd.get(), F_SETFD, FD_CLOEXEC);
+        tmp = fs::path(tmpl);
+        temporary_made(tmp);
+        while (::flock(fd.get(), LOCK_EX) != 0) {
+            if (errno != EINTR) break;
+        }
+        if (names_open_file(tmp, fd.get())) return fd;
+    }
+    throw_file_error(given, EBUSY, "yazılamadı");
+}
+
 }  // namespace
 
-void write_file_durable(const fs::path& given, std::string_view bytes) {
+void write_file_durable(const fs::path& given, std::string_view bytes, const WriteOptions& options) {
+    if (options.refuse_links) {
+        struct stat st {};
+        if (::lstat(given.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+            throw PermissionDenied("Dosya yazılamadı: " + given.string() +
+                                   " (yerinde bir sembolik bağlantı var)");
+    }
     const fs::path path = final_target(given);
     if (const auto& fault = write_fault_slot()) {
         if (const int err = fault(path)) throw_file_error(given, err, "yazılamadı");
@@ -470,14 +574,8 @@ void write_file_durable(const fs::path& given, std::string_view bytes) {
     if (FreshFolderWrites* fresh = fresh_slot(); fresh && fresh->write(given, bytes)) return;
     const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
     const std::string name = path.filename().string();
-    std::string tmpl = (dir / ("." + name + ".tmp-XXXXXX")).string();
-    const int raw = ::mkstemp(tmpl.data());
-    if (raw < 0) throw_file_error(given, errno, "yazılamadı");
-    Fd fd(raw);
-    ::fcntl(fd.get(), F_SETFD, FD_CLOEXEC);
-    // Held until the rename: marks the temporary as in use.
-    ::flock(fd.get(), LOCK_EX);
-    const fs::path tmp(tmpl);
+    fs::path tmp;
+    Fd fd = make_locked_temporary(dir, name, given, tmp);
     auto fail = [&](int err) {
         ::unlink(tmp.c_str());
         throw_file_error(given, err, "yazılamadı");
@@ -493,7 +591,7 @@ void write_file_durable(const fs::path& given, std::string_view bytes) {
     if (::rename(tmp.c_str(), path.c_str()) != 0) fail(errno);
     if (::close(fd.release()) != 0) throw_file_error(given, errno, "yazılamadı");
 
-    remove_stale_temporaries(dir, name);
+    sweep_temporaries(dir, [&](std::string_view target) { return target == name; });
     // The new name reaches the disk before the save counts as done.
     sync_folder(dir);
 }
@@ -530,6 +628,10 @@ void backup_copy(const fs::path& path) {
     fs::path bak = path;
     bak += ".bak";
     copy_with_times(path, bak);
+}
+
+void remove_stale_temporaries(const fs::path& dir, const std::function<bool(std::string_view)>& is_target) {
+    sweep_temporaries(dir, is_target);
 }
 
 void sync_folder(const fs::path& dir) {

@@ -6,6 +6,7 @@
 // so a crash or a full disk never leaves a half-written file behind.
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,15 +44,38 @@ std::string read_bytes(const std::filesystem::path& path);
 // Writes through the provider for resource paths, else durably to disk.
 void write_bytes(const std::string& path, std::string_view bytes);
 
-// Raw disk access without the resource seam.
-std::string read_file(const std::filesystem::path& path);
+// How a file is read from disk.
+struct ReadOptions {
+    // A symbolic link under the name is refused, not followed (files in a
+    // folder that another program writes).
+    bool refuse_links = false;
+    // At most this many bytes from the start of the file.
+    std::size_t limit = std::numeric_limits<std::size_t>::max();
+};
+
+// Raw disk access without the resource seam; every file from outside is read
+// through it. Only a plain file is read: the open never waits (a FIFO or a
+// device cannot hold the caller up), and a FIFO, device or socket is refused
+// as WrongKind ("Dosya okunamadı: <path> (normal bir dosya değil)"), as is a
+// link when refused. Missing file: NotFound; a folder, other failures: IoError.
+std::string read_file(const std::filesystem::path& path, const ReadOptions& options = {});
+// How a file is written.
+struct WriteOptions {
+    // A symbolic link under the name is refused, not written through (a name
+    // the program derives, beside a file the user chose).
+    bool refuse_links = false;
+};
+
 // Temporary file in the same folder, fsync, atomic rename, fsync of the folder.
 // The file mode of an existing target is kept (new files get 0644 & ~umask).
-// A symbolic link is written through: its final target gets the new bytes
-// and the link stays. Temporaries of the same file that a killed save left
-// behind (no live writer holds them) are removed.
+// A symbolic link of the user's own or of root's is written through: its
+// final target gets the new bytes and the link stays; a link that another
+// account made is refused (PermissionDenied), as is any link when refused. Temporaries of the same file that a killed save left
+// behind (no live writer holds them) are removed; two saves of one file at
+// once both succeed, and the file holds the bytes of one of them, whole.
 // Failure leaves the target untouched and raises IoError / PermissionDenied.
-void write_file_durable(const std::filesystem::path& path, std::string_view bytes);
+void write_file_durable(const std::filesystem::path& path, std::string_view bytes,
+                        const WriteOptions& options = {});
 
 // Writes into a folder that nobody sees yet (the staging folder of a run,
 // moved into place whole once it is complete). While one is open on this
@@ -81,6 +105,13 @@ private:
     std::vector<std::string> known_;             // the same, sorted, as text
 };
 
+// Removes from `dir` the temporaries that killed saves left (no live save
+// holds them) of every file whose name `is_target` accepts: for files whose
+// name changes from one save to the next, whose own later saves therefore
+// never meet them. A save's temporary is ".<name>.tmp-" and a unique tail.
+void remove_stale_temporaries(const std::filesystem::path& dir,
+                              const std::function<bool(std::string_view name)>& is_target);
+
 // Makes the entries of a folder (names made, moved in or removed) durable.
 // The write-fault seam below is asked about the folder first. Failures:
 // IoError / PermissionDenied naming the folder. (Windows: nothing to do, the
@@ -89,7 +120,10 @@ void sync_folder(const std::filesystem::path& dir);
 
 // The file a path finally names: symbolic links followed one by one (a
 // relative link from the link's own folder); a dangling link names the file
-// it would create. A save replaces this file and keeps the links.
+// it would create. A save replaces this file and keeps the links. A link
+// owned by an account other than ours and root's is not followed:
+// PermissionDenied ("Dosya yazılamadı: <path> (başka bir kullanıcının
+// sembolik bağlantısı)").
 std::filesystem::path final_target(const std::filesystem::path& path);
 
 // Test seam: while set, every durable disk write first asks it about its
@@ -101,6 +135,11 @@ void set_write_fault(std::function<int(const std::filesystem::path& target)> fau
 // once the new bytes are on disk, just before the temporary replaces the
 // target (a save caught half way).
 void set_before_replace(std::function<void(const std::filesystem::path& temporary)> hook);
+
+// Test seam: while set, every durable disk write calls it with its temporary
+// as soon as the temporary is made, before the save holds it as its own (the
+// moment in which the clean-up of another save may come upon it).
+void set_temporary_made(std::function<void(const std::filesystem::path& temporary)> hook);
 
 // Copies `path` to `path + ".bak"` unless that backup already exists (the
 // first version a file replaces is kept), with the file's access and

@@ -2,16 +2,20 @@
 #ifndef _WIN32
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 #endif
 
 #include <cerrno>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <set>
 #include <stdexcept>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -155,6 +159,91 @@ TEST_F(FileIo, SavesWriteThroughSymbolicLinks) {
 
 #endif
 
+#ifndef _WIN32
+// Only plain files are read: a FIFO, a device or a socket under the name (or
+// behind a link) is refused at once, never waited on; a link is refused too
+// where the caller asks. The refusal names the file in Turkish.
+TEST_F(FileIo, OnlyPlainFilesAreReadAndNothingWaits) {
+    const fs::path plain = dir / "plain.txt";
+    write_file_durable(plain, "0123456789abcdefXYZ");
+    const fs::path fifo = dir / "request.json";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path sock = dir / "sock";
+    const int sfd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(sfd, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, sock.c_str(), sizeof addr.sun_path - 1);
+    ASSERT_EQ(::bind(sfd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+    fs::create_symlink(fifo, dir / "to-fifo");
+    fs::create_symlink(plain, dir / "to-plain");
+
+    struct Case {
+        const char* name;
+        fs::path path;
+        ReadOptions options;
+    };
+    const Case refused[] = {
+        {"device", "/dev/null", {}},
+        {"socket", sock, {}},
+        {"link to a FIFO", dir / "to-fifo", {}},
+        {"link refused", dir / "to-plain", {.refuse_links = true}},
+        {"FIFO", fifo, {}},
+    };
+    for (const Case& c : refused) {
+        EXPECT_EQ(test::failure_of<WrongKind>([&] { read_file(c.path, c.options); }),
+                  "Dosya okunamadı: " + c.path.string() + " (normal bir dosya değil)")
+            << c.name;
+    }
+    ::close(sfd);
+    EXPECT_EQ(read_file(dir / "to-plain"), "0123456789abcdefXYZ");
+    EXPECT_EQ(read_file(plain, {.refuse_links = true}), "0123456789abcdefXYZ");
+    EXPECT_EQ(read_file(plain, {.limit = 16}), "0123456789abcdef");
+    EXPECT_EQ(read_file(plain, {.limit = 0}), "");
+    EXPECT_EQ(read_file(plain, {.limit = 100}), "0123456789abcdefXYZ");
+    EXPECT_THROW(read_file(dir / "missing", {.refuse_links = true}), NotFound);
+    EXPECT_THROW(read_file(dir, {.refuse_links = true}), IoError);
+}
+
+// A link is followed only when it is ours or root's: in a folder others can
+// write, another account's link would aim our save at any file of ours. A
+// link is refused altogether where the caller asks. Making a link of another
+// account needs root.
+TEST_F(FileIo, SavesFollowOnlyTheUsersOwnOrRootsLinks) {
+    const fs::path victim = dir / "victim.jbx";
+    write_file_durable(victim, "the user's own file");
+    const fs::path own = dir / "own.jbx";
+    fs::create_symlink(victim, own);
+    EXPECT_EQ(test::failure_of<PermissionDenied>([&] { write_file_durable(own, "x", {.refuse_links = true}); }),
+              "Dosya yazılamadı: " + own.string() + " (yerinde bir sembolik bağlantı var)");
+    EXPECT_EQ(read_file(victim), "the user's own file");
+
+    if (::geteuid() != 0) GTEST_SKIP() << "a link of another account needs root to make";
+    const uid_t stranger = 4242;
+    const fs::path planted = dir / "planted.jbx";
+    fs::create_symlink(victim, planted);
+    ASSERT_EQ(::lchown(planted.c_str(), stranger, stranger), 0);
+    const fs::path chain = dir / "chain.jbx";  // ours, to the other account's link
+    fs::create_symlink(planted, chain);
+    const fs::path via_root = dir / "via-root.jbx";  // root's (ours here), to ours
+    fs::create_symlink(own, via_root);
+    struct Case {
+        fs::path given;
+        fs::path named;  // the link the refusal names
+    };
+    for (const Case& c : {Case{planted, planted}, Case{chain, chain}}) {
+        EXPECT_EQ(test::failure_of<PermissionDenied>([&] { write_file_durable(c.given, "aimed"); }),
+                  "Dosya yazılamadı: " + c.named.string() + " (başka bir kullanıcının sembolik bağlantısı)")
+            << c.given;
+        EXPECT_EQ(read_file(victim), "the user's own file");
+        EXPECT_TRUE(fs::is_symlink(c.given));
+    }
+    write_file_durable(via_root, "through root's and our links");
+    EXPECT_EQ(read_file(victim), "through root's and our links");
+}
+
+#endif
+
 // A save killed half way leaves its temporary; the next save of the file
 // removes it, but never the temporary of a save still under way (caught here
 // just before its rename while a second save of the same file runs).
@@ -185,6 +274,53 @@ TEST_F(FileIo, AnotherSaveRemovesOnlyTheTemporariesOfKilledSaves) {
     EXPECT_TRUE(killed_gone) << "the temporary of a killed save stayed";
     EXPECT_EQ(read_file(f), "first");
     EXPECT_EQ(names(), std::set<std::string>{"job.jbx"});
+}
+
+// Two saves of one file at once (two windows, two instances): the second
+// save runs whole in the moment after the first made its temporary and
+// before it holds it. Its clean-up must not make the first fail, and the
+// file is the first save's bytes, whole.
+TEST_F(FileIo, ASaveRunningBesideAnotherNeverFailsIt) {
+    const fs::path f = dir / "job.jbx";
+    write_file_durable(f, "old");
+    int made = 0;
+    set_temporary_made([&](const fs::path&) {
+        if (made++ == 0) write_file_durable(f, "second");
+    });
+    EXPECT_NO_THROW(write_file_durable(f, "first"));
+    set_temporary_made(nullptr);
+    EXPECT_GE(made, 2);
+    EXPECT_EQ(read_file(f), "first");
+    EXPECT_EQ(names(), std::set<std::string>{"job.jbx"});
+}
+
+// A bounded round of two writers saving one file over and over, each with
+// its own descriptors: no save fails, and every read finds one save's bytes.
+TEST_F(FileIo, TwoWritersOfOneFileEachSeeWholeSaves) {
+    const fs::path f = dir / "settings.json";
+    write_file_durable(f, std::string(4096, 'a'));
+    auto whole = [](const std::string& s) {
+        return s.size() == 4096 && s.find_first_not_of(s[0]) == std::string::npos;
+    };
+    std::atomic<int> failures{0}, torn{0};
+    auto writer = [&](char first) {
+        for (int round = 0; round < 40; ++round) {
+            try {
+                write_file_durable(f, std::string(4096, static_cast<char>(first + round % 8)));
+                if (!whole(read_file(f))) ++torn;
+            } catch (const std::exception&) {
+                ++failures;
+            }
+        }
+    };
+    std::thread one(writer, 'b');
+    std::thread two(writer, 'k');
+    one.join();
+    two.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(torn.load(), 0);
+    EXPECT_TRUE(whole(read_file(f)));
+    EXPECT_EQ(names(), std::set<std::string>{"settings.json"});
 }
 
 #ifndef _WIN32
