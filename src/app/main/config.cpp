@@ -1,9 +1,9 @@
 // The user settings file and the application root.
-#include <fstream>
 #include <system_error>
 
 #include "app/main/main.hpp"
 #include "app/shell/resources.hpp"
+#include "kelvio/base/errors.hpp"
 #include "kelvio/base/fileio.hpp"
 #include "kelvio/base/textnum.hpp"
 #include "kelvio/desktop/runtime.hpp"
@@ -39,12 +39,11 @@ fs::path from_utf8(const std::string& s) { return fs::path(std::u8string(s.begin
 
 // The first 16 bytes of a file, or nothing when it cannot be opened.
 std::optional<std::string> head16(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    if (!f) return std::nullopt;
-    std::string bytes(16, '\0');
-    f.read(bytes.data(), 16);
-    bytes.resize(static_cast<std::size_t>(f.gcount()));
-    return bytes;
+    try {
+        return read_file(p, {.limit = 16});
+    } catch (const Error&) {
+        return std::nullopt;
+    }
 }
 
 }  // namespace

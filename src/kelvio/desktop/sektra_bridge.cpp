@@ -126,11 +126,9 @@ void write_session_file(const fs::path& path, std::string_view bytes, std::strin
     }
 }
 
-void copy_over(const fs::path& from, const fs::path& to) {
-    std::error_code ec;
-    fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
-    if (ec) fail_fs(from, ec, "kopyalanamadı");
-}
+// The bytes of `from` (a plain file, never a FIFO that would hold us up) as
+// the file `to`, replacing it.
+void copy_over(const fs::path& from, const fs::path& to) { write_file_durable(to, read_file(from)); }
 
 bool is_hex32(std::string_view s) {
     return s.size() == 32 && std::all_of(s.begin(), s.end(), [](char c) {
@@ -348,7 +346,7 @@ std::size_t CadSession::receive(const CadOpenProfile& open_profile, const CadImp
 
         Json answer = Json::object();
         try {
-            std::string bytes = read_file(directory / name);
+            std::string bytes = read_file(directory / name, {.refuse_links = true});
             if (bytes.starts_with("\xEF\xBB\xBF")) bytes.erase(0, 3);
             const Json req = json::parse(bytes, name);
             if (!req.is_object()) throw InvalidValue(std::string(SESSION_NOT_VERIFIED));
@@ -387,9 +385,14 @@ std::size_t CadSession::receive(const CadOpenProfile& open_profile, const CadImp
                       is_hex32(std::string_view(file).substr(7, 32))))
                     throw InvalidValue(std::string(BAD_DRAWING_NAME));
                 const fs::path drawing = directory / file;
-                if (fs::is_symlink(fs::symlink_status(drawing, ec)))
+                std::string drawn;
+                try {
+                    drawn = read_file(drawing, {.refuse_links = true});
+                } catch (const WrongKind&) {
+                    // a link, a FIFO or a device in place of the drawing
                     throw InvalidValue(std::string(BAD_DRAWING_FILE));
-                const ProfileSection section = read_dxf(drawing);
+                }
+                const ProfileSection section = _section_from_bytes(drawn, file);
                 if (section.loops.empty() || !(section.width > 0.0) || !(section.height > 0.0))
                     throw InvalidValue(std::string(NO_CLOSED_CONTOUR));
                 if (import_profile) {

@@ -166,7 +166,9 @@ void create_key(const fs::path& key_file) {
 // The key, or nothing when the file does not exist. A key file that is not a
 // regular file of this user, readable by others or of the wrong size is refused.
 std::optional<Secret> load_key(const fs::path& key_file) {
-    Fd f(::open(key_file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    // Opened without waiting (a FIFO planted here must not hold us up); read
+    // into the wiped buffer only once it is known to be a plain file.
+    Fd f(::open(key_file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (f.fd < 0) {
         if (errno == ENOENT) return std::nullopt;
         refused();

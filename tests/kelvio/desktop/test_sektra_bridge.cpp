@@ -9,6 +9,8 @@
 #include <mutex>
 #include <thread>
 
+#include <sys/stat.h>
+
 #include <nlohmann/json.hpp>
 
 #include "kelvio/base/errors.hpp"
@@ -344,6 +346,36 @@ TEST_F(SektraRequests, BadRequestsAreAnsweredWithTheirMessage) {
     receive();
     EXPECT_EQ(response(ID1)["error"], SESSION_NOT_VERIFIED);
     EXPECT_EQ(response(ID2)["error"], "'payload'");
+}
+
+// A FIFO (or anything else that is not a plain file) in place of a request
+// or of the drawing an export names is refused at once: reading it would
+// hold the window's thread up for good.
+TEST_F(SektraRequests, FilesThatAreNotPlainAreRefusedWithoutWaiting) {
+    const std::string fifo_export = "export-cccccccccccccccccccccccccccccccc.dxf";
+    ASSERT_EQ(::mkfifo((dir() / fifo_export).c_str(), 0600), 0);
+    Json p = payload("export", "K60");
+    p["file"] = fifo_export;
+    request(ID1, p);
+    const fs::path fifo_request = dir() / ("request-" + std::string(ID2) + ".json");
+    ASSERT_EQ(::mkfifo(fifo_request.c_str(), 0600), 0);
+    // a link to a well-formed request elsewhere is not read either
+    const std::string id3 = "2123456789abcdef0123456789abcdef";
+    write(tmp.path() / "elsewhere.json",
+          json::dump(Json{{"token", session->token}, {"id", id3}, {"payload", payload("open", "K60")}}));
+    const fs::path linked_request = dir() / ("request-" + id3 + ".json");
+    fs::create_symlink(tmp.path() / "elsewhere.json", linked_request);
+
+    EXPECT_EQ(receive(), 3u);
+    EXPECT_EQ(json::dump(response(ID1)), json::dump(Json{{"ok", false}, {"error", BAD_DRAWING_FILE}}));
+    EXPECT_EQ(json::dump(response(ID2)),
+              json::dump(Json{{"ok", false},
+                              {"error", "Dosya okunamadı: " + fifo_request.string() + " (normal bir dosya değil)"}}));
+    EXPECT_EQ(json::dump(response(id3)),
+              json::dump(Json{{"ok", false},
+                              {"error", "Dosya okunamadı: " + linked_request.string() + " (normal bir dosya değil)"}}));
+    EXPECT_TRUE(opened.empty());
+    EXPECT_TRUE(imported.empty());
 }
 
 TEST_F(SektraRequests, LinksPlantedInTheFolderAreNeverWrittenThrough) {
