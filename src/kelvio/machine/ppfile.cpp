@@ -353,10 +353,12 @@ fs::path write_pp(const PPFile& pp, const fs::path& path) {
 fs::path extract_script(const fs::path& pp_path, const fs::path& out_path) {
     const PPFile pp = read_pp(pp_path);
     const std::string body = to_lf(pp.main_script());
+    // The name is made from the PP's beside it: a link found under it was
+    // not made by the user for this file, and is not written through.
 #ifdef _WIN32
-    write_file_durable(out_path, replace_all(body, "\n", "\r\n"));
+    write_file_durable(out_path, replace_all(body, "\n", "\r\n"), {.refuse_links = true});
 #else
-    write_file_durable(out_path, body);
+    write_file_durable(out_path, body, {.refuse_links = true});
 #endif
     return out_path;
 }

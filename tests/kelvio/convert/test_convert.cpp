@@ -432,6 +432,24 @@ TEST_F(ConvertDir, ExtractPPWritesBesideThePPFile) {
     EXPECT_EQ(extract_pp_target("/a/b/noext", "m.qs"), "/a/b/noext_m.qs");
 }
 
+#ifndef _WIN32
+// The script's name is made beside the PP file, in a folder others may write:
+// a link found under it (whoever made it) is refused, never written through.
+TEST_F(ConvertDir, ExtractPPRefusesALinkUnderTheNameItMakes) {
+    fs::create_directories(dir / "pp");
+    const std::string pp = path("pp/MX_340_70.PP");
+    write_container(pp, "main.qs", "version = \"1.3\";\n");
+    const fs::path victim = dir / "victim.txt";
+    write_file_durable(victim, "the victim's own text");
+    const fs::path planted = dir / "pp" / "MX_340_70_main.qs";
+    fs::create_symlink(victim, planted);
+    EXPECT_EQ(failure_of<PermissionDenied>([&] { cli({"--extract-pp", pp}); }),
+              "Dosya yazılamadı: " + planted.string() + " (yerinde bir sembolik bağlantı var)");
+    EXPECT_EQ(read_file(victim), "the victim's own text");
+    EXPECT_TRUE(fs::is_symlink(planted));
+}
+#endif
+
 TEST_F(ConvertDir, CustomerModeOfThePPFileReachesTheBuiltInPost) {
     struct Case {
         std::string script;
