@@ -29,6 +29,17 @@ const char* const RETIRED_FILES[] = {"machine.json",     "machine.json.bak",   "
                                      "MX_340_70.PP",     "MX_340_70.PP.bak",   "MX_340_70.PP.new",
                                      "MX340_70.qs",      "MX340_70.qs.bak"};
 
+// The files of the install's data folder that the store writes: the tool
+// data, the operator password record, the sealed post-processor file and
+// the migration's snapshots "legacy-settings-<ns>.dat".
+bool is_state_file(std::string_view name) {
+    if (name == "tools.dat" || name == "tool-access.dat" || name == "admin.dat") return true;
+    constexpr std::string_view HEAD = "legacy-settings-", TAIL = ".dat";
+    if (name.size() <= HEAD.size() + TAIL.size() || !name.starts_with(HEAD) || !name.ends_with(TAIL)) return false;
+    const std::string_view ns = name.substr(HEAD.size(), name.size() - HEAD.size() - TAIL.size());
+    return ns.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
 // The package whose files the resource seam serves.
 MachineStore* g_seam_owner = nullptr;
 
@@ -89,6 +100,11 @@ void MachineStore::activate(const fs::path& root) {
     if (ec) abs = root;
     fs::path resolved = fs::weakly_canonical(abs, ec);
     root_ = ec ? abs.lexically_normal() : resolved;
+
+    // A start killed while it wrote the protected state (the migration's
+    // snapshot, whose name is new each time, among them) left temporaries
+    // that no later save of the same name would meet.
+    remove_stale_temporaries(root_ / "data", is_state_file);
 
     std::map<std::string, std::string> files = decode_package(payload_);
     const fs::path tools_dat = data_file("tools.dat");

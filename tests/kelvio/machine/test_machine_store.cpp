@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/file.h>
+#endif
 
 #include <filesystem>
 #include <memory>
+#include <set>
+#include <stdexcept>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -39,6 +45,7 @@ protected:
     }
     void TearDown() override {
         set_resource_provider(std::nullopt);
+        set_before_replace(nullptr);
         fs::remove_all(dir);
     }
 
@@ -245,6 +252,49 @@ TEST_F(Store, RetiresTheMachineFolderOfAnOlderInstallation) {
     }
     EXPECT_EQ(snapshots, 1);
 }
+
+#ifndef _WIN32
+// A start killed while it wrote the migration's snapshot leaves its
+// temporary under a name no later save repeats; the next start removes it,
+// and every other killed save's temporary of the store's files, but not one
+// that a live save holds, nor anything that is not the store's.
+TEST_F(Store, TheNextStartRemovesTheTemporariesOfAKilledMigration) {
+    seed_admin();
+    fs::create_directories(legacy());
+    write_file_durable(legacy() / "MX_340_70.mcf", "old mcf");
+    fs::path killed;
+    set_before_replace([&](const fs::path& tmp) {
+        if (!tmp.filename().string().starts_with(".legacy-settings-")) return;
+        killed = tmp;
+        throw std::runtime_error("killed");
+    });
+    EXPECT_THROW(fresh()->activate(root), std::runtime_error);
+    set_before_replace(nullptr);
+    ASSERT_FALSE(killed.empty());
+    ASSERT_TRUE(fs::exists(killed));
+
+    const fs::path data = root / "data";
+    for (const char* name : {".tools.dat.tmp-Ab12Cd", ".tool-access.dat.tmp-Ab12Cd", ".admin.dat.tmp-Ab12Cd",
+                             ".legacy-settings-17.dat.tmp-Held00", ".notes.txt.tmp-Ab12Cd",
+                             ".legacy-settings-x.dat.tmp-Ab12Cd", ".legacy-settings-17.dat.tmp-toolong"})
+        write_file_durable(data / name, "left");
+    const int held = ::open((data / ".legacy-settings-17.dat.tmp-Held00").c_str(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    fresh()->activate(root);
+    ::close(held);
+    std::set<std::string> left;
+    for (const auto& e : fs::directory_iterator(data)) {
+        const std::string name = e.path().filename().string();
+        if (name.starts_with(".")) left.insert(name);
+    }
+    EXPECT_EQ(left, (std::set<std::string>{".legacy-settings-17.dat.tmp-Held00", ".notes.txt.tmp-Ab12Cd",
+                                           ".legacy-settings-x.dat.tmp-Ab12Cd",
+                                           ".legacy-settings-17.dat.tmp-toolong"}));
+    EXPECT_FALSE(fs::exists(legacy()));
+}
+#endif
 
 TEST_F(Store, MigrationCases) {
     const std::string old_tool = legacy_tool_text();
