@@ -40,7 +40,65 @@ proc ::kelvio_window_widgets {top} {
     }
     return $out
 }
-proc ::kelvio_fit_walk {top {scrolled {}}} {
+# The font a widget shows its text in.
+proc ::kelvio_fit_font {w} {
+    set font ""
+    catch {set font [$w cget -font]}
+    if {$font eq "" && [string match T* [winfo class $w]]} {
+        set style [$w cget -style]
+        if {$style eq ""} { set style [winfo class $w] }
+        set font [ttk::style lookup $style -font]
+        if {$font eq ""} { set font [ttk::style lookup . -font] }
+    }
+    if {$font eq ""} { set font TkDefaultFont }
+    return $font
+}
+# The widest line of a text in a font.
+proc ::kelvio_fit_measure {font text} {
+    set need 0
+    foreach line [split $text "\n"] {
+        set n [font measure $font $line]
+        if {$n > $need} { set need $n }
+    }
+    return $need
+}
+# A text cut inside its widget: the measured width of the text against the
+# room the widget gives it. A widget of a fixed width in characters asks for
+# that width whatever its text; the room is the width it is shown at less
+# what it asks for around the text.
+proc ::kelvio_fit_text_cut {w cls text} {
+    if {$text eq ""} { return "" }
+    set wrap 0
+    catch {set wrap [winfo pixels $w [$w cget -wraplength]]}
+    if {$wrap > 0} { return "" }
+    set image ""
+    catch {set image [$w cget -image]}
+    set compound none
+    catch {set compound [$w cget -compound]}
+    if {$image ne "" && $compound in {none ""}} { return "" }
+    if {$image ne "" && $compound in {image}} { return "" }
+    set font [::kelvio_fit_font $w]
+    set need [::kelvio_fit_measure $font $text]
+    set chars 0
+    catch {set chars [$w cget -width]}
+    if {$chars eq ""} { set chars 0 }
+    set asked $need
+    if {[string is integer -strict $chars] && $chars > 0} {
+        set asked [expr {$chars * [font measure $font 0]}]
+        if {$image ne "" && $compound in {left right}} { incr asked [image width [lindex $image 0]] }
+        if {$image ne "" && $compound in {left right}} { incr need [image width [lindex $image 0]] }
+    } elseif {[string is integer -strict $chars] && $chars < 0} {
+        set asked [expr {max($need, -$chars * [font measure $font 0])}]
+    } else {
+        return ""
+    }
+    set room [expr {[winfo width $w] - ([winfo reqwidth $w] - $asked)}]
+    if {$need > $room} {
+        return "$w $cls \"$text\": text of $need px shown in $room px"
+    }
+    return ""
+}
+proc ::kelvio_fit_walk {top {scrolled {}} {measure 0}} {
     update idletasks
     set out {}
     foreach w [::kelvio_window_widgets $top] {
@@ -63,6 +121,9 @@ proc ::kelvio_fit_walk {top {scrolled {}}} {
                 set want [winfo reqwidth $w]
                 if {$have < $want} {
                     lappend out "$w $cls \"$text\": squeezed to $have of $want px"
+                } elseif {$measure && $cls ni {TEntry Entry}} {
+                    set cut [::kelvio_fit_text_cut $w $cls $text]
+                    if {$cut ne ""} { lappend out $cut }
                 }
                 set high [winfo height $w]
                 set wanthigh [winfo reqheight $w]
@@ -99,6 +160,45 @@ proc ::kelvio_fit_walk {top {scrolled {}}} {
                         break
                     }
                     if {$p eq $top} break
+                }
+            }
+            TLabelframe - Labelframe {
+                if {!$measure} continue
+                set text [$w cget -text]
+                if {$text eq ""} continue
+                set font ""
+                catch {set font [$w cget -font]}
+                if {$font eq "" && $cls eq "TLabelframe"} {
+                    set style [$w cget -style]
+                    if {$style eq ""} { set style TLabelframe }
+                    set font [ttk::style lookup $style.Label -font]
+                }
+                if {$font eq ""} { set font TkDefaultFont }
+                # The title stands inside the frame's edges, a few pixels in.
+                set need [expr {[::kelvio_fit_measure $font $text] + 12}]
+                if {$need > [winfo width $w]} {
+                    lappend out "$w $cls \"$text\": title of $need px in a group of [winfo width $w] px"
+                }
+            }
+            Canvas {
+                if {!$measure} continue
+                set inside 0
+                foreach area $scrolled {
+                    if {$w eq $area || [string first "$area." $w] == 0} { set inside 1 }
+                }
+                if {$inside || [$w cget -scrollregion] ne ""} continue
+                set cw [winfo width $w]
+                set ch [winfo height $w]
+                foreach item [$w find all] {
+                    if {[$w type $item] ne "text" || [$w itemcget $item -state] eq "hidden"} continue
+                    set text [$w itemcget $item -text]
+                    if {[string trim $text] eq ""} continue
+                    set box [$w bbox $item]
+                    if {[llength $box] != 4} continue
+                    lassign $box x0 y0 x1 y1
+                    if {$x0 < -1 || $x1 > $cw + 1 || $y0 < -1 || $y1 > $ch + 1} {
+                        lappend out "$w text item $item \"$text\": $x0..$x1 x $y0..$y1 on a canvas of $cw x $ch px"
+                    }
                 }
             }
             Treeview {
@@ -386,7 +486,7 @@ inline std::vector<std::string> untranslated_texts(tk::Interp& ip, const std::st
             faults.push_back(where + ": Turkish letters" + (source ? " (source \"" + one_line(*source) + "\")" : std::string()));
             continue;
         }
-        if (kind == "cell" || kind == "line") {
+        if (kind == "cell" || kind == "line" || kind == "value") {
             std::string left;
             for (const auto& word : text_words(text))
                 if (turkish_words(lang).count(word)) left += (left.empty() ? "" : ", ") + word;
@@ -441,10 +541,21 @@ inline void expect_translated(tk::Interp& ip, const std::string& top, const std:
 // the widget; empty when everything fits. Widgets inside the `scrolled`
 // areas (a scrolling canvas with its scroll bar shown) may reach past the
 // window's and their parents' edges.
+//
+// With fit_measures_texts() set, the walk also measures each text in its
+// font against the room its widget shows it in (a label of a fixed width in
+// characters cuts a longer text), each group title against its group and
+// each canvas text against its canvas (canvases in `scrolled` aside).
+inline bool& fit_measures_texts() {
+    static bool measure = false;
+    return measure;
+}
+
 inline std::vector<std::string> fit_faults(tk::Interp& ip, const std::string& top,
                                            const std::vector<std::string>& scrolled = {}) {
     if (ip.call({"info", "procs", "::kelvio_fit_walk"}).empty()) ip.eval(FIT_WALK_PROC);
-    return ip.split_list(ip.call({"::kelvio_fit_walk", top, ip.make_list(scrolled)}));
+    return ip.split_list(
+        ip.call({"::kelvio_fit_walk", top, ip.make_list(scrolled), fit_measures_texts() ? "1" : "0"}));
 }
 
 // Adds one failure for a window with faults, listing them under `what`.

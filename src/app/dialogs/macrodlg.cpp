@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/shell/i18n.hpp"
 #include "kelvio/base/errors.hpp"
 #include "kelvio/base/textnum.hpp"
 #include "kelvio/engine/engine.hpp"
@@ -27,7 +28,8 @@ std::string operation_name(const std::string& code) {
 std::string save_note(std::size_t n) {
     if (n == 0)
         return "Kaydetmek için iş planında Ctrl ile işlemleri seçin; tüm işlemler için kesimi seçebilirsiniz.";
-    return std::to_string(n) + " işlem bu makroya bağlanacak. Konumlar, ölçüler ve derinlik tabloları korunur.";
+    return i18n::counted(static_cast<long long>(n), "işlem") +
+           " bu makroya bağlanacak. Konumlar, ölçüler ve derinlik tabloları korunur.";
 }
 
 Placement placement(int sw, int sh) {
@@ -191,15 +193,15 @@ MacroEntry MacroLibraryPresenter::selection_macro() const {
 void MacroLibraryPresenter::show_selected() {
     preview_.clear();
     if (const MacroEntry* m = selected()) {
-        detail_name_ = m->name + " · " + std::to_string(m->works.size()) + " işlem";
+        detail_name_ = i18n::data(m->name) + " · " + i18n::counted(static_cast<long long>(m->works.size()), "işlem");
         for (const auto& w : m->works) preview_.push_back(preview_row(w.values));
     } else if (!sources_.empty() && query_.empty()) {
-        detail_name_ = "Kaydedilecek seçim · " + std::to_string(sources_.size()) + " işlem";
+        detail_name_ = "Kaydedilecek seçim · " + i18n::counted(static_cast<long long>(sources_.size()), "işlem");
         for (const WorkRec* w : sources_) preview_.push_back(preview_row(w->raw()));
     } else {
         detail_name_ = query_.empty() ? macrodlg::EMPTY : macrodlg::NOT_FOUND;
     }
-    status_ = std::to_string(entries_.size()) + " kayıtlı makro  ·  " +
+    status_ = i18n::counted(static_cast<long long>(entries_.size()), "kayıtlı makro") + "  ·  " +
               (target_ ? "Kesim " + text::format_g(target_->length()) + " mm" : std::string(macrodlg::NO_TARGET));
     notify(hooks_.on_detail);
     notify(hooks_.on_texts);
@@ -281,7 +283,7 @@ void MacroLibraryPresenter::save_selection() {
         save_limit(true);
         query_.clear();
         fill(saved.id);
-        status_ = "“" + name + "” kaydedildi · " + std::to_string(saved.works.size()) + " işlem";
+        status_ = "“" + i18n::data(name) + "” kaydedildi · " + i18n::counted(static_cast<long long>(saved.works.size()), "işlem");
         name_.clear();
         notify(hooks_.on_texts);
     } catch (const Error& e) {

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/dialogs/dialogs.hpp"
+#include "app/shell/i18n.hpp"
 #include "app/shell/theme.hpp"
 #include "kelvio/base/textnum.hpp"
 
@@ -322,7 +323,7 @@ void MacroLibraryDialog::sync_list() {
     const std::string children = ip.call({list_, "children", ""});
     if (!children.empty()) ip.call({list_, "delete", children});
     for (const auto& r : presenter_->rows())
-        ip.call({list_, "insert", "", "end", "-id", r.id, "-text", r.name, "-values",
+        ip.call({list_, "insert", "", "end", "-id", r.id, "-text", i18n::data(r.name), "-values",
                  ip.make_list({std::to_string(r.count)})});
     if (const auto& id = presenter_->selected_id()) {
         ip.call({list_, "selection", "set", *id});
@@ -345,7 +346,7 @@ void MacroLibraryDialog::sync_detail() {
     if (!children.empty()) ip.call({preview_, "delete", children});
     for (const auto& r : p.preview())
         ip.call({preview_, "insert", "", "end", "-values",
-                 ip.make_list({r.operation, r.face, r.x, r.y, r.z, r.size, r.depth})});
+                 ip.make_list({i18n::tr(r.operation), i18n::tr(r.face), r.x, r.y, r.z, r.size, r.depth})});
     ip.call({detail_label_, "configure", "-text", p.detail_name()});
     set_state(ip, rename_button_, p.rename_enabled());
     set_state(ip, delete_button_, p.delete_enabled());

@@ -1,5 +1,6 @@
 #include "app/dialogs/nc.hpp"
 
+#include "app/shell/i18n.hpp"
 #include "app/shell/theme.hpp"
 #include "kelvio/base/errors.hpp"
 #include "kelvio/base/fileio.hpp"
@@ -99,8 +100,10 @@ NcResultView::NcResultView(Result res, fs::path out_dir, std::string log_text)
 }
 
 std::string NcResultView::summary() const {
-    return std::to_string(res_.cuts) + " kesim · " + std::to_string(res_.macros) + " makro · " +
-           std::to_string(res_.files.size()) + " dosya · " + std::to_string(res_.warnings.size()) + " uyarı";
+    return i18n::counted(static_cast<long long>(res_.cuts), "kesim") + " · " +
+           i18n::counted(static_cast<long long>(res_.macros), "makro") + " · " +
+           i18n::counted(static_cast<long long>(res_.files.size()), "dosya") + " · " +
+           i18n::counted(static_cast<long long>(res_.warnings.size()), "uyarı");
 }
 
 std::string NcResultView::text_for(std::size_t entry) const {

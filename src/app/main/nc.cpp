@@ -6,6 +6,7 @@
 #include <set>
 #include <system_error>
 
+#include "app/shell/i18n.hpp"
 #include "kelvio/base/fileio.hpp"
 #include "kelvio/base/textnum.hpp"
 #include "kelvio/desktop/runtime.hpp"
@@ -93,7 +94,7 @@ std::vector<std::string> NcFlow::check_all() {
     if (hooks_.set_status) {
         std::string status = hooks_.status_text ? hooks_.status_text() : std::string();
         if (const auto at = status.find(STATUS_MARK); at != std::string::npos) status.erase(at);
-        hooks_.set_status(status + "   ⟶ kontrol: " + std::to_string(distinct.size()) + " uyarı");
+        hooks_.set_status(status + "   ⟶ kontrol: " + i18n::counted(static_cast<long long>(distinct.size()), "uyarı"));
     }
     return messages;
 }

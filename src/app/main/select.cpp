@@ -89,9 +89,9 @@ CutRec* shown_cut(const PlanItem& sel, JbxJob& job) {
 
 std::string view_header(CutRec& cut) {
     std::string description = cut.s("CDescription");
-    if (description.empty()) description = "-";
+    description = description.empty() || description == "-" ? std::string("-") : i18n::data(description);
     const auto a = cut.angles();
-    return "Kesim: " + description + "   ·   profil: " + (cut.bar ? cut.bar->s("BIdentno") : std::string()) +
+    return "Kesim: " + description + "   ·   profil: " + (cut.bar ? i18n::data(cut.bar->s("BIdentno")) : std::string()) +
            "   ·   L " + g(cut.length()) + " mm   ·   C açısı sol/sağ " + g(a[2]) + "°/" + g(a[3]) + "°";
 }
 
@@ -255,11 +255,12 @@ std::string status_text(const Document& doc, const std::string& last_save_messag
         cuts += b->cuts.size();
         for (const auto& c : b->cuts) works += c->works.size();
     }
-    std::string s = doc.path.empty() ? std::string("Yeni iş") : doc.path;
+    std::string s = doc.path.empty() ? std::string("Yeni iş") : i18n::data(doc.path);
     if (doc.dirty) s += "   • kaydedilmemiş değişiklik";
     if (!last_save_message.empty()) s += "   • " + last_save_message;
-    s += "     |     " + std::to_string(bars) + " bar · " + std::to_string(cuts) + " kesim · " +
-         std::to_string(works) + " işlem     |     Çıktı: " + out;
+    s += "     |     " + i18n::counted(static_cast<long long>(bars), "bar") + " · " +
+         i18n::counted(static_cast<long long>(cuts), "kesim") + " · " +
+         i18n::counted(static_cast<long long>(works), "işlem") + "     |     Çıktı: " + i18n::data(out);
     return s;
 }
 

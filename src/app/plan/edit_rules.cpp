@@ -4,6 +4,7 @@
 #include <cmath>
 #include <set>
 
+#include "app/shell/i18n.hpp"
 #include "kelvio/base/errors.hpp"
 #include "kelvio/base/textnum.hpp"
 #include "kelvio/job/operation_macros.hpp"
@@ -180,7 +181,8 @@ CutRec* macro_target(const PlanItem& sel, CutRec* current_cut, const JbxJob& job
 }
 
 std::string macro_added_status(const WorkRec& first, std::size_t count) {
-    return "\u201c" + first.s(MACRO_NAME) + "\u201d makrosundan " + std::to_string(count) + " işlem eklendi.";
+    return "\u201c" + i18n::data(first.s(MACRO_NAME)) + "\u201d makrosundan " +
+           i18n::counted(static_cast<long long>(count), "işlem") + " eklendi.";
 }
 
 void make_pattern(Document& doc, WorkRec& work, int count, double spacing, std::vector<WorkRec*>& made) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <set>
 
+#include "app/shell/i18n.hpp"
 #include "kelvio/base/textnum.hpp"
 #include "kelvio/geometry/coordinates.hpp"
 #include "kelvio/job/optimization.hpp"
@@ -20,7 +21,7 @@ std::string g(double x) { return text::format_g(x); }
 
 std::string job_text(const JobRec& job) {
     std::string ident = job.s("JIdentNo");
-    if (ident.empty()) ident = "(adsız)";
+    ident = ident.empty() ? std::string("(adsız)") : i18n::data(ident);
     return "İŞ" + DOT + ident + "\nÜretim programı";
 }
 
@@ -28,7 +29,7 @@ std::string bar_text(const BarRec& bar, int number) {
     char digits[32];
     std::snprintf(digits, sizeof digits, "%02d", number);
     std::string ident = bar.s("BIdentno");
-    if (ident.empty()) ident = "profil";
+    ident = ident.empty() ? std::string("profil") : i18n::data(ident);
     return std::string(digits) + "  PROFİL" + DOT + ident + "\n" + g(bar.f("BWidth")) + TIMES + g(bar.f("BHeight")) +
            " mm" + DOT + "Bar " + g(bar.f("BLength")) + " mm";
 }
@@ -37,14 +38,15 @@ std::string cut_text(const CutRec& cut) {
     std::string out = "KESİM" + DOT + g(cut.length()) + " mm\n" + g(cut.angle("CAngleLV")) + "° / " +
                       g(cut.angle("CAngleRV")) + "°";
     const std::string desc = cut.s("CDescription");
-    if (!desc.empty() && desc != "-") out += DOT + desc;
+    if (!desc.empty() && desc != "-") out += DOT + i18n::data(desc);
     return out;
 }
 
 std::string group_text(const MacroGroup& group, const JbxJob* job) {
     const Point3 p = job != nullptr ? group.position(*job) : Point3{};
     const std::size_t count = job != nullptr ? group.works(*job).size() : 0;
-    return "MAKRO" + DOT + (job != nullptr ? group.name(*job) : "Makro") + DOT + std::to_string(count) + " işlem\nX " +
+    return "MAKRO" + DOT + (job != nullptr ? i18n::data(group.name(*job)) : std::string("Makro")) + DOT +
+           i18n::counted(static_cast<long long>(count), "işlem") + "\nX " +
            g(p.x) + DOT +
            "Y " + g(p.y) + DOT + "Z " + g(p.z);
 }

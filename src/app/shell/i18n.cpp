@@ -3,9 +3,12 @@
 #include "app/shell/resources.hpp"
 
 #include <tcl.h>
+#include <unicode/locid.h>
+#include <unicode/plurrule.h>
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <map>
 #include <memory>
 #include <optional>
@@ -26,6 +29,33 @@ namespace kelvio::i18n {
 // ------------------------------------------------------------------ table
 
 namespace {
+
+// The marks of a composed text (see data() and counted()) and the slot that
+// stands for a piece of data in the text around it.
+constexpr std::string_view DATA_OPEN = "\u2068";
+constexpr std::string_view COUNT_OPEN = "\u2066";
+constexpr std::string_view CLOSE = "\u2069";
+constexpr std::string_view SLOT = "\uFFFC";
+constexpr std::string_view TABLE_SLOT = "{}";
+
+bool has_marks(std::string_view text) {
+    return text.find(DATA_OPEN) != std::string_view::npos || text.find(COUNT_OPEN) != std::string_view::npos;
+}
+
+std::size_t count_of(std::string_view text, std::string_view what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string_view::npos; at = text.find(what, at + what.size())) ++n;
+    return n;
+}
+
+std::string replace_all(std::string text, std::string_view from, std::string_view to) {
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// A counted noun's row: its source is "# " and the noun.
+bool counted_source(std::string_view source) { return source.substr(0, 2) == "# "; }
 
 struct LanguageMap {
     std::unordered_map<std::string, std::string> exact;
@@ -53,6 +83,14 @@ int language_index(std::string_view lang) {
     for (std::size_t i = 1; i < LANGUAGES.size(); ++i)
         if (LANGUAGES[i] == lang) return static_cast<int>(i) - 1;
     return -1;
+}
+
+// The locale code of a language of LANGUAGES.
+std::string_view tk_locale_code(std::string_view lang) {
+    static constexpr std::array<std::string_view, 9> codes{"tr", "en", "es", "ru", "fr", "de", "it", "pt", "pl"};
+    for (std::size_t i = 0; i < LANGUAGES.size(); ++i)
+        if (LANGUAGES[i] == lang) return codes[i];
+    return "tr";
 }
 
 void ensure_loaded() {
@@ -88,6 +126,12 @@ std::vector<Row> parse_table(const std::string& json_text) {
         Row row;
         row.source = r[0].get<std::string>();
         for (std::size_t i = 0; i < 8; ++i) row.translations[i] = r[i + 1].get<std::string>();
+        for (const auto& t : row.translations) {
+            if (count_of(t, TABLE_SLOT) != count_of(row.source, TABLE_SLOT)) {
+                throw InvalidValue("Çeviri tablosunun " + std::to_string(n) +
+                                   ". satırında \"{}\" sayısı kaynaktakinden farklı: \"" + row.source + "\"");
+            }
+        }
         if (!seen.insert(row.source).second) {
             throw InvalidValue("Çeviri tablosunda kaynak metin iki kez var: \"" + row.source + "\"");
         }
@@ -105,13 +149,17 @@ void set_table(const std::vector<Row>& rows) {
     for (std::size_t li = 0; li < 8; ++li) {
         LanguageMap& m = t.maps[li];
         std::vector<std::pair<std::size_t, std::size_t>> order;  // (length, row)
+        std::vector<std::pair<std::string, std::string>> slotted;
         for (std::size_t ri = 0; ri < rows.size(); ++ri) {
-            m.exact.emplace(rows[ri].source, rows[ri].translations[li]);
-            std::size_t len = text::cp_length(rows[ri].source);
-            if (len >= 4) order.emplace_back(len, ri);
+            std::string source = replace_all(rows[ri].source, TABLE_SLOT, SLOT);
+            std::string translation = replace_all(rows[ri].translations[li], TABLE_SLOT, SLOT);
+            m.exact.emplace(source, translation);
+            std::size_t len = text::cp_length(source);
+            if (len >= 4 && !counted_source(source)) order.emplace_back(len, ri);
+            slotted.emplace_back(std::move(source), std::move(translation));
         }
         std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-        for (const auto& [len, ri] : order) m.by_length.emplace_back(rows[ri].source, rows[ri].translations[li]);
+        for (const auto& [len, ri] : order) m.by_length.push_back(slotted[ri]);
     }
     t.loaded = true;
     tables() = std::move(t);
@@ -189,10 +237,150 @@ std::optional<std::vector<Piece>> translate_pieces(std::string_view text, std::s
     return pieces;
 }
 
+// A composed text taken apart: the text around its marked runs, with a slot
+// for each, and the runs in order.
+struct Run {
+    bool count = false;
+    std::string text;  // the data, or the count, a space and the noun
+};
+struct Composed {
+    std::string around;
+    std::vector<Run> runs;
+};
+
+Composed take_apart(std::string_view text) {
+    Composed c;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t d = text.find(DATA_OPEN, pos);
+        const std::size_t k = text.find(COUNT_OPEN, pos);
+        const std::size_t open = std::min(d, k);
+        if (open == std::string_view::npos) {
+            c.around.append(text.substr(pos));
+            break;
+        }
+        c.around.append(text.substr(pos, open - pos));
+        const std::size_t from = open + DATA_OPEN.size();  // both opening marks are 3 bytes
+        std::size_t close = text.find(CLOSE, from);
+        if (close == std::string_view::npos) close = text.size();
+        c.around.append(SLOT);
+        c.runs.push_back({open == k, std::string(text.substr(from, close - from))});
+        pos = std::min(text.size(), close + CLOSE.size());
+    }
+    return c;
+}
+
+// The plural rules of a language's locale (none when ICU has none).
+const icu::PluralRules* plural_rules(std::string_view lang) {
+    static std::map<std::string, std::unique_ptr<icu::PluralRules>, std::less<>> rules;
+    auto it = rules.find(lang);
+    if (it == rules.end()) {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::PluralRules> r(
+            icu::PluralRules::forLocale(icu::Locale(std::string(tk_locale_code(lang)).c_str()), status));
+        if (U_FAILURE(status)) r.reset();
+        it = rules.emplace(std::string(lang), std::move(r)).first;
+    }
+    return it->second.get();
+}
+
+// The form of `pattern` ("one{# cut} other{# cuts}", or one form) for `n`.
+std::string plural_form(std::string_view pattern, long long n, std::string_view lang) {
+    std::map<std::string, std::string, std::less<>> forms;
+    std::size_t pos = 0;
+    bool patterned = true;
+    while (pos < pattern.size()) {
+        while (pos < pattern.size() && pattern[pos] == ' ') ++pos;
+        if (pos == pattern.size()) break;
+        const std::size_t open = pattern.find('{', pos);
+        const std::size_t close = open == std::string_view::npos ? open : pattern.find('}', open);
+        if (close == std::string_view::npos) {
+            patterned = false;
+            break;
+        }
+        std::string key(pattern.substr(pos, open - pos));
+        if (key.empty() || key.find_first_not_of("abcdefghijklmnopqrstuvwxyz") != std::string::npos) {
+            patterned = false;
+            break;
+        }
+        forms[key] = std::string(pattern.substr(open + 1, close - open - 1));
+        pos = close + 1;
+    }
+    std::string form(pattern);
+    if (patterned && !forms.empty()) {
+        std::string category = "other";
+        if (const icu::PluralRules* rules = plural_rules(lang)) {
+            std::string utf8;
+            rules->select(static_cast<double>(n)).toUTF8String(utf8);
+            category = utf8;
+        }
+        auto hit = forms.find(category);
+        if (hit == forms.end()) hit = forms.find("other");
+        form = hit != forms.end() ? hit->second : forms.begin()->second;
+    }
+    return replace_all(form, "#", std::to_string(n));
+}
+
+// A counted run ("5 kesim") in `lang`; no value when no row gives its noun.
+std::optional<std::string> count_in(std::string_view run, std::string_view lang) {
+    const std::size_t space = run.find(' ');
+    long long n = 0;
+    const auto [end, ec] = std::from_chars(run.data(), run.data() + std::min(space, run.size()), n);
+    if (ec != std::errc() || space == std::string_view::npos || end != run.data() + space) return std::string(run);
+    const std::string_view noun = run.substr(space + 1);
+    const int li = language_index(lang);
+    if (li < 0) return std::string(run);
+    Tables& t = tables();
+    if (!t.loaded) return std::nullopt;
+    const LanguageMap& m = t.maps[static_cast<std::size_t>(li)];
+    auto hit = m.exact.find("# " + std::string(noun));
+    if (hit == m.exact.end()) return std::nullopt;
+    return plural_form(hit->second, n, lang);
+}
+
+// A composed text in `lang`: the text around the runs translated, then each
+// run put in: data as it is, a count with its noun's form.
+std::string compose(std::string_view text, std::string_view lang, std::vector<std::string>* untranslated) {
+    Composed c = take_apart(text);
+    std::vector<Piece> around;
+    if (auto pieces = translate_pieces(c.around, lang)) {
+        around = std::move(*pieces);
+    } else {
+        around.push_back({c.around, false});
+    }
+    const bool translated = language_index(lang) >= 0 && tables().loaded;
+    std::size_t next = 0;
+    auto run_text = [&](const Run& r) {
+        if (!r.count) return r.text;
+        if (!translated) return r.text;
+        if (auto form = count_in(r.text, lang)) return *form;
+        const std::size_t space = r.text.find(' ');
+        if (untranslated != nullptr && space != std::string::npos) untranslated->push_back(r.text.substr(space + 1));
+        return r.text;
+    };
+    std::string out;
+    for (const auto& p : around) {
+        std::size_t pos = 0;
+        for (std::size_t at = p.text.find(SLOT); at != std::string::npos; at = p.text.find(SLOT, pos)) {
+            if (untranslated != nullptr && !p.produced && at > pos) untranslated->push_back(p.text.substr(pos, at - pos));
+            out.append(p.text, pos, at - pos);
+            if (next < c.runs.size()) out += run_text(c.runs[next++]);
+            pos = at + SLOT.size();
+        }
+        if (untranslated != nullptr && !p.produced && pos < p.text.size()) untranslated->push_back(p.text.substr(pos));
+        out.append(p.text, pos, std::string::npos);
+    }
+    // A translation with fewer slots than its source cannot happen (the table
+    // is checked); the runs left over still show.
+    for (; next < c.runs.size(); ++next) out += run_text(c.runs[next]);
+    return out;
+}
+
 }  // namespace
 
 std::string tr(std::string_view text, std::string_view lang) {
     if (text.empty()) return std::string(text);
+    if (has_marks(text)) return compose(text, lang, nullptr);
     auto pieces = translate_pieces(text, lang);
     if (!pieces) return std::string(text);
     std::string out;
@@ -203,6 +391,14 @@ std::string tr(std::string_view text, std::string_view lang) {
 std::vector<std::string> untranslated_parts(std::string_view text, std::string_view lang) {
     std::vector<std::string> parts;
     if (text.empty()) return parts;
+    if (has_marks(text)) {
+        if (language_index(lang) < 0) {
+            parts.push_back(plain(text));
+            return parts;
+        }
+        compose(text, lang, &parts);
+        return parts;
+    }
     auto pieces = translate_pieces(text, lang);
     if (!pieces) {
         parts.emplace_back(text);
@@ -211,6 +407,34 @@ std::vector<std::string> untranslated_parts(std::string_view text, std::string_v
     for (auto& p : *pieces)
         if (!p.produced) parts.push_back(std::move(p.text));
     return parts;
+}
+
+std::string data(std::string_view value) {
+    std::string v(value);
+    for (std::string_view mark : {DATA_OPEN, COUNT_OPEN, CLOSE}) v = replace_all(std::move(v), mark, "");
+    return std::string(DATA_OPEN) + v + std::string(CLOSE);
+}
+
+std::string counted(long long n, std::string_view noun) {
+    return std::string(COUNT_OPEN) + std::to_string(n) + " " + std::string(noun) + std::string(CLOSE);
+}
+
+std::vector<std::string> tr_all(const std::vector<std::string>& texts) {
+    std::vector<std::string> out;
+    out.reserve(texts.size());
+    for (const auto& t : texts) out.push_back(tr(t));
+    return out;
+}
+
+std::string plain(std::string_view text) {
+    if (!has_marks(text)) return std::string(text);
+    return compose(text, SOURCE_LANGUAGE, nullptr);
+}
+
+std::string count_text(long long n, std::string_view noun) { return count_text(n, noun, current()); }
+
+std::string count_text(long long n, std::string_view noun, std::string_view lang) {
+    return tr(counted(n, noun), lang);
 }
 
 // ------------------------------------------------------------------ remembered sources
@@ -484,12 +708,7 @@ constexpr const char* TK_TURKISH = R"tcl(namespace eval ::tk {
 )tcl";
 
 // The message catalogue's locale of a language of LANGUAGES.
-std::string_view tk_locale(std::string_view lang) {
-    static constexpr std::array<std::string_view, 9> codes{"tr", "en", "es", "ru", "fr", "de", "it", "pt", "pl"};
-    for (std::size_t i = 0; i < LANGUAGES.size(); ++i)
-        if (LANGUAGES[i] == lang) return codes[i];
-    return "tr";
-}
+std::string_view tk_locale(std::string_view lang) { return tk_locale_code(lang); }
 
 // Puts Tk's dialogs in the current language before one is shown.
 void prepare_tk_dialogs(tk::Interp& ip) {

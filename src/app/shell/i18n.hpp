@@ -54,6 +54,30 @@ const std::string& language();
 std::string tr(std::string_view text);
 std::string tr(std::string_view text, std::string_view lang);
 
+// Composed texts. A window that puts job, profile, tool or machine data into
+// one of its texts marks the data with data(): the layer shows it exactly as
+// given in every language, and only the text around it is translated. The
+// fixed text around the data is looked up as a whole with "{}" standing for
+// each piece of data (a row such as "{} en az 12 karakter olmalı." may then
+// put the data where its language wants it), else by the substring rule,
+// which never reaches into the data. A counted noun, counted(n, "kesim"),
+// reads "n kesim" in Turkish and takes the plural form of n in the other
+// languages from a row whose source is "# kesim" and whose translations give
+// the forms by plural category ("one{# cut} other{# cuts}"; "#" is the
+// count). The marks are the isolate controls U+2068/U+2066 ... U+2069 and
+// never reach the screen: tr() and the installed layer take them out, in
+// Turkish too.
+std::string data(std::string_view value);
+std::string counted(long long n, std::string_view noun);
+// Each text of a table row in the current language (tree cells are outside
+// the hooked operations; a table's view shows its cells through this).
+std::vector<std::string> tr_all(const std::vector<std::string>& texts);
+// A composed text with its marks taken out and nothing translated.
+std::string plain(std::string_view text);
+// The count with its noun in `lang` (the current language by default).
+std::string count_text(long long n, std::string_view noun);
+std::string count_text(long long n, std::string_view noun, std::string_view lang);
+
 // The stretches of `text` that no row of `lang` translates: none for an exact
 // source, else the parts the substring rule left as they were; the whole text
 // for "Türkçe" or an unknown language.

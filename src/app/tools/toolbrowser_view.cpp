@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "app/shell/i18n.hpp"
 #include "app/shell/theme.hpp"
 #include "app/tools/tooldlg.hpp"
 #include "tk/drawlist.hpp"
@@ -37,7 +38,7 @@ void ToolBrowserView::build(const ToolBrowserCommands& c) {
     auto cmd = [&](const std::function<void()>& f) { return ip.window_command(w, tk::callback(f)); };
 
     query_ = std::make_unique<tk::Var>(ip, br.query);
-    kind_ = std::make_unique<tk::Var>(ip, br.kind);
+    kind_ = std::make_unique<tk::Var>(ip, i18n::tr(br.kind));
     total_ = std::make_unique<tk::Var>(ip, br.total);
     active_ = std::make_unique<tk::Var>(ip, br.active);
     state_ = std::make_unique<tk::Var>(ip, br.state);
@@ -220,7 +221,11 @@ void ToolBrowserView::build(const ToolBrowserCommands& c) {
         dlg_.browser().query = v;
         dlg_.fill();
     });
-    kind_->on_write([this](const std::string& v) {
+    kind_->on_write([this](const std::string& shown) {
+        // The list shows the types in the current language; the browser keeps them as they are.
+        std::string v = shown;
+        for (const auto& t : dlg_.browser().types)
+            if (i18n::tr(t) == shown) v = t;
         if (dlg_.browser().kind == v) return;
         dlg_.browser().kind = v;
         dlg_.fill();
@@ -241,8 +246,9 @@ void ToolBrowserView::render() {
     for (const ToolRow& row : dlg_.rows()) {
         std::vector<std::string> tags{row.odd ? "odd" : "even"};
         if (row.inactive) tags.emplace_back("inactive");
-        ip.call({tree(), "insert", "", "end", "-id", row.id, "-values",
-                 ip.make_list(std::vector<std::string>(row.values.begin(), row.values.end())), "-tags",
+        std::vector<std::string> values(row.values.begin(), row.values.end());
+        values[8] = i18n::tr(values[8]);  // the face's name; the other cells are the tool's data
+        ip.call({tree(), "insert", "", "end", "-id", row.id, "-values", ip.make_list(values), "-tags",
                  ip.make_list(tags)});
     }
     theme::fit_column_to_cells(ip, tree(), "c8");  // the face names
@@ -255,12 +261,12 @@ void ToolBrowserView::render() {
     }
     const ToolBrowser& br = dlg_.browser();
     set_if_different(*query_, br.query);
-    set_if_different(*kind_, br.kind);
+    set_if_different(*kind_, i18n::tr(br.kind));
     set_if_different(*total_, br.total);
     set_if_different(*active_, br.active);
     set_if_different(*state_, br.state);
     set_if_different(*visible_, br.visible);
-    ip.call({type_list(), "configure", "-values", ip.make_list(br.types)});
+    ip.call({type_list(), "configure", "-values", ip.make_list(i18n::tr_all(br.types))});
     rendering_ = false;
     render_panel();
 }

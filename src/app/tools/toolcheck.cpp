@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "app/shell/i18n.hpp"
 #include "kelvio/base/textnum.hpp"
 #include "kelvio/engine/engine.hpp"
 #include "kelvio/engine/toolmatch.hpp"
@@ -19,7 +20,7 @@ const char* const NO_TOOL_MARK = "—";
 
 std::string g(double v) { return text::format_g(v); }
 
-std::string tool_name(const Tool& t) { return "T" + std::to_string(t.place) + " · " + t.ident; }
+std::string tool_name(const Tool& t) { return "T" + std::to_string(t.place) + " · " + i18n::data(t.ident); }
 
 int side_as_int(std::int64_t side) {
     if (side < std::numeric_limits<int>::min() || side > std::numeric_limits<int>::max()) return 0;
@@ -181,8 +182,8 @@ std::vector<ReviewLine> ToolOverview::operation_lines() const {
 std::string ToolOverview::footer_note() const {
     const auto closed = std::count_if(rows_.begin(), rows_.end(), [](const auto& r) { return !r.valid; });
     if (closed > 0)
-        return std::to_string(closed) +
-               " işlem uygun takım/işleme yolu bulamadı; bu işlemler NC'de kapalı kalacak.";
+        return i18n::counted(static_cast<long long>(closed), "işlem") +
+               " uygun takım/işleme yolu bulamadı; bu işlemler NC'de kapalı kalacak.";
     return "Tüm etkin işlemler için uygun takım bulundu.";
 }
 

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "app/shell/i18n.hpp"
 #include "app/shell/theme.hpp"
 #include "tk/interp.hpp"
 #include "tk/widgets.hpp"
@@ -67,8 +68,11 @@ void make_table(tk::Interp& ip, const std::string& frame, const ColumnSpec (&col
 
 void insert_lines(tk::Interp& ip, const std::string& tree, const std::vector<ReviewLine>& lines) {
     for (const ReviewLine& line : lines)
-        ip.call({tree, "insert", "", "end", "-id", line.id, "-values", ip.make_list(line.values), "-tags",
+        ip.call({tree, "insert", "", "end", "-id", line.id, "-values", ip.make_list(i18n::tr_all(line.values)), "-tags",
                  line.good ? "ok" : "bad"});
+    // The rows' texts in the current language may be longer than the columns were made for.
+    for (const auto& column : ip.split_list(ip.call({tree, "cget", "-columns"})))
+        theme::fit_column_to_cells(ip, tree, column);
 }
 
 }  // namespace

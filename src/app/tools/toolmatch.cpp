@@ -4,6 +4,7 @@
 #include <exception>
 #include <numeric>
 
+#include "app/shell/i18n.hpp"
 #include "kelvio/base/textnum.hpp"
 
 namespace kelvio::app {
@@ -42,7 +43,7 @@ ToolMatching::ToolMatching(Document& document, MachineSetup& setup, tk::Prompter
 }
 
 std::string ToolMatching::tool_name(const Tool& tool) {
-    return "T" + std::to_string(tool.place) + " · " + tool.ident;
+    return "T" + std::to_string(tool.place) + " · " + i18n::data(tool.ident);
 }
 
 const ToolSuggestion* ToolMatching::candidate(std::size_t line) const {
@@ -65,8 +66,9 @@ void ToolMatching::fill(const WorkRec* keep) {
         mismatched += r.compatible ? 0 : 1;
         without += r.suggestions.empty() ? 1 : 0;
     }
-    summary_ = std::to_string(rows_.size()) + " işlem · " + std::to_string(mismatched) + " uyumsuz · " +
-               std::to_string(without) + " işlem için uygun takım yok";
+    summary_ = i18n::counted(static_cast<long long>(rows_.size()), "işlem") + " · " +
+               i18n::counted(static_cast<long long>(mismatched), "uyumsuz") + " · " +
+               i18n::counted(static_cast<long long>(without), "işlem") + " için uygun takım yok";
 
     std::optional<std::size_t> first, kept;
     for (std::size_t i = 0; i < rows_.size(); ++i) {
@@ -77,11 +79,13 @@ void ToolMatching::fill(const WorkRec* keep) {
         line.good = r.compatible;
         std::string status = "Uyumlu";
         if (!r.compatible) status = r.suggestions.empty() ? "Uygun takım yok" : "Eşleştirme gerekli";
+        // A tool the operation names is data; "Otomatik" is the window's own word.
+        const bool named = !text::strip(r.work->s("WTPreFixTIdent")).empty();
         line.values = {r.location,
                        type_and_face(*r.work),
                        r.size ? g(*r.size) + " mm" : std::string(DASH),
                        g(r.depth) + " mm",
-                       r.current,
+                       named ? i18n::data(r.current) : r.current,
                        r.suggestions.empty() ? std::string(DASH) : tool_name(r.suggestions.front().tool),
                        status};
         op_lines_.push_back(std::move(line));
@@ -225,8 +229,8 @@ void ToolMatching::assign_all() {
     if (!recompute()) return;
     fill(nullptr);
     if (!failed)
-        message_ = std::to_string(count) +
-                   " işlem için önerilen takım atandı. Değişiklikleri saklamak için iş dosyasını kaydedin.";
+        message_ = i18n::counted(static_cast<long long>(count), "işlem") +
+                   " için önerilen takım atandı. Değişiklikleri saklamak için iş dosyasını kaydedin.";
 }
 
 void ToolMatching::close() {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/shell/i18n.hpp"
 #include "app/shell/theme.hpp"
 #include "tk/interp.hpp"
 #include "tk/widgets.hpp"
@@ -69,8 +70,11 @@ void refill(tk::Interp& ip, const std::string& tree, const std::vector<MatchLine
     const std::string children = ip.call({tree, "children", ""});
     if (!children.empty()) ip.call({tree, "delete", children});
     for (const MatchLine& line : lines)
-        ip.call({tree, "insert", "", "end", "-id", line.id, "-values", ip.make_list(line.values), "-tags",
+        ip.call({tree, "insert", "", "end", "-id", line.id, "-values", ip.make_list(i18n::tr_all(line.values)), "-tags",
                  line.good ? "good" : "bad"});
+    // The rows' texts in the current language may be longer than the columns were made for.
+    for (const auto& column : ip.split_list(ip.call({tree, "cget", "-columns"})))
+        theme::fit_column_to_cells(ip, tree, column);
 }
 
 void select_line(tk::Interp& ip, const std::string& tree, const std::optional<std::size_t>& id) {

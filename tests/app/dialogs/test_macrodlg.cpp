@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/dialogs/macrodlg.hpp"
+#include "app/shell/i18n.hpp"
 #include "kelvio/geometry/coordinates.hpp"
 #include "support/common.hpp"
 #include "support/engine.hpp"
@@ -66,9 +67,9 @@ struct Fixture {
 TEST(MacroDialog, OpenedWithASelectionAndAnEmptyLibrary) {
     Fixture f;
     auto& p = f.open(f.works, f.cut);
-    EXPECT_EQ(p.save_note(),
+    EXPECT_EQ(i18n::plain(p.save_note()),
               "3 işlem bu makroya bağlanacak. Konumlar, ölçüler ve derinlik tabloları korunur.");
-    EXPECT_EQ(p.detail_name(), "Kaydedilecek seçim · 3 işlem");
+    EXPECT_EQ(i18n::plain(p.detail_name()), "Kaydedilecek seçim · 3 işlem");
     ASSERT_EQ(p.preview().size(), 3u);
     EXPECT_EQ(p.preview()[1].x, "150");
     EXPECT_EQ(p.preview()[1].size, "Ø8");
@@ -76,7 +77,7 @@ TEST(MacroDialog, OpenedWithASelectionAndAnEmptyLibrary) {
     EXPECT_FALSE(p.delete_enabled());
     EXPECT_FALSE(p.apply_enabled());
     EXPECT_TRUE(p.save_enabled());
-    EXPECT_EQ(p.status(), "0 kayıtlı makro  ·  Kesim 1000 mm");
+    EXPECT_EQ(i18n::plain(p.status()), "0 kayıtlı makro  ·  Kesim 1000 mm");
     EXPECT_EQ(p.batch_limit(), "200");
     // The dry run of the selection comes 160 ms later.
     EXPECT_EQ(p.batch_status(), "");
@@ -90,12 +91,12 @@ TEST(MacroDialog, OpenedWithASelectionAndAnEmptyLibrary) {
 TEST(MacroDialog, OpenedWithoutSelectionOrCut) {
     Fixture f;
     auto& p = f.open({}, nullptr, "150,5");
-    EXPECT_EQ(p.save_note(),
+    EXPECT_EQ(i18n::plain(p.save_note()),
               "Kaydetmek için iş planında Ctrl ile işlemleri seçin; tüm işlemler için kesimi seçebilirsiniz.");
-    EXPECT_EQ(p.detail_name(), "Kütüphane henüz boş");
+    EXPECT_EQ(i18n::plain(p.detail_name()), "Kütüphane henüz boş");
     EXPECT_TRUE(p.preview().empty());
     EXPECT_FALSE(p.save_enabled());
-    EXPECT_EQ(p.status(), "0 kayıtlı makro  ·  Uygulamak için iş planından bir kesim seçin.");
+    EXPECT_EQ(i18n::plain(p.status()), "0 kayıtlı makro  ·  Uygulamak için iş planından bir kesim seçin.");
     EXPECT_EQ(p.batch_limit(), "150,5");
     f.clock.advance(160);
     EXPECT_EQ(p.batch_status(), macrodlg::NO_MACRO_NOTE);
@@ -111,11 +112,11 @@ TEST(MacroDialog, TableIsSortedSearchedAndTheFirstMacroShown) {
     EXPECT_EQ(f.row_names(), (std::vector<std::string>{"delikler", "Işık", "Kanal seti"}));
     ASSERT_TRUE(p.selected_id());
     EXPECT_EQ(*p.selected_id(), holes);
-    EXPECT_EQ(p.detail_name(), "delikler · 2 işlem");
+    EXPECT_EQ(i18n::plain(p.detail_name()), "delikler · 2 işlem");
     EXPECT_EQ(p.preview().size(), 2u);
     EXPECT_TRUE(p.rename_enabled());
     EXPECT_TRUE(p.apply_enabled());
-    EXPECT_EQ(p.status(), "3 kayıtlı makro  ·  Kesim 1000 mm");
+    EXPECT_EQ(i18n::plain(p.status()), "3 kayıtlı makro  ·  Kesim 1000 mm");
 
     struct Case {
         std::string query;
@@ -134,11 +135,11 @@ TEST(MacroDialog, TableIsSortedSearchedAndTheFirstMacroShown) {
     // The selection is kept when its row is still shown.
     p.select_row(p.rows()[2].id);
     p.set_query("set");
-    EXPECT_EQ(p.detail_name(), "Kanal seti · 1 işlem");
+    EXPECT_EQ(i18n::plain(p.detail_name()), "Kanal seti · 1 işlem");
     p.set_query("zzz");
     EXPECT_TRUE(p.rows().empty());
     EXPECT_FALSE(p.selected_id());
-    EXPECT_EQ(p.detail_name(), "Makro bulunamadı");
+    EXPECT_EQ(i18n::plain(p.detail_name()), "Makro bulunamadı");
     EXPECT_FALSE(p.delete_enabled());
     EXPECT_FALSE(p.apply_enabled());
 }
@@ -262,7 +263,7 @@ TEST(MacroDialog, SavingTheSelectionBindsItAndAsksBeforeReplacing) {
     EXPECT_EQ(p.name(), "");
     ASSERT_TRUE(p.selected_id());
     EXPECT_EQ(*p.selected_id(), old_id);
-    EXPECT_EQ(p.status(), "“DELİKLER” kaydedildi · 2 işlem");
+    EXPECT_EQ(i18n::plain(p.status()), "“DELİKLER” kaydedildi · 2 işlem");
     EXPECT_TRUE(f.boxes.of_kind("error").empty());
 }
 
@@ -344,7 +345,7 @@ TEST(MacroDialog, RenameAndDelete) {
     f.boxes.answer(true);
     p.delete_();
     EXPECT_EQ(f.row_names(), (std::vector<std::string>{"Beta"}));
-    EXPECT_EQ(p.status(), "1 kayıtlı makro  ·  Kesim 1000 mm");
+    EXPECT_EQ(i18n::plain(p.status()), "1 kayıtlı makro  ·  Kesim 1000 mm");
 }
 
 TEST(MacroDialog, ApplyAddsTheWorksAndClosesOrShowsTheFailure) {

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "app/dialogs/nc.hpp"
+#include "app/shell/i18n.hpp"
 #include "kelvio/nc/posts/mx340_70.hpp"
 #include "support/common.hpp"
 
@@ -62,7 +63,7 @@ TEST(NcResult, CleanRunAndRunWithWarnings) {
     EXPECT_TRUE(v.ok());
     EXPECT_EQ(v.sign(), "✔");
     EXPECT_EQ(v.sign_colour_key(), "ok");
-    EXPECT_EQ(v.summary(), "3 kesim · 1 makro · 2 dosya · 0 uyarı");
+    EXPECT_EQ(i18n::plain(v.summary()), "3 kesim · 1 makro · 2 dosya · 0 uyarı");
     EXPECT_EQ(v.entries(), (std::vector<std::string>{(fs::path("JOB") / "JOB.csv").string(),
                                                      (fs::path("JOB") / "macros" / "L10001.nc").string()}));
     EXPECT_EQ(v.warn_text(), "Uyarı yok.");
@@ -74,7 +75,10 @@ TEST(NcResult, CleanRunAndRunWithWarnings) {
     NcResultView w(warned, "/out", "log");
     EXPECT_EQ(w.sign(), "⚠");
     EXPECT_EQ(w.sign_colour_key(), "warn");
-    EXPECT_EQ(w.summary(), "3 kesim · 1 makro · 2 dosya · 2 uyarı");
+    EXPECT_EQ(i18n::plain(w.summary()), "3 kesim · 1 makro · 2 dosya · 2 uyarı");
+    // Each count with its noun's form in the other languages.
+    EXPECT_EQ(i18n::tr(w.summary(), "English"), "3 cuts · 1 macro · 2 files · 2 warnings");
+    EXPECT_EQ(i18n::tr(v.summary(), "Русский"), "3 отрезка · 1 макрос · 2 файла · 0 предупреждений");
     ASSERT_EQ(w.entries().size(), 3u);
     EXPECT_EQ(w.entries().back(), "— uyarılar —");
     EXPECT_EQ(w.text_for(2), "C: takım yok\nR: derinlik");

@@ -386,7 +386,7 @@ TEST(SelectionTexts, ShownCutOfEverySelection) {
 TEST(SelectionTexts, HeaderAndPositionText) {
     SmallJob j;
     j.doc.set(*j.cut, "CAngleLV", "45");
-    EXPECT_EQ(view_header(*j.cut), "Kesim: -   ·   profil: P80   ·   L 1200 mm   ·   C açısı sol/sağ 45°/90°");
+    EXPECT_EQ(i18n::plain(view_header(*j.cut)), "Kesim: -   ·   profil: P80   ·   L 1200 mm   ·   C açısı sol/sağ 45°/90°");
 
     WorkPreview p;
     p.centers = {{100, 10, 50}, {200.125, 70, -0.001}};
@@ -487,13 +487,29 @@ TEST(SelectionTexts, InfoValuesInTheChosenLanguageAroundData) {
 TEST(SelectionTexts, StatusLineAndPopupPlace) {
     Document doc = Document::new_();
     EXPECT_EQ(document_name(doc), "(kaydedilmedi)");
-    EXPECT_EQ(status_text(doc, "", "/nc"), "Yeni iş     |     0 bar · 0 kesim · 0 işlem     |     Çıktı: /nc");
+    EXPECT_EQ(i18n::plain(status_text(doc, "", "/nc")), "Yeni iş     |     0 bar · 0 kesim · 0 işlem     |     Çıktı: /nc");
     doc.path = "/jobs/a.jbx";
     doc.add_bar();
     EXPECT_EQ(document_name(doc), "a.jbx");
-    EXPECT_EQ(status_text(doc, "Kaydedildi: 10:00:00", "/nc"),
+    EXPECT_EQ(i18n::plain(status_text(doc, "Kaydedildi: 10:00:00", "/nc")),
               "/jobs/a.jbx   • kaydedilmemiş değişiklik   • Kaydedildi: 10:00:00     |     1 bar · 0 kesim · 0 işlem"
               "     |     Çıktı: /nc");
+    // Each count with its noun's form, the job's path and the folder as they are.
+    doc.path = "/jobs/Kesim listesi.jbx";
+    doc.add_bar();
+    doc.add_cut(*doc.job.bars[0], 1000);
+    const std::pair<const char*, const char*> counts[] = {
+        {"English", "2 bars · 1 cut · 0 operations"},
+        {"Русский", "2 прутка · 1 отрезок · 0 операций"},
+        {"Polski", "2 pręty · 1 cięcie · 0 operacji"},
+        {"Deutsch", "2 Stangen · 1 Zuschnitt · 0 Bearbeitungen"},
+    };
+    for (const auto& [lang, shown] : counts) {
+        const std::string line = i18n::tr(status_text(doc, "", "/Çıktı klasörü"), lang);
+        EXPECT_NE(line.find(shown), std::string::npos) << lang << ": " << line;
+        EXPECT_EQ(line.rfind("/jobs/Kesim listesi.jbx", 0), 0u) << lang << ": " << line;
+        EXPECT_NE(line.find(": /Çıktı klasörü"), std::string::npos) << lang << ": " << line;
+    }
     EXPECT_EQ(popup_position(100, 200, 1600, 1000), std::make_pair(108, 208));
     EXPECT_EQ(popup_position(1590, 990, 1600, 1000), std::make_pair(1240, 620));
     EXPECT_EQ(popup_position(10, 10, 300, 300), std::make_pair(0, 0));

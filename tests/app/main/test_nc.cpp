@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/main/nc.hpp"
+#include "app/shell/i18n.hpp"
 #include "kelvio/base/errors.hpp"
 #include "kelvio/base/fileio.hpp"
 #include "kelvio/base/textnum.hpp"
@@ -144,10 +145,10 @@ TEST_F(Nc, CheckCollectsEveryWarningAndCountsDistinctOnes) {
     const auto messages = flow().check_all();
     EXPECT_EQ(messages.size(), 3u);
     EXPECT_EQ(pane, entries);
-    EXPECT_EQ(status, "Yeni iş     |     1 bar   ⟶ kontrol: 2 uyarı");
+    EXPECT_EQ(i18n::plain(status), "Yeni iş     |     1 bar   ⟶ kontrol: 2 uyarı");
     // A second check replaces the count.
     flow().check_all();
-    EXPECT_EQ(status, "Yeni iş     |     1 bar   ⟶ kontrol: 2 uyarı");
+    EXPECT_EQ(i18n::plain(status), "Yeni iş     |     1 bar   ⟶ kontrol: 2 uyarı");
 }
 
 // ------------------------------------------------------------------ refusals

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/shell/i18n.hpp"
 #include "app/plan/edit_rules.hpp"
 #include "kelvio/base/errors.hpp"
 #include "kelvio/job/doc.hpp"
@@ -200,7 +201,7 @@ TEST(PlanEditRules, MacroSources) {
     EXPECT_EQ(macro_target(PlanItem(p.bar1), p.a, p.doc.job), p.a);
     EXPECT_EQ(macro_target(PlanItem(p.job()), p.a, p.doc.job), nullptr);
     p.doc.set(*p.a1, "WMacroName", "Kilit");
-    EXPECT_EQ(macro_added_status(*p.a1, 3), "\u201cKilit\u201d makrosundan 3 işlem eklendi.");
+    EXPECT_EQ(i18n::plain(macro_added_status(*p.a1, 3)), "\u201cKilit\u201d makrosundan 3 işlem eklendi.");
 }
 
 TEST(PlanEditRules, PatternCopiesFollowTheWorkShifted) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/plan/jobplan.hpp"
+#include "app/shell/i18n.hpp"
 #include "kelvio/job/doc.hpp"
 #include "kelvio/job/operation_macros.hpp"
 #include "support/common.hpp"
@@ -138,9 +139,9 @@ TEST(JobPlanText, RowTextsOfEveryKind) {
     doc.set(odd, "WY1", "0");
 
     // The two-line forms keep the two blanks around the middle dot.
-    EXPECT_EQ(row_text(doc.job.job.get()), "İŞ  ·  YENI_IS\nÜretim programı");
-    EXPECT_EQ(row_text(&bar, 1), "01  PROFİL  ·  P60\n60 × 80 mm  ·  Bar 6000 mm");
-    EXPECT_EQ(row_text(&cut), "KESİM  ·  1000 mm\n90° / 45°");
+    EXPECT_EQ(i18n::plain(row_text(doc.job.job.get())), "İŞ  ·  YENI_IS\nÜretim programı");
+    EXPECT_EQ(i18n::plain(row_text(&bar, 1)), "01  PROFİL  ·  P60\n60 × 80 mm  ·  Bar 6000 mm");
+    EXPECT_EQ(i18n::plain(row_text(&cut)), "KESİM  ·  1000 mm\n90° / 45°");
 
     struct Case {
         PlanItem rec;
@@ -156,24 +157,24 @@ TEST(JobPlanText, RowTextsOfEveryKind) {
         {&slot, 0, "Kanal · Ön · X 500 · Y -20 · 30 × 8"},
         {&odd, 0, "Q · 9 · X 100 · Y 0 · 10 × 0"},
     };
-    for (const auto& c : cases) EXPECT_EQ(compact_row_text(c.rec, c.bar_number), c.compact);
+    for (const auto& c : cases) EXPECT_EQ(i18n::plain(compact_row_text(c.rec, c.bar_number)), c.compact);
 }
 
 TEST(JobPlanText, DescriptionsIdentsAndDisabledRecords) {
     Document doc = Document::new_("");
-    EXPECT_EQ(compact_row_text(doc.job.job.get()), "İŞ · (adsız)");
+    EXPECT_EQ(i18n::plain(compact_row_text(doc.job.job.get())), "İŞ · (adsız)");
     BarRec& bar = doc.add_bar("", 60, 60, 6000);
     doc.set(bar, "BDisable", "1");
-    EXPECT_EQ(compact_row_text(&bar, 2), "KAPALI · 02 PROFİL · profil · 60 × 60 mm · Bar 6000 mm");
+    EXPECT_EQ(i18n::plain(compact_row_text(&bar, 2)), "KAPALI · 02 PROFİL · profil · 60 × 60 mm · Bar 6000 mm");
     CutRec& cut = doc.add_cut(bar, 1000);
-    EXPECT_EQ(compact_row_text(&cut), "KESİM · 1000 mm · 90° / 90°");  // "-" is no description
+    EXPECT_EQ(i18n::plain(compact_row_text(&cut)), "KESİM · 1000 mm · 90° / 90°");  // "-" is no description
     doc.set(cut, "CDescription", "Arka parça");
-    EXPECT_EQ(compact_row_text(&cut), "KESİM · 1000 mm · 90° / 90° · Arka parça");
+    EXPECT_EQ(i18n::plain(compact_row_text(&cut)), "KESİM · 1000 mm · 90° / 90° · Arka parça");
     doc.set(cut, "CDescription", "Arka\n  iki   boşluk");
-    EXPECT_EQ(compact_row_text(&cut), "KESİM · 1000 mm · 90° / 90° · Arka · iki boşluk");
+    EXPECT_EQ(i18n::plain(compact_row_text(&cut)), "KESİM · 1000 mm · 90° / 90° · Arka · iki boşluk");
     doc.set(cut, "CLength", "Bar.BLength/4");
     doc.set(cut, "CGlobalDisable", "1");
-    EXPECT_EQ(compact_row_text(&cut), "KAPALI · KESİM · 1500 mm · 90° / 90° · Arka · iki boşluk");
+    EXPECT_EQ(i18n::plain(compact_row_text(&cut)), "KAPALI · KESİM · 1500 mm · 90° / 90° · Arka · iki boşluk");
 
     // A macro group: name, member count and position; disabled when all members are.
     WorkRec& a = doc.add_work(cut, "C", 1);
@@ -183,14 +184,48 @@ TEST(JobPlanText, DescriptionsIdentsAndDisabledRecords) {
     auto rows = macro_tree(cut);
     ASSERT_EQ(rows.size(), 1u);
     PlanItem g(rows[0].group);
-    EXPECT_EQ(compact_row_text(g, 0, &doc.job), "MAKRO · Kol · 2 işlem · X 250 · Y 0 · Z 0");
+    EXPECT_EQ(i18n::plain(compact_row_text(g, 0, &doc.job)), "MAKRO · Kol · 2 işlem · X 250 · Y 0 · Z 0");
     EXPECT_EQ(row_tags(g, &doc.job), (std::vector<std::string>{}));
     doc.set(a, "WDisable", "1");
     EXPECT_FALSE(plan_disabled(g, &doc.job));
     doc.set(b, "WDisable", "1");
     EXPECT_TRUE(plan_disabled(g, &doc.job));
-    EXPECT_EQ(compact_row_text(g, 0, &doc.job), "KAPALI · MAKRO · Kol · 2 işlem · X 250 · Y 0 · Z 0");
+    EXPECT_EQ(i18n::plain(compact_row_text(g, 0, &doc.job)), "KAPALI · MAKRO · Kol · 2 işlem · X 250 · Y 0 · Z 0");
     EXPECT_EQ(row_tags(g, &doc.job), (std::vector<std::string>{"off"}));
+}
+
+// The job's names show as stored in every language: only the plan's own
+// words around them are translated.
+TEST(JobPlanText, NamesShowAsStoredInEveryLanguage) {
+    Document doc = Document::new_("Parça iş");
+    BarRec& bar = doc.add_bar("Kesim profili", 60, 60, 6000);
+    CutRec& cut = doc.add_cut(bar, 1000);
+    doc.set(cut, "CDescription", "Parça 0-0");
+    WorkRec& a = doc.add_work(cut, "C", 1);
+    WorkRec& b = doc.add_work(cut, "C", 1);
+    group(doc, {&a, &b}, "m1", "Delikler");
+    auto rows = macro_tree(cut);
+    ASSERT_EQ(rows.size(), 1u);
+    const struct {
+        PlanItem rec;
+        std::string name;
+        std::string turkish_word;
+    } cases[] = {{doc.job.job.get(), "Parça iş", "İŞ"},
+                 {&bar, "Kesim profili", "PROFİL"},
+                 {&cut, "Parça 0-0", "KESİM"},
+                 {PlanItem(rows[0].group), "Delikler", "MAKRO"}};
+    for (const auto lang : i18n::LANGUAGES) {
+        for (const auto& c : cases) {
+            const std::string shown = i18n::tr(compact_row_text(c.rec, c.rec.bar() ? 1 : 0, &doc.job), lang);
+            EXPECT_NE(shown.find(" " + c.name), std::string::npos) << lang << ": " << shown;
+            // German and Polish write "MAKRO" too.
+            const bool same_word = c.turkish_word == "MAKRO" && (lang == "Deutsch" || lang == "Polski");
+            if (lang != i18n::SOURCE_LANGUAGE && !same_word) EXPECT_EQ(shown.find(c.turkish_word), std::string::npos) << lang << ": " << shown << " " << c.turkish_word;
+            EXPECT_EQ(shown.find("\u2068"), std::string::npos) << lang << ": " << shown;
+        }
+    }
+    EXPECT_EQ(i18n::tr(compact_row_text(PlanItem(rows[0].group), 0, &doc.job), "English"),
+              "MACRO · Delikler · 2 operations · X 100 · Y 0 · Z 0");
 }
 
 TEST(JobPlanText, TagsAndPictures) {
@@ -227,7 +262,7 @@ TEST(JobPlanTree, NewJobAndRowOrder) {
     Fixture f;
     f.plan.rebuild_tree();
     ASSERT_EQ(f.tree.order.size(), 1u);
-    EXPECT_EQ(f.tree.rows.at(f.tree.order[0]).look.text, "İŞ · YENI_IS");
+    EXPECT_EQ(i18n::plain(f.tree.rows.at(f.tree.order[0]).look.text), "İŞ · YENI_IS");
     EXPECT_EQ(f.tree.counts[0] + f.tree.counts[1] + f.tree.counts[2], "000");
     EXPECT_EQ(f.status_refreshes, 1);
 
@@ -544,7 +579,7 @@ TEST(JobPlanTree, SelectionFooterAndSelectAll) {
     f.tree.focus = "elsewhere";
     f.plan.tree_select();
     EXPECT_EQ(f.selected_through_hub.back(), PlanItem(&bar));
-    EXPECT_EQ(f.tree.text, "01  PROFİL  ·  P60\n60 × 80 mm  ·  Bar 6000 mm");
+    EXPECT_EQ(i18n::plain(f.tree.text), "01  PROFİL  ·  P60\n60 × 80 mm  ·  Bar 6000 mm");
     // Selecting the current record again does not go through the hub.
     const std::size_t calls = f.selected_through_hub.size();
     f.plan.tree_select();
@@ -582,7 +617,7 @@ TEST(JobPlanTree, RefreshLabelsAfterAValueEdit) {
     EXPECT_EQ(f.tree.rows.at(row).look.text, "KAPALI · Delik · Üst · X 100 · Y 35 · Ø 8");
     EXPECT_TRUE(f.tree.rows.at(row).look.inactive);
     EXPECT_EQ(f.tree.rows.at(row).look.tags, (std::vector<std::string>{"work", "off"}));
-    EXPECT_EQ(f.tree.rows.at(f.plan.row_of(&bar)).look.text, "01 PROFİL · P60 · 70 × 80 mm · Bar 6000 mm");
+    EXPECT_EQ(i18n::plain(f.tree.rows.at(f.plan.row_of(&bar)).look.text), "01 PROFİL · P60 · 70 × 80 mm · Bar 6000 mm");
     EXPECT_EQ(f.tree.order.size(), rows);                      // structure untouched
     EXPECT_FALSE(f.tree.rows.at(f.plan.row_of(&cut)).open);  // open states too
     EXPECT_EQ(f.tree.title, "SEÇİLİ ÖĞE");

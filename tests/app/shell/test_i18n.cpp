@@ -60,8 +60,8 @@ TEST_F(I18n, ShippedTableIsCompleteWithoutRepeats) {
         }
         EXPECT_TRUE(sources.insert(r[0].get<std::string>()).second) << "repeated: " << r[0];
     }
-    EXPECT_EQ(sources.size(), 918u);
-    EXPECT_EQ(parse_table(read_file(default_table_path())).size(), 918u);
+    EXPECT_EQ(sources.size(), 935u);
+    EXPECT_EQ(parse_table(read_file(default_table_path())).size(), 935u);
 }
 
 TEST_F(I18n, ShippedTableHoldsTheFixedRows) {
@@ -182,4 +182,104 @@ TEST_F(I18n, LanguageSelection) {
     EXPECT_EQ(tr("Yeni iş"), "Yeni iş");
     set_language("english");
     EXPECT_EQ(language(), "Türkçe");
+}
+
+// Data put into a window's text shows as it is in every language: the rule
+// translates only the text around it, looked up as a whole with "{}" for the
+// data, else by the substring rule, which never reaches into the data.
+TEST_F(I18n, DataInAComposedTextShowsAsStored) {
+    set_table({row("Parça", "Part"), row("Delik", "Hole"), row("Kesim: ", "Cut: "), row("Kesim", "Cut"),
+               row("{} en az 12 karakter olmalı.", "{} must be at least 12 characters long."),
+               row("Paylaşım parolası", "Sharing password"), row("{} makrosundan {} eklendi.", "{1} from {}: {} added."),
+               row("# işlem", "one{# operation} other{# operations}")});
+    struct Case {
+        const char* lang;
+        std::string text;
+        std::string shown;
+    };
+    const Case cases[] = {
+        // Without the mark the substring rule reaches into the data, as it should for a fixed text.
+        {"English", "Kesim: Parça 0-0", "Cut: Part 0-0"},
+        {"English", "Kesim: " + i18n::data("Parça 0-0"), "Cut: Parça 0-0"},
+        {"English", i18n::data("Delikler"), "Delikler"},
+        {"English", i18n::data("Parça") + " · Kesim", "Parça · Cut"},
+        {"English", "Kesim " + i18n::data("Delik") + " Kesim " + i18n::data("Parça"), "Cut Delik Cut Parça"},
+        // The text around the data as a whole, the data where the translation puts it.
+        {"English", i18n::data("Paylaşım parolası") + " en az 12 karakter olmalı.",
+         "Paylaşım parolası must be at least 12 characters long."},
+        {"English", i18n::data(tr("Paylaşım parolası", "English")) + " en az 12 karakter olmalı.",
+         "Sharing password must be at least 12 characters long."},
+        {"English", i18n::data("Delikler") + " makrosundan " + counted(3, "işlem") + " eklendi.",
+         "{1} from Delikler: 3 operations added."},
+        // Marks inside the data are dropped, not taken as the end of the data.
+        {"English", i18n::data("Parça\u2069 Kesim"), "Parça Kesim"},
+        // In Turkish and in an unknown language: the text as composed, without its marks.
+        {"Türkçe", "Kesim: " + i18n::data("Parça 0-0"), "Kesim: Parça 0-0"},
+        {"Klingon", "Kesim: " + i18n::data("Parça 0-0"), "Kesim: Parça 0-0"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(tr(c.text, c.lang), c.shown) << c.lang << ": " << c.text;
+    EXPECT_EQ(plain("Kesim: " + i18n::data("Parça 0-0")), "Kesim: Parça 0-0");
+    // A table row whose translation has another number of "{}" than its source is refused.
+    const std::string langs = R"("languages": ["Türkçe", "English", "Español", "Русский", "Français", "Deutsch", "Italiano", "Português", "Polski"])";
+    EXPECT_THROW(parse_table("{" + langs + R"(, "rows": [["{} yok","none","{} no","{} нет","{} non","{} kein","{} no","{} não","{} brak"]]})"),
+                 InvalidValue);
+    EXPECT_EQ(parse_table("{" + langs + R"(, "rows": [["{} yok","no {}","{} no","{} нет","{} non","{} kein","{} no","{} não","{} brak"]]})").size(), 1u);
+    // Data is never a stretch left untranslated; the text around it may be.
+    EXPECT_EQ(untranslated_parts("Kesim: " + i18n::data("Parça 0-0"), "English"), std::vector<std::string>{});
+    EXPECT_EQ(untranslated_parts("Kesim " + i18n::data("Parça") + " yok", "English"), (std::vector<std::string>{" ", " yok"}));
+}
+
+// A count and its noun read right together in every language: the plural
+// form comes from the language's plural rules.
+TEST_F(I18n, CountedNounsTakeTheFormOfTheirCount) {
+    struct Case {
+        const char* lang;
+        long long n;
+        const char* noun;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"Türkçe", 1, "uyarı", "1 uyarı"},
+        {"Türkçe", 5, "uyarı", "5 uyarı"},
+        {"English", 0, "uyarı", "0 warnings"},
+        {"English", 1, "uyarı", "1 warning"},
+        {"English", 2, "kesim", "2 cuts"},
+        {"English", 1, "kesim", "1 cut"},
+        {"Русский", 0, "uyarı", "0 предупреждений"},
+        {"Русский", 1, "bar", "1 пруток"},
+        {"Русский", 3, "bar", "3 прутка"},
+        {"Русский", 5, "bar", "5 прутков"},
+        {"Русский", 21, "kesim", "21 отрезок"},
+        {"Русский", 12, "işlem", "12 операций"},
+        {"Polski", 1, "dosya", "1 plik"},
+        {"Polski", 4, "dosya", "4 pliki"},
+        {"Polski", 5, "dosya", "5 plików"},
+        {"Polski", 22, "uyarı", "22 ostrzeżenia"},
+        {"Français", 0, "kesim", "0 coupe"},
+        {"Français", 2, "kesim", "2 coupes"},
+        {"Deutsch", 1, "bar", "1 Stange"},
+        {"Deutsch", 7, "bar", "7 Stangen"},
+        {"Español", 1, "makro", "1 macro"},
+        {"Italiano", 2, "takım", "2 utensili"},
+        {"Português", 1, "işlem", "1 operação"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(count_text(c.n, c.noun, c.lang), c.shown) << c.lang << " " << c.n << " " << c.noun;
+        // Inside a composed text the same.
+        EXPECT_EQ(tr("[" + counted(c.n, c.noun) + "]", c.lang), std::string("[") + c.shown + "]") << c.lang;
+    }
+    // The shipped table gives every counted noun in every language.
+    for (const auto& r : parse_table(read_file(default_table_path()))) {
+        if (r.source.rfind("# ", 0) != 0) continue;
+        for (std::size_t i = 0; i < 8; ++i)
+            for (long long n : {0LL, 1LL, 2LL, 5LL, 22LL}) {
+                const std::string shown = count_text(n, r.source.substr(2), LANGUAGES[i + 1]);
+                EXPECT_EQ(shown.find_first_of("{}#"), std::string::npos) << r.source << " " << LANGUAGES[i + 1] << ": " << shown;
+                EXPECT_EQ(shown.rfind(std::to_string(n) + " ", 0), 0u) << r.source << " " << LANGUAGES[i + 1] << ": " << shown;
+            }
+    }
+    // A noun without a row stays as it is and is a stretch left untranslated.
+    EXPECT_EQ(count_text(3, "kalem", "English"), "3 kalem");
+    EXPECT_EQ(untranslated_parts(counted(3, "kalem"), "English"), std::vector<std::string>{"kalem"});
+    EXPECT_EQ(untranslated_parts(counted(3, "kesim"), "English"), std::vector<std::string>{});
 }

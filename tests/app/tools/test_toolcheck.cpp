@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/shell/i18n.hpp"
 #include "app/tools/toolcheck.hpp"
 #include "kelvio/base/textnum.hpp"
 #include "support/common.hpp"
@@ -28,9 +29,16 @@ std::string hole(double d, const std::string& extra = "") {
            "\nWDepth = 5\n" + extra;
 }
 
+// A line's texts as the window shows them in Turkish.
+std::vector<std::string> plain_all(const std::vector<std::string>& values) {
+    std::vector<std::string> out;
+    for (const auto& v : values) out.push_back(i18n::plain(v));
+    return out;
+}
+
 std::vector<std::string> column(const std::vector<ReviewLine>& lines, std::size_t col) {
     std::vector<std::string> out;
-    for (const auto& l : lines) out.push_back(l.values.at(col));
+    for (const auto& l : lines) out.push_back(i18n::plain(l.values.at(col)));
     return out;
 }
 
@@ -193,11 +201,11 @@ TEST(ToolCheckReport, OperationsThatCannotBeMachined) {
     EXPECT_EQ(column(lines, 5), (std::vector<std::string>(2, "—")));
     EXPECT_EQ(column(lines, 6), (std::vector<std::string>(2, "—")));
     EXPECT_FALSE(lines[0].good);
-    EXPECT_EQ(view.footer_note(), "2 işlem uygun takım/işleme yolu bulamadı; bu işlemler NC'de kapalı kalacak.");
+    EXPECT_EQ(i18n::plain(view.footer_note()), "2 işlem uygun takım/işleme yolu bulamadı; bu işlemler NC'de kapalı kalacak.");
     // The first row shows its problems; the missing tool is one red line.
     EXPECT_EQ(view.details(), fixed.problems[0] + "\n" + fixed.problems.at(1));
     ASSERT_EQ(view.tool_lines().size(), 1u);
-    EXPECT_EQ(view.tool_lines()[0].values,
+    EXPECT_EQ(plain_all(view.tool_lines()[0].values),
               (std::vector<std::string>{"Takım bulunamadı", "—", "—", "—",
                                         "Sabit takım 'FREMD-42' takım tablosunda bulunamadı"}));
     EXPECT_FALSE(view.tool_lines()[0].good);
@@ -225,7 +233,7 @@ TEST(ToolOverview, ValidRowTextsAndToolLines) {
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].id, "0");
     EXPECT_TRUE(lines[0].good);
-    EXPECT_EQ(lines[0].values,
+    EXPECT_EQ(plain_all(lines[0].values),
               (std::vector<std::string>{"Bar 1 · Parça 1/1", "Daire cep", "X250 / Y30", "1", "T3 · Freze 8",
                                         "22.5 / 35 mm", "75 mm", "6.5 mm", "UYGUN"}));
     EXPECT_EQ(view.footer_note(), "Tüm etkin işlemler için uygun takım bulundu.");
@@ -236,13 +244,13 @@ TEST(ToolOverview, ValidRowTextsAndToolLines) {
     const auto& tools = view.tool_lines();
     ASSERT_EQ(tools.size(), 3u);
     // In table order; the chosen tool's line names itself, the others their reason.
-    EXPECT_EQ(tools[0].values[0], "T5 · T5 D6");
-    EXPECT_EQ(tools[0].values[4], "Uygun");
+    EXPECT_EQ(i18n::plain(tools[0].values[0]), "T5 · T5 D6");
+    EXPECT_EQ(i18n::plain(tools[0].values[4]), "Uygun");
     EXPECT_TRUE(tools[0].good);
-    EXPECT_EQ(tools[1].values,
+    EXPECT_EQ(plain_all(tools[1].values),
               (std::vector<std::string>{"T3 · Freze 8", "Ø8 mm", "22.5 / 35 mm", "75 mm", "Seçilen takım"}));
     EXPECT_TRUE(tools[1].good);
-    EXPECT_EQ(tools[2].values[4], "Çap büyük (Ø12 > gerekli 8 mm)");
+    EXPECT_EQ(i18n::plain(tools[2].values[4]), "Çap büyük (Ø12 > gerekli 8 mm)");
     EXPECT_FALSE(tools[2].good);
 }
 
@@ -257,7 +265,7 @@ TEST(ToolOverview, ChosenToolThatIsNotPlainlySuitableStaysRed) {
     row.tool_details = {{make_tool(3, 8), "Yüz uyumsuz"}, {make_tool(4, 8), "Uygun"}};
     ToolOverview view(std::vector<OperationReportRow>{row});
     ASSERT_EQ(view.tool_lines().size(), 2u);
-    EXPECT_EQ(view.tool_lines()[0].values[4], "Seçilen takım");
+    EXPECT_EQ(i18n::plain(view.tool_lines()[0].values[4]), "Seçilen takım");
     EXPECT_FALSE(view.tool_lines()[0].good);
     EXPECT_TRUE(view.tool_lines()[1].good);
 }

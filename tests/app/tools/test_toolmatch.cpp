@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/shell/i18n.hpp"
 #include "app/tools/toolmatch.hpp"
 #include "kelvio/base/textnum.hpp"
 #include "support/engine.hpp"
@@ -45,9 +46,16 @@ struct MatchFixture : ::testing::Test {
     WorkRec& work(std::size_t i) { return *doc.job.bars[0]->cuts[0]->works.at(i); }
 };
 
+// A line's texts as the window shows them in Turkish.
+std::vector<std::string> plain_all(const std::vector<std::string>& values) {
+    std::vector<std::string> out;
+    for (const auto& v : values) out.push_back(i18n::plain(v));
+    return out;
+}
+
 std::vector<std::string> column(const std::vector<MatchLine>& lines, std::size_t col) {
     std::vector<std::string> out;
-    for (const auto& l : lines) out.push_back(l.values.at(col));
+    for (const auto& l : lines) out.push_back(i18n::plain(l.values.at(col)));
     return out;
 }
 
@@ -59,11 +67,14 @@ std::vector<std::string> ids(const std::vector<MatchLine>& lines) {
 
 TEST_F(MatchFixture, TablesAfterOpening) {
     ToolMatching m(doc, setup, prompter);
-    EXPECT_EQ(m.summary(), "3 işlem · 2 uyumsuz · 1 işlem için uygun takım yok");
-    EXPECT_EQ(m.message(), ToolMatching::START_MESSAGE);
+    EXPECT_EQ(i18n::plain(m.summary()), "3 işlem · 2 uyumsuz · 1 işlem için uygun takım yok");
+    EXPECT_EQ(i18n::tr(m.summary(), "English"), "3 operations · 2 mismatched · no fitting tool for 1 operation");
+    EXPECT_EQ(i18n::tr(m.summary(), "Русский"),
+              "3 операции · 2 не совпадают · нет подходящего инструмента для: 1 операция");
+    EXPECT_EQ(i18n::plain(m.message()), ToolMatching::START_MESSAGE);
     const auto& ops = m.operation_lines();
     ASSERT_EQ(ops.size(), 3u);
-    EXPECT_EQ(ops[0].values,
+    EXPECT_EQ(plain_all(ops[0].values),
               (std::vector<std::string>{"Bar 1 / Kesim 1 / İşlem 1", "Delik (delme) / Üst", "8 mm", "5 mm", "FREMD",
                                         "T3 · T3 D8", "Eşleştirme gerekli"}));
     EXPECT_EQ(column(ops, 4), (std::vector<std::string>{"FREMD", "Otomatik", "ALT-1"}));
@@ -80,10 +91,10 @@ TEST_F(MatchFixture, TablesAfterOpening) {
               "hesaba katılır.");
     const auto& tools = m.tool_lines();
     ASSERT_EQ(tools.size(), 3u);
-    EXPECT_EQ(tools[0].values, (std::vector<std::string>{"T3 · T3 D8", "Ø8", "30 mm", "80 mm", "40 mm",
+    EXPECT_EQ(plain_all(tools[0].values), (std::vector<std::string>{"T3 · T3 D8", "Ø8", "30 mm", "80 mm", "40 mm",
                                                          "Uygun · emniyet dahil 7 mm"}));
-    EXPECT_EQ(tools[1].values[0], "T5 · T5 D6");
-    EXPECT_EQ(tools[2].values, (std::vector<std::string>{"T7 · T7 D12", "Ø12", "30 mm", "80 mm", "Belirtilmemiş",
+    EXPECT_EQ(i18n::plain(tools[1].values[0]), "T5 · T5 D6");
+    EXPECT_EQ(plain_all(tools[2].values), (std::vector<std::string>{"T7 · T7 D12", "Ø12", "30 mm", "80 mm", "Belirtilmemiş",
                                                          "Çap büyük (Ø12 > gerekli 8 mm)"}));
     EXPECT_TRUE(tools[0].good);
     EXPECT_TRUE(tools[1].good);
@@ -129,11 +140,11 @@ TEST_F(MatchFixture, AssignOneKeepsTheOperationSelected) {
     EXPECT_TRUE(doc.dirty);
     EXPECT_EQ(work(0).s("WTPreFixTIdent"), "T5 D6");
     EXPECT_EQ(m.selected_operation(), std::optional<std::size_t>(0));
-    EXPECT_EQ(m.operation_lines()[0].values[4], "T5 D6");
+    EXPECT_EQ(i18n::plain(m.operation_lines()[0].values[4]), "T5 D6");
     // The engine now picks the fixed T5, one of the suggestions.
-    EXPECT_EQ(m.operation_lines()[0].values[6], "Uyumlu");
-    EXPECT_EQ(m.summary(), "3 işlem · 1 uyumsuz · 1 işlem için uygun takım yok");
-    EXPECT_EQ(m.message(), "Seçili işlem için takım atandı. Değişikliği saklamak için iş dosyasını kaydedin.");
+    EXPECT_EQ(i18n::plain(m.operation_lines()[0].values[6]), "Uyumlu");
+    EXPECT_EQ(i18n::plain(m.summary()), "3 işlem · 1 uyumsuz · 1 işlem için uygun takım yok");
+    EXPECT_EQ(i18n::plain(m.message()), "Seçili işlem için takım atandı. Değişikliği saklamak için iş dosyasını kaydedin.");
     EXPECT_TRUE(prompter.calls.empty());
 }
 
@@ -141,7 +152,7 @@ TEST_F(MatchFixture, AssignedRowLeavesTheFilteredTable) {
     ToolMatching m(doc, setup, prompter);
     m.set_only_mismatch(true);
     EXPECT_EQ(ids(m.operation_lines()), (std::vector<std::string>{"0", "2"}));
-    EXPECT_EQ(m.summary(), "3 işlem · 2 uyumsuz · 1 işlem için uygun takım yok");
+    EXPECT_EQ(i18n::plain(m.summary()), "3 işlem · 2 uyumsuz · 1 işlem için uygun takım yok");
     m.select_operation(1);  // not shown: ignored
     EXPECT_EQ(m.shown(), std::optional<std::size_t>(0));
     m.assign_one();
@@ -162,7 +173,7 @@ TEST_F(MatchFixture, AssignAllTakesTheFirstRecommendation) {
     EXPECT_EQ(work(2).s("WTPreFixTIdent"), "ALT-1");
     EXPECT_EQ(column(m.operation_lines(), 4), (std::vector<std::string>{"T3 D8", "Otomatik", "ALT-1"}));
     EXPECT_EQ(m.selected_operation(), std::optional<std::size_t>(0));
-    EXPECT_EQ(m.message(),
+    EXPECT_EQ(i18n::plain(m.message()),
               "1 işlem için önerilen takım atandı. Değişiklikleri saklamak için iş dosyasını kaydedin.");
     EXPECT_FALSE(m.bulk_enabled());
 
@@ -198,7 +209,7 @@ TEST(ToolMatching, EmptyTablesAndClosing) {
     }
     Document empty = document_of(":WORK\nWType = D\nWDisable = 1\nWW1 = 8\n");
     ToolMatching m(empty, setup, prompter);
-    EXPECT_EQ(m.summary(), "0 işlem · 0 uyumsuz · 0 işlem için uygun takım yok");
+    EXPECT_EQ(i18n::plain(m.summary()), "0 işlem · 0 uyumsuz · 0 işlem için uygun takım yok");
     EXPECT_EQ(m.detail(), "İş dosyasında etkin işlem bulunamadı.");
     EXPECT_FALSE(m.selected_operation().has_value());
 }

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "app/main/main.hpp"
+#include "app/shell/i18n.hpp"
 #include "kelvio/base/fileio.hpp"
 #include "kelvio/base/version.hpp"
 #include "support/gui.hpp"
@@ -423,7 +424,7 @@ TEST_F(MainWindowGui, WarningLinesSelectTheirPartAndTheStatusFollows) {
     EXPECT_EQ(ip.call({w.warn, "get", "1.0", "end-1c"}), "✔ Uyarı yok");
     w._update_status();
     EXPECT_EQ(ip.call({"wm", "title", "."}), "Kelvio — (kaydedilmedi) *");
-    EXPECT_NE(w.status->get().find("1 bar · 2 kesim · 0 işlem"), std::string::npos) << w.status->get();
+    EXPECT_NE(i18n::plain(w.status->get()).find("1 bar · 2 kesim · 0 işlem"), std::string::npos) << w.status->get();
 
     // The section popup.
     w._show_section_popup(5000.0, 5000.0);

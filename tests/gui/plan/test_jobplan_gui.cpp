@@ -374,7 +374,7 @@ TEST(JobPlanGui, EveryRowOfALargePlanFollowsTheLanguageAfterDeletes) {
             const std::string shown = ip.call({panel.tree, "item", row, "-text"});
             EXPECT_EQ(shown, i18n::tr(source, lang)) << lang << " " << row;
             EXPECT_EQ(i18n::remembered_source(ip, panel.tree, "row", row), source) << row;
-            translated += shown != source ? 1 : 0;
+            translated += shown != i18n::plain(source) ? 1 : 0;
         }
         EXPECT_EQ(translated > 0, std::string_view(lang) != "Türkçe") << lang;
     }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/shell/i18n.hpp"
 #include "app/shell/theme.hpp"
 #include "app/tools/toolcheck_view.hpp"
 #include "support/engine.hpp"
@@ -54,7 +55,7 @@ TEST(ToolOverviewGui, TablesDetailAndRowChange) {
     EXPECT_EQ(ip.call({ops, "item", "1", "-tags"}), "bad");
     EXPECT_EQ(ip.call({ops, "tag", "configure", "ok", "-foreground"}), "#16a34a");
     EXPECT_EQ(ip.call({ops, "tag", "configure", "bad", "-foreground"}), "#b91c1c");
-    EXPECT_EQ(ip.call({dialog.note_label(), "cget", "-text"}),
+    EXPECT_EQ(i18n::plain(ip.call({dialog.note_label(), "cget", "-text"})),
               "1 işlem uygun takım/işleme yolu bulamadı; bu işlemler NC'de kapalı kalacak.");
 
     // Row 0: its detail sentence and both tools.

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "app/shell/i18n.hpp"
 #include "app/shell/theme.hpp"
 #include "app/tools/toolmatch_view.hpp"
 #include "support/engine.hpp"
@@ -55,7 +56,7 @@ TEST(ToolMatchGui, TablesFilterAndAssigning) {
     EXPECT_EQ(ip.call({ops, "item", "1", "-tags"}), "good");
     EXPECT_EQ(ip.call({ops, "item", "0", "-tags"}), "bad");
     EXPECT_EQ(ip.call({ops, "tag", "configure", "good", "-foreground"}), "#13784c");
-    EXPECT_EQ(ip.call({dialog.summary_label(), "cget", "-text"}),
+    EXPECT_EQ(i18n::plain(ip.call({dialog.summary_label(), "cget", "-text"})),
               "3 işlem · 2 uyumsuz · 1 işlem için uygun takım yok");
     EXPECT_EQ(ip.call({dialog.message_label(), "cget", "-text"}),
               "Öneriler işe atanır. Uygun takım bulunamayan işlem otomatik değiştirilmez.");
@@ -90,7 +91,7 @@ TEST(ToolMatchGui, TablesFilterAndAssigning) {
     EXPECT_EQ(ip.call({ops, "selection"}), "2");
     EXPECT_TRUE(disabled(ip, dialog.assign_button()));
     EXPECT_TRUE(disabled(ip, dialog.bulk_button()));
-    EXPECT_EQ(ip.call({dialog.message_label(), "cget", "-text"}),
+    EXPECT_EQ(i18n::plain(ip.call({dialog.message_label(), "cget", "-text"})),
               "Seçili işlem için takım atandı. Değişikliği saklamak için iş dosyasını kaydedin.");
 }
 
