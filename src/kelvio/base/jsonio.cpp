@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <string_view>
 
 #include "kelvio/base/errors.hpp"
 #include "kelvio/base/textnum.hpp"
@@ -53,6 +54,8 @@ void newline(std::string& out, int indent, int depth) {
 }
 
 void write_value(std::string& out, const Json& v, int indent, int depth) {
+    if (depth >= MAX_DEPTH && (v.is_array() || v.is_object()))
+        throw InvalidValue("JSON yazılamadı: değer çok derin iç içe");
     switch (v.type()) {
         case Json::value_t::null: out += "null"; break;
         case Json::value_t::boolean: out += v.get<bool>() ? "true" : "false"; break;
@@ -103,6 +106,40 @@ void write_value(std::string& out, const Json& v, int indent, int depth) {
     }
 }
 
+// Whether the arrays and objects of `text` nest at most `limit` deep. Exact for
+// valid JSON (brackets inside texts do not count); for other text the parser
+// refuses it anyway.
+bool nesting_within(std::string_view text, int limit) {
+    int depth = 0;
+    bool in_text = false;
+    bool escaped = false;
+    for (const char c : text) {
+        if (in_text) {
+            if (escaped) {
+                escaped = false;
+            } else if (c == '\\') {
+                escaped = true;
+            } else if (c == '"') {
+                in_text = false;
+            }
+            continue;
+        }
+        switch (c) {
+            case '"': in_text = true; break;
+            case '[':
+            case '{':
+                if (++depth > limit) return false;
+                break;
+            case ']':
+            case '}':
+                if (depth > 0) --depth;
+                break;
+            default: break;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 std::string dump(const Json& value, int indent) {
@@ -112,6 +149,10 @@ std::string dump(const Json& value, int indent) {
 }
 
 Json parse(const std::string& text, const std::string& what) {
+    // The parser itself keeps its own stack, but the copies, comparisons and
+    // writes of what it returns recurse: a file nested past the limit is
+    // refused before it is parsed.
+    if (!nesting_within(text, MAX_DEPTH)) throw InvalidValue(what + " okunamadı: geçersiz JSON");
     try {
         return Json::parse(text);
     } catch (const nlohmann::json::exception&) {

@@ -114,6 +114,18 @@ TEST_F(SettingsDir, PresentKeysKeepTheirValuesAndBrokenFilesGiveDefaults) {
     }
 }
 
+// A hostile file nested far deeper than any settings file (60000 arrays are
+// 120 KB) reads as the defaults, as any malformed file does.
+TEST_F(SettingsDir, DeeplyNestedFileGivesTheDefaults) {
+    const std::string deep = std::string(60000, '[') + std::string(60000, ']');
+    for (const std::string& text : {deep, "{\"out\": " + deep + ", \"order\": \"x\"}"}) {
+        put(CFG_FILE, text);
+        const json::Json cfg = _load_cfg(root());
+        EXPECT_EQ(cfg["order"], "auto");
+        EXPECT_EQ(cfg["out"], utf8(platform::home_folder() / "Documents" / "NC_Out_Kelvio"));
+    }
+}
+
 TEST_F(SettingsDir, SealedPostInTheMachinesFolderReplacesAnUnsealedSetting) {
     const std::string sealed = std::string(runtime::VAULT_MAGIC) + "rest";
     put(machine_file("MX_340_70.PP"), sealed);

@@ -207,6 +207,30 @@ TEST_F(Library, UnreadableLibraryReadsAsEmpty) {
     EXPECT_EQ(idents(store.load_profiles()), (std::vector<std::string>{"A", "C"}));
 }
 
+// Files nested far deeper than any library (100000 levels) read as an empty
+// library and an empty hidden list, silently.
+TEST_F(Library, DeeplyNestedFilesReadAsEmpty) {
+    const int levels = 100000;
+    const std::string arrays = std::string(levels, '[') + std::string(levels, ']');
+    std::string objects;
+    for (int i = 0; i < levels; ++i) objects += "{\"a\": ";
+    objects += "1";
+    objects.append(levels, '}');
+    const std::string texts[] = {
+        arrays,
+        "[{\"ident\": \"ABC\", \"extra\": " + arrays + "}]",
+        "[" + objects + "]",
+        "[\"ABC\", " + arrays + "]",
+    };
+    for (const std::string& text : texts) {
+        write(store.profile_file, text);
+        EXPECT_TRUE(store.load_profiles().empty());
+        EXPECT_FALSE(store.find_profile("ABC"));
+        write(store.hidden_file, text);
+        EXPECT_TRUE(store._load_hidden().empty());
+    }
+}
+
 TEST_F(Library, KeepsTheFirstReplacedVersionAsBackupOnly) {
     const std::string original = R"([{"ident": "İLK"}])";
     write(store.profile_file, original);

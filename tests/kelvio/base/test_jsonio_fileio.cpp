@@ -53,6 +53,74 @@ TEST(JsonWriter, ParseKeepsKeyOrderAndRejectsGarbage) {
     EXPECT_THROW(json::parse("{\"a\": ", "ayar dosyası"), InvalidValue);
 }
 
+namespace {
+
+std::string nested_arrays(int levels) { return std::string(levels, '[') + std::string(levels, ']'); }
+
+std::string nested_objects(int levels) {
+    std::string s;
+    for (int i = 0; i < levels; ++i) s += "{\"a\": ";
+    s += "1";
+    return s.append(levels, '}');
+}
+
+}  // namespace
+
+// Up to the limit a file reads; one level more, or a hostile file many
+// thousand levels deep, is malformed and refused without exhausting the stack.
+TEST(JsonReader, NestingPastTheLimitIsMalformed) {
+    const int limit = json::MAX_DEPTH;
+    struct Case {
+        const char* what;
+        std::string text;
+        bool reads;
+    };
+    const Case cases[] = {
+        {"arrays at the limit", nested_arrays(limit), true},
+        {"arrays one past", nested_arrays(limit + 1), false},
+        {"objects at the limit", nested_objects(limit), true},
+        {"objects one past", nested_objects(limit + 1), false},
+        {"arrays in an object, one past", "{\"k\": " + nested_arrays(limit) + "}", false},
+        {"brackets inside a text do not count", "[\"" + std::string(100000, '[') + "\"]", true},
+        {"an escaped quote does not end the text", "[\"\\\"[[[{{\", " + nested_arrays(limit - 1) + "]", true},
+        {"60000 arrays", nested_arrays(60000), false},
+        {"100000 objects", nested_objects(100000), false},
+        {"100000 arrays never closed", std::string(100000, '['), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.reads) {
+            const json::Json v = json::parse(c.text);
+            const json::Json copy = v;
+            EXPECT_EQ(json::parse(json::dump(copy, 2)), v);
+        } else {
+            try {
+                (void)json::parse(c.text, "ayar dosyası");
+                ADD_FAILURE() << "read";
+            } catch (const InvalidValue& e) {
+                EXPECT_STREQ(e.what(), "ayar dosyası okunamadı: geçersiz JSON");
+            }
+        }
+    }
+}
+
+// The writer never recurses past the limit either: a value built deeper in
+// memory is refused, in both layouts.
+TEST(JsonWriter, RefusesAValueNestedPastTheLimit) {
+    json::Json v = 1;
+    for (int i = 0; i < json::MAX_DEPTH; ++i) {
+        json::Json outer = json::Json::array();
+        outer.push_back(std::move(v));
+        v = std::move(outer);
+    }
+    std::string inner = std::string(json::MAX_DEPTH, '[') + "1" + std::string(json::MAX_DEPTH, ']');
+    EXPECT_EQ(json::dump(v), inner);
+    json::Json deeper = json::Json::array();
+    deeper.push_back(std::move(v));
+    EXPECT_THROW((void)json::dump(deeper), InvalidValue);
+    EXPECT_THROW((void)json::dump(deeper, 2), InvalidValue);
+}
+
 class FileIo : public ::testing::Test {
 protected:
     void SetUp() override { dir = kelvio::test::fresh_test_dir("kelvio-fileio"); }
