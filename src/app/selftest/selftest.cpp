@@ -93,7 +93,7 @@ TempFolder::TempFolder() {
             path_ = std::move(p);
             return;
         }
-        if (attempt >= 20) throw IoError("Temporary folder could not be created: " + p.string());
+        if (attempt >= 20) throw IoError("Geçici klasör oluşturulamadı: " + p.string());
     }
 }
 
@@ -144,10 +144,10 @@ std::string utf8(const fs::path& p) {
 
 void write_utf8(const fs::path& path, const std::string& text) {
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    if (!f) throw IoError("The report could not be written: " + utf8(path));
+    if (!f) throw IoError("Rapor yazılamadı: " + utf8(path));
     f << text;
     f.flush();
-    if (!f) throw IoError("The report could not be written: " + utf8(path));
+    if (!f) throw IoError("Rapor yazılamadı: " + utf8(path));
 }
 
 // Puts the settings file, the profile library and the outside data folder
@@ -513,9 +513,9 @@ Report Run::go() {
         const std::optional<int> code = process->wait_for(std::chrono::seconds(CAD_TIMEOUT_S));
         if (!code) {
             process->kill();
-            throw Error("The CAD editor did not end within " + std::to_string(CAD_TIMEOUT_S) + " s");
+            throw Error("CAD düzenleyicisi " + std::to_string(CAD_TIMEOUT_S) + " sn içinde bitmedi");
         }
-        if (*code != 0) throw Error("The CAD editor ended with exit code " + std::to_string(*code));
+        if (*code != 0) throw Error("CAD düzenleyicisi " + std::to_string(*code) + " çıkış koduyla bitti");
     };
     std::optional<ProfileSection> section;
     step(41, "CAD editor check", [&] {

@@ -133,6 +133,49 @@ int usage_error(const CLI::App& app, const CLI::Formatter& fmt, std::ostream& er
     return 2;
 }
 
+// The option a failure of the argument parser is about: the option name that
+// stands as a word of its own in the parser's text; empty when none does.
+std::string option_in(const CLI::App& app, const std::string& what) {
+    std::vector<std::string> words;
+    std::string word;
+    for (const char c : what + ' ') {
+        if (c == ' ' || c == ':' || c == '=' || c == ',' || c == '\'' || c == '"') {
+            if (!word.empty()) words.push_back(std::move(word));
+            word.clear();
+        } else {
+            word += c;
+        }
+    }
+    for (const std::string& w : words) {
+        for (const CLI::Option* opt : app.get_options()) {
+            for (const std::string& n : opt->get_lnames())
+                if (w == "--" + n) return w;
+            for (const std::string& n : opt->get_snames())
+                if (w == "-" + n) return w;
+        }
+    }
+    return {};
+}
+
+// The parser's own texts are English; the user reads ours, by kind of failure.
+std::string parse_failure(const CLI::App& app, const CLI::ParseError& e) {
+    const std::string option = option_in(app, e.what());
+    const std::string about = option.empty() ? std::string() : option + ": ";
+    // Every option takes one value and flags take none: a mismatch is a value
+    // missing behind its option.
+    if (dynamic_cast<const CLI::ArgumentMismatch*>(&e) != nullptr) {
+        return option.empty() ? std::string("bir seçeneğin değeri eksik") : about + "değer eksik";
+    }
+    if (dynamic_cast<const CLI::ConversionError*>(&e) != nullptr ||
+        dynamic_cast<const CLI::ValidationError*>(&e) != nullptr) {
+        return option.empty() ? std::string("geçersiz değer") : about + "geçersiz değer";
+    }
+    if (dynamic_cast<const CLI::RequiredError*>(&e) != nullptr) {
+        return option.empty() ? std::string("gerekli bir argüman eksik") : about + "gerekli";
+    }
+    return option.empty() ? std::string("argümanlar okunamadı") : about + "okunamadı";
+}
+
 fs::path u8path(const std::string& s) { return fs::path(std::u8string(s.begin(), s.end())); }
 
 }  // namespace
@@ -159,7 +202,7 @@ int main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
     } catch (const CLI::ExtrasError&) {
         return usage_error(app, *fmt, err, "tanınmayan argümanlar: " + join(app.remaining()));
     } catch (const CLI::ParseError& e) {
-        return usage_error(app, *fmt, err, std::string("argümanlar okunamadı: ") + e.what());
+        return usage_error(app, *fmt, err, parse_failure(app, e));
     } catch (const BadArgument& e) {
         return usage_error(app, *fmt, err, e.message);
     }

@@ -1,6 +1,7 @@
 // The self-test's report and trace texts and its temporary folder.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -86,3 +87,25 @@ TEST(SelfTestReport, TemporaryFolderIsGoneAfterwardsAlsoAfterAFailure) {
     selftest::TempFolder a, b;
     EXPECT_NE(a.path(), b.path());
 }
+
+#ifndef _WIN32
+// A temporary folder that cannot be made is reported in Turkish, with the
+// path tried.
+TEST(SelfTestReport, TemporaryFolderFailureReadsInTurkish) {
+    const char* saved = std::getenv("TMPDIR");
+    const std::string before = saved ? saved : "";
+    // a folder in which nobody, root included, can make a folder
+    ::setenv("TMPDIR", "/proc/self", 1);
+    std::string message;
+    try {
+        selftest::TempFolder tmp;
+    } catch (const std::exception& e) {
+        message = e.what();
+    }
+    if (saved) ::setenv("TMPDIR", before.c_str(), 1);
+    else ::unsetenv("TMPDIR");
+    EXPECT_TRUE(message.starts_with("Geçici klasör oluşturulamadı: /proc/self/" + std::string(selftest::TEMP_PREFIX)))
+        << message;
+    EXPECT_LT(message.size(), 200u);
+}
+#endif

@@ -283,7 +283,12 @@ TEST(CommandLine, BadArgumentsGiveUsageAndExitCodeTwo) {
         {{"--direction", "1.0"}, "--direction: geçersiz değer: '1.0' (0 veya 1 olmalı)"},
         {{"--order", "fast"}, "--order: geçersiz değer: 'fast' (seçenekler: auto, simu, tool_desc, jbx, x)"},
         {{"--order", "x", "--order", "Jbx"}, "--order: geçersiz değer: 'Jbx' (seçenekler: auto, simu, tool_desc, jbx, x)"},
-        {{"job.jbx", "--mcf"}, ""},
+        // the argument parser's own failures, in our words
+        {{"job.jbx", "--mcf"}, "--mcf: değer eksik"},
+        {{"--direction"}, "--direction: değer eksik"},
+        {{"--out", "o", "--order"}, "--order: değer eksik"},
+        {{"--all=x"}, "--all: geçersiz değer"},
+        {{"--gui=belki"}, "--gui: geçersiz değer"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.front());
@@ -291,9 +296,8 @@ TEST(CommandLine, BadArgumentsGiveUsageAndExitCodeTwo) {
         EXPECT_EQ(r.code, 2);
         EXPECT_EQ(r.out, "");
         EXPECT_TRUE(r.err.starts_with("Kullanım: Kelvio [SEÇENEKLER] [jbx]\n")) << r.err;
-        if (!c.error.empty()) {
-            EXPECT_NE(r.err.find("Kelvio: hata: " + c.error + "\n"), std::string::npos) << r.err;
-        }
+        EXPECT_NE(r.err.find("Kelvio: hata: " + c.error + "\n"), std::string::npos) << r.err;
+        EXPECT_TRUE(r.err.ends_with("Kelvio: hata: " + c.error + "\n")) << r.err;
     }
 }
 

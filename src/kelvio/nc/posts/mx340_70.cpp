@@ -292,22 +292,22 @@ std::string State::SYSDATE() const { return !sysdate.empty() ? sysdate : date_te
 std::string State::JIdentNo() const { return Job ? Job->record().s("JIdentNo") : std::string(); }
 
 const WorkSource& State::work() const {
-    if (!Work) throw PostError("No operation is bound to the post-processor.");
+    if (!Work) throw PostError("Post-processor'a bağlı işlem yok.");
     return *Work;
 }
 
 const CutSource& State::cut() const {
-    if (!Cut) throw PostError("No cut is bound to the post-processor.");
+    if (!Cut) throw PostError("Post-processor'a bağlı kesim yok.");
     return *Cut;
 }
 
 const BarSource& State::bar() const {
-    if (!Bar) throw PostError("No bar is bound to the post-processor.");
+    if (!Bar) throw PostError("Post-processor'a bağlı bar yok.");
     return *Bar;
 }
 
 const JobSource& State::job() const {
-    if (!Job) throw PostError("No job is bound to the post-processor.");
+    if (!Job) throw PostError("Post-processor'a bağlı iş yok.");
     return *Job;
 }
 
@@ -358,8 +358,8 @@ void Macro::checkIfMacroExist() {
     if (MACRO_ID > 9999) {
         // File names and CSV entries hold four digits: a larger number would
         // share the file of another subprogram.
-        throw PostError("Subprogram number " + num_text(MACRO_ID) +
-                        " is above 9999; the machine's file names hold four digits.");
+        throw PostError("Alt program numarası 9999'u aşıyor (" + num_text(MACRO_ID) +
+                        "); makinenin dosya adları dört basamaklı.");
     }
     const int tool = T > 40 ? toolNoForNotch : T;
     MACRO_FILENAME.assign(1, 'L');
@@ -874,15 +874,14 @@ void Motion::PROG_G00_Z_BACK() {
 
 void JobCsv::bind(const JobSource& j, int machine_direction) {
     if (machine_direction != 0 && machine_direction != 1) {
-        throw PostError("Machine direction must be 0 or 1, not " + num_text(machine_direction) +
-                        ".");
+        throw PostError("Makine yönü 0 veya 1 olmalı (değer: " + num_text(machine_direction) + ").");
     }
     Job = &j;
     machineDirection = machine_direction;
     const auto scale = text::parse_decimal(text::strip(j.options().s("OScale")));
     SCU = scale && std::isfinite(*scale) ? *scale : 1.0;
     if (!(SCU > 0.0)) {
-        throw PostError("Job scale OScale must be greater than 0, not " + js_str(SCU) + ".");
+        throw PostError("İş ölçeği OScale sıfırdan büyük olmalı (değer: " + js_str(SCU) + ").");
     }
 }
 

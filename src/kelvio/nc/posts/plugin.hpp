@@ -61,7 +61,7 @@ PostProcessor* create(const char* out_dir, const char* sysdate, char* error, std
     } catch (const std::exception& e) {
         put_message(error, size, e.what());
     } catch (...) {
-        put_message(error, size, "post-processor could not be created");
+        put_message(error, size, "Post-processor oluşturulamadı");
     }
     return nullptr;
 }

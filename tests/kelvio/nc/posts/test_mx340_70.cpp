@@ -468,9 +468,26 @@ TEST_F(PostTest, FailuresEndTheRunWithoutACsv) {
     }
     EXPECT_FALSE(fs::exists(post.MAIN_PATH_FILE));
 
-    tree.job.opts.values["OScale"] = "0";
-    MX340_70Post zero(out.string(), WEDNESDAY);
-    EXPECT_THROW(zero.bind(tree.job, 0), PostError);
+    // Refusals of the binding, in Turkish.
+    const struct {
+        std::string scale;
+        int direction;
+        std::string message;
+    } refusals[] = {
+        {"0", 0, "İş ölçeği OScale sıfırdan büyük olmalı (değer: 0)."},
+        {"-1", 0, "İş ölçeği OScale sıfırdan büyük olmalı (değer: -1)."},
+        {"1", 2, "Makine yönü 0 veya 1 olmalı (değer: 2)."},
+    };
+    for (const auto& r : refusals) {
+        tree.job.opts.values["OScale"] = r.scale;
+        MX340_70Post refused(out.string(), WEDNESDAY);
+        try {
+            refused.bind(tree.job, r.direction);
+            ADD_FAILURE() << "bound " << r.scale;
+        } catch (const PostError& e) {
+            EXPECT_EQ(e.what(), r.message);
+        }
+    }
     tree.job.opts.values["OScale"] = "abc";
     MX340_70Post junk(out.string(), WEDNESDAY);
     junk.bind(tree.job, 0);
@@ -487,7 +504,12 @@ TEST_F(PostTest, SubprogramNumbersAboveFourDigitsAreRefused) {
     op.uid = 10001;
     add_op(op);
     MX340_70Post post(out.string(), WEDNESDAY);
-    EXPECT_THROW(run(post, tree, 0), PostError);
+    try {
+        run(post, tree, 0);
+        ADD_FAILURE() << "no failure";
+    } catch (const PostError& e) {
+        EXPECT_STREQ(e.what(), "Alt program numarası 9999'u aşıyor (10001); makinenin dosya adları dört basamaklı.");
+    }
 }
 
 TEST_F(PostTest, UnknownColumnIsAFailure) {
