@@ -75,6 +75,8 @@ void check_runnable(const JbxJob& job, bool include_disabled) {
         const BarRec& bar = *job.bars[b];
         if (bar.disabled() && !include_disabled) continue;
         const std::string bar_name = "Bar " + std::to_string(b + 1);
+        // first, since every value of the bar's cuts may name it (Bar.BCount)
+        const double bar_count = count_value(bar, "BCount", bar_name);
         std::int64_t pieces = 0;
         for (std::size_t c = 0; c < bar.cuts.size(); ++c) {
             const CutRec& cut = *bar.cuts[c];
@@ -84,12 +86,11 @@ void check_runnable(const JbxJob& job, bool include_disabled) {
             const EvalResult r = evaluate_checked(length ? *length : std::string(), bar.env());
             if (r.status == EvalResult::Status::ExprFailure)
                 throw InvalidValue(cut_name + ": CLength " + r.message);
-            add_pieces(pieces, cut_copies(cut), cut_name);
+            add_pieces(pieces, cut, cut_name);
         }
-        const double bar_count = bar.f("BCount", 1.0);
         if (pieces > 0 && bar_count >= static_cast<double>(MAX_PIECES_ON_BAR) + 1.0) {
-            throw InvalidValue(bar_name + " adedi çok büyük: " + std::to_string(trunc_whole(bar_count)) +
-                               " (en çok " + std::to_string(MAX_PIECES_ON_BAR) + " bar).");
+            throw InvalidValue(bar_name + ": BCount çok büyük: " + count_text(bar_count) + " (en çok " +
+                               std::to_string(MAX_PIECES_ON_BAR) + " bar).");
         }
     }
 }

@@ -29,10 +29,23 @@ struct Bin {
 
 std::int64_t cut_copies(const CutRec& cut) { return std::max<std::int64_t>(1, trunc_whole(cut.f("CCount", 1.0))); }
 
-void add_pieces(std::int64_t& pieces, std::int64_t copies, const std::string& cut) {
+double count_value(const Record& rec, std::string_view key, const std::string& where) {
+    const std::string* value = rec.raw().find(key);
+    const EvalResult r = evaluate_checked(value ? std::string_view(*value) : std::string_view(), {}, 1.0);
+    if (r.status == EvalResult::Status::MathFailure) throw MathError(where + ": " + std::string(key) + " " + r.message);
+    return r.ok() ? r.value : 1.0;
+}
+
+std::string count_text(double count) {
+    return std::abs(count) < 1e15 ? std::to_string(trunc_whole(count)) : text::format_repr(count);
+}
+
+void add_pieces(std::int64_t& pieces, const CutRec& cut, const std::string& name) {
+    const double count = count_value(cut, "CCount", name);
+    const std::int64_t copies = std::max<std::int64_t>(1, trunc_whole(count));
     // A mistyped count would otherwise exhaust memory or run for hours.
     if (copies > MAX_PIECES_ON_BAR - pieces) {
-        throw InvalidValue(cut + " adedi çok büyük: " + std::to_string(copies) + " (bir barda en çok " +
+        throw InvalidValue(name + ": CCount çok büyük: " + count_text(count) + " (bir barda en çok " +
                            std::to_string(MAX_PIECES_ON_BAR) + " parça).");
     }
     pieces += copies;
@@ -93,8 +106,8 @@ OptimizeResult optimize_bar(Document& document, BarRec& bar) {
             throw InvalidValue("Kesim " + std::to_string(order + 1) + " boyu geçerli değil: " +
                                text::format_g(length) + " mm.");
         }
+        add_pieces(placed, cut, "Kesim " + std::to_string(order + 1));
         const std::int64_t copies = cut_copies(cut);
-        add_pieces(placed, copies, "Kesim " + std::to_string(order + 1));
         for (std::int64_t c = 0; c < copies; ++c) {
             pieces.push_back({{order, c, length}, false, length > capacity + TOL, nullptr});
         }

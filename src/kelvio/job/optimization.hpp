@@ -15,11 +15,21 @@ inline constexpr std::int64_t MAX_PIECES_ON_BAR = 10000;
 // The copies of a cut: the whole part of CCount, at least 1.
 std::int64_t cut_copies(const CutRec& cut);
 
+// A count key of a bar or cut (BCount, CCount) as a number, 1 when absent or
+// not evaluable. A value that has no finite number fails with a maths failure
+// that names the record and the key: "<where>: <key> '<text>' hesaplanamadı: ...",
+// where <where> names the record ("Bar 1 / Kesim 2").
+double count_value(const Record& rec, std::string_view key, const std::string& where);
+
+// A count as the failures quote it: its whole part, or for a number beyond
+// 1e15 its shortest form ("1e+300").
+std::string count_text(double count);
+
 // Adds a cut's copies to the count of pieces on its bar. Passing
 // MAX_PIECES_ON_BAR fails with the invalid-value failure
-// "<cut> adedi çok büyük: <copies> (bir barda en çok 10000 parça).", where
-// <cut> names the cut ("Kesim 2").
-void add_pieces(std::int64_t& pieces, std::int64_t copies, const std::string& cut);
+// "<cut>: CCount çok büyük: <count> (bir barda en çok 10000 parça).", where
+// <cut> names the cut ("Kesim 2") and <count> is count_text of CCount.
+void add_pieces(std::int64_t& pieces, const CutRec& cut, const std::string& name);
 
 // Warnings for a bar whose enabled cuts (with their copies) do not fit into
 // one stock length; empty when all is well.

@@ -88,8 +88,11 @@ std::string seal(std::string_view payload, const VaultInfo& info, const Secret& 
     if (password.char_count() < MIN_PASSWORD_CHARS)
         throw InvalidValue("Yönetici parolası en az 12 karakter olmalı.");
     const std::string meta = encode_info(info);
-    // A longer block could never be opened again: refused as the reader would.
-    if (meta.size() > MAX_METADATA) throw InvalidValue("Bozuk korumalı PP dosyası");
+    // A longer block could never be opened again: the version text that makes
+    // it so is refused, before anything is sealed.
+    if (meta.size() > MAX_METADATA)
+        throw InvalidValue("PP sürüm metni çok uzun: korumalı PP bilgisi en çok " + std::to_string(MAX_METADATA) +
+                           " bayt olabilir.");
     std::string out;
     out.reserve(HEAD + meta.size() + TRAILER + payload.size());
     out.append(MAGIC);

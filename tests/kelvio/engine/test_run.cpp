@@ -223,12 +223,16 @@ TEST(EngineRun, AbsurdCountsAndUnevaluatedLengthsAreRefusedBeforeTheRun) {
         std::string message;  // empty: the run goes through
     } cases[] = {
         {bar + ":CUT\nCLength = 1000\nCCount = 999999999999\n",
-         "Bar 1 / Kesim 1 adedi çok büyük: 999999999999 (bir barda en çok 10000 parça)."},
+         "Bar 1 / Kesim 1: CCount çok büyük: 999999999999 (bir barda en çok 10000 parça)."},
         {bar + ":CUT\nCLength = 1000\n" + bar + ":CUT\nCLength = 10\nCCount = 6000\n:CUT\nCDisable = 1\n"
              ":CUT\nCLength = 10\nCCount = 4001\n",
-         "Bar 2 / Kesim 3 adedi çok büyük: 4001 (bir barda en çok 10000 parça)."},
+         "Bar 2 / Kesim 3: CCount çok büyük: 4001 (bir barda en çok 10000 parça)."},
         {bar + "BCount = 999999999999\n:CUT\nCLength = 1000\n",
-         "Bar 1 adedi çok büyük: 999999999999 (en çok 10000 bar)."},
+         "Bar 1: BCount çok büyük: 999999999999 (en çok 10000 bar)."},
+        // a count beyond the integer range is quoted as it was given
+        {bar + ":CUT\nCLength = 1000\nCCount = 1e300\n",
+         "Bar 1 / Kesim 1: CCount çok büyük: 1e+300 (bir barda en çok 10000 parça)."},
+        {bar + "BCount = 1e300\n:CUT\nCLength = 1000\n", "Bar 1: BCount çok büyük: 1e+300 (en çok 10000 bar)."},
         {bar + ":CUT\nCLength = 1000\n:CUT\nCLength = 12O0\n",
          "Bar 1 / Kesim 2: CLength '12O0' hesaplanamadı"},
         {bar + ":CUT\nCLength = 1000/0\n", "Bar 1 / Kesim 1: CLength '1000/0' hesaplanamadı"},
@@ -252,6 +256,37 @@ TEST(EngineRun, AbsurdCountsAndUnevaluatedLengthsAreRefusedBeforeTheRun) {
             e.run(post);
             ADD_FAILURE() << "no failure";
         } catch (const InvalidValue& err) {
+            EXPECT_TRUE(std::string(err.what()).starts_with(c.message)) << err.what();
+        }
+        EXPECT_TRUE(post.calls.empty());
+    }
+}
+
+// A count with no finite number is a maths failure that names the bar, the
+// cut and the key, as a cut length that does not evaluate does.
+TEST(EngineRun, CountsWithoutAFiniteNumberNameBarCutAndKey) {
+    const std::string bar = ":BAR\nBWidth = 50\nBHeight = 60\nBLength = 6000\n";
+    struct Case {
+        std::string jbx;
+        std::string message;
+    } cases[] = {
+        {bar + "BCount = 1e400\n:CUT\nCLength = 1000\n", "Bar 1: BCount '1e400' hesaplanamadı: "},
+        {bar + "BCount = 10**400\n:CUT\nCLength = Bar.BCount\n", "Bar 1: BCount '10**400' hesaplanamadı: "},
+        {bar + ":CUT\nCLength = 1000\n:CUT\nCLength = 1000\nCCount = 1e400\n",
+         "Bar 1 / Kesim 2: CCount '1e400' hesaplanamadı: "},
+        {bar + ":CUT\nCLength = 1000\n" + bar + ":CUT\nCLength = 1000\nCCount = -1e999\n",
+         "Bar 2 / Kesim 1: CCount '-1e999' hesaplanamadı: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.jbx);
+        JbxJob job = job_from_text(c.jbx);
+        MachineSetup setup = make_setup({});
+        Engine e = quiet_engine(job, setup);
+        RecordingPost post;
+        try {
+            e.run(post);
+            ADD_FAILURE() << "no failure";
+        } catch (const MathError& err) {
             EXPECT_TRUE(std::string(err.what()).starts_with(c.message)) << err.what();
         }
         EXPECT_TRUE(post.calls.empty());

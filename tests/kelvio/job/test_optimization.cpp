@@ -137,7 +137,7 @@ TEST(OptimizeBar, RefusalsChangeNothing) {
         {"bad cut", 6000, {{100}, {0}}, false, "Kesim 2 boyu geçerli değil: 0 mm."},
         // a mistyped count must not exhaust memory
         {"absurd count", 6000, {{100, 6000}, {100, 4001}}, false,
-         "Kesim 2 adedi çok büyük: 4001 (bir barda en çok 10000 parça)."},
+         "Kesim 2: CCount çok büyük: 4001 (bir barda en çok 10000 parça)."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -124,8 +124,11 @@ TEST_F(Vault, MalformedFiles) {
 }
 
 TEST_F(Vault, RefusesMetadataThatCouldNotBeOpenedAgain) {
-    EXPECT_EQ(failure_of<InvalidValue>([] { ppvault::seal("x", {std::string(4065, 'v'), false}, PW); }),
-              "Bozuk korumalı PP dosyası");
+    // Sealing names the version text, not a damaged file.
+    for (const std::string& version : {std::string(4065, 'v'), std::string(2100, '\n'), std::string(100000, 'v')}) {
+        EXPECT_EQ(failure_of<InvalidValue>([&] { ppvault::seal("x", {version, false}, PW); }),
+                  "PP sürüm metni çok uzun: korumalı PP bilgisi en çok 4096 bayt olabilir.");
+    }
     // {"version": "", "dostek": false} is 32 bytes: 4064 more make exactly 4096.
     const std::string ok = ppvault::seal("x", {std::string(4064, 'v'), false}, PW);
     EXPECT_EQ(ppvault::unseal(ok, PW), "x");
