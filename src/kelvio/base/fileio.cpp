@@ -646,7 +646,8 @@ void sync_folder(const fs::path& dir) {
 
 // ---------------------------------------------------------------- fresh folders
 
-FreshFolderWrites::FreshFolderWrites(const fs::path& root) : root_(absolute_normal(root)) {
+FreshFolderWrites::FreshFolderWrites(const fs::path& root, const fs::path& earlier)
+    : root_(absolute_normal(root)), earlier_(earlier.empty() ? fs::path() : absolute_normal(earlier)) {
     fresh_slot() = this;
 }
 
@@ -663,9 +664,44 @@ void FreshFolderWrites::sync() {}
 
 #else
 
+bool FreshFolderWrites::link_earlier(const fs::path& path, std::string_view bytes) {
+    const fs::path earlier = earlier_ / path.lexically_relative(root_);
+    Fd fd(::open(earlier.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 ||
+        st.st_uid != ::geteuid() || (st.st_mode & 07777) != default_file_mode() ||
+        static_cast<std::size_t>(st.st_size) != bytes.size()) {
+        return false;
+    }
+    std::string have(bytes.size(), '\0');
+    std::size_t done = 0;
+    while (done < have.size()) {
+        const ssize_t n = ::read(fd.get(), have.data() + done, have.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return have == bytes && ::link(earlier.c_str(), path.c_str()) == 0;
+}
+
 bool FreshFolderWrites::write(const fs::path& given, std::string_view bytes) {
     const fs::path path = absolute_normal(given);
     if (!lies_below(root_, path)) return false;
+    const std::string key = path.string();
+    // A file that is an earlier version is that version's: it goes, and the
+    // path gets a file of its own.
+    if (const auto at = std::lower_bound(linked_.begin(), linked_.end(), key); at != linked_.end() && *at == key) {
+        linked_.erase(at);
+        if (::unlink(path.c_str()) != 0 && errno != ENOENT) throw_file_error(given, errno, "yazılamadı");
+    }
+    const auto known = std::lower_bound(known_.begin(), known_.end(), key);
+    const bool first = known == known_.end() || *known != key;
+    if (!earlier_.empty() && first && link_earlier(path, bytes)) {
+        linked_.insert(std::lower_bound(linked_.begin(), linked_.end(), key), key);
+        known_.insert(known, key);
+        files_.push_back(given);
+        return true;
+    }
     // A symbolic link is written through the ordinary way.
     const int raw = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (raw < 0) {
@@ -683,10 +719,8 @@ bool FreshFolderWrites::write(const fs::path& given, std::string_view bytes) {
     (void)::sync_file_range(fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
 #endif
     if (::close(fd.release()) != 0) fail(errno);
-    const std::string key = path.string();
-    const auto at = std::lower_bound(known_.begin(), known_.end(), key);
-    if (at == known_.end() || *at != key) {
-        known_.insert(at, key);
+    if (first) {
+        known_.insert(std::lower_bound(known_.begin(), known_.end(), key), key);
         files_.push_back(given);
     }
     return true;

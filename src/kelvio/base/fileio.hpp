@@ -85,11 +85,20 @@ void write_file_durable(const std::filesystem::path& path, std::string_view byte
 // sync() then makes everything in `root` durable (every file written so far,
 // every folder and entry made in it) in one round: on Linux one sync of the
 // file system that holds it, elsewhere each file and each folder from theirs
-// up to `root` once; it must succeed before the folder is moved into place. Writes outside `root`, and a write through a symbolic
-// link, take the ordinary durable way. Scopes do not nest.
+// up to `root` once; it must succeed before the folder is moved into place.
+// Writes outside `root`, and a write through a symbolic link, take the
+// ordinary durable way. Scopes do not nest.
+//
+// `earlier`, when given, is the folder whose entries the fresh folder's will
+// take the place of (the same paths below it). A file whose earlier version
+// there holds the very bytes, as a plain file of this user's with the mode a
+// new file gets and no other name, becomes a second name of that file
+// instead of being written: nothing new goes to the disk, and removing the
+// earlier version later frees nothing. Such a file is never written into; a
+// later write of its path makes a file of its own.
 class FreshFolderWrites {
 public:
-    explicit FreshFolderWrites(const std::filesystem::path& root);
+    explicit FreshFolderWrites(const std::filesystem::path& root, const std::filesystem::path& earlier = {});
     ~FreshFolderWrites();
     FreshFolderWrites(const FreshFolderWrites&) = delete;
     FreshFolderWrites& operator=(const FreshFolderWrites&) = delete;
@@ -100,9 +109,13 @@ public:
     bool write(const std::filesystem::path& path, std::string_view bytes);
 
 private:
+    bool link_earlier(const std::filesystem::path& path, std::string_view bytes);
+
     std::filesystem::path root_;
+    std::filesystem::path earlier_;
     std::vector<std::filesystem::path> files_;  // in order of first writing
     std::vector<std::string> known_;             // the same, sorted, as text
+    std::vector<std::string> linked_;            // files that are earlier versions, sorted
 };
 
 // Removes from `dir` the temporaries that killed saves left (no live save

@@ -228,7 +228,8 @@ StagedOutput::StagedOutput(const std::string& out_dir)
 #endif
     lock_fd_ = lock_folder(staging_, true);
     staging_text_ = out_text_ + "/" + name_;
-    fresh_.emplace(staging_);
+    // A file the run writes as it stands in the earlier output is linked to it.
+    fresh_.emplace(staging_, out_);
 }
 
 StagedOutput::~StagedOutput() {

@@ -498,6 +498,72 @@ TEST_F(FileIo, WritesIntoAFreshFolderGoStraightAndAreSyncedTogether) {
     // Without the scope a write inside replaces the file again.
     EXPECT_FALSE(written_in_place(run / "job" / "a.csv", [&] { write_file_durable(run / "job" / "a.csv", "two"); }));
 }
+
+// A file of a fresh folder that its earlier version holds byte for byte
+// becomes a second name of that file; any other file is written as its own,
+// and the earlier version is never written into.
+TEST_F(FileIo, FreshFolderLinksFilesThatItsEarlierVersionHoldsAsThey) {
+    const fs::path earlier = dir / "out";
+    const fs::path run = dir / "out" / ".run";
+    fs::create_directories(earlier / "job" / "macros");
+    struct Case {
+        const char* name;
+        std::string earlier_bytes;  // empty: no earlier version
+        std::string bytes;
+        bool linked;
+        std::function<void(const fs::path&)> shape;  // done to the earlier version
+    };
+    const Case cases[] = {
+        {"same.nc", "L1\r\nN20 M17\r\n", "L1\r\nN20 M17\r\n", true, nullptr},
+        {"other.nc", "L2\r\nN20 M17\r\n", "L2\r\nN20 M30\r\n", false, nullptr},
+        {"longer.nc", "L3\r\n", "L3\r\nN20\r\n", false, nullptr},
+        {"new.nc", "", "L4\r\n", false, nullptr},
+        {"two-names.nc", "L5\r\n", "L5\r\n", false,
+         [&](const fs::path& p) { fs::create_hard_link(p, dir / "elsewhere.nc"); }},
+        {"own-mode.nc", "L6\r\n", "L6\r\n", false, [](const fs::path& p) { ::chmod(p.c_str(), 0600); }},
+        {"a-link.nc", "", "L7\r\n", false,
+         [&](const fs::path& p) {
+             write_file_durable(dir / "target.nc", "L7\r\n");
+             fs::create_symlink(dir / "target.nc", p);
+         }},
+    };
+    for (const Case& c : cases) {
+        const fs::path old = earlier / "job" / "macros" / c.name;
+        if (!c.earlier_bytes.empty()) write_file_durable(old, c.earlier_bytes);
+        if (c.shape) c.shape(old);
+    }
+    fs::create_directories(run / "job" / "macros");
+    {
+        FreshFolderWrites fresh(run, earlier);
+        for (const Case& c : cases) write_file_durable(run / "job" / "macros" / c.name, c.bytes);
+        struct stat a {}, b {};
+        ASSERT_EQ(::stat((earlier / "job" / "macros" / "same.nc").c_str(), &a), 0);
+        ASSERT_EQ(::stat((run / "job" / "macros" / "same.nc").c_str(), &b), 0);
+        EXPECT_EQ(a.st_ino, b.st_ino);
+        // A linked file written again gets a file of its own.
+        write_file_durable(run / "job" / "macros" / "same.nc", "L1\r\nN20 M30\r\n");
+        fresh.sync();
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path old = earlier / "job" / "macros" / c.name;
+        const fs::path made = run / "job" / "macros" / c.name;
+        struct stat a {}, b {};
+        ASSERT_EQ(::stat(made.c_str(), &b), 0);
+        const bool same_file = ::stat(old.c_str(), &a) == 0 && a.st_ino == b.st_ino && a.st_dev == b.st_dev;
+        if (std::string(c.name) == "same.nc") {
+            EXPECT_FALSE(same_file);
+            EXPECT_EQ(read_file(made), "L1\r\nN20 M30\r\n");
+        } else {
+            EXPECT_EQ(same_file, c.linked);
+            EXPECT_EQ(read_file(made), c.bytes);
+        }
+        if (!c.earlier_bytes.empty()) {
+            EXPECT_EQ(read_file(old), c.earlier_bytes);
+        }
+    }
+    EXPECT_EQ(read_file(dir / "target.nc"), "L7\r\n");
+}
 #endif
 
 TEST_F(FileIo, FirstVersionBackupIsKept) {
