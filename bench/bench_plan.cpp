@@ -8,7 +8,10 @@
 // With a display (run under xvfb-run; skipped without), the main window:
 //   BM_WindowStart           the window built with the job, to its first idle;
 //   BM_SelectWork, BM_SelectCut, BM_DuplicateCut, BM_DeleteCut, BM_PasteCut
-//                            one action each, until the window is idle again.
+//                            one action each, until the window is idle again;
+//   BM_Close/<bars>          the window closed (Dosya > Çıkış of an unchanged
+//                            job) with 10, 100 and 300 bars of the same kind:
+//                            2,211, 22,101 and 66,301 plan rows.
 // The window actions also count, per action: `cpu_ms`, this process's CPU
 // time; `xserver_ms`, the CPU time of the display server (the Xvfb of
 // DISPLAY, found under /proc; 0 when it cannot be read); `wait_ms`, what is
@@ -45,10 +48,10 @@ namespace fs = std::filesystem;
 const std::string MCF = std::string(KELVIO_SOURCE_ROOT) + "/machines/MX_340_70/MX_340_70.mcf";
 constexpr int BARS = 10, CUTS = 20, WORKS = 10;
 
-std::string plan_job() {
+std::string plan_job(int bars = BARS) {
     std::string t = ":OPTIONS\nOScale = 1\n:JOB\nJIdentNo = BENCH PLAN\ninfo3 = Kelvio\n";
     const char* types[] = {"D", "C", "L", "R"};
-    for (int b = 0; b < BARS; ++b) {
+    for (int b = 0; b < bars; ++b) {
         t += ":BAR\nBIdentno = P60-" + std::to_string(b) +
              "\nBMaterial = Aluminium\nBWidth = 60\nBHeight = 60\nBLength = 6500\nBCount = 1\n";
         for (int c = 0; c < CUTS; ++c) {
@@ -78,6 +81,14 @@ struct Files {
 Files& files() {
     static Files f;
     return f;
+}
+
+// The job of `bars` bars of the same kind, written once.
+std::string plan_job_file(int bars) {
+    if (bars == BARS) return files().job;
+    const std::string path = (files().dir / ("plan-" + std::to_string(bars) + ".jbx")).string();
+    if (!fs::exists(path)) write_file_durable(path, plan_job(bars));
+    return path;
 }
 
 MachineSetup& setup() {
@@ -210,7 +221,9 @@ struct Meter {
         cpu += own_cpu_ns() - c0;
         xcpu += process_cpu_ns(server) - x0;
         wall += static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(t1 - t0).count());
-        requests += static_cast<double>(x_serial(ip) - r0);
+        // A window that closed has no display left to ask.
+        const unsigned long r1 = x_serial(ip);
+        requests += r1 >= r0 ? static_cast<double>(r1 - r0) : 0.0;
     }
     void report(benchmark::State& state) const {
         using C = benchmark::Counter;
@@ -240,8 +253,8 @@ struct Window {
         CFG_FILE = files().dir / "settings.json";
         if (open) start();
     }
-    void start() {
-        w = std::make_unique<MainWindow>(ip, files().job, &prompter);
+    void start(const std::string& job = files().job) {
+        w = std::make_unique<MainWindow>(ip, job, &prompter);
         idle();
     }
     void idle() { ip.call({"update"}); }
@@ -341,6 +354,31 @@ void BM_DeleteCut(benchmark::State& state) {
     meter.report(state);
 }
 BENCHMARK(BM_DeleteCut)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(50);
+
+// The close of an unchanged job: the settings written and the window with
+// every plan row destroyed, until the window is idle again.
+void BM_Close(benchmark::State& state) {
+    if (no_display(state)) return;
+    const std::string job = plan_job_file(static_cast<int>(state.range(0)));
+    Meter meter;
+    double rows = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto win = std::make_unique<Window>(false);
+        win->start(job);
+        rows = static_cast<double>(win->w->plan->plan().rows().size());
+        state.ResumeTiming();
+        meter.measure(win->ip, [&] { one_action(*win, [&] { win->w->on_close(); }); });
+        state.PauseTiming();
+        win.reset();
+        state.ResumeTiming();
+    }
+    meter.report(state);
+    state.counters["rows"] = rows;
+    // Time per row: the same for every size when the close is linear in the rows.
+    state.counters["us_per_row"] = rows > 0 ? meter.wall / 1e3 / rows / static_cast<double>(state.iterations()) : 0.0;
+}
+BENCHMARK(BM_Close)->Arg(10)->Arg(100)->Arg(300)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
 

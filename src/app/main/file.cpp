@@ -143,6 +143,7 @@ void MainWindow::commit_focus() {
 void MainWindow::on_close() {
     if (!_confirm_discard()) return;
     _save_cfg(cfg);
+    if (plan) plan->drop_rows();
     if (ip_.exists(".")) ip_.call({"destroy", "."});
 }
 

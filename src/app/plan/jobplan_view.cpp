@@ -60,6 +60,7 @@ JobPlanPanel::~JobPlanPanel() {
     menu_.reset();
     // The widgets go with the panel: their bindings call into this object.
     try {
+        drop_rows();
         if (ip_.exists(path_)) ip_.call({"destroy", path_});
     } catch (const tk::TclError&) {
     }
@@ -235,6 +236,10 @@ std::string JobPlanPanel::image_of(const RowLook& look) const {
 std::string JobPlanPanel::icon_for(const PlanItem& rec) const { return image_of(plan_.look(rec)); }
 
 // ---------------------------------------------------------------- the port
+
+void JobPlanPanel::drop_rows() {
+    if (ip_.exists(tree)) clear();
+}
 
 void JobPlanPanel::clear() {
     const std::string top = ip_.call({tree, "children", ""});

@@ -92,6 +92,14 @@ public:
     JobPlan& plan() { return plan_; }
     const JobPlan& plan() const { return plan_; }
 
+    // Deletes every row ahead of the tree itself; the window's close and the
+    // panel's end call it. Tk frees each row's picture by finding the row in
+    // the picture's list of users: rows that go with their tree are freed in
+    // an order that searches the rows not yet freed each time (a close took
+    // time quadratic in the rows), rows deleted from the tree in an order
+    // where each is found at once.
+    void drop_rows();
+
 private:
     // PlanTreePort
     void clear() override;

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 
 #include "app/main/main.hpp"
 #include "app/shell/i18n.hpp"
@@ -288,6 +289,41 @@ TEST_F(MainWindowGui, CloseAsksAboutUnsavedChanges) {
     EXPECT_FALSE(root_alive(ip));
     EXPECT_TRUE(fs::exists(CFG_FILE));
     EXPECT_FALSE(fs::exists(dir / "DEGISTI.jbx"));
+}
+
+// The plan's rows are deleted before their tree goes, by the close and by
+// the panel's end: rows that Tk frees with their tree make the close take
+// time quadratic in the rows (each row's picture is looked for among the
+// rows not yet freed).
+TEST_F(MainWindowGui, ClosingDeletesThePlanRowsBeforeTheTree) {
+    const struct {
+        const char* what;
+        std::function<void(std::unique_ptr<MainWindow>&)> close;
+    } cases[] = {
+        {"close", [](std::unique_ptr<MainWindow>& w) { w->on_close(); }},
+        {"window's end", [](std::unique_ptr<MainWindow>& w) { w->plan.reset(); }},
+    };
+    for (const auto& c : cases) {
+        KELVIO_NEED_TK(ip);
+        auto w = std::make_unique<MainWindow>(ip, EXAMPLE_JOB, &prompter);
+        settle(ip);
+        const std::string tree = w->tree;
+        ASSERT_GT(ip.split_list(ip.call({tree, "children", ""})).size(), 0u);
+        // The rows the tree still has whenever a window holding it is destroyed.
+        ip.eval("set ::rows_at_destroy {}\n"
+                "proc ::note_rows {cmd op} {\n"
+                "    catch {if {[winfo exists " + tree + "]} {lappend ::rows_at_destroy [llength [" + tree +
+                " children {}]]}}\n"
+                "}\n"
+                "trace add execution destroy enter ::note_rows");
+        c.close(w);
+        EXPECT_EQ(ip.call_raw({"info", "commands", tree}), "") << c.what;  // the tree is gone
+        const auto counts = ip.split_list(ip.call({"set", "::rows_at_destroy"}));
+        ASSERT_FALSE(counts.empty()) << c.what;
+        for (const auto& n : counts) EXPECT_EQ(n, "0") << c.what;
+        ip.eval("trace remove execution destroy enter ::note_rows");
+        w.reset();
+    }
 }
 
 TEST_F(MainWindowGui, SaveAsSuggestsANameAndKeepsTheExtension) {
