@@ -239,7 +239,8 @@ void MainWindow::_build_header() {
 
     ip_.call({"label", ".hdr.active", "-text", "AKTİF MAKİNE", "-foreground", "#aab4c4", "-background", tb,
               "-font", theme::UI_SMALL.spec()});
-    ip_.call({"pack", ".hdr.active", "-side", "right"});
+    // As far from the right edge as the title is from the left one.
+    ip_.call({"pack", ".hdr.active", "-side", "right", "-padx", "6 16"});
     lbl_machine = ".hdr.machine";
     ip_.call({"label", lbl_machine, "-text", "", "-foreground", "#a8c1ff", "-background", tb, "-font",
               theme::UI_BOLD.spec()});
@@ -296,7 +297,7 @@ void MainWindow::_build_ribbon() {
             const std::string kind(toolbaricons::icon_for_label(label));
             ip_.call({"button", bp, "-text", label, "-image", _toolbar_icons.at(kind).name(), "-compound", "top",
                       "-command", _cmd(std::move(fn)), "-relief", "flat", "-borderwidth", "0",
-                      "-highlightthickness", "0", "-padx", "3", "-pady", "2", "-font", button_font, "-foreground", "#243454", "-background",
+                      "-highlightthickness", "0", "-padx", "2", "-pady", "2", "-font", button_font, "-foreground", "#243454", "-background",
                       RIBBON_BG, "-activebackground", "#e6f1ff", "-activeforeground", "#243454", "-cursor",
                       "hand2"});
             ip_.call({"grid", bp, "-row", "1", "-column", std::to_string(b), "-sticky", "ew"});
@@ -400,13 +401,14 @@ void MainWindow::_build_body() {
     for (std::size_t i = 0; i < VIEW_NAMES.size(); ++i) {
         const std::string name = VIEW_NAMES[i];
         const std::string b = v3 + ".bar.v" + std::to_string(i);
+        // The two blanks inside the text part the buttons: little padding besides.
         ip_.call({"button", b, "-text", name + "  (" + std::to_string(i) + ")", "-relief", "flat", "-borderwidth",
-                  "0", "-highlightthickness", "0", "-padx", "5", "-background", BAR_BG, "-command",
+                  "0", "-highlightthickness", "0", "-padx", "2", "-background", BAR_BG, "-command",
                   _cmd([this, name] { _show_view(name); })});
-        ip_.call({"pack", b, "-side", "left", "-padx", "1"});
+        ip_.call({"pack", b, "-side", "left"});
     }
     ip_.call({"button", v3 + ".bar.fit", "-text", "⤢ Sığdır", "-relief", "flat", "-borderwidth", "0",
-              "-highlightthickness", "0", "-padx", "5", "-background", BAR_BG, "-command", _cmd([this] { fit(); })});
+              "-highlightthickness", "0", "-padx", "4", "-background", BAR_BG, "-command", _cmd([this] { fit(); })});
     ip_.call({"pack", v3 + ".bar.fit", "-side", "right"});
     auto pick = [this](WorkRec* rec) {
         if (rec != nullptr) select(static_cast<Record*>(rec));
@@ -490,7 +492,7 @@ void MainWindow::_place_sashes() {
     try {
         if (!ip_.exists(_main_pane) || ip_.call({"winfo", "ismapped", _main_pane}) != "1") return;
         const int w = std::stoi(ip_.call({"winfo", "width", _main_pane}));
-        const auto pos = sash_positions(w);
+        const auto pos = sash_positions(w, _middle_need());
         if (!pos) return;
         ip_.call({_main_pane, "sashpos", "1", std::to_string(pos->second)});
         ip_.call({_main_pane, "sashpos", "0", std::to_string(pos->first)});
@@ -510,13 +512,21 @@ void MainWindow::_place_sashes() {
     }
 }
 
+int MainWindow::_middle_need() {
+    // The views' requested width and the sash between the two positions.
+    const int a = std::stoi(ip_.call({_main_pane, "sashpos", "0"}));
+    const int b = std::stoi(ip_.call({_main_pane, "sashpos", "1"}));
+    const int sash = std::clamp(b - a - std::stoi(ip_.call({"winfo", "width", _mid_pane})), 0, 20);
+    return std::stoi(ip_.call({"winfo", "reqwidth", view_nb})) + sash;
+}
+
 void MainWindow::_check_layout() {
     try {
         if (!ip_.exists(_main_pane) || ip_.call({"winfo", "ismapped", _main_pane}) != "1") return;
         const int w = std::stoi(ip_.call({"winfo", "width", _main_pane}));
         const int a = std::stoi(ip_.call({_main_pane, "sashpos", "0"}));
         const int b = std::stoi(ip_.call({_main_pane, "sashpos", "1"}));
-        if (sashes_need_placing(w, _layout_ready, a, b)) _place_sashes();
+        if (sashes_need_placing(w, _layout_ready, a, b, _middle_need())) _place_sashes();
     } catch (const tk::TclError&) {
     }
 }

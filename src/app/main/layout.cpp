@@ -6,17 +6,26 @@
 
 namespace kelvio::app {
 
-std::optional<std::pair<int, int>> sash_positions(int width) {
+std::optional<std::pair<int, int>> sash_positions(int width, int middle_need) {
     if (width < 600) return std::nullopt;
     const int left = std::min(350, width * 23 / 100);
     // Wide enough for the info pane's longest key and value at the default size.
-    const int right = std::min(390, width * 26 / 100);
+    const int wide = std::min(390, width * 26 / 100);
+    // In a smaller window the views need that room more.
+    const int least = std::min({330, width * 20 / 100, wide});
+    const int right = std::clamp(width - left - middle_need, least, wide);
     return std::make_pair(left, width - right);
 }
 
-bool sashes_need_placing(int width, bool ready, int first, int second) {
+bool sashes_need_placing(int width, bool ready, int first, int second, int middle_need) {
     if (width < 600) return false;
-    return !ready || first < 140 || second - first < 300 || width - second < 140;
+    if (!ready || first < 140 || second - first < 300 || width - second < 140) return true;
+    // A window made smaller shrinks only the middle pane: the sashes are placed
+    // for the new width when that gives the views more of the room they need.
+    // Placed once, the sashes give the middle what they give it, so a middle
+    // still short of its need is left as it is.
+    const auto placed = sash_positions(width, middle_need);
+    return second - first < middle_need && placed->second - placed->first > second - first;
 }
 
 int editor_sash(int height, SelectionKind kind, int card) {

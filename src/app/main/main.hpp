@@ -120,9 +120,13 @@ std::string machine_failure_text(const std::string& message);
 // ---------------------------------------------------------------- layout rules
 
 // Sash positions (first, second) for a body of width W; none below 600 px.
-std::optional<std::pair<int, int>> sash_positions(int width);
-// Whether the layout check places the sashes again.
-bool sashes_need_placing(int width, bool ready, int first, int second);
+// The right pane gives the middle one room up to `middle_need` (what its
+// views ask for), down to a fifth of W (at most 330 px).
+std::optional<std::pair<int, int>> sash_positions(int width, int middle_need = 0);
+// Whether the layout check places the sashes again: also when the middle
+// pane is narrower than `middle_need` (what its views ask for) and placing
+// the sashes gives it more room than it has.
+bool sashes_need_placing(int width, bool ready, int first, int second, int middle_need = 0);
 
 enum class SelectionKind { Cut, Bar, Other };
 // The middle sash for a middle pane of height H; `card` is the height the
@@ -247,6 +251,8 @@ public:
 
     // ---- layout (main/frame.cpp)
     void _place_sashes();
+    // The room between the sashes that the middle pane's views ask for.
+    int _middle_need();
     void _check_layout();
     void _size_editor_panel();
     void _fit_ribbon();

@@ -311,6 +311,25 @@ TEST(MainLayout, SashPositionsAndTheLayoutCheck) {
     EXPECT_FALSE(sashes_need_placing(1000, true, 500, 800));
     EXPECT_TRUE(sashes_need_placing(1000, true, 230, 861));  // right pane under 140
     EXPECT_FALSE(sashes_need_placing(1000, true, 230, 860));
+
+    // The right pane gives the middle the room its views need, down to a
+    // fifth of the width: the smallest window's body (1088 px) after the
+    // default one's (1488 px) kept its side panes.
+    const struct {
+        int width, need, left, second;
+    } needs[] = {{1088, 0, 250, 806},    {1088, 500, 250, 806}, {1088, 600, 250, 850},
+                 {1088, 700, 250, 871},  {1488, 600, 342, 1102}, {1488, 800, 342, 1142},
+                 {2000, 900, 350, 1610}, {2000, 1400, 350, 1670}};
+    for (const auto& c : needs) {
+        const auto p = sash_positions(c.width, c.need);
+        ASSERT_TRUE(p.has_value());
+        EXPECT_EQ(p->first, c.left) << c.width << " " << c.need;
+        EXPECT_EQ(p->second, c.second) << c.width << " " << c.need;
+    }
+    EXPECT_TRUE(sashes_need_placing(1088, true, 342, 698, 600));    // shrunk: the middle gets more
+    EXPECT_FALSE(sashes_need_placing(1088, true, 342, 698, 350));   // the middle has what it needs
+    EXPECT_FALSE(sashes_need_placing(1088, true, 250, 871, 700));   // placed: no more to give
+    EXPECT_FALSE(sashes_need_placing(1088, true, 250, 871, 900));
 }
 
 TEST(MainLayout, EditorPaneHeightBySelection) {

@@ -65,24 +65,34 @@ TEST_F(MainFitGui, EveryLanguageFitsTheDefaultWindow) {
             w.select(item);
             kelvio::testing::settle(ip);
             const std::string what = std::string(lang) + ", " + name + " selected";
-            // The Turkish and English ribbons fit the window; a longer one
-            // scrolls.
-            const bool fitted = lang == "Türkçe" || lang == "English";
+            // Every language's ribbon fits the window at its default size:
+            // no scroll bar, the last group (the barcode's) inside the ribbon;
+            // the header's last label keeps its gap to the right edge.
             const bool scrolls = ip.call({"winfo", "manager", ".rib.sb"}) == "pack";
-            EXPECT_EQ(scrolls, ribbon_fit(std::stoi(ip.call({"winfo", "width", ".rib.c"})),
-                                          std::stoi(ip.call({"winfo", "reqwidth", ".rib.c.f"})))
-                                   .scrollbar)
+            const int ribbon = std::stoi(ip.call({"winfo", "width", ".rib.c"}));
+            EXPECT_EQ(scrolls, ribbon_fit(ribbon, std::stoi(ip.call({"winfo", "reqwidth", ".rib.c.f"}))).scrollbar)
                 << what;
-            if (fitted) {
-                EXPECT_FALSE(scrolls) << what;
-            }
+            EXPECT_FALSE(scrolls) << what;
+            EXPECT_LE(std::stoi(ip.call({"winfo", "rootx", ".rib.c.f.g5"})) +
+                          std::stoi(ip.call({"winfo", "width", ".rib.c.f.g5"})),
+                      std::stoi(ip.call({"winfo", "rootx", ".rib.c"})) + ribbon)
+                << what;
+            EXPECT_GE(std::stoi(ip.call({"winfo", "width", ".hdr"})) - std::stoi(ip.call({"winfo", "x", ".hdr.active"})) -
+                          std::stoi(ip.call({"winfo", "width", ".hdr.active"})),
+                      16)
+                << what;
             expect_fits(ip, ".", what, scrolls ? std::vector<std::string>{".rib.c"} : std::vector<std::string>{});
             kelvio::testing::expect_translated(ip, ".", what, kelvio::testing::fixture_data(), {w.info, w.warn});
             kelvio::testing::expect_cells_fit(ip, w.info, what);
-            if (fitted || kelvio::testing::fit_pictured(lang))
+            if (lang == "Türkçe" || lang == "English" || kelvio::testing::fit_pictured(lang))
                 kelvio::testing::fit_screenshot(ip, ".", "main-" + name + "-" + kelvio::testing::language_code(lang));
         }
     }
+    // A window narrower than the ribbon scrolls it.
+    ip.call({"wm", "geometry", ".", "1100x700"});
+    kelvio::testing::wait_size(ip, ".", 1100, 700);
+    kelvio::testing::run_timers_due_within(ip, 150);
+    EXPECT_EQ(ip.call({"winfo", "manager", ".rib.sb"}), "pack");
 }
 
 // The job check's count in the status line and the warnings pane's line for
@@ -182,4 +192,34 @@ TEST_F(MainFitGui, EveryRibbonTextHasATranslationRow) {
     }
     EXPECT_GE(texts.size(), 26u);  // 20 buttons and 6 group titles
     for (const auto& text : texts) EXPECT_TRUE(sources.count(text)) << "no translation row for \"" << text << "\"";
+}
+
+// At the smallest size the window allows, made smaller from its default
+// size, the middle pane keeps its views whole in every language: the tabs and
+// the view bar get the width they ask for, each view button its text.
+TEST_F(MainFitGui, TheSmallestWindowKeepsTheViewsWhole) {
+    KELVIO_NEED_TK(ip);
+    MainWindow w(ip, "", &prompter);
+    const auto [bar, cut, work] = small_job(w);
+    w.select(PlanItem(&cut));
+    kelvio::testing::wait_mapped(ip, ".");
+    ASSERT_TRUE(kelvio::testing::pump_until(ip, [&] { return w._layout_ready; }, 10000));
+    auto width_of = [&](const std::string& widget, const char* what) {
+        return std::stoi(ip.call({"winfo", what, widget}));
+    };
+    for (const auto& lang : i18n::LANGUAGES) {
+        w.cfg["language"] = std::string(lang);
+        w.apply_language();
+        for (const auto& [width, height] : {std::pair{1500, 900}, std::pair{1100, 700}}) {
+            ip.call({"wm", "geometry", ".", std::to_string(width) + "x" + std::to_string(height)});
+            kelvio::testing::wait_size(ip, ".", width, height);
+            // The layout check runs 100 ms after the body's last size change.
+            kelvio::testing::run_timers_due_within(ip, 150);
+        }
+        const std::string what = std::string(lang) + " at 1100x700";
+        EXPECT_GE(width_of(w.view_nb, "width"), width_of(w.view_nb, "reqwidth")) << what;
+        const std::string bar_frame = w.view_nb + ".v3.bar";
+        for (const auto& b : ip.split_list(ip.call({"winfo", "children", bar_frame})))
+            EXPECT_GE(width_of(b, "width"), width_of(b, "reqwidth")) << what << ": " << ip.call({b, "cget", "-text"});
+    }
 }
