@@ -100,8 +100,8 @@ tk::Point DxfCad::to_screen(Point2 p) const {
 
 Point2 DxfCad::snap_point(Point2 p) const {
     if (!snap_) return p;
-    auto step = text::parse_decimal(text::strip(snap_step_));
-    const double s = std::max(step && std::isfinite(*step) ? *step : 1.0, 1e-6);
+    const auto step = text::read_number(snap_step_, text::DecimalMark::PointOnly);
+    const double s = std::max(step ? *step : 1.0, 1e-6);
     return {text::round_half_even(p.x / s) * s, text::round_half_even(p.y / s) * s};
 }
 
@@ -295,9 +295,9 @@ void DxfCad::zoom(double x, double y, bool up) {
 }
 
 void DxfCad::use_typed_point(const std::string& xs, const std::string& ys) {
-    const auto x = text::parse_decimal(text::strip(xs));
-    const auto y = text::parse_decimal(text::strip(ys));
-    if (!x || !y || !std::isfinite(*x) || !std::isfinite(*y)) {
+    const auto x = text::read_number(xs, text::DecimalMark::PointOnly);
+    const auto y = text::read_number(ys, text::DecimalMark::PointOnly);
+    if (!x || !y) {
         prompter_.warning("Koordinat", "X ve Y alanlarına milimetre cinsinden sayı girin.");
         return;
     }

@@ -10,12 +10,7 @@ namespace kelvio::app {
 
 namespace depthdlg {
 
-std::optional<double> read_number(const std::string& text) {
-    std::string s(text::strip(text));
-    if (s.empty()) return std::nullopt;
-    std::replace(s.begin(), s.end(), ',', '.');
-    return text::parse_decimal(s);
-}
+std::optional<double> read_number(const std::string& text) { return text::read_number(text); }
 
 std::string number_text(double x) { return text::format_g(x); }
 

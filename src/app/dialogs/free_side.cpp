@@ -14,13 +14,7 @@ namespace kelvio::app {
 
 namespace free_side {
 
-std::optional<double> read_number(const std::string& text) {
-    std::string t(text::strip(text));
-    std::replace(t.begin(), t.end(), ',', '.');
-    auto v = text::parse_decimal(t);
-    if (!v || !std::isfinite(*v)) return std::nullopt;
-    return v;
-}
+std::optional<double> read_number(const std::string& text) { return text::read_number(text); }
 
 std::string value_text(double v) { return text::format_g(v, 10); }
 

@@ -31,45 +31,8 @@ constexpr const char* BUILTIN_PROFILE = "Korumalı yerleşik makine";
 
 std::string trimmed(std::string_view s) { return std::string(text::strip(s)); }
 
-// Sign, coefficient digits and exponent of a decimal text that parse_decimal
-// accepted.
-struct DecimalParts {
-    bool negative = false;
-    std::string digits;
-    long long exponent = 0;
-};
-
-std::optional<DecimalParts> decimal_parts(std::string_view s) {
-    DecimalParts p;
-    std::size_t pos = 0;
-    if (pos < s.size() && (s[pos] == '+' || s[pos] == '-')) p.negative = s[pos++] == '-';
-    bool fraction = false;
-    while (pos < s.size() && s[pos] != 'e' && s[pos] != 'E') {
-        if (s[pos] == '.') {
-            fraction = true;
-            ++pos;
-            continue;
-        }
-        const int d = text::decimal_digit_value(text::next_cp(s, pos));
-        if (d < 0) return std::nullopt;
-        p.digits.push_back(static_cast<char>('0' + d));
-        if (fraction) --p.exponent;
-    }
-    if (pos < s.size()) {
-        ++pos;
-        auto e = text::parse_integer(s.substr(pos));
-        if (!e) return std::nullopt;
-        p.exponent += *e;
-    }
-    if (p.digits.empty()) return std::nullopt;
-    // Leading zeros carry nothing (one stays for zero).
-    const auto first = p.digits.find_first_not_of('0');
-    p.digits = first == std::string::npos ? std::string("0") : p.digits.substr(first);
-    return p;
-}
-
 // Plain positional notation of the parts, keeping the given digits.
-std::string positional(const DecimalParts& p) {
+std::string positional(const text::Decimal& p) {
     std::string out = p.negative ? "-" : "";
     if (p.exponent >= 0) {
         out += p.digits;
@@ -84,7 +47,7 @@ std::string positional(const DecimalParts& p) {
 }
 
 // Decimal places once trailing zeros are dropped.
-long long significant_decimals(const DecimalParts& p) {
+long long significant_decimals(const text::Decimal& p) {
     if (p.digits == "0") return 0;
     const auto last = p.digits.find_last_not_of('0');
     const long long trailing = static_cast<long long>(p.digits.size() - 1 - last);
@@ -107,14 +70,10 @@ bool same_path(const fs::path& a, const fs::path& b) {
 }  // namespace
 
 DistanceCheck check_distance(std::string_view typed) {
-    std::string t = trimmed(typed);
-    std::replace(t.begin(), t.end(), ',', '.');
-    if (t.empty()) t = "0";
     DistanceCheck r;
-    const auto value = text::parse_decimal(t);
-    if (!value || !std::isfinite(*value) || *value < 0.0) return r;
-    const auto parts = decimal_parts(t);
-    if (!parts || parts->exponent > 400 || parts->exponent < -400) return r;  // far beyond any distance
+    const auto parts = text::read_decimal(text::strip(typed).empty() ? std::string_view("0") : typed);
+    if (!parts || parts->value < 0.0) return r;
+    if (parts->exponent > 400 || parts->exponent < -400) return r;  // far beyond any distance
     if (significant_decimals(*parts) > 2) {
         r.status = DistanceCheck::Status::TooManyDecimals;
         return r;

@@ -15,55 +15,14 @@ namespace {
 
 constexpr const char* DEPTH_EXTRA_INVALID = "Derinliğe ek dalma geçersiz";
 
-std::string comma_to_point(std::string_view s) {
-    std::string t(text::strip(s));
-    std::replace(t.begin(), t.end(), ',', '.');
-    return t;
-}
-
 // The canonical text of an exact decimal number (sign, coefficient without
 // leading zeros, exponent), laid out as the decimal type of the settings'
 // original program prints it: plain notation unless the exponent is positive
 // or the number is very small.
-std::optional<std::string> canonical_decimal(std::string_view s) {
-    if (!text::parse_decimal(s)) return std::nullopt;
-    std::string sign;
-    std::string digits;
-    long long exponent = 0;
-    bool in_fraction = false;
-    std::size_t pos = 0;
-    if (pos < s.size() && (s[pos] == '+' || s[pos] == '-')) {
-        if (s[pos] == '-') sign = "-";
-        ++pos;
-    }
-    while (pos < s.size()) {
-        if (s[pos] == '.') {
-            in_fraction = true;
-            ++pos;
-            continue;
-        }
-        if (s[pos] == 'e' || s[pos] == 'E') break;
-        const char32_t cp = text::next_cp(s, pos);
-        const int d = text::decimal_digit_value(cp);
-        if (d < 0) return std::nullopt;
-        digits.push_back(static_cast<char>('0' + d));
-        if (in_fraction) --exponent;
-    }
-    if (pos < s.size()) {
-        ++pos;  // the exponent mark
-        bool negative = false;
-        if (pos < s.size() && (s[pos] == '+' || s[pos] == '-')) negative = s[pos++] == '-';
-        long long e = 0;
-        while (pos < s.size()) {
-            const int d = text::decimal_digit_value(text::next_cp(s, pos));
-            if (d < 0) return std::nullopt;
-            if (e < 1000000000LL) e = e * 10 + d;
-        }
-        exponent += negative ? -e : e;
-    }
-    const auto first = digits.find_first_not_of('0');
-    digits = first == std::string::npos ? "0" : digits.substr(first);
-
+std::string canonical_decimal(const text::Decimal& d) {
+    const std::string sign = d.negative ? "-" : "";
+    const std::string& digits = d.digits;
+    const long long exponent = d.exponent;
     const long long n = static_cast<long long>(digits.size());
     const long long left = exponent + n;
     const long long dot = exponent <= 0 && left > -6 ? left : 1;
@@ -85,20 +44,14 @@ std::optional<std::string> canonical_decimal(std::string_view s) {
 }  // namespace
 
 std::string depth_extra_text(std::string_view setting) {
-    std::string t = comma_to_point(setting);
-    if (t.empty()) t = "0";
-    const auto value = text::parse_decimal(t);
-    if (!value || !std::isfinite(*value) || *value < 0.0) throw InvalidValue(DEPTH_EXTRA_INVALID);
-    auto canonical = canonical_decimal(t);
-    if (!canonical) throw InvalidValue(DEPTH_EXTRA_INVALID);
-    return *canonical;
+    const auto d = text::read_decimal(text::strip(setting).empty() ? std::string_view("0") : setting);
+    if (!d || d->value < 0.0) throw InvalidValue(DEPTH_EXTRA_INVALID);
+    return canonical_decimal(*d);
 }
 
 double safety_extra_value(std::string_view setting) {
-    const std::string t = comma_to_point(setting);
-    if (t.empty()) return 0.0;
-    const auto value = text::parse_decimal(t);
-    if (!value || !std::isfinite(*value) || *value < 0.0) return 0.0;
+    const auto value = text::read_number(setting);
+    if (!value || *value < 0.0) return 0.0;
     return *value;
 }
 

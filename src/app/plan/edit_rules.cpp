@@ -211,8 +211,8 @@ std::optional<int> pattern_count(std::string_view text) {
 }
 
 std::optional<double> pattern_spacing(std::string_view text) {
-    const auto v = text::parse_decimal(comma_to_point(text));
-    if (!v || !std::isfinite(*v) || *v < -100000 || *v > 100000) return std::nullopt;
+    const auto v = text::read_number(text);
+    if (!v || *v < -100000 || *v > 100000) return std::nullopt;
     return *v;
 }
 
@@ -274,7 +274,7 @@ std::size_t technology_choice_index(const std::vector<std::pair<std::string, std
 std::optional<std::string> technology_value(std::string_view field) {
     std::string s = comma_to_point(field);
     if (s.empty()) return s;
-    if (!text::parse_decimal(s)) return std::nullopt;
+    if (!text::read_number(s)) return std::nullopt;
     return s;
 }
 

@@ -45,14 +45,7 @@ const std::string& empty_text() {
 
 namespace profdlg {
 
-std::optional<double> read_number(const std::string& t) {
-    std::string s = trimmed(t);
-    std::replace(s.begin(), s.end(), ',', '.');
-    if (s.empty()) return std::nullopt;
-    const auto v = text::parse_decimal(s);
-    if (!v || !std::isfinite(*v)) return std::nullopt;
-    return v;
-}
+std::optional<double> read_number(const std::string& t) { return text::read_number(t); }
 
 std::string size_text(double value) { return trim_zeros(text::format_fixed(value, 3)); }
 

@@ -179,9 +179,7 @@ double ProfileRecord::number(std::string_view key, double def) const {
     if (!v) return def;
     if (v->is_number()) return v->get<double>();
     if (v->is_string()) {
-        std::string s(text::strip(v->get_ref<const std::string&>()));
-        std::replace(s.begin(), s.end(), ',', '.');
-        if (auto x = text::parse_decimal(s)) return *x;
+        if (auto x = text::read_number(v->get_ref<const std::string&>())) return *x;
     }
     return def;
 }

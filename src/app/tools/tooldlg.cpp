@@ -343,19 +343,11 @@ bool ToolDatabaseDialog::close() {
 
 namespace kelvio::app {
 
-bool _is_num(std::string_view t) {
-    std::string s(t);
-    std::replace(s.begin(), s.end(), ',', '.');
-    return text::parse_decimal(text::strip(s)).has_value();
-}
+bool _is_num(std::string_view t) { return text::read_number(t).has_value(); }
 
 namespace {
 
-std::optional<double> read_num(std::string_view t) {
-    std::string s(t);
-    std::replace(s.begin(), s.end(), ',', '.');
-    return text::parse_decimal(text::strip(s));
-}
+std::optional<double> read_num(std::string_view t) { return text::read_number(t); }
 
 std::vector<ToolFieldSpec> editor_fields(const std::array<std::string, 5>& tech) {
     using C = Control;
@@ -465,7 +457,7 @@ bool ToolEditDialog::ok() {
     const std::string shank(text::strip(value("TShankDiameter")));
     if (!shank.empty()) {
         const std::optional<double> v = read_num(shank);
-        if (!v || !std::isfinite(*v) || *v <= 0) {
+        if (!v || *v <= 0) {
             prompter_.error("Şaft çapı", "Şaft çapı sıfırdan büyük bir sayı olmalı.");
             return false;
         }

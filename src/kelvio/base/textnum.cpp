@@ -5,6 +5,7 @@
 #include <unicode/unistr.h>
 #include <unicode/locid.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -987,6 +988,60 @@ std::optional<std::int64_t> parse_integer(std::string_view s) {
     const auto r = std::from_chars(ascii.data(), ascii.data() + ascii.size(), value);
     if (r.ec != std::errc() || r.ptr != ascii.data() + ascii.size()) return std::nullopt;
     return value;
+}
+
+namespace {
+
+// The typed text made ready for parse_decimal: stripped, commas as points.
+std::string typed_form(std::string_view typed, DecimalMark mark = DecimalMark::PointOrComma) {
+    std::string s(strip(typed));
+    if (mark == DecimalMark::PointOrComma) std::replace(s.begin(), s.end(), ',', '.');
+    return s;
+}
+
+}  // namespace
+
+std::optional<double> read_number(std::string_view typed, DecimalMark mark) {
+    const std::string s = typed_form(typed, mark);
+    const auto v = parse_decimal(s);
+    if (!v || !std::isfinite(*v)) return std::nullopt;
+    return v;
+}
+
+std::optional<Decimal> read_decimal(std::string_view typed) {
+    const std::string s = typed_form(typed);
+    const auto v = parse_decimal(s);
+    if (!v || !std::isfinite(*v)) return std::nullopt;
+    // parse_decimal has checked the grammar: sign, digits, point, exponent.
+    constexpr std::int64_t BOUND = 1'000'000'000'000;
+    Decimal d;
+    d.value = *v;
+    std::size_t pos = 0;
+    if (pos < s.size() && (s[pos] == '+' || s[pos] == '-')) d.negative = s[pos++] == '-';
+    std::string digits;
+    take_digits(s, pos, digits);
+    std::int64_t exponent = 0;
+    if (pos < s.size() && s[pos] == '.') {
+        ++pos;
+        exponent = -static_cast<std::int64_t>(take_digits(s, pos, digits));
+    }
+    if (pos < s.size()) {
+        ++pos;  // the exponent mark
+        bool minus = false;
+        if (pos < s.size() && (s[pos] == '+' || s[pos] == '-')) minus = s[pos++] == '-';
+        std::string power;
+        take_digits(s, pos, power);
+        std::int64_t e = 0;
+        for (const char c : power) {
+            e = e * 10 + (c - '0');
+            if (e > BOUND) break;
+        }
+        exponent += minus ? -e : e;
+    }
+    d.exponent = std::clamp(exponent, -BOUND, BOUND);
+    const auto first = digits.find_first_not_of('0');
+    d.digits = first == std::string::npos ? std::string("0") : digits.substr(first);
+    return d;
 }
 
 }  // namespace kelvio::text

@@ -180,4 +180,27 @@ std::optional<double> parse_decimal(std::string_view s);
 // An optionally signed run of decimal digits (Unicode Nd digits allowed).
 std::optional<std::int64_t> parse_integer(std::string_view s);
 
+// ---------------------------------------------------------------- typed numbers
+// The one reading of a number that a person typed (a field of a window, a
+// distance kept in the settings as typed): white space around it allowed and
+// a decimal comma read as the point (unless the field takes a point only),
+// then parse_decimal's grammar. Nothing else is a number: not the empty text,
+// two commas, "inf", "nan", hex, underscores, nor a value beyond the double
+// range such as 1e400 (a value too small for it reads as 0).
+enum class DecimalMark { PointOrComma, PointOnly };
+std::optional<double> read_number(std::string_view typed, DecimalMark mark = DecimalMark::PointOrComma);
+
+// The same reading, exact: the sign, the digits as typed (leading zeros
+// dropped, one kept for zero, trailing zeros kept: 1,50 has the digits 150),
+// the power of ten of the last digit (-2 there) and the value. It accepts
+// exactly what read_number accepts. A power beyond a trillion in size is held
+// at that bound; only a zero can have one.
+struct Decimal {
+    bool negative = false;
+    std::string digits;
+    std::int64_t exponent = 0;
+    double value = 0.0;
+};
+std::optional<Decimal> read_decimal(std::string_view typed);
+
 }  // namespace kelvio::text

@@ -278,6 +278,19 @@ TEST(PlanEditRules, TechnologyEditorRules) {
     p.doc.set(*p.a1, "WTechFeed", "900");
     EXPECT_FALSE(apply_technology(p.doc, *p.a1, "", {"12000", "abc", ""}));
     EXPECT_EQ(p.a1->s("WTPreFixTIdent"), "T5");  // nothing written
+    // Nor a value without a finite number, in any field.
+    const std::string speed = p.a1->s("WTechSpeed");
+    for (const char* bad : {"1e400", "-9e999", "inf", "nan", "0x10"}) {
+        for (std::size_t field = 0; field < 3; ++field) {
+            std::vector<std::string> fields{"12000", "900", "300"};
+            fields[field] = bad;
+            EXPECT_FALSE(technology_value(bad)) << bad;
+            EXPECT_FALSE(apply_technology(p.doc, *p.a1, "", fields)) << bad;
+            EXPECT_EQ(p.a1->s("WTPreFixTIdent"), "T5") << bad;
+            EXPECT_EQ(p.a1->s("WTechFeed"), "900") << bad;
+            EXPECT_EQ(p.a1->s("WTechSpeed"), speed) << bad;
+        }
+    }
     EXPECT_TRUE(apply_technology(p.doc, *p.a1, "", {" 12000 ", "1,5", ""}));
     EXPECT_EQ(p.a1->s("WTPreFixTIdent"), "");
     EXPECT_EQ(p.a1->s("WTechSpeed"), "12000");

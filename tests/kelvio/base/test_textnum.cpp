@@ -191,6 +191,74 @@ TEST(NumberParse, PlainDecimalsOnly) {
     EXPECT_FALSE(parse_integer("99999999999999999999").has_value());
 }
 
+// What a person types into a number field: one reading for every window.
+// White space around it and a decimal comma are taken; nothing that has no
+// finite value, and no form beyond the plain decimal, reads as a number.
+TEST(NumberParse, TypedNumbersReadOneWay) {
+    struct Case {
+        std::string text;
+        bool ok;
+        double value;
+        const char* digits;  // read_decimal's digits and power of ten
+        std::int64_t exponent;
+    };
+    const std::string zeros(400, '0');
+    const Case cases[] = {
+        {"12", true, 12, "12", 0},
+        {" 12,5\t", true, 12.5, "125", -1},
+        {"\xc2\xa0-0,25 ", true, -0.25, "25", -2},  // no-break space around it
+        {"1,50", true, 1.5, "150", -2},
+        {"1.500", true, 1.5, "1500", -3},
+        {",5", true, 0.5, "5", -1},
+        {"007", true, 7, "7", 0},
+        {"0.00", true, 0, "0", -2},
+        {"1e1", true, 10, "1", 1},
+        {"2,5E-3", true, 0.0025, "25", -4},
+        {"1e-400", true, 0, "1", -400},  // too small for a double: zero
+        {"\xd9\xa1\xd9\xa2", true, 12, "12", 0},  // Arabic-Indic digits
+        {"", false, 0, "", 0},
+        {"   ", false, 0, "", 0},
+        {"1e400", false, 0, "", 0},
+        {"-1e400", false, 0, "", 0},
+        {"9e999", false, 0, "", 0},
+        {"1" + zeros, false, 0, "", 0},
+        {"inf", false, 0, "", 0},
+        {"-inf", false, 0, "", 0},
+        {"Infinity", false, 0, "", 0},
+        {"nan", false, 0, "", 0},
+        {"NaN", false, 0, "", 0},
+        {"0x10", false, 0, "", 0},
+        {"1_000", false, 0, "", 0},
+        {"1,2,3", false, 0, "", 0},
+        {"1.000,5", false, 0, "", 0},
+        {"1 000", false, 0, "", 0},
+        {"10**400", false, 0, "", 0},
+        {"sqrt(-1)", false, 0, "", 0},
+        {"abc", false, 0, "", 0},
+    };
+    for (const Case& c : cases) {
+        const auto v = read_number(c.text);
+        ASSERT_EQ(v.has_value(), c.ok) << c.text;
+        const auto d = read_decimal(c.text);
+        ASSERT_EQ(d.has_value(), c.ok) << c.text;
+        if (!c.ok) continue;
+        EXPECT_EQ(*v, c.value) << c.text;
+        EXPECT_EQ(d->value, c.value) << c.text;
+        EXPECT_EQ(d->digits, c.digits) << c.text;
+        EXPECT_EQ(d->exponent, c.exponent) << c.text;
+        EXPECT_EQ(d->negative, std::signbit(c.value)) << c.text;
+    }
+    // A field that takes a point only reads a comma as no number.
+    EXPECT_FALSE(read_number("12,5", DecimalMark::PointOnly).has_value());
+    EXPECT_EQ(read_number(" 12.5 ", DecimalMark::PointOnly), 12.5);
+    EXPECT_FALSE(read_number("1e400", DecimalMark::PointOnly).has_value());
+    // A zero with a power beyond any bound keeps a bounded power.
+    const auto huge_zero = read_decimal("0e99999999999999999999");
+    ASSERT_TRUE(huge_zero.has_value());
+    EXPECT_EQ(huge_zero->value, 0.0);
+    EXPECT_EQ(huge_zero->exponent, 1'000'000'000'000);
+}
+
 // Short plain decimals are read on a quicker road; every one of them, up to
 // the longest it takes and past it, must give the double that the standard
 // library's correctly rounded reading gives, bit for bit (the sign of zero
