@@ -2,6 +2,7 @@
 // question about unsaved changes that guards them.
 #include <ctime>
 #include <filesystem>
+#include <optional>
 
 #include "app/main/main.hpp"
 #include "kelvio/base/errors.hpp"
@@ -61,24 +62,41 @@ void MainWindow::open_dialog() {
 }
 
 void MainWindow::open_file(const std::string& path) {
+    std::optional<Document> opened;
     try {
-        doc = Document::open(path);
+        opened.emplace(Document::open(path));
     } catch (const std::exception& e) {
+        prompter().error("Açılamadı", e.what());
+        return;
+    }
+    // The job replaces the open one only once it is shown whole: a failure on
+    // the way (at start-up too) leaves the previous document with its tree and
+    // selection, and the setting `last` is written only for a job that opened,
+    // so that no job can keep the window from starting again.
+    Document previous = std::move(doc);
+    const PlanItem previous_sel = sel;
+    doc = std::move(*opened);
+    try {
+        rebuild_tree();
+        Record* first = doc.job.job.get();
+        for (const auto& bar : doc.job.bars) {
+            if (!bar->cuts.empty()) {
+                first = bar->cuts.front().get();
+                break;
+            }
+        }
+        select(first);
+        check_all();
+    } catch (const std::exception& e) {
+        doc = std::move(previous);
+        rebuild_tree();
+        select(previous_sel ? previous_sel : PlanItem(doc.job.job.get()));
+        check_all();
         prompter().error("Açılamadı", e.what());
         return;
     }
     cfg["last"] = path;
     _save_cfg(cfg);
-    rebuild_tree();
-    Record* first = doc.job.job.get();
-    for (const auto& bar : doc.job.bars) {
-        if (!bar->cuts.empty()) {
-            first = bar->cuts.front().get();
-            break;
-        }
-    }
-    select(first);
-    check_all();
     _size_check_job = ip_.after(300, [this] { _check_section_sizes(); }, ".");
 }
 

@@ -195,6 +195,11 @@ std::pair<int, int> popup_position(double x_root, double y_root, int screen_widt
 
 
 class MainWindow {
+    // The window shows and edits values: a maths failure in one of them is an
+    // expression failure (the default, and a warning naming the key), for as
+    // long as the window lives, from its first number on.
+    MathFailureScope math_failures_{MathFailures::AsExpressionError};
+
 public:
     // Builds the window on the interpreter's root window and opens `path`
     // when it is a job file. `prompter` replaces the Tk message boxes (tests).

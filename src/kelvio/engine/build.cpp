@@ -14,9 +14,11 @@
 #include "kelvio/engine/internal.hpp"
 #include "kelvio/geometry/workplane.hpp"
 #include "kelvio/job/kvfile.hpp"
+#include "kelvio/job/value_failure.hpp"
 
 namespace kelvio {
 
+using engine_detail::cut_place;
 using engine_detail::label_of;
 
 namespace {
@@ -187,6 +189,12 @@ std::vector<std::shared_ptr<WorkContext>> Engine::build_work(WorkRec& work, CutC
     // literal, a square root of a negative) fails this operation only.
     try {
         return build_checked(work, cut);
+    } catch (const ValueMathError& e) {
+        // a value of the job, named by its cut's place and its key, as the
+        // conversion's other value failures are
+        const std::string place = cut.rec != nullptr ? cut_place(job, *cut.rec) : std::string();
+        warn(label_of(work) + ": " + (place.empty() ? std::string() : place + ": ") + e.what());
+        return {};
     } catch (const MathError& e) {
         warn(label_of(work) + ": " + e.what());
         return {};

@@ -117,5 +117,8 @@ const std::string* param_text(const Machine& machine, std::string_view key);
 double plain_number(std::string_view s);
 // The label of a work in warnings: its WComment text, or its type code.
 std::string label_of(WorkRec& work);
+// Where a cut stands, as failures name it: "Bar <n> / Kesim <m>" by places in
+// the job (from 1); empty for a cut outside the job.
+std::string cut_place(const JbxJob& job, const CutRec& cut);
 
 }  // namespace kelvio::engine_detail

@@ -23,6 +23,15 @@ const std::string* param_text(const Machine& machine, std::string_view key) {
     return machine.params.find(key);
 }
 
+std::string cut_place(const JbxJob& job, const CutRec& cut) {
+    for (std::size_t b = 0; b < job.bars.size(); ++b) {
+        const auto& cuts = job.bars[b]->cuts;
+        for (std::size_t c = 0; c < cuts.size(); ++c)
+            if (cuts[c].get() == &cut) return "Bar " + std::to_string(b + 1) + " / Kesim " + std::to_string(c + 1);
+    }
+    return {};
+}
+
 }  // namespace engine_detail
 
 Engine::Engine(JbxJob& job_, MachineSetup& setup_, EngineOptions opts_, LogFn log_)
@@ -53,14 +62,10 @@ long long copies_of(Record& rec, std::string_view key) {
 
 // A cut whose angle does not evaluate cannot be sawn: the failure names the
 // bar and the cut by their places in the job (from 1) and the angle's text.
-void check_cut_angles(const JbxJob& job, const BarRec& bar, const CutRec& cut) {
+void check_cut_angles(const JbxJob& job, const CutRec& cut) {
     const std::string fault = cut.angle_fault();
     if (fault.empty()) return;
-    std::size_t b = 0;
-    while (b < job.bars.size() && job.bars[b].get() != &bar) ++b;
-    std::size_t c = 0;
-    while (c < bar.cuts.size() && bar.cuts[c].get() != &cut) ++c;
-    std::string where = "Bar " + std::to_string(b + 1) + " / Kesim " + std::to_string(c + 1);
+    std::string where = engine_detail::cut_place(job, cut);
     const std::string desc(text::strip(cut.s("CDescription")));
     if (!desc.empty()) where += " (" + desc + ")";
     throw InvalidValue(where + ": kesim açısı hesaplanamadı: " + fault);
@@ -68,8 +73,10 @@ void check_cut_angles(const JbxJob& job, const BarRec& bar, const CutRec& cut) {
 
 // Refuses, before anything is output, counts that no machine could work off
 // (one rule with the bar distribution: at most MAX_PIECES_ON_BAR cut copies
-// on a bar, and as many bar copies) and cut lengths that do not evaluate,
-// which would otherwise be written as parts of 0 mm.
+// on a bar, and as many bar copies) and cuts without a part length: a length
+// that is missing, empty, does not evaluate (an expression or a maths
+// failure) or is not above 0 would be written as a part of 0 mm or less,
+// which is no part. Each failure names the bar and the cut.
 void check_runnable(const JbxJob& job, bool include_disabled) {
     for (std::size_t b = 0; b < job.bars.size(); ++b) {
         const BarRec& bar = *job.bars[b];
@@ -83,9 +90,19 @@ void check_runnable(const JbxJob& job, bool include_disabled) {
             if (cut.disabled() && !include_disabled) continue;
             const std::string cut_name = bar_name + " / Kesim " + std::to_string(c + 1);
             const std::string* length = cut.raw().find("CLength");
-            const EvalResult r = evaluate_checked(length ? *length : std::string(), bar.env());
-            if (r.status == EvalResult::Status::ExprFailure)
-                throw InvalidValue(cut_name + ": CLength " + r.message);
+            const std::string_view typed = length ? text::strip(*length) : std::string_view();
+            if (typed.empty()) throw InvalidValue(cut_name + ": CLength boş; parça boyu sıfırdan büyük olmalı.");
+            Env bar_vars;
+            try {
+                bar_vars = bar.env();
+            } catch (const MathError& e) {
+                throw InvalidValue(bar_name + ": " + e.what());
+            }
+            const EvalResult r = evaluate_checked(*length, bar_vars);
+            if (!r.ok()) throw InvalidValue(cut_name + ": CLength " + r.message);
+            if (!(r.value > 0.0))
+                throw InvalidValue(cut_name + ": CLength '" + std::string(typed) + "' = " + text::format_g(r.value) +
+                                   " mm; parça boyu sıfırdan büyük olmalı.");
             add_pieces(pieces, cut, cut_name);
         }
         if (pieces > 0 && bar_count >= static_cast<double>(MAX_PIECES_ON_BAR) + 1.0) {
@@ -128,6 +145,11 @@ void Engine::walk_operation(PostProcessor& post, WorkContext& wc) {
 }
 
 void Engine::run(PostProcessor& post) {
+    // A conversion meets a maths failure itself, also when a window that took
+    // such values as their defaults asks for it: the numbers are read anew.
+    const bool after_window = MathFailureScope::current() != MathFailures::PassOn;
+    const MathFailureScope pass_on(MathFailures::PassOn);
+    if (after_window) job.invalidate();
     check_runnable(job, opts.include_disabled);
     const int dir = direction();
     post.bind(*this, dir);
@@ -149,7 +171,7 @@ void Engine::run(PostProcessor& post) {
             post.set_bar(*bar);
             post.PROG_START_BAR();
             for (CutRec* cut : cuts) {
-                check_cut_angles(job, *bar, *cut);
+                check_cut_angles(job, *cut);
                 const long long cut_copies = copies_of(*cut, "CCount");
                 for (long long k = 0; k < cut_copies; ++k) {
                     // (the cut before is done with: its contexts serve again)

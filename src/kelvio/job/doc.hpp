@@ -29,6 +29,8 @@ struct JbxJob {
     std::vector<std::string> warnings;          // load warnings
 
     JbxJob();
+    // Empties the number cache of every record and every work's error list.
+    void invalidate();
 };
 
 // Reads a job file. Failures of reading pass on.

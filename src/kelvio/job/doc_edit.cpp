@@ -126,9 +126,11 @@ void Document::set_depth_table(WorkRec& work, const std::vector<DepthRow>& rows)
     dirty = true;
 }
 
-void Document::invalidate() {
-    job.job->invalidate();
-    for (const auto& bar : job.bars) {
+void Document::invalidate() { job.invalidate(); }
+
+void JbxJob::invalidate() {
+    job->invalidate();
+    for (const auto& bar : bars) {
         bar->invalidate();
         for (const auto& cut : bar->cuts) {
             cut->invalidate();

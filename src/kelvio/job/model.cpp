@@ -1,5 +1,6 @@
 #include "kelvio/base/textnum.hpp"
 #include "kelvio/job/model.hpp"
+#include "kelvio/job/value_failure.hpp"
 
 #include <algorithm>
 #include <array>
@@ -15,6 +16,7 @@ namespace kelvio {
 namespace {
 
 std::atomic<std::uint64_t> next_record_id{1};
+thread_local MathFailures math_failures = MathFailures::PassOn;
 std::atomic<std::uint64_t> next_generation{1};
 
 const char* const BAR_VARS[][2] = {{"BLength", "Bar.BLength"},   {"BWidth", "Bar.BWidth"},
@@ -32,7 +34,21 @@ double env_or_zero(const Env& env, std::string_view name) {
     return v ? *v : 0.0;
 }
 
+// The failure text of a key: "<key> = '<text>': <message>".
+std::string key_failure(std::string_view key, std::string_view text, const std::string& message) {
+    std::string err(key);
+    err += " = '";
+    err += text;
+    err += "': ";
+    err += message;
+    return err;
+}
+
 }  // namespace
+
+MathFailureScope::MathFailureScope(MathFailures how) : before_(math_failures) { math_failures = how; }
+MathFailureScope::~MathFailureScope() { math_failures = before_; }
+MathFailures MathFailureScope::current() { return math_failures; }
 
 std::int64_t trunc_whole(double x) {
     constexpr double LIMIT = 9.2e18;
@@ -115,7 +131,8 @@ double Record::eval_cached_at(std::size_t pos, std::string_view key, double def,
     static const Env empty;
     const std::string_view text = pos != ValueMap::npos ? std::string_view(raw().at(pos).second) : std::string_view();
     const EvalResult r = evaluate_checked(text, env ? *env : empty, def);
-    if (r.status == EvalResult::Status::MathFailure) throw MathError(r.message);
+    if (r.status == EvalResult::Status::MathFailure && math_failures == MathFailures::PassOn)
+        throw ValueMathError(key_failure(key, text, r.message));
     const double value = r.ok() ? r.value : def;
     store_at(pos, key, value);
     return value;
@@ -255,15 +272,11 @@ double WorkRec::num_at(std::size_t pos, std::string_view key, double def) {
     } else {
         static const Env no_vars;
         const EvalResult r = plain ? evaluate_checked(t, no_vars, def) : evaluate_checked(t, env(), def);
-        if (r.status == EvalResult::Status::MathFailure) throw MathError(r.message);
+        if (r.status == EvalResult::Status::MathFailure && math_failures == MathFailures::PassOn)
+            throw ValueMathError(key_failure(key, t, r.message));
         value = r.value;
         if (!r.ok()) {
-            std::string err(key);
-            err += " = '";
-            err += t;
-            err += "': ";
-            err += r.message;
-            errors.push_back(std::move(err));
+            errors.push_back(key_failure(key, t, r.message));
             value = def;
         }
     }

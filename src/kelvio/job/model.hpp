@@ -22,6 +22,30 @@ namespace kelvio {
 
 using SectionPtr = std::shared_ptr<Section>;
 
+// How the record accessors meet a value without a finite result, a maths
+// failure such as 1e400, sqrt(-1), 10**400 or floor(1e308*10).
+// - PassOn (the default): it leaves the accessor as MathError, its message
+//   naming the key ("WX1 = '1e400': ..."), and fails the operation or the
+//   conversion that asked for the number.
+// - AsExpressionError: it is an expression failure like any other, the
+//   accessor gives its default and a work's num notes it in `errors`. This
+//   is how the main window, which only shows and edits values, meets it.
+// The way holds on the thread while a MathFailureScope lives; a conversion
+// started inside a window scope takes PassOn again for its run.
+enum class MathFailures { PassOn, AsExpressionError };
+class MathFailureScope {
+public:
+    explicit MathFailureScope(MathFailures how);
+    ~MathFailureScope();
+    MathFailureScope(const MathFailureScope&) = delete;
+    MathFailureScope& operator=(const MathFailureScope&) = delete;
+    // The way in force on this thread.
+    static MathFailures current();
+
+private:
+    MathFailures before_;
+};
+
 // One row of a work's stepped depth table, stored in the work as the keys
 // WDT<i>D, WDT<i>M, WDT<i>F, WDT<i>S, WDT<i>B, WDT<i>W.
 struct DepthRow {

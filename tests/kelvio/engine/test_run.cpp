@@ -213,9 +213,9 @@ TEST(EngineRun, BarAndCutCopies) {
     }
 }
 
-// Counts no machine could work off and cut lengths that do not evaluate are
-// refused before the post hears anything; the limit is the bar
-// distribution's.
+// Counts no machine could work off and cuts without a part length (one that
+// does not evaluate, or none above 0) are refused before the post hears
+// anything; the limit is the bar distribution's.
 TEST(EngineRun, AbsurdCountsAndUnevaluatedLengthsAreRefusedBeforeTheRun) {
     const std::string bar = ":BAR\nBWidth = 50\nBHeight = 60\nBLength = 6000\n";
     struct Case {
@@ -236,6 +236,20 @@ TEST(EngineRun, AbsurdCountsAndUnevaluatedLengthsAreRefusedBeforeTheRun) {
         {bar + ":CUT\nCLength = 1000\n:CUT\nCLength = 12O0\n",
          "Bar 1 / Kesim 2: CLength '12O0' hesaplanamadı"},
         {bar + ":CUT\nCLength = 1000/0\n", "Bar 1 / Kesim 1: CLength '1000/0' hesaplanamadı"},
+        // a length without a finite value, and a part of no length, name their bar and cut
+        {bar + ":CUT\nCLength = 1000\n:CUT\nCLength = sqrt(-1)\n",
+         "Bar 1 / Kesim 2: CLength 'sqrt(-1)' hesaplanamadı"},
+        {bar + ":CUT\nCLength = 1000\n" + bar + ":CUT\nCLength = 1e400\n",
+         "Bar 2 / Kesim 1: CLength '1e400' hesaplanamadı"},
+        {bar + ":CUT\nCLength = 10**400\n", "Bar 1 / Kesim 1: CLength '10**400' hesaplanamadı"},
+        {bar + ":CUT\nCLength = 1000\n:CUT\nCCount = 2\n",
+         "Bar 1 / Kesim 2: CLength boş; parça boyu sıfırdan büyük olmalı."},
+        {bar + ":CUT\nCLength =  \n", "Bar 1 / Kesim 1: CLength boş; parça boyu sıfırdan büyük olmalı."},
+        {bar + ":CUT\nCLength = 0\n", "Bar 1 / Kesim 1: CLength '0' = 0 mm; parça boyu sıfırdan büyük olmalı."},
+        {bar + ":CUT\nCLength = Bar.BLength-7000\n",
+         "Bar 1 / Kesim 1: CLength 'Bar.BLength-7000' = -1000 mm; parça boyu sıfırdan büyük olmalı."},
+        {":BAR\nBWidth = 50\nBHeight = 60\nBLength = sqrt(-1)\n:CUT\nCLength = 1000\n",
+         "Bar 1: BLength = 'sqrt(-1)': 'sqrt(-1)' hesaplanamadı"},
         // at the limit, and what is not run is not looked at
         {bar + ":CUT\nCLength = 10\nCCount = 10000\n:CUT\nCLength = x\nCCount = 1e12\nCDisable = 1\n"
              ":BAR\nBDisable = 1\nBCount = 1e12\n:CUT\nCCount = 1e12\n",
@@ -469,6 +483,47 @@ TEST(EngineRun, InvalidExtraPlungeOfAllVoidWorkEndsTheRun) {
         Engine e = quiet_engine(job, setup);
         RecordingPost post;
         EXPECT_THROW(e.run(post), InvalidValue);
+    }
+}
+
+// A work value without a finite number (an overflow, a square root of a
+// negative) skips that operation with a line naming the bar, the cut and the
+// key; the run goes on with the rest. Values a window took as their defaults
+// before are read anew by the run.
+TEST(EngineRun, AWorkValueWithoutAFiniteNumberSkipsItsOperationNamingBarCutAndKey) {
+    const char* const values[] = {"1e400", "9e999", "sqrt(-1)", "10**400", "floor(1e308*10)"};
+    for (const char* v : values) {
+        for (const bool after_window : {false, true}) {
+            SCOPED_TRACE(std::string(v) + (after_window ? " after a window" : ""));
+            JbxJob job = job_from_text(
+                ":JOB\n:BAR\nBWidth = 50\nBHeight = 60\nBLength = 6000\n:CUT\nCLength = 1000\n"
+                ":CUT\nCLength = 900\n:WORK\nWComment = H1\nWType = D\nWSide = 1\nWY1 = 25\nWW1 = 8\nWDepth = 5\n"
+                "WX1 = " + std::string(v) + "\n"
+                ":WORK\nWComment = H2\nWType = D\nWSide = 1\nWX1 = 300\nWY1 = 25\nWW1 = 8\nWDepth = 5\n");
+            WorkRec& bad = *job.bars[0]->cuts[1]->works[0];
+            std::optional<MathFailureScope> window;
+            if (after_window) {
+                window.emplace(MathFailures::AsExpressionError);
+                EXPECT_EQ(bad.num("WX1"), 0.0);  // the default, cached, the failure noted
+                ASSERT_EQ(bad.errors.size(), 1u);
+                EXPECT_TRUE(bad.errors[0].starts_with(std::string("WX1 = '") + v + "': '" + v + "' hesaplanamadı: "))
+                    << bad.errors[0];
+            } else {
+                EXPECT_THROW(bad.num("WX1"), MathError);
+            }
+            MachineSetup setup = make_setup({make_tool(3, 8)});
+            Engine e = quiet_engine(job, setup);
+            RecordingPost post;
+            e.run(post);
+            ASSERT_EQ(post.works.size(), 1u);  // H2 only
+            ASSERT_EQ(e.warnings.size(), 1u);
+            EXPECT_TRUE(e.warnings[0].starts_with(std::string("H1: Bar 1 / Kesim 2: WX1 = '") + v + "': '" + v +
+                                                  "' hesaplanamadı: "))
+                << e.warnings[0];
+            // The window's way is back once the run is over.
+            EXPECT_EQ(MathFailureScope::current(),
+                      after_window ? MathFailures::AsExpressionError : MathFailures::PassOn);
+        }
     }
 }
 

@@ -1,0 +1,147 @@
+// Values without a finite number (an overflow, a square root of a negative)
+// in a job: the window opens the job at start-up and through "Aç", shows the
+// value's default with a warning that names the key, and no such value ever
+// keeps the window from starting again.
+#include <filesystem>
+#include <string>
+
+#include "app/main/main.hpp"
+#include "kelvio/base/fileio.hpp"
+#include "kelvio/base/jsonio.hpp"
+#include "support/gui.hpp"
+#include "support/main_window.hpp"
+#include "tk/fakes.hpp"
+
+using namespace kelvio;
+using namespace kelvio::app;
+using kelvio::testing::settle;
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const VALUES[] = {"1e400", "9e999", "sqrt(-1)", "10**400", "floor(1e308*10)"};
+
+class MathValuesGui : public kelvio::testing::MainWindowTest {
+protected:
+    std::string job_with(const std::string& name, const std::string& cut_keys, const std::string& work_keys) {
+        const fs::path p = dir / name;
+        write_file_durable(p, ":JOB\nJIdentNo = M1\n:BAR\nBIdentno = P60\nBWidth = 60\nBHeight = 60\nBLength = 6000\n"
+                              ":CUT\n" + cut_keys +
+                                  ":WORK\nWComment = H1\nWType = D\nWSide = 1\nWY1 = 30\nWW1 = 8\nWDepth = 5\n" +
+                                  work_keys);
+        return p.string();
+    }
+    std::string last_setting() { return json::parse(read_file(CFG_FILE)).value("last", std::string()); }
+    std::string warnings(tk::Interp& ip, MainWindow& w) {
+        settle(ip);
+        return ip.call({w.warn, "get", "1.0", "end"});
+    }
+    std::string tree_text(tk::Interp& ip, MainWindow& w) {
+        std::string out;
+        std::vector<std::string> rows = ip.split_list(ip.call({w.tree, "children", ""}));
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            out += ip.call({w.tree, "item", rows[i], "-text"}) + "\n";
+            for (const auto& c : ip.split_list(ip.call({w.tree, "children", rows[i]}))) rows.push_back(c);
+        }
+        return out;
+    }
+};
+
+}  // namespace
+
+TEST_F(MathValuesGui, AJobWithSuchAValueOpensAtStartUpAndThroughOpen) {
+    for (const char* value : VALUES) {
+        SCOPED_TRACE(value);
+        const std::string job = job_with("wx.jbx", "CLength = 1000\n", std::string("WX1 = ") + value + "\n");
+        // Kept as the last job: every start without a job opens it.
+        write_file_durable(CFG_FILE, json::dump(json::Json{{"last", job}}, 2));
+        for (int start = 0; start < 2; ++start) {
+            KELVIO_NEED_TK(ip);
+            MainWindow w(ip, "", &prompter);
+            EXPECT_EQ(w.doc.path, job);
+            ASSERT_NE(w.sel.cut(), nullptr);
+            const std::string pane = warnings(ip, w);
+            EXPECT_NE(pane.find(std::string("WX1 = '") + value + "'"), std::string::npos) << pane;
+            // The plan shows the work at its default X.
+            EXPECT_NE(tree_text(ip, w).find("X 0 "), std::string::npos) << tree_text(ip, w);
+            EXPECT_EQ(last_setting(), job);
+        }
+        EXPECT_TRUE(prompter.of_kind("error").empty());
+
+        // Opened over another job: one job in the plan, the new one.
+        {
+            KELVIO_NEED_TK(ip);
+            const std::string other = job_with("other.jbx", "CLength = 800\n", "WX1 = 100\n");
+            MainWindow w(ip, other, &prompter);
+            ASSERT_EQ(w.doc.path, other);
+            prompter.answer(std::optional<fs::path>(job));
+            w.open_dialog();
+            EXPECT_EQ(w.doc.path, job);
+            settle(ip);
+            EXPECT_EQ(ip.split_list(ip.call({w.tree, "children", ""})).size(), 1u);
+            EXPECT_EQ(w.sel.cut(), w.doc.job.bars.at(0)->cuts.at(0).get());
+            EXPECT_NE(warnings(ip, w).find(std::string("WX1 = '") + value + "'"), std::string::npos);
+            EXPECT_EQ(last_setting(), job);
+        }
+        EXPECT_TRUE(prompter.of_kind("error").empty());
+        fs::remove(CFG_FILE);
+    }
+}
+
+// A part length typed without a finite number is kept as typed, the part
+// shows its default, the job saves, and the next start opens it.
+TEST_F(MathValuesGui, ATypedPartLengthNeverLocksTheNextStart) {
+    for (const char* value : VALUES) {
+        SCOPED_TRACE(value);
+        const std::string job = job_with("cut.jbx", "CLength = 1000\n", "WX1 = 100\n");
+        {
+            KELVIO_NEED_TK(ip);
+            MainWindow w(ip, job, &prompter);
+            CutRec& cut = *w.doc.job.bars.at(0)->cuts.at(0);
+            w.select(PlanItem(&cut));
+            w.on_change(PanelItem(&cut), "CLength", std::string(value));
+            EXPECT_EQ(cut.s("CLength"), value);
+            EXPECT_NE(tree_text(ip, w).find("KESİM · 0 mm"), std::string::npos) << tree_text(ip, w);
+            EXPECT_TRUE(w.save());
+        }
+        {
+            KELVIO_NEED_TK(ip);
+            MainWindow w(ip, "", &prompter);
+            EXPECT_EQ(w.doc.path, job);
+            EXPECT_EQ(w.doc.job.bars.at(0)->cuts.at(0)->s("CLength"), value);
+        }
+        EXPECT_TRUE(prompter.of_kind("error").empty());
+        fs::remove(CFG_FILE);
+    }
+}
+
+// Return commits what was typed, as leaving the field does, and the plan row
+// shows the number the views use: the default for a value without one.
+TEST_F(MathValuesGui, ReturnCommitsAndThePlanRowShowsWhatTheViewsUse) {
+    KELVIO_NEED_TK(ip);
+    MainWindow w(ip, "", &prompter);
+    BarRec& bar = w.doc.add_bar("P", 60, 60, 6000);
+    CutRec& cut = w.doc.add_cut(bar, 1000);
+    WorkRec& work = w.doc.add_work(cut, "D", 1);
+    w.rebuild_tree();
+    w.select(PlanItem(&work));
+    settle(ip);
+    const std::string entry = w.edit->widget("WW1");
+    ASSERT_FALSE(entry.empty());
+    const struct {
+        const char* typed;
+        const char* row;
+    } steps[] = {{"12", "Ø 12"}, {"1e309", "Ø 0"}, {"sqrt(-1)", "Ø 0"}, {"14", "Ø 14"}, {"10**400", "Ø 0"}};
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.typed);
+        ip.call({"focus", "-force", entry});
+        ip.call({entry, "delete", "0", "end"});
+        ip.call({entry, "insert", "0", s.typed});
+        ip.eval(ip.call({"bind", entry, "<Return>"}));
+        EXPECT_EQ(work.s("WW1"), s.typed);  // before the focus leaves
+        EXPECT_EQ(ip.call({"focus"}), entry);
+        const std::string rows = tree_text(ip, w);
+        EXPECT_NE(rows.find(std::string("Delik · Üst · X 100 · Y 30 · ") + s.row + "\n"), std::string::npos) << rows;
+    }
+    EXPECT_TRUE(prompter.of_kind("error").empty());
+}
