@@ -338,7 +338,12 @@ std::vector<std::shared_ptr<WorkContext>> Engine::build_checked(WorkRec& work, C
     const bool as_made = std::fabs(turn) < EPS && mill_whole != 0;
     Path path;
     if (!as_made) {
-        path = std::fabs(turn) < EPS ? made->path : made->path.rotated(turn);
+        if (std::fabs(turn) < EPS) {
+            path = made->path;
+        } else {
+            path = made->path.rotated(turn);
+            engine_detail::round4(path);
+        }
         if (mill_whole == 0) path = path.reversed();
     }
     const Path& turned = as_made ? made->path : path;
@@ -346,13 +351,18 @@ std::vector<std::shared_ptr<WorkContext>> Engine::build_checked(WorkRec& work, C
     if (y_mirror != 0.0) warn(comment + ": WYMirror henüz desteklenmiyor (yok sayıldı)");
     if (pol_dist != 0.0) warn(comment + ": WPolDist (polar kopya) henüz desteklenmiyor (yok sayıldı)");
 
-    // 11. One context per position.
+    // 11. One context per position. Lengths and angles as the operation's
+    // identity holds them (key_length): operations that share a subprogram
+    // number then give its text from the same values.
+    using engine_detail::round4;
+    Frame held = frame;
+    held.theta = round4(frame.theta);
     int wside = face;
-    const double a = machine_angle(frame.theta);
+    const double a = machine_angle(held.theta);
     if (face == 7) {
         if (auto card = cardinal_side(text::round_to(a, 6))) wside = *card;
     }
-    const Point3 n = frame.n();
+    const Point3 n = held.n();
     // (the set-up stays as it is while an engine lives; a failure to read
     // it is met again by the next operation)
     if (!dist_pre_) dist_pre_ = setup.machine.dist_pre();
@@ -376,27 +386,31 @@ std::vector<std::shared_ptr<WorkContext>> Engine::build_checked(WorkRec& work, C
         } else {
             wc->path = turned;  // (into the room the context kept)
         }
-        wc->frame = frame;
+        wc->frame = held;
         wc->cx = c.u;
-        wc->cy = c.v;
-        wc->surface_z = surface_z;
-        wc->face_z = face_z;
+        wc->cy = round4(c.v);
+        wc->surface_z = round4(surface_z);
+        wc->face_z = round4(face_z);
         wc->steps.assign(steps.begin(), steps.end());
+        for (auto& s : wc->steps) {
+            s.D = round4(s.D);
+            s.W = round4(s.W);
+        }
         wc->dist_pre = dist_pre;
         wc->x_mirrored = c.mirrored;
         wc->WType = type;
         wc->WSide = wside;
         wc->machine_angle = a;
         wc->WComment = comment;
-        wc->WW1 = w1;
-        wc->WW2 = w2;
-        wc->WW3 = w3;
+        wc->WW1 = round4(w1);
+        wc->WW2 = round4(w2);
+        wc->WW3 = round4(w3);
         wc->WW4 = w4;
         wc->WW5 = w5;
-        wc->WPAngleX = pangle;
+        wc->WPAngleX = round4(pangle);
         wc->WMillDir = mill_whole;
         wc->WTNo = t.place;
-        wc->WTDiameter = t.diameter;
+        wc->WTDiameter = round4(t.diameter);
         wc->WTLength = t.length_total;
         wc->WSpeed = tech_speed != 0.0 ? tech_speed : t.speed;
         wc->WFeedrate = tech_feed != 0.0 ? tech_feed : t.feed;
@@ -407,7 +421,7 @@ std::vector<std::shared_ptr<WorkContext>> Engine::build_checked(WorkRec& work, C
         wc->WDTCount = static_cast<int>(wc->steps.size());
         for (auto* v : {&wc->WDTD, &wc->WDTW}) v->reserve(steps.size());
         for (auto* v : {&wc->WDTM, &wc->WDTF, &wc->WDTB}) v->reserve(steps.size());
-        for (const auto& s : steps) {
+        for (const auto& s : wc->steps) {
             wc->WDTD.push_back(s.D);
             wc->WDTM.push_back(s.M);
             wc->WDTF.push_back(s.F);
@@ -447,6 +461,7 @@ const Engine::Contour& Engine::contour(const std::string& type, double w1, doubl
                    std::bit_cast<std::uint64_t>(w3), std::bit_cast<std::uint64_t>(tool_d)};
     if (auto it = contours_.find(key); it != contours_.end()) return it->second;
     Path path = type_contour(type, w1, w2, w3, tool_d);
+    engine_detail::round4(path);  // as the operation's identity holds it
     const std::pair<double, double> extent = path.x_extent();
     engine_detail::KeyWriter k;
     engine_detail::write_path_key(k, path);

@@ -26,6 +26,8 @@ std::string label_of(WorkRec& work) {
 
 }  // namespace engine_detail
 
+double key_length(double x) { return engine_detail::round4(x); }
+
 double WorkContext::level(std::string_view name) const {
     const auto step_depth = [this](int i) {
         if (i < 0 || static_cast<std::size_t>(i) >= WDTD.size())

@@ -137,7 +137,10 @@ struct WorkContext {
     // Besides the shape it holds everything the subprogram text depends on
     // (absolute machine Y/Z of the approach, speed, feeds, cooling, tool
     // diameter, the notch's end), so that a shared number always means a
-    // byte-identical subprogram.
+    // byte-identical subprogram. Its lengths and angles are those of
+    // key_length: the context holds its geometry so already, and the post
+    // writes absolute positions so, so that no value the key rounds together
+    // can come apart in the text.
     // Computed on the first call: the fields it reads are fixed once the
     // context is built.
     const std::string& unique_key() const;
@@ -217,6 +220,13 @@ inline constexpr std::string_view MACHINE_LIMIT = "_KelvioMacroBatchX";
 // when not a number, not finite or negative.
 double parse_limit(std::string_view value);
 // Smallest window of the records (absent key = "0") and the machine's cap.
+// A length or angle as an operation's subprogram identity holds it: rounded
+// to 4 decimals (a negative zero is zero). Operations whose values agree so
+// share one subprogram, so its text is written from these values: the engine
+// makes every context's contour, levels, sizes and angle so, and the post
+// rounds so every absolute position it writes.
+double key_length(double x);
+
 double effective_limit(const std::vector<WorkRec*>& works, const Machine& machine);
 // The job option OScale as a number; 0 when unusable.
 double scale_of(const JbxJob& job);

@@ -30,6 +30,18 @@ inline double round4(double x) {
     return text::round_to(x, 4);
 }
 
+// A contour with every point as the key holds it (key_length).
+inline Point2 round4(Point2 p) { return {round4(p.x), round4(p.y)}; }
+inline void round4(Path& path) {
+    path.entry = round4(path.entry);
+    path.exit = round4(path.exit);
+    for (auto& s : path.segs) {
+        s.p1 = round4(s.p1);
+        s.p2 = round4(s.p2);
+        if (s.c) s.c = round4(*s.c);
+    }
+}
+
 // Builds an identity key: fields in order, numbers as their exact bit
 // patterns with a negative zero read as zero, texts length-prefixed so that no
 // text can imitate a field boundary. The key is compared, never shown.
@@ -96,7 +108,8 @@ private:
 };
 
 // The contour's part of an operation's identity key: the entry point, then
-// per segment its kind, ends and arc centre (an empty text for a line).
+// per segment its kind, ends and arc centre (an empty text for a line), and
+// the exit, where the subprogram's retract goes.
 inline void write_path_key(KeyWriter& k, const Path& path) {
     k.r4(path.entry);
     for (const auto& s : path.segs) {
@@ -106,6 +119,8 @@ inline void write_path_key(KeyWriter& k, const Path& path) {
         if (s.c) k.r4(*s.c);
         else k.text("");
     }
+    k.text("");
+    k.r4(path.exit);
 }
 
 // The raw text of a record key, or nullptr when absent.

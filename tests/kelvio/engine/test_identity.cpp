@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <array>
+#include <cstdio>
 #include <map>
+#include <random>
+#include <string>
+#include <vector>
 
 #include "kelvio/base/fileio.hpp"
 #include "kelvio/nc/posts/mx340_70.hpp"
@@ -116,6 +121,163 @@ TEST(EngineIdentity, RewrittenSubprogramsEqualTheirFirstWriting) {
         EXPECT_EQ(a, b);
         EXPECT_EQ(read_bytes(quick.written_files[i]), read_bytes(post.written_files[i])) << a;
     }
+}
+
+// ---------------------------------------------------------------- near rounding edges
+
+// Splits a CSV file's text into its lines (CR LF), the header dropped.
+std::vector<std::string> csv_rows(const std::string& text) {
+    std::vector<std::string> rows;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t end = text.find("\r\n", at);
+        if (end == std::string::npos) break;
+        rows.push_back(text.substr(at, end - at));
+        at = end + 2;
+    }
+    if (!rows.empty()) rows.erase(rows.begin());
+    return rows;
+}
+
+std::vector<std::string> csv_fields(const std::string& row) {
+    std::vector<std::string> out;
+    std::size_t at = 0;
+    for (;;) {
+        const std::size_t end = row.find(';', at);
+        out.push_back(row.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        if (end == std::string::npos) return out;
+        at = end + 1;
+    }
+}
+
+// A subprogram's text without its first line (the file's own name).
+std::string body_of(const std::filesystem::path& file) {
+    const std::string text = read_bytes(file.string());
+    const std::size_t eol = text.find("\r\n");
+    return eol == std::string::npos ? std::string() : text.substr(eol + 2);
+}
+
+// The cuts of a job, one operation each: (nccode entries, subprogram text
+// per entry) of every CSV line, in cut order.
+struct Called {
+    std::string entry;  // the 12-character nccode entry
+    std::string body;   // the text of the subprogram it calls
+};
+
+std::vector<Called> convert_and_read(const std::string& jbx, MachineSetup& setup,
+                                     const std::filesystem::path& out) {
+    std::filesystem::remove_all(out);
+    JbxJob job = engine_test::job_from_text(jbx);
+    MX340_70Post post(out.string(), "Salı 15.12.2026");
+    Engine e = quiet_engine(job, setup);
+    e.run(post);
+    std::vector<Called> called;
+    for (const auto& row : csv_rows(read_bytes((out / "KENAR" / "KENAR.csv").string()))) {
+        const std::vector<std::string> f = csv_fields(row);
+        const std::string& codes = f.at(21);
+        EXPECT_EQ(codes.size(), 12u) << row;  // one operation per cut
+        if (codes.size() != 12u) continue;
+        // H, two digits of the tool, four of the number: L<tool><number>.nc
+        const std::string file = "L" + std::to_string(std::stoi(codes.substr(1, 2))) +
+                                 codes.substr(3, 4) + ".nc";
+        called.push_back(Called{codes, body_of(out / "KENAR" / "macros" / file)});
+    }
+    return called;
+}
+
+TEST(EngineIdentity, OneNumberOneTextNearTheTextsRoundingEdges) {
+    // Pairs of operations whose sizes, positions and depths lie just above
+    // and just below a half of the text's last decimal (x.xx5), so that their
+    // values agree to four decimals while the written two-decimal text may
+    // not; rotated contours bring coordinates of every kind.
+    std::mt19937 rng(20261217);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    // A value k * 0.005 with k odd: an edge of the two-decimal rounding.
+    auto edge = [&](double base, int span) { return base + (2 * pick(0, span) + 1) * 0.005; };
+    auto text_of = [](double v) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%.9f", v);
+        return std::string(buf);
+    };
+    struct Work {
+        std::string type;
+        int side = 1;
+        double w1 = 0, w2 = 0, w3 = 0, x = 0, y = 0, depth = 0, height = 0, angle = 0;
+    };
+    std::vector<Work> works;
+    const char* types[] = {"C", "L", "R"};
+    for (int pair = 0; pair < 12; ++pair) {
+        Work base;
+        base.type = types[pair % 3];
+        base.side = pair % 2 == 0 ? 1 : 2;
+        base.angle = std::array<double, 4>{0.0, 0.0, 30.0, 17.5}[pick(0, 3)];
+        if (base.type == "C") {
+            // A contour radius at an edge, or a diameter at the whole-number
+            // edge that decides whether the program length is written.
+            base.w1 = pick(0, 1) == 0 ? 8.0 + 2.0 * edge(0.5, 400) : 8.5 + pick(0, 6);
+        } else if (base.type == "L") {
+            base.w1 = edge(20, 2000);
+            base.w2 = 8.0;
+        } else {
+            base.w1 = edge(20, 2000);
+            base.w2 = edge(15, 1000);
+            base.w3 = pick(0, 1) == 0 ? 0.0 : edge(4, 200);
+        }
+        base.y = edge(base.side == 1 ? 12 : -38, 1200);
+        base.depth = edge(2, 400);
+        base.height = pick(0, 1) == 0 ? 0.0 : -edge(0, 100);
+        // The two members: every rounded value a little above, then below.
+        for (const double sign : {1.0, -1.0}) {
+            Work w = base;
+            const double d = sign * (1e-5 + 3e-5 * std::uniform_real_distribution<double>(0, 1)(rng));
+            for (double* v : {&w.w1, &w.w2, &w.w3, &w.y, &w.depth, &w.height}) {
+                if (*v != 0.0 && *v != 8.0) *v += d;
+            }
+            w.x = 100 + 50 * pick(0, 16);
+            works.push_back(w);
+        }
+    }
+    auto cut_text = [&](const Work& w) {
+        std::string s = ":CUT\nCLength = 1000\nCAngleLV = 90\nCAngleRV = 90\n:WORK\nWComment = K\n";
+        s += "WType = " + w.type + "\nWSide = " + std::to_string(w.side) + "\n";
+        s += "WX1 = " + text_of(w.x) + "\nWY1 = " + text_of(w.y) + "\n";
+        s += "WW1 = " + text_of(w.w1) + "\nWW2 = " + text_of(w.w2) + "\nWW3 = " + text_of(w.w3) + "\n";
+        s += "WDepth = " + text_of(w.depth) + "\nWHeight = " + text_of(w.height) + "\n";
+        s += "WAngle = " + text_of(w.angle) + "\n";
+        return s;
+    };
+    const std::string head =
+        ":JOB\nJIdentNo = KENAR\n:BAR\nBIdentno = A\nBWidth = 50\nBHeight = 60\n"
+        "BLength = 60000\nBMaterial = Aluminium\n";
+    std::vector<Tool> tools;
+    for (const int side : {1, 2}) {
+        Tool t = make_tool(side == 1 ? 3 : 4, 8, "MILL", side);
+        tools.push_back(t);
+    }
+    MachineSetup setup = make_setup(tools);
+
+    std::string all = head;
+    for (const auto& w : works) all += cut_text(w);
+    const auto root = std::filesystem::path(KELVIO_BINARY_DIR) / "engine_identity_edges";
+    const std::vector<Called> together = convert_and_read(all, setup, root / "all");
+    ASSERT_EQ(together.size(), works.size());
+    std::map<std::string, std::string> text_of_number;
+    for (std::size_t i = 0; i < works.size(); ++i) {
+        const std::vector<Called> alone =
+            convert_and_read(head + cut_text(works[i]), setup, root / "one");
+        ASSERT_EQ(alone.size(), 1u);
+        // The operation's own text is the text its number stands for.
+        EXPECT_EQ(together[i].body, alone[0].body) << "cut " << i + 1 << " " << together[i].entry;
+        EXPECT_EQ(together[i].entry.substr(7), alone[0].entry.substr(7)) << "cut " << i + 1;
+        const std::string number = together[i].entry.substr(1, 6);
+        auto [seen, fresh] = text_of_number.emplace(number, alone[0].body);
+        if (!fresh) {
+            EXPECT_EQ(seen->second, alone[0].body) << "cut " << i + 1 << " shares " << number;
+        }
+    }
+    // The pairs share numbers where their texts agree, so numbering is not
+    // merely made finer: fewer numbers than operations.
+    EXPECT_LT(text_of_number.size(), works.size());
 }
 
 }  // namespace

@@ -328,9 +328,11 @@ protected:
     const CutSource& cut() const;
     const BarSource& bar() const;
     const JobSource& job() const;
-    // Absolute machine Y and Z of a point and level of the current operation.
-    double mach_y(const Point3& p) const { return (p.y + Y_CORR) * Y_SIGN * SCU; }
-    double mach_z(const Point3& p) const { return (p.z + Z_CORR) * SCU; }
+    // Absolute machine Y and Z of a point and level of the current operation:
+    // the position as the operation's identity holds it (key_length), so that
+    // operations sharing a subprogram number write the same text.
+    double mach_y(const Point3& p) const;
+    double mach_z(const Point3& p) const;
 };
 
 // Subprogram files, coolant and the machine steps that write nothing.
