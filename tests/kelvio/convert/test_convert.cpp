@@ -22,6 +22,7 @@
 
 #include "kelvio/base/errors.hpp"
 #include "kelvio/base/fileio.hpp"
+#include "kelvio/base/textnum.hpp"
 #include "kelvio/convert/convert.hpp"
 #include "kelvio/convert/staging.hpp"
 #include "kelvio/desktop/gui.hpp"
@@ -266,6 +267,90 @@ TEST_F(ConvertDir, UnreadablePPFileOnlyChangesTheLog) {
     EXPECT_TRUE(log[2].starts_with("PP     : (okunamadı: ")) << log[2];
     EXPECT_TRUE(log[2].ends_with(") -> post: Kelvio MX 340/70")) << log[2];
     EXPECT_TRUE(log[3].starts_with("PP ayarı okunamadı; Dostek modu kapalı: ")) << log[3];
+}
+
+TEST_F(ConvertDir, ValuesNeverMoveAColumnOfTheJobList) {
+    // Field separators and line ends in texts of the job, a bar and the cuts
+    // are replaced, each named once by a warning; every line keeps its 32
+    // fields, and the subprogram calls stay in their column.
+    const std::string jbx =
+        ":OPTIONS\nOScale = 1\n:JOB\nJIdentNo = A7\ninfo3 = Firma;Şube\n"
+        ":BAR\nBIdentno = P50\nBSurface = ELOKSAL;MAT\nBWidth = 50\nBHeight = 60\nBLength = 6000\n"
+        "BMaterial = Aluminium\n"
+        ":CUT\nCLength = 1000\nCCount = 2\nCAngleLV = 90\nCAngleRV = 90\nCPartNo = 7\n"
+        "CDescription = Kanat;sol;;\nCInfo = X1\n"
+        ":WORK\nWType = C\nWX1 = 100\nWY1 = 25\nWW1 = 8\nWDT0D = 3\nWDT0M = 1\n"
+        ":CUT\nCLength = 500\nCAngleLV = 90\nCAngleRV = 90\nCPartNo = 8\nCDescription = Alt\n"
+        ":WORK\nWType = C\nWX1 = 200\nWY1 = 25\nWW1 = 8\nWDT0D = 3\nWDT0M = 1\n";
+    write_file_durable(path("job.jbx"), jbx);
+    JbxJob job = load_jbx(path("job.jbx"));
+    // Line ends that a value edited in the window may hold.
+    CutRec& second = *job.bars.at(0)->cuts.at(1);
+    second.sec->values.set("CInfo", "çizim\r\n2\r");
+    second.sec->values.set("CFrameTrolley", "T\n1\v2\f3\x1c" "4\x1d" "5\x1e" "6\u0085" "7\u2028" "8\u2029" "9");
+    second.sec->values.set("CBarCode", "B;1");
+    MachineSetup setup = load_machine_setup(MCF);
+    ConvertOptions o;
+    o.sysdate = "Salı; 15.12.2026";
+    o.log = [](const std::string&) {};
+    const Result r = convert_job(job, setup, path("out"), o);
+
+    const std::string csv = text::decode_replace(read_file(path("out") + "/A7/A7.csv"), text::Encoding::Cp1254);
+    std::vector<std::vector<std::string>> rows;
+    std::size_t at = 0;
+    while (at < csv.size()) {
+        const std::size_t end = csv.find("\r\n", at);
+        ASSERT_NE(end, std::string::npos);
+        const std::string line = csv.substr(at, end - at);
+        EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << line;
+        std::vector<std::string> fields(1);
+        for (const char c : line) {
+            if (c == ';') fields.emplace_back();
+            else fields.back().push_back(c);
+        }
+        rows.push_back(fields);
+        at = end + 2;
+    }
+    ASSERT_EQ(rows.size(), 4u);  // header and three cut copies
+    struct Expect {
+        std::string code, info, trolley, customer, date, data1, data2, data3;
+    };
+    const Expect expected[] = {
+        {"P50_ELOKSAL,MAT", "ELOKSAL,MAT", "", "Firma,Şube", "Salı, 15.12.2026", "Kanat,sol,,", "0", "X1"},
+        {"P50_ELOKSAL,MAT", "ELOKSAL,MAT", "", "Firma,Şube", "Salı, 15.12.2026", "Kanat,sol,,", "0", "X1"},
+        {"P50_ELOKSAL,MAT", "ELOKSAL,MAT", "T 1 2 3 4 5 6 7 8 9", "Firma,Şube", "Salı, 15.12.2026", "Alt", "B,1",
+         "çizim 2 "},
+    };
+    for (std::size_t i = 0; i < 3; ++i) {
+        const auto& f = rows[i + 1];
+        ASSERT_EQ(f.size(), 32u) << i;
+        const Expect& e = expected[i];
+        EXPECT_EQ(f[7], e.code);
+        EXPECT_EQ(f[8], e.info);
+        EXPECT_EQ(f[11], e.trolley);
+        EXPECT_EQ(f[19], e.customer);
+        EXPECT_EQ(f[20], e.date);
+        EXPECT_EQ(f[28], e.data1);
+        EXPECT_EQ(f[29], e.data2);
+        EXPECT_EQ(f[30], e.data3);
+        // The call of the cut's subprogram: H, tool 03, number, X reference.
+        EXPECT_EQ(f[21].size(), 12u) << f[21];
+        EXPECT_TRUE(f[21].starts_with("H03000")) << f[21];
+        EXPECT_EQ(f[22], "0");  // isfix
+        EXPECT_EQ(f[31], "");
+    }
+    // One warning per value, not per copy.
+    const std::vector<std::string> named = {"İş: info3 ", "İş: tarih ", "Bar 1: BSurface ",
+                                            "Bar 1 / Kesim 1: CDescription ", "Bar 1 / Kesim 2: CFrameTrolley ",
+                                            "Bar 1 / Kesim 2: CBarCode ", "Bar 1 / Kesim 2: CInfo "};
+    std::vector<std::string> changed;
+    for (const auto& w : r.warnings)
+        if (w.find("CSV satırını bozacak") != std::string::npos) changed.push_back(w);
+    EXPECT_EQ(changed.size(), named.size());
+    for (const auto& n : named) {
+        EXPECT_EQ(std::count_if(changed.begin(), changed.end(), [&](const std::string& w) { return w.starts_with(n); }), 1)
+            << n;
+    }
 }
 
 // ------------------------------------------------------------ command line

@@ -232,6 +232,42 @@ std::string customer_job_name(std::string_view ident, std::string_view date,
     return stamp + "_" + right(id, 25);
 }
 
+std::string csv_field(std::string_view value, bool& changed) {
+    changed = false;
+    std::string out;
+    out.reserve(value.size());
+    std::size_t pos = 0;
+    while (pos < value.size()) {
+        const std::size_t from = pos;
+        const char32_t cp = text::next_cp(value, pos);
+        switch (cp) {
+            case U';':
+                out.push_back(',');
+                changed = true;
+                break;
+            case U'\r':
+                // CR LF is one line end: one blank
+                if (pos < value.size() && value[pos] == '\n') ++pos;
+                [[fallthrough]];
+            case U'\n':
+            case U'\v':
+            case U'\f':
+            case U'\x1C':
+            case U'\x1D':
+            case U'\x1E':
+            case U'\x85':
+            case U'\u2028':
+            case U'\u2029':
+                out.push_back(' ');
+                changed = true;
+                break;
+            default:
+                out.append(value.substr(from, pos - from));
+        }
+    }
+    return out;
+}
+
 // ---------------------------------------------------------------- state
 
 std::string Texts::s(std::string_view key, std::string_view def) const {
@@ -907,6 +943,7 @@ void JobCsv::_name_customer() {
 }
 
 void JobCsv::PROG_HEADER() {
+    _csv_warned.clear();
     Out_main.reset();
     Out_macro.reset();
     reset_run_state();
@@ -927,6 +964,20 @@ void JobCsv::PROG_START_BAR() {
 void JobCsv::PROG_START_ASSEMBLY() { CurrWorkDone = 1; }
 
 void JobCsv::Flush_MAIN_Line() { mainPrgLine.fill(std::string()); }
+
+std::string JobCsv::_csv_text(std::string value, std::string_view where, std::string_view key) {
+    bool changed = false;
+    std::string field = csv_field(value, changed);
+    if (!changed) return value;
+    std::string warned(where);
+    warned.append(": ").append(key);
+    if (Job && _csv_warned.insert(warned).second) {
+        Job->warn(warned +
+                  " metni CSV satırını bozacak karakter içeriyor; \";\" yerine \",\", satır sonu "
+                  "yerine boşluk yazıldı.");
+    }
+    return field;
+}
 
 void JobCsv::PROG_START_CUT() {
     Flush_MAIN_Line();
@@ -956,14 +1007,18 @@ void JobCsv::PROG_START_CUT() {
         right_angle = 180.0 - angle("CAngleLV");
     }
 
+    // Every text of the line passes through one rule (_csv_text).
     std::string bident;
     if (const std::string* v = b.find("BIdentno")) {
-        bident = *v;
+        bident = _csv_text(*v, b.where(), "BIdentno");
     } else {
-        bident = b.s("BIdentNo");
+        bident = _csv_text(b.s("BIdentNo"), b.where(), "BIdentNo");
     }
-    const std::string surface = b.s("BSurface");
-    const std::string barcode = rec.s("CBarCode");
+    const std::string surface = _csv_text(b.s("BSurface"), b.where(), "BSurface");
+    auto cut_text = [&](std::string_view key) {
+        return _csv_text(rec.s(key), c.where(), key);
+    };
+    const std::string barcode = cut_text("CBarCode");
 
     col("ID_id", num_text(CUT_COUNTER));
     col("BarCounter_ksn", num_text(BAR_COUNTER));
@@ -977,26 +1032,27 @@ void JobCsv::PROG_START_CUT() {
     col("BarName_info", surface);
     col("CutWidth_width", num_text(round_js(num(c.get("CFrameWidth")) * SCU)));
     col("CutHeight_height", num_text(round_js(num(c.get("CFrameHeight")) * SCU)));
-    col("TrolleyNo_trolley", rec.s("CFrameTrolley"));
-    col("ShelveNo_box", rec.s("CFrameSection"));
-    col("PiecePos_orientation", rec.s("CComNo"));
+    col("TrolleyNo_trolley", cut_text("CFrameTrolley"));
+    col("ShelveNo_box", cut_text("CFrameSection"));
+    col("PiecePos_orientation", cut_text("CComNo"));
     col("ReinforcementCode_reinf", "");
     col("ReinforcementLen_reinfbar", "0");
-    col("POZ_pos", rec.s("CPartNo"));
+    col("POZ_pos", cut_text("CPartNo"));
     col("ProductionNo_prono", bident);
     col("OfferNo_offno", bident);
-    col("ManufacturerName_name", job().record().s("info3"));
-    col("Date", SYSDATE());
+    col("ManufacturerName_name", _csv_text(job().record().s("info3"), "İş", "info3"));
+    col("Date", _csv_text(SYSDATE(), "İş", "tarih"));
     col("OperationOnBar_nccode", "");
     col("isfix", "0");
     col("ColorCode", "00");
     col("ColorInfo", surface);
     col("MainProfile", bident);
-    col("Subcust", JIdentNo());
-    col("PicturePath_image", dostek ? "Z:\\TESKO_ALU\\nalepke\\" + rec.s("CInfo") + ".pdf" : "");
-    col("Data_1", rec.s("CDescription"));
+    col("Subcust", _csv_text(JIdentNo(), "İş", "JIdentNo"));
+    const std::string info = cut_text("CInfo");
+    col("PicturePath_image", dostek ? "Z:\\TESKO_ALU\\nalepke\\" + info + ".pdf" : "");
+    col("Data_1", cut_text("CDescription"));
     col("Data_2", barcode.empty() ? "0" : barcode);
-    col("Data_3", rec.s("CInfo"));
+    col("Data_3", info);
     col("Data_4", "");
     _cut_offsets();
 }
@@ -1050,38 +1106,63 @@ namespace mx340_70 {
 
 class EngineJob final : public JobSource {
 public:
-    explicit EngineJob(const Engine& e)
-        : record_(e.job.job ? &e.job.job->raw() : nullptr),
+    explicit EngineJob(Engine& e)
+        : engine_(e),
+          record_(e.job.job ? &e.job.job->raw() : nullptr),
           options_(&e.job.options),
           machine_(&e.setup.machine.params) {}
     const Texts& record() const override { return record_; }
     const Texts& options() const override { return options_; }
     const Texts& machine() const override { return machine_; }
+    void warn(const std::string& text) const override { engine_.warn(text); }
 
 private:
+    Engine& engine_;
     MapTexts record_, options_, machine_;
 };
 
+namespace {
+
+// "Bar <place>" of a bar of the job (from 1).
+std::string bar_place(const JbxJob& job, const BarRec* bar) {
+    std::size_t b = 0;
+    while (b < job.bars.size() && job.bars[b].get() != bar) ++b;
+    return "Bar " + std::to_string(b + 1);
+}
+
+}  // namespace
+
 class EngineBar final : public BarSource {
 public:
-    explicit EngineBar(const BarRec& bar) : bar_(bar) {}
+    EngineBar(const JbxJob& job, const BarRec& bar) : job_(job), bar_(bar) {}
     const std::string* find(std::string_view key) const override { return bar_.raw().find(key); }
     double number(std::string_view key, double def) const override { return bar_.f(key, def); }
+    std::string where() const override { return bar_place(job_, &bar_); }
 
 private:
+    const JbxJob& job_;
     const BarRec& bar_;
 };
 
 class EngineCut final : public CutSource {
 public:
-    explicit EngineCut(const CutContext& cut) : cut_(cut), record_(cut.rec ? &cut.rec->raw() : nullptr) {
+    EngineCut(const JbxJob& job, const CutContext& cut)
+        : job_(job), cut_(cut), record_(cut.rec ? &cut.rec->raw() : nullptr) {
         CLength = cut.CLength;
         CWidth = cut.CWidth;
     }
     CutValue get(std::string_view name) const override { return cut_.get(name); }
     const Texts& record() const override { return record_; }
+    std::string where() const override {
+        std::size_t c = 0;
+        if (cut_.bar) {
+            while (c < cut_.bar->cuts.size() && cut_.bar->cuts[c].get() != cut_.rec) ++c;
+        }
+        return bar_place(job_, cut_.bar) + " / Kesim " + std::to_string(c + 1);
+    }
 
 private:
+    const JbxJob& job_;
     const CutContext& cut_;
     MapTexts record_;
 };
@@ -1164,13 +1245,13 @@ void MX340_70Post::bind(Engine& e, int direction) {
 }
 
 void MX340_70Post::set_bar(BarRec& bar) {
-    auto source = std::make_unique<mx340_70::EngineBar>(bar);
+    auto source = std::make_unique<mx340_70::EngineBar>(engine->job, bar);
     JobCsv::set_bar(*source);
     bar_source_ = std::move(source);
 }
 
 void MX340_70Post::set_cut(CutContext& cut) {
-    auto source = std::make_unique<mx340_70::EngineCut>(cut);
+    auto source = std::make_unique<mx340_70::EngineCut>(engine->job, cut);
     JobCsv::set_cut(*source);
     cut_source_ = std::move(source);
 }

@@ -86,6 +86,11 @@ std::string customer_job_name(std::string_view ident, std::string_view date_text
 // The default date text: weekday, blank, dd.mm.yyyy.
 std::string date_text(const LocalTime& now);
 
+// A text as a field of a job CSV line: the field separator ";" becomes ","
+// and every line separator (CR LF as one) a blank, so that no value moves a
+// column or splits the line. `changed` tells whether anything was replaced.
+std::string csv_field(std::string_view value, bool& changed);
+
 // ---------------------------------------------------------------- sources
 // The texts of one record (job record, job options, machine parameters, cut
 // record).
@@ -104,12 +109,16 @@ public:
     virtual const Texts& record() const = 0;   // JIdentNo, info3
     virtual const Texts& options() const = 0;  // OScale, OSawSecSurf
     virtual const Texts& machine() const = 0;  // machine parameters
+    // A warning of the run (the engine's warnings in a conversion).
+    virtual void warn(const std::string& text) const { (void)text; }
 };
 
 class BarSource : public Texts {
 public:
     // The bar's own number of the key (default when absent or not computable).
     virtual double number(std::string_view key, double def = 0.0) const = 0;
+    // The bar in messages: "Bar <place in the job>".
+    virtual std::string where() const { return "Bar"; }
 };
 
 using CutValue = std::variant<double, std::string>;
@@ -123,6 +132,8 @@ public:
     // an absent key).
     virtual CutValue get(std::string_view name) const = 0;
     virtual const Texts& record() const = 0;
+    // The cut in messages: "Bar <place> / Kesim <place in the bar>".
+    virtual std::string where() const { return "Kesim"; }
 };
 
 // One operation. The fields are fixed while it is output; the step, the
@@ -438,6 +449,11 @@ public:
     void Flush_MAIN_Line();
 
 protected:
+    // A text of the job, a bar or a cut as it goes into a CSV field
+    // (csv_field); a value that had to change is named once per run by a
+    // warning: where it comes from and its key.
+    std::string _csv_text(std::string value, std::string_view where, std::string_view key);
+    std::set<std::string> _csv_warned;
     void _name_job();
     // Y_CORR and Z_CORR of the current cut.
     void _cut_offsets();
