@@ -227,6 +227,14 @@ double parse_limit(std::string_view value);
 // rounds so every absolute position it writes.
 double key_length(double x);
 
+// The tool number a subprogram's file and its call are named by: the tool
+// place; for a saw (places above 40) the saw unit that cuts the notch, 41 or
+// 42 by the end of the part its entry X lies at and the machine direction.
+int subprogram_tool(int place, double entry_x, double cut_length, int direction);
+// A subprogram's name (its file without ".nc"): "L", the tool number, the
+// number's last four digits.
+std::string subprogram_name(int tool, long long number);
+
 double effective_limit(const std::vector<WorkRec*>& works, const Machine& machine);
 // The job option OScale as a number; 0 when unusable.
 double scale_of(const JbxJob& job);

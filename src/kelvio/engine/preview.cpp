@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <exception>
 #include <new>
 #include <numbers>
@@ -284,10 +285,15 @@ std::map<std::uint64_t, std::vector<std::string>> macro_names(JbxJob& job, Machi
     Engine engine(job, setup, EngineOptions{}, [](const std::string&) {});
     const PreparedCut prepared = engine.prepare_cut(cut, true);
     std::map<std::uint64_t, std::vector<std::string>> out;
+    // (the direction only names saw files; it is read when one is met)
+    std::optional<int> direction;
     for (const auto& wc : prepared.cut->works) {
-        char number[32];
-        std::snprintf(number, sizeof number, "%04lld", wc->WUniqueID);
-        out[wc->rec->id()].push_back("L" + std::to_string(wc->WTNo) + number);
+        int tool = wc->WTNo;
+        if (tool > 40) {
+            if (!direction) direction = engine.direction();
+            tool = subprogram_tool(tool, wc->absX(C::In, C::Hull), prepared.cut->CLength, *direction);
+        }
+        out[wc->rec->id()].push_back(subprogram_name(tool, wc->WUniqueID));
     }
     return out;
 }

@@ -50,6 +50,19 @@ int Engine::direction() const {
     return static_cast<int>(d);
 }
 
+int subprogram_tool(int place, double entry_x, double cut_length, int direction) {
+    if (place <= 40) return place;
+    const bool left_half = entry_x < cut_length / 2.0;
+    if (direction == 1) return left_half ? 41 : 42;
+    return left_half ? 42 : 41;
+}
+
+std::string subprogram_name(int tool, long long number) {
+    std::string digits = std::to_string(number);
+    if (digits.size() < 4) digits.insert(0, 4 - digits.size(), '0');
+    return "L" + std::to_string(tool) + digits.substr(digits.size() - 4);
+}
+
 namespace {
 
 // Whole copies of a count key: its whole part, at least 1. A count beyond the

@@ -6,9 +6,14 @@
 #include <cstdint>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
 #include <numbers>
 
 #include "kelvio/engine/preview.hpp"
+#include "kelvio/nc/posts/mx340_70.hpp"
 #include "kelvio/geometry/workplane.hpp"
 #include "support/engine.hpp"
 
@@ -495,6 +500,44 @@ TEST(Preview, MacroNamesEqualTheRunsSubprograms) {
     EXPECT_EQ(names.at(work_at(job, 1).id()), std::vector<std::string>{"L120001"});
     EXPECT_EQ(names.at(work_at(job, 0).id()), std::vector<std::string>{"L30002"});
     EXPECT_EQ(names.at(work_at(job, 2).id()), (std::vector<std::string>{"L30002", "L30002"}));
+}
+
+TEST(Preview, MacroNamesAreTheNamesOfTheFilesWritten) {
+    // A notch near either end of the part, in both machine directions, and a
+    // hole: every name the preview gives is a subprogram file of the run.
+    struct Case {
+        double x;
+        const char* direction;
+        const char* saw;  // the file of the notch (the saw comes first: tool places descending)
+    } cases[] = {{40, "0", "L420001"}, {960, "0", "L410001"}, {40, "1", "L410001"}, {960, "1", "L420001"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.x) + " " + c.direction);
+        JbxJob job = job_from_text(
+            ":JOB\nJIdentNo = S\n:BAR\nBWidth = 40\nBHeight = 50\nBLength = 6000\n:CUT\nCLength = 1000\n"
+            "CAngleLV = 90\nCAngleRV = 90\n"
+            ":WORK\nWComment = Delik\nWType = D\nWSide = 1\nWX1 = 500\nWY1 = 20\nWW1 = 8\nWDepth = 5\n"
+            ":WORK\nWComment = Kertme\nWType = S\nWSide = 2\nWX1 = " + std::to_string(c.x) +
+            "\nWY1 = -25\nWW1 = 30\nWW2 = 3\nWDepth = 10\n");
+        Tool saw = make_tool(41, 300, "SAW");
+        saw.xside = 2;
+        MachineSetup setup = make_setup({make_tool(3, 8), saw}, {{"m_OptionD_PPVar0", c.direction}});
+        const auto names = macro_names(job, setup, first_cut(job));
+        const auto out = std::filesystem::path(KELVIO_BINARY_DIR) / "preview_macro_files";
+        std::filesystem::remove_all(out);
+        MX340_70Post post(out.string(), "Salı 15.12.2026");
+        Engine e = quiet_engine(job, setup);
+        e.run(post);
+        std::set<std::string> files;
+        for (const auto& p : post.written_files) {
+            const std::filesystem::path f(p);
+            if (f.extension() == ".nc") files.insert(f.stem().string());
+        }
+        std::set<std::string> named;
+        for (const auto& [id, list] : names) named.insert(list.begin(), list.end());
+        EXPECT_EQ(named, files);
+        EXPECT_EQ(names.at(work_at(job, 1).id()), std::vector<std::string>{c.saw});
+        EXPECT_EQ(names.at(work_at(job, 0).id()), std::vector<std::string>{"L30002"});
+    }
 }
 
 TEST(Preview, MacroNamesPassPreparationFailuresOn) {

@@ -402,9 +402,7 @@ void Macro::checkIfMacroExist() {
                         "); makinenin dosya adları dört basamaklı.");
     }
     const int tool = T > 40 ? toolNoForNotch : T;
-    MACRO_FILENAME.assign(1, 'L');
-    MACRO_FILENAME += num_text(tool);
-    append_padded(MACRO_FILENAME, MACRO_ID, 4);
+    MACRO_FILENAME = subprogram_name(tool, MACRO_ID);
 
     static const std::size_t nccode = column_slot("OperationOnBar_nccode");
     std::string& codes = mainPrgLine[nccode];
@@ -611,11 +609,8 @@ void Motion::_head() {
         X_CORR_MACRO = -ceil10((edge - w.cx) * SCU);
     }
     if (T > 40) {
-        if (machineDirection == 1) {
-            toolNoForNotch = ax < half ? 41 : 42;
-        } else {
-            toolNoForNotch = ax < half ? 42 : 41;
-        }
+        // (the one rule that also names the saw files in the previews)
+        toolNoForNotch = subprogram_tool(T, ax, c.CLength, machineDirection);
         setToolMcode = num_text(toolNoForNotch);
     }
     calcTurnXYZCorr();
