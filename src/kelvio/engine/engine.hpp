@@ -227,6 +227,10 @@ double parse_limit(std::string_view value);
 // rounds so every absolute position it writes.
 double key_length(double x);
 
+// The most cut copies one run writes (lines of its job list): a job beyond
+// it is refused before anything is output.
+inline constexpr std::int64_t MAX_CUTS_IN_RUN = 100000;
+
 // The tool number a subprogram's file and its call are named by: the tool
 // place; for a saw (places above 40) the saw unit that cuts the notch, 41 or
 // 42 by the end of the part its entry X lies at and the machine direction.

@@ -91,6 +91,7 @@ void check_cut_angles(const JbxJob& job, const CutRec& cut) {
 // failure) or is not above 0 would be written as a part of 0 mm or less,
 // which is no part. Each failure names the bar and the cut.
 void check_runnable(const JbxJob& job, bool include_disabled) {
+    std::int64_t lines = 0;  // cut copies of the run
     for (std::size_t b = 0; b < job.bars.size(); ++b) {
         const BarRec& bar = *job.bars[b];
         if (bar.disabled() && !include_disabled) continue;
@@ -122,6 +123,17 @@ void check_runnable(const JbxJob& job, bool include_disabled) {
             throw InvalidValue(bar_name + ": BCount çok büyük: " + count_text(bar_count) + " (en çok " +
                                std::to_string(MAX_PIECES_ON_BAR) + " bar).");
         }
+        // Every bar copy holds all of its cut copies: one line of the job
+        // list each. (Both factors are bounded above, so no overflow.)
+        const std::int64_t bar_copies =
+            std::isnan(bar_count) || bar_count < 1.0 ? 1 : static_cast<std::int64_t>(bar_count);
+        lines += bar_copies * pieces;
+    }
+    // The whole run is bounded too: it is made in memory and worked off by
+    // one machine.
+    if (lines > MAX_CUTS_IN_RUN) {
+        throw InvalidValue("İşin toplam kesim sayısı çok büyük: " + std::to_string(lines) +
+                           " (bir çalıştırmada en çok " + std::to_string(MAX_CUTS_IN_RUN) + " kesim).");
     }
 }
 

@@ -221,6 +221,7 @@ TEST(EngineRun, AbsurdCountsAndUnevaluatedLengthsAreRefusedBeforeTheRun) {
     struct Case {
         std::string jbx;
         std::string message;  // empty: the run goes through
+        long cuts = 10000;    // cut copies of a run that goes through
     } cases[] = {
         {bar + ":CUT\nCLength = 1000\nCCount = 999999999999\n",
          "Bar 1 / Kesim 1: CCount çok büyük: 999999999999 (bir barda en çok 10000 parça)."},
@@ -254,6 +255,15 @@ TEST(EngineRun, AbsurdCountsAndUnevaluatedLengthsAreRefusedBeforeTheRun) {
         {bar + ":CUT\nCLength = 10\nCCount = 10000\n:CUT\nCLength = x\nCCount = 1e12\nCDisable = 1\n"
              ":BAR\nBDisable = 1\nBCount = 1e12\n:CUT\nCCount = 1e12\n",
          ""},
+        // the whole run: bar copies times their cut copies
+        {bar + "BCount = 10000\n:CUT\nCLength = 10\nCCount = 10000\n",
+         "İşin toplam kesim sayısı çok büyük: 100000000 (bir çalıştırmada en çok 100000 kesim)."},
+        {bar + "BCount = 10.9\n:CUT\nCLength = 10\nCCount = 5000\n" + bar +
+             "BCount = 10\n:CUT\nCLength = 10\nCCount = 5000\n:CUT\nCLength = 10\n:CUT\nCDisable = 1\n",
+         "İşin toplam kesim sayısı çok büyük: 100010 (bir çalıştırmada en çok 100000 kesim)."},
+        {bar + "BCount = 10.9\n:CUT\nCLength = 10\nCCount = 5000\n" + bar +
+             "BCount = 10\n:CUT\nCLength = 10\nCCount = 5000\n:CUT\nCDisable = 1\nCCount = 9999\n",
+         "", 100000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.jbx);
@@ -263,7 +273,7 @@ TEST(EngineRun, AbsurdCountsAndUnevaluatedLengthsAreRefusedBeforeTheRun) {
         RecordingPost post;
         if (c.message.empty()) {
             e.run(post);
-            EXPECT_EQ(post.count("PROG_START_CUT"), 10000);
+            EXPECT_EQ(post.count("PROG_START_CUT"), c.cuts);
             continue;
         }
         try {
