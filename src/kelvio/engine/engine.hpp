@@ -219,7 +219,7 @@ inline constexpr std::string_view MACHINE_LIMIT = "_KelvioMacroBatchX";
 // A batch X window text as a number (decimal comma accepted). InvalidValue
 // when not a number, not finite or negative.
 double parse_limit(std::string_view value);
-// Smallest window of the records (absent key = "0") and the machine's cap.
+
 // A length or angle as an operation's subprogram identity holds it: rounded
 // to 4 decimals (a negative zero is zero). Operations whose values agree so
 // share one subprogram, so its text is written from these values: the engine
@@ -238,7 +238,7 @@ int subprogram_tool(int place, double entry_x, double cut_length, int direction)
 // A subprogram's name (its file without ".nc"): "L", the tool number, the
 // number's last four digits.
 std::string subprogram_name(int tool, long long number);
-
+// Smallest window of the records (absent key = "0") and the machine's cap.
 double effective_limit(const std::vector<WorkRec*>& works, const Machine& machine);
 // The job option OScale as a number; 0 when unusable.
 double scale_of(const JbxJob& job);
