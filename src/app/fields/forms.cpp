@@ -6,6 +6,7 @@
 #include "app/shell/i18n.hpp"
 #include "kelvio/base/errors.hpp"
 #include "kelvio/base/textnum.hpp"
+#include "kelvio/base/textnum_lines.hpp"
 #include "kelvio/geometry/coordinates.hpp"
 #include "kelvio/geometry/workplane.hpp"
 #include "kelvio/job/doc.hpp"
@@ -190,7 +191,11 @@ std::string Field::style() const {
 
 EditPanelModel::EditPanelModel(ChangeFn on_change, EditPanelApp app, tk::Scheduler& scheduler,
                                tk::Prompter& prompter)
-    : on_change_(std::move(on_change)), app_(std::move(app)), scheduler_(scheduler), prompter_(prompter) {}
+    : on_change_(std::move(on_change)),
+      app_(std::move(app)),
+      scheduler_(scheduler),
+      prompter_(prompter),
+      one_line_notice_(scheduler) {}
 
 EditPanelModel::~EditPanelModel() = default;
 
@@ -429,10 +434,25 @@ void EditPanelModel::emit(const std::string& key, const ChangeValue& value) {
     on_change_(target, key, value);
 }
 
-void EditPanelModel::set(const std::string& key, const std::string& typed) {
+void EditPanelModel::tell_one_line(const std::string& key, const std::string& line) {
+    for (auto& f : fields_) {
+        if (f.spec.key != key || f.text == line) continue;
+        f.text = line;
+        update(f);
+    }
+    // After the commit and whatever it rebuilds: no box inside a focus or
+    // key handler.
+    one_line_notice_.idle([this] { prompter_.info(forms::ONE_LINE_TITLE, forms::ONE_LINE_NOTE); });
+}
+
+void EditPanelModel::set(const std::string& key, const std::string& text_in) {
     Record* shown = record();
     if (shown == nullptr) return;
     Record& rec = *shown;
+    // A value is one line of its file: line breaks in a typed or pasted text
+    // are stored as blanks, and the operator is told.
+    std::string typed = text_in;
+    if (text::make_one_line(typed)) tell_one_line(key, typed);
     std::string value = typed;
     if (auto* w = dynamic_cast<WorkRec*>(&rec); w != nullptr && key == "WY1") {
         const int face = static_cast<int>(w->side());

@@ -37,6 +37,11 @@ inline constexpr const char* GROUP_TITLE = "Makro konumu";
 inline constexpr const char* GROUP_APPLY = "Konumu uygula";
 inline constexpr const char* GROUP_NOTE =
     "X: ilk işlemin konumu  ·  Y: arkadan öne kaydırma  ·  Z: yukarı kaydırma";
+// Said (at idle, once the commit is done) when a committed text held line
+// breaks: a value is one line of the job file, so they were stored as blanks.
+inline constexpr const char* ONE_LINE_TITLE = "Satır sonu";
+inline constexpr const char* ONE_LINE_NOTE =
+    "Bir değer tek satırdır: yazılan veya yapıştırılan metindeki satır sonları boşluğa çevrildi.";
 inline constexpr std::array<const char*, 3> COLUMN_HEADS{"KONUM", "ÖLÇÜLER", "TEKNOLOJI"};
 inline constexpr int BAR_WIDE_MIN = 850;  // bar card: blocks side by side from this body width
 inline constexpr int CUT_WIDE_MIN = 900;  // cut card: preview left of the form from this width
@@ -261,6 +266,9 @@ private:
     void emit(const std::string& key, const ChangeValue& value);
     void reset_group_texts();
     void update(Field& f);
+    // The field of `key` shows `line`, what its committed text is stored as,
+    // and the notice is queued.
+    void tell_one_line(const std::string& key, const std::string& line);
 
     ChangeFn on_change_;
     EditPanelApp app_;
@@ -280,6 +288,7 @@ private:
     std::string title_;
     std::string help_;
     std::array<std::string, 3> group_texts_;
+    tk::Pending one_line_notice_;
 };
 
 }  // namespace kelvio::app

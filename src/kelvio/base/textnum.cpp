@@ -1,4 +1,5 @@
 #include "kelvio/base/textnum.hpp"
+#include "kelvio/base/textnum_lines.hpp"
 
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
@@ -485,34 +486,60 @@ std::string_view rstrip(std::string_view s) {
 
 std::string_view strip_any(std::string_view s) { return rstrip(lstrip(s)); }
 
+bool has_line_separator(std::string_view s) {
+    constexpr std::uint64_t ONES = 0x0101010101010101ull;
+    constexpr std::uint64_t HIGH = 0x8080808080808080ull;
+    std::size_t pos = 0;
+    while (pos < s.size()) {
+        // Eight printable ASCII bytes at a time: no separator among them.
+        if (pos + 8 <= s.size()) {
+            std::uint64_t w;
+            std::memcpy(&w, s.data() + pos, 8);
+            if (((((w - ONES * 0x20) & ~w) | w) & HIGH) == 0) {
+                pos += 8;
+                continue;
+            }
+        }
+        for (const std::size_t stop = std::min(s.size(), pos + 8); pos < stop; ++pos) {
+            if (line_separator_at(s, pos) != 0) return true;
+        }
+    }
+    return false;
+}
+
+bool make_one_line(std::string& s) {
+    if (!has_line_separator(s)) return false;
+    std::size_t out = 0;
+    for (std::size_t pos = 0; pos < s.size();) {
+        std::size_t sep = line_separator_at(s, pos);
+        if (sep == 2 && s[pos] == '\r') sep = 1;  // CR and LF each become a blank
+        if (sep == 0) {
+            s[out++] = s[pos++];
+            continue;
+        }
+        s[out++] = ' ';
+        pos += sep;
+    }
+    s.resize(out);
+    return true;
+}
+
+std::string one_line(std::string_view s) {
+    std::string out(s);
+    make_one_line(out);
+    return out;
+}
+
 std::vector<std::string_view> split_lines(std::string_view s) {
     std::vector<std::string_view> lines;
     std::size_t start = 0;
     std::size_t pos = 0;
-    // Bytes that can begin a line separator: 0A-0D, 1C-1E, C2 (NEL), E2 (U+2028/9).
-    static constexpr auto starts_separator = [] {
-        std::array<bool, 256> t{};
-        for (int c : {0x0A, 0x0B, 0x0C, 0x0D, 0x1C, 0x1D, 0x1E, 0xC2, 0xE2}) t[static_cast<std::size_t>(c)] = true;
-        return t;
-    }();
     while (pos < s.size()) {
-        const auto c = static_cast<unsigned char>(s[pos]);
-        if (!starts_separator[c]) {
+        if (!LINE_SEPARATOR_START[static_cast<unsigned char>(s[pos])]) {
             ++pos;
             continue;
         }
-        std::size_t sep = 0;
-        if (c == '\n' || c == 0x0B || c == 0x0C || c == 0x1C || c == 0x1D || c == 0x1E) {
-            sep = 1;
-        } else if (c == '\r') {
-            sep = (pos + 1 < s.size() && s[pos + 1] == '\n') ? 2 : 1;
-        } else if (c == 0xC2 && pos + 1 < s.size() && static_cast<unsigned char>(s[pos + 1]) == 0x85) {
-            sep = 2;
-        } else if (c == 0xE2 && pos + 2 < s.size() && static_cast<unsigned char>(s[pos + 1]) == 0x80 &&
-                   (static_cast<unsigned char>(s[pos + 2]) == 0xA8 ||
-                    static_cast<unsigned char>(s[pos + 2]) == 0xA9)) {
-            sep = 3;
-        }
+        const std::size_t sep = line_separator_at(s, pos);
         if (sep == 0) {
             ++pos;
             continue;

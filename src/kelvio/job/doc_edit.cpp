@@ -4,6 +4,7 @@
 
 #include "kelvio/base/errors.hpp"
 #include "kelvio/base/textnum.hpp"
+#include "kelvio/base/textnum_lines.hpp"
 #include "kelvio/job/doc.hpp"
 
 namespace kelvio {
@@ -84,8 +85,12 @@ const WorkDimensions* work_dimension_defaults(std::string_view code) {
 // ---------------------------------------------------------------- values
 
 void Document::set(Record& rec, std::string_view key, std::string_view value) {
-    if (const std::string* old = rec.raw().find(key); old && *old == value) return;
-    rec.sec->values.set(key, std::string(value));
+    // Compared as it is stored: a text that differs only by line breaks
+    // turned into blanks changes nothing.
+    std::string stored(value);
+    text::make_one_line(stored);
+    if (const std::string* old = rec.raw().find(key); old && *old == stored) return;
+    rec.sec->values.set(key, std::move(stored));
     invalidate();
     dirty = true;
 }

@@ -1,5 +1,7 @@
 #include "kelvio/job/kvfile.hpp"
 
+#include "kelvio/base/textnum_lines.hpp"
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -198,6 +200,7 @@ void ValueMap::index_appended() {
 }
 
 bool ValueMap::insert(std::string key, std::string value) {
+    text::make_one_line(value);
     const std::uint64_t bit = key_bit(key);
     // A key whose bit is clear is new without a look at the entries.
     if ((key_bits_ & bit) != 0 && index_of(key) != npos) return false;
@@ -213,11 +216,16 @@ bool ValueMap::insert(std::string_view key, std::string_view value) {
     key_bits_ |= bit;
     // Both texts are made in their place in the entry, once.
     entries_.emplace_back(std::piecewise_construct, std::forward_as_tuple(key), std::forward_as_tuple(value));
+    text::make_one_line(entries_.back().second);
     index_appended();
     return true;
 }
 
+// Every value is held as one line of its file: a line separator typed,
+// pasted or computed into a value becomes a blank where it is stored, so no
+// writer of these files can split a line with it.
 void ValueMap::set(std::string_view key, std::string value) {
+    text::make_one_line(value);
     const std::size_t i = index_of(key);
     if (i != npos) {
         entries_[i].second = std::move(value);
@@ -311,26 +319,6 @@ inline std::string_view strip_right(std::string_view s) {
     return s;
 }
 
-// Bytes that can begin a line separator: 0A-0D, 1C-1E, C2 (NEL), E2 (U+2028/9).
-constexpr auto SEPARATOR_START = [] {
-    std::array<bool, 256> t{};
-    for (int c : {0x0A, 0x0B, 0x0C, 0x0D, 0x1C, 0x1D, 0x1E, 0xC2, 0xE2}) t[static_cast<std::size_t>(c)] = true;
-    return t;
-}();
-
-// The length of the line separator at `pos` (0: none there).
-inline std::size_t separator_at(std::string_view s, std::size_t pos) {
-    const auto c = static_cast<unsigned char>(s[pos]);
-    if (c == '\n' || c == 0x0B || c == 0x0C || c == 0x1C || c == 0x1D || c == 0x1E) return 1;
-    if (c == '\r') return pos + 1 < s.size() && s[pos + 1] == '\n' ? 2 : 1;
-    if (c == 0xC2) return pos + 1 < s.size() && static_cast<unsigned char>(s[pos + 1]) == 0x85 ? 2 : 0;
-    if (c == 0xE2 && pos + 2 < s.size() && static_cast<unsigned char>(s[pos + 1]) == 0x80) {
-        const auto third = static_cast<unsigned char>(s[pos + 2]);
-        return third == 0xA8 || third == 0xA9 ? 3 : 0;
-    }
-    return 0;
-}
-
 // The end of the line that starts at `pos` (the position of its separator,
 // or the end of the text), and the separator's length in `sep`. Eight bytes
 // at a time while none of them is below 0x20 or from 0x80 up: no separator
@@ -348,8 +336,8 @@ inline std::size_t line_end(std::string_view s, std::size_t pos, std::size_t& se
             pos += 8;
         }
         for (const std::size_t stop = std::min(n, pos + 8); pos < stop; ++pos) {
-            if (!SEPARATOR_START[static_cast<unsigned char>(s[pos])]) continue;
-            if ((sep = separator_at(s, pos)) != 0) return pos;
+            if (!text::LINE_SEPARATOR_START[static_cast<unsigned char>(s[pos])]) continue;
+            if ((sep = text::line_separator_at(s, pos)) != 0) return pos;
         }
         if (pos >= n) {
             sep = 0;

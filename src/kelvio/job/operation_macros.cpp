@@ -75,7 +75,10 @@ StoredWork stored_from_json(const Json& data) {
         throw InvalidValue("Makrodaki işlem verisi okunamadı.");
     StoredWork w;
     for (const auto& [k, v] : data["values"].items()) {
-        if (!v.is_string()) throw InvalidValue("Makrodaki işlem alanları geçersiz.");
+        // A value with a line break is refused as it stands in the file (a
+        // section would hold it as one line).
+        if (!v.is_string() || has_line_break(v.get_ref<const std::string&>()))
+            throw InvalidValue("Makrodaki işlem alanları geçersiz.");
         w.values.set(k, v.get<std::string>());
     }
     // Key and value rules and the type come before the order (as in _work).

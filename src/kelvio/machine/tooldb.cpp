@@ -7,6 +7,7 @@
 #include "kelvio/base/errors.hpp"
 #include "kelvio/base/fileio.hpp"
 #include "kelvio/base/textnum.hpp"
+#include "kelvio/base/textnum_lines.hpp"
 
 namespace kelvio {
 
@@ -122,9 +123,7 @@ std::size_t ToolBlock::insert_position() const {
 void ToolBlock::set(std::string_view key, std::string_view raw_value) {
     // A value is one line of the file: a line break in it would split the
     // line and could open new keys or blocks, so it is written as a blank.
-    std::string value(raw_value);
-    std::replace(value.begin(), value.end(), '\r', ' ');
-    std::replace(value.begin(), value.end(), '\n', ' ');
+    const std::string value = text::one_line(raw_value);
     auto it = index.find(key);
     if (it != index.end()) {
         std::string& line = lines[it->second];

@@ -216,6 +216,48 @@ TEST(FormsPanel, LiveCommitWaitsForAValidExpression) {
     EXPECT_EQ(fx.edits[2].text, "");
 }
 
+TEST(FormsPanel, LineBreaksInACommittedTextBecomeBlanksAndAreTold) {
+    // Typed or pasted into each kind of entry: the edit, what the entry
+    // shows and what the job holds are one line; one notice, at idle.
+    struct Case {
+        std::string card, key, typed, stored;
+    };
+    const std::vector<Case> cases = {
+        {"cut", "CDescription", "Kanat yatay\n:BAR\nBIdentno = X", "Kanat yatay :BAR BIdentno = X"},
+        {"bar", "BIdentno", "A\x0B" "B\xC2\x85" "C\xE2\x80\xA8" "D", "A B C D"},
+        {"job", "info4", "\n satır\r\nbir\n", "satır  bir"},
+        {"cut", "CLength", "1000\n+5", "1000 +5"},
+        {"work", "WX1", "100\x0C-5", "100 -5"},
+    };
+    for (const Case& c : cases) {
+        Fixture fx;
+        if (c.card == "cut") fx.panel->show(&fx.cut());
+        if (c.card == "bar") fx.panel->show(&fx.bar());
+        if (c.card == "job") fx.panel->show(fx.doc.job.job.get());
+        if (c.card == "work") fx.panel->show(&fx.work());
+        fx.type(c.key, c.typed);
+        fx.panel->commit(fx.f(c.key).id);
+        ASSERT_EQ(fx.edits.size(), 1u) << c.key;
+        EXPECT_EQ(fx.edits[0].text, c.stored) << c.key;
+        EXPECT_EQ(fx.f(c.key).text, c.stored) << c.key;
+        EXPECT_EQ(fx.panel->record()->s(c.key), c.stored) << c.key;
+        EXPECT_TRUE(fx.boxes.calls.empty()) << "no box inside the commit: " << c.key;
+        fx.clock.run_idle();
+        ASSERT_EQ(fx.boxes.calls.size(), 1u) << c.key;
+        EXPECT_EQ(fx.boxes.calls[0].kind, "info");
+        EXPECT_EQ(fx.boxes.calls[0].title, forms::ONE_LINE_TITLE);
+        EXPECT_EQ(fx.boxes.calls[0].text, forms::ONE_LINE_NOTE);
+
+        // Committing it again, or a text without a break, says nothing.
+        fx.panel->commit(fx.f(c.key).id);
+        fx.type(c.key, "12");
+        fx.panel->commit(fx.f(c.key).id);
+        fx.clock.run_idle();
+        EXPECT_EQ(fx.boxes.calls.size(), 1u) << c.key;
+        EXPECT_EQ(fx.panel->record()->s(c.key), "12");
+    }
+}
+
 TEST(FormsPanel, RearReferencedY) {
     Fixture fx;
     fx.panel->show(&fx.work());

@@ -170,11 +170,14 @@ TEST(JobPlanText, DescriptionsIdentsAndDisabledRecords) {
     EXPECT_EQ(i18n::plain(compact_row_text(&cut)), "KESİM · 1000 mm · 90° / 90°");  // "-" is no description
     doc.set(cut, "CDescription", "Arka parça");
     EXPECT_EQ(i18n::plain(compact_row_text(&cut)), "KESİM · 1000 mm · 90° / 90° · Arka parça");
+    // A job value is one line (its line break is held as a blank); a text of
+    // several lines reads as its lines joined.
     doc.set(cut, "CDescription", "Arka\n  iki   boşluk");
-    EXPECT_EQ(i18n::plain(compact_row_text(&cut)), "KESİM · 1000 mm · 90° / 90° · Arka · iki boşluk");
+    EXPECT_EQ(i18n::plain(compact_row_text(&cut)), "KESİM · 1000 mm · 90° / 90° · Arka iki boşluk");
+    EXPECT_EQ(compact_text("Arka\n  iki   boşluk"), "Arka · iki boşluk");
     doc.set(cut, "CLength", "Bar.BLength/4");
     doc.set(cut, "CGlobalDisable", "1");
-    EXPECT_EQ(i18n::plain(compact_row_text(&cut)), "KAPALI · KESİM · 1500 mm · 90° / 90° · Arka · iki boşluk");
+    EXPECT_EQ(i18n::plain(compact_row_text(&cut)), "KAPALI · KESİM · 1500 mm · 90° / 90° · Arka iki boşluk");
 
     // A macro group: name, member count and position; disabled when all members are.
     WorkRec& a = doc.add_work(cut, "C", 1);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/fields/forms_view.hpp"
+#include "app/shell/i18n.hpp"
 #include "app/shell/theme.hpp"
 #include "kelvio/base/textnum.hpp"
 #include "kelvio/job/doc.hpp"
@@ -126,6 +127,53 @@ TEST(FormsGui, WorkCardLiveCommitAndChoices) {
     ip.call({"event", "generate", p.panel->widget("WSide"), "<<ComboboxSelected>>"});
     EXPECT_EQ(p.edits.size(), before + 1);
     EXPECT_EQ(p.edits.back(), "WSide=6");
+}
+
+TEST(FormsGui, LineBreaksOfAPastedTextAreToldInTheWindowsLanguage) {
+    KELVIO_NEED_TK(ip);
+    i18n::install();
+    i18n::load_table(i18n::default_table_path());
+    struct Case {
+        const char* lang;
+        const char* shot;
+        std::string title, message;
+    };
+    const Case cases[] = {
+        {"Türkçe", "one_line_tr", "Satır sonu",
+         "Bir değer tek satırdır: yazılan veya yapıştırılan metindeki satır sonları boşluğa çevrildi."},
+        {"English", "one_line_en", "Line break",
+         "A value is a single line: the line breaks in the typed or pasted text were turned into spaces."},
+    };
+    Panel p(ip);
+    for (const Case& c : cases) {
+        i18n::set_language(c.lang);
+        p.panel->show(&p.cut());
+        settle(ip);
+        const std::string entry = p.panel->widget("CDescription");
+        p.type(entry, "Kanat yatay\n:BAR\nBIdentno = X");
+        // The box stands over the panel, its parent.
+        const std::string box = ".fp.__tk__messagebox";
+        std::string title, message;
+        {
+            kelvio::testing::DriveWhen drive(
+                ip, [&] { return ip.exists(box) && ip.call({"winfo", "ismapped", box}) == "1"; },
+                [&] {
+                    title = ip.call({"wm", "title", box});
+                    message = ip.call({box + ".msg", "cget", "-text"});
+                    kelvio::testing::screenshot(ip, c.shot);
+                    ip.call({box + ".ok", "invoke"});
+                },
+                [&] { ip.call({"destroy", box}); });
+            p.fire(entry, "<Return>");
+            EXPECT_TRUE(pump_until(ip, [&] { return !title.empty(); })) << c.lang;
+        }
+        EXPECT_EQ(title, c.title);
+        EXPECT_EQ(message, c.message);
+        EXPECT_EQ(p.get("CDescription"), "Kanat yatay :BAR BIdentno = X");
+        EXPECT_EQ(p.cut().s("CDescription"), "Kanat yatay :BAR BIdentno = X");
+        p.doc.set(p.cut(), "CDescription", "-");
+    }
+    i18n::set_language("Türkçe");
 }
 
 TEST(FormsGui, FaceChoiceFallsBackWhenRefused) {

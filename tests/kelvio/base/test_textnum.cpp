@@ -11,6 +11,7 @@
 
 #include "kelvio/base/errors.hpp"
 #include "kelvio/base/textnum.hpp"
+#include "kelvio/base/textnum_lines.hpp"
 
 using namespace kelvio;
 using namespace kelvio::text;
@@ -387,6 +388,42 @@ TEST(Encoding, EncodeReplacesWhatTheCodePageLacks) {
                 EXPECT_EQ(encode(*t, enc), byte) << b;
             }
         }
+    }
+}
+
+TEST(Text, OneLine) {
+    struct Case {
+        std::string in, out;
+    };
+    const std::vector<Case> cases = {
+        {"", ""},
+        {"Kanat yatay", "Kanat yatay"},
+        {"a\nb", "a b"},
+        {"a\r\nb", "a  b"},  // each of CR and LF
+        {"a\rb\x0B" "c\x0C" "d", "a b c d"},
+        {"\x1C" "a\x1D" "b\x1E", " a b "},
+        {"A\x0B" "B\xC2\x85" "C\xE2\x80\xA8" "D\xE2\x80\xA9", "A B C D "},
+        // white space that separates no lines stays, and so do the characters
+        // that merely share a lead byte with a separator
+        {"a\tb\x1F" "c\xC2\xA0" "d\xE2\x80\xAF" "e\xE2\x80\xA6", "a\tb\x1F" "c\xC2\xA0" "d\xE2\x80\xAF" "e\xE2\x80\xA6"},
+        {"\xC5\x9E\xC4\xB0\xC5\x9E" "E \xC5\x9F\xC4\xB1\xC4\x9F\n", "\xC5\x9E\xC4\xB0\xC5\x9E" "E \xC5\x9F\xC4\xB1\xC4\x9F "},
+        {"0123456789abcdef\n0123456789abcdef", "0123456789abcdef 0123456789abcdef"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(one_line(c.in), c.out) << c.in;
+        EXPECT_EQ(has_line_separator(c.in), c.in != c.out) << c.in;
+        // Whatever it was, the result is one line to the reader.
+        EXPECT_LE(split_lines(one_line(c.in)).size(), 1u) << c.in;
+        std::string s = c.in;
+        EXPECT_EQ(make_one_line(s), c.in != c.out);
+        EXPECT_EQ(s, c.out);
+    }
+    // A separator at every place of a long text is found.
+    for (std::size_t at = 0; at < 40; ++at) {
+        std::string s(40, 'x');
+        s.insert(at, "\xE2\x80\xA9");
+        EXPECT_TRUE(has_line_separator(s)) << at;
+        EXPECT_EQ(cp_length(one_line(s)), 41u);
     }
 }
 

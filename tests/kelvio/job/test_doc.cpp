@@ -2,14 +2,17 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
 #include "kelvio/base/errors.hpp"
 #include "kelvio/base/fileio.hpp"
 #include "kelvio/job/doc.hpp"
+#include "kelvio/machine/tooldb.hpp"
 
 using namespace kelvio;
 namespace fs = std::filesystem;
@@ -150,6 +153,114 @@ TEST(DocSave, Cp1254WithReplacement) {
     EXPECT_NE(bytes.find("JIdentNo         = \xDEu \xDD\xF0 ? \x80\r\n"), std::string::npos);
     Document back = Document::open(out);
     EXPECT_EQ(back.job.job->s("JIdentNo"), "\xC5\x9Eu \xC4\xB0\xC4\x9F ? \xE2\x82\xAC");
+}
+
+// Every separator the key-value reader splits lines at.
+const std::vector<std::pair<std::string, std::string>> LINE_SEPARATORS = {
+    {"LF", "\n"},         {"CR LF", "\r\n"},     {"CR", "\r"},          {"VT", "\x0B"},
+    {"FF", "\x0C"},       {"FS", "\x1C"},        {"GS", "\x1D"},        {"RS", "\x1E"},
+    {"NEL", "\xC2\x85"},  {"LS", "\xE2\x80\xA8"}, {"PS", "\xE2\x80\xA9"}};
+
+// The section names and key sets of a text as the shared reader reads it.
+std::vector<std::string> shape(const std::string& text) {
+    std::vector<std::string> out;
+    for (const Section& s : parse(text)) {
+        std::string line = s.name + ":";
+        for (const auto& k : s.order()) line += " " + k;
+        out.push_back(line);
+    }
+    return out;
+}
+
+// The value of the first section holding `key`, as the shared reader reads it.
+std::string read_back(const std::string& text, const std::string& key) {
+    for (const Section& s : parse(text))
+        if (s.contains(key)) return s.get(key);
+    return "<missing>";
+}
+
+TEST(DocSave, NoWriterSplitsALineWithAValue) {
+    // Each writer of a file that the key-value reader reads, given one value:
+    // its file text, and the key the value stands under.
+    struct Writer {
+        std::string name;
+        std::string key;
+        std::function<std::string(const std::string& value)> write;
+    };
+    const std::string job =
+        ":OPTIONS\nOScale = 1\n:JOB\nJIdentNo = IS1\n:BAR\nBIdentno = P60\n:CUT\nCLength = 1000\n"
+        "CDescription = -\n:WORK\nWType = D\n";
+    auto edited = [job](auto pick, const std::string& key) {
+        return [=](const std::string& value) {
+            Document d = doc_of(job);
+            d.set(pick(d), key, value);
+            return d.to_text();
+        };
+    };
+    const std::vector<Writer> writers = {
+        {"option", "OScale",
+         [job](const std::string& v) {
+             Document d = doc_of(job);
+             d.job.options.set("OScale", v);
+             return d.to_text();
+         }},
+        {"job", "JIdentNo", edited([](Document& d) -> Record& { return *d.job.job; }, "JIdentNo")},
+        {"bar", "BIdentno", edited([](Document& d) -> Record& { return *d.job.bars[0]; }, "BIdentno")},
+        {"cut", "CDescription",
+         edited([](Document& d) -> Record& { return *d.job.bars[0]->cuts[0]; }, "CDescription")},
+        {"work", "WNote", edited([](Document& d) -> Record& { return *d.job.bars[0]->cuts[0]->works[0]; }, "WNote")},
+        {"new bar", "BIdentno",
+         [](const std::string& v) {
+             Document d = Document::new_();
+             d.add_bar(v);
+             return d.to_text();
+         }},
+        {"new cut", "CDescription",
+         [](const std::string& v) {
+             Document d = Document::new_();
+             d.add_cut(d.add_bar(), 1000, {{"CDescription", v}});
+             return d.to_text();
+         }},
+        {"tool file", "TIdent",
+         [](const std::string& v) {
+             ToolFile tf("mem.tool", ":TOOL\nTPlace = 1\nTIdent = T1\n:TOOL\nTPlace = 2\n");
+             tf.tools.at(0).set("TIdent", std::string_view(v));
+             return tf.to_text();
+         }},
+    };
+    for (const Writer& w : writers) {
+        const std::vector<std::string> plain = shape(w.write("X"));
+        for (const auto& [name, sep] : LINE_SEPARATORS) {
+            const std::string value = "Kanat yatay" + sep + ":BAR" + sep + "BIdentno = X";
+            const std::string text = w.write(value);
+            EXPECT_EQ(shape(text), plain) << w.name << " with " << name;
+            const std::string blanks = name == "CR LF" ? "  " : " ";
+            EXPECT_EQ(read_back(text, w.key), "Kanat yatay" + blanks + ":BAR" + blanks + "BIdentno = X")
+                << w.name << " with " << name;
+        }
+    }
+}
+
+TEST(DocSave, ALineBreakInAValueComesBackAsABlank) {
+    // Through the file on disk (cp1254) and the job reader.
+    Document d = doc_of(":JOB\nJIdentNo = IS1\n:BAR\nBIdentno = P60\n:CUT\nCLength = 1000\nCDescription = -\n");
+    d.set(*d.job.bars[0], "BIdentno", "A\x0B" "B\xC2\x85" "C\xE2\x80\xA8" "D");
+    d.set(*d.job.bars[0]->cuts[0], "CDescription", "Kanat yatay\n:BAR\nBIdentno = X");
+    EXPECT_EQ(d.job.bars[0]->s("BIdentno"), "A B C D");  // held as it is written
+    const fs::path out = temp_dir() / "one-line.jbx";
+    d.save(out.string());
+    Document back = Document::open(out);
+    ASSERT_EQ(back.job.bars.size(), 1u);
+    ASSERT_EQ(back.job.bars[0]->cuts.size(), 1u);
+    EXPECT_EQ(back.job.bars[0]->s("BIdentno"), "A B C D");
+    EXPECT_EQ(back.job.bars[0]->cuts[0]->s("CDescription"), "Kanat yatay :BAR BIdentno = X");
+    EXPECT_EQ(back.job.bars[0]->cuts[0]->s("CLength"), "1000");
+
+    // A text that differs from the stored one only by its line breaks
+    // changes nothing.
+    back.dirty = false;
+    back.set(*back.job.bars[0], "BIdentno", "A\nB\nC\nD");
+    EXPECT_FALSE(back.dirty);
 }
 
 TEST(DocSave, WithoutPathOrOnFailureNothingChanges) {
