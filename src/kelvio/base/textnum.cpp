@@ -411,6 +411,19 @@ std::string cp_suffix(std::string_view s, std::size_t n) {
     return std::string(s.substr(pos));
 }
 
+std::string excerpt(std::string_view value) {
+    std::size_t pos = 0;
+    std::size_t kept = 0;  // the end of the first QUOTE_LIMIT - 1 code points
+    for (std::size_t i = 0; i < QUOTE_LIMIT && pos < value.size(); ++i) {
+        if (i == QUOTE_LIMIT - 1) kept = pos;
+        next_cp(value, pos);
+    }
+    if (pos >= value.size()) return std::string(value);
+    std::string out(value.substr(0, kept));
+    out += "…";
+    return out;
+}
+
 // ---------------------------------------------------------------- classes
 
 bool is_space(char32_t cp) {

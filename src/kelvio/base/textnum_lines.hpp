@@ -1,8 +1,9 @@
 #pragma once
-// A rule of the text and number module (textnum.cpp) for texts that leave
-// as lines of a file: the line separators of the key-value files, with the
-// one-line form every stored value takes. In a header of its own, as only the
-// readers and writers that apply it need it.
+// Two rules of the text and number module (textnum.cpp) for texts that leave
+// as lines of a file or as part of a message: the line separators of the
+// key-value files, with the one-line form every stored value takes, and the
+// cut form in which a message quotes a value. In a header of their own, as
+// only the readers, writers and messages that apply them need them.
 #include <array>
 #include <cstddef>
 #include <string>
@@ -48,5 +49,14 @@ bool has_line_separator(std::string_view s);
 std::string one_line(std::string_view s);
 // The same in place; false (and no change) when there was no separator.
 bool make_one_line(std::string& s);
+
+// ---------------------------------------------------------------- quotes
+// The most code points of a value that a message quotes.
+inline constexpr std::size_t QUOTE_LIMIT = 40;
+// A value as a message quotes it: whole up to QUOTE_LIMIT code points, else
+// its first QUOTE_LIMIT - 1 and "…". Every message that names a value of a
+// file, an argument or a typed text takes it from here, so no message grows
+// with its input.
+std::string excerpt(std::string_view value);
 
 }  // namespace kelvio::text

@@ -10,6 +10,7 @@
 
 #include "kelvio/base/errors.hpp"
 #include "kelvio/base/textnum.hpp"
+#include "kelvio/base/textnum_lines.hpp"
 #include "kelvio/engine/engine.hpp"
 #include "kelvio/engine/internal.hpp"
 #include "kelvio/geometry/workplane.hpp"
@@ -205,14 +206,16 @@ std::vector<std::shared_ptr<WorkContext>> Engine::build_checked(WorkRec& work, C
     std::vector<std::shared_ptr<WorkContext>> out;
     const std::string comment = work.s("WComment");
     const std::string type = work.wtype();
-    // The work's name in warnings (as label_of gives it).
-    const std::string& label = comment.empty() ? type : comment;
+    // The work's name in warnings (as label_of gives it), and its comment as
+    // warnings quote it.
+    const std::string said = text::excerpt(comment);
+    const std::string label = comment.empty() ? text::excerpt(type) : said;
     // The stored face number; past the plane it is one of 1, 2, 3, 6, 7.
     const std::int64_t stored_face = work.side();
 
     // 1. The part ends.
     if (stored_face == 4 || stored_face == 5) {
-        warn(comment + ": uç yüz işlemesi (side " + std::to_string(stored_face) +
+        warn(said + ": uç yüz işlemesi (side " + std::to_string(stored_face) +
              ") desteklenmiyor, atlandı");
         return out;
     }
@@ -305,7 +308,7 @@ std::vector<std::shared_ptr<WorkContext>> Engine::build_checked(WorkRec& work, C
             picked = pick(work, ask, theta, w2, max_depth, "S", steps);
             no_tool([] { return std::string("kertme için uygun testere takımı (T41 veya üstü) yok"); });
         } else {
-            warn(comment + ": işlem tipi '" + type + "' henüz desteklenmiyor, atlandı");
+            warn(said + ": işlem tipi '" + text::excerpt(type) + "' henüz desteklenmiyor, atlandı");
             return out;
         }
         made = &contour(type, w1, w2, w3, picked->diameter);
@@ -348,8 +351,8 @@ std::vector<std::shared_ptr<WorkContext>> Engine::build_checked(WorkRec& work, C
     }
     const Path& turned = as_made ? made->path : path;
     // 10. Keys read but not supported.
-    if (y_mirror != 0.0) warn(comment + ": WYMirror henüz desteklenmiyor (yok sayıldı)");
-    if (pol_dist != 0.0) warn(comment + ": WPolDist (polar kopya) henüz desteklenmiyor (yok sayıldı)");
+    if (y_mirror != 0.0) warn(said + ": WYMirror henüz desteklenmiyor (yok sayıldı)");
+    if (pol_dist != 0.0) warn(said + ": WPolDist (polar kopya) henüz desteklenmiyor (yok sayıldı)");
 
     // 11. One context per position. Lengths and angles as the operation's
     // identity holds them (key_length): operations that share a subprogram
@@ -441,7 +444,7 @@ std::vector<std::shared_ptr<WorkContext>> Engine::build_checked(WorkRec& work, C
         }
         const double px = c.u + (plane.is_explicit ? frame.origin.x : 0.0);
         if (px < -1e-6 || px > cut.CLength + 1e-6)
-            warn(comment + ": X=" + text::format_g(px) + " parça boyu (" +
+            warn(said + ": X=" + text::format_g(px) + " parça boyu (" +
                  text::format_repr(cut.CLength) + ") dışında");
         out.push_back(std::move(wc));
     }

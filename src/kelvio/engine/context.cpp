@@ -5,6 +5,7 @@
 
 #include "kelvio/base/errors.hpp"
 #include "kelvio/base/textnum.hpp"
+#include "kelvio/base/textnum_lines.hpp"
 #include "kelvio/engine/engine.hpp"
 #include "kelvio/engine/internal.hpp"
 
@@ -20,8 +21,8 @@ double plain_number(std::string_view s) {
 }
 
 std::string label_of(WorkRec& work) {
-    std::string comment = work.s("WComment");
-    return comment.empty() ? work.wtype() : comment;
+    const std::string* comment = work.raw().find("WComment");
+    return text::excerpt(comment != nullptr && !comment->empty() ? *comment : work.wtype());
 }
 
 }  // namespace engine_detail

@@ -7,6 +7,7 @@
 
 #include "kelvio/base/errors.hpp"
 #include "kelvio/base/textnum.hpp"
+#include "kelvio/base/textnum_lines.hpp"
 #include "kelvio/engine/engine.hpp"
 #include "kelvio/engine/internal.hpp"
 #include "kelvio/geometry/workplane.hpp"
@@ -272,7 +273,7 @@ const Tool* Engine::pick(WorkRec& work, const ToolAsk& ask, double theta, double
     if (!fixed.empty()) {
         const Tool* t = find_tool(fixed);
         if (!t) {
-            warn(label() + ": sabit takım '" + fixed + "' takım tablosunda yok");
+            warn(label() + ": sabit takım '" + text::excerpt(fixed) + "' takım tablosunda yok");
             return nullptr;
         }
         std::string reason = "Takım kullanılamıyor";

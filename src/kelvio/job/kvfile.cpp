@@ -1266,7 +1266,7 @@ public:
         switch (n.kind) {
             case NodeKind::Num:
                 if (n.overflow) {
-                    return math_fail("Sayı çok büyük: " + std::string(src_.substr(n.begin, n.end - n.begin)));
+                    return math_fail("Sayı çok büyük: " + text::excerpt(src_.substr(n.begin, n.end - n.begin)));
                 }
                 out = n.num;
                 return true;
@@ -1281,7 +1281,7 @@ public:
                     return lookup(joined, out);
                 }
                 const double* v = env_.find(name);
-                if (!v) return expr_fail("Bilinmeyen değişken: " + std::string(name));
+                if (!v) return expr_fail("Bilinmeyen değişken: " + text::excerpt(name));
                 out = *v;
                 return true;
             }
@@ -1292,7 +1292,7 @@ public:
             case NodeKind::Pos: return run(n.a, out);
             case NodeKind::Unsupported:
                 return expr_fail("Desteklenmeyen ifade: " +
-                                 std::string(text::strip(src_.substr(n.begin, n.end - n.begin))));
+                                 text::excerpt(text::strip(src_.substr(n.begin, n.end - n.begin))));
             case NodeKind::Bin: {
                 double l = 0.0, r = 0.0;
                 if (!run(n.a, l) || !run(n.b, r)) return false;
@@ -1306,7 +1306,7 @@ public:
 private:
     bool lookup(const std::string& name, double& out) {
         const double* v = env_.find(name);
-        if (!v) return expr_fail("Bilinmeyen değişken: " + name);
+        if (!v) return expr_fail("Bilinmeyen değişken: " + text::excerpt(name));
         out = *v;
         return true;
     }
@@ -1355,7 +1355,7 @@ private:
         const std::size_t count = vals.size();
         auto need = [&](std::size_t k) {
             if (count == k) return true;
-            expr_fail(n.fn_name + "() tam olarak " + std::to_string(k) + " argüman alır, " +
+            expr_fail(text::excerpt(n.fn_name) + "() tam olarak " + std::to_string(k) + " argüman alır, " +
                       std::to_string(count) + " verildi");
             return false;
         };
@@ -1383,7 +1383,7 @@ private:
             case Fn::Min:
             case Fn::Max: {
                 if (count < 2) {
-                    return expr_fail(n.fn_name + "() en az 2 argüman alır, " + std::to_string(count) +
+                    return expr_fail(text::excerpt(n.fn_name) + "() en az 2 argüman alır, " + std::to_string(count) +
                                      " verildi");
                 }
                 double best = vals[0];
@@ -1418,9 +1418,8 @@ private:
 EvalResult failure(EvalResult::Status st, std::string_view stripped, const std::string& desc) {
     EvalResult r;
     r.status = st;
-    r.message.reserve(stripped.size() + desc.size() + 24);
     r.message += '\'';
-    r.message += stripped;
+    r.message += text::excerpt(stripped);
     r.message += "' hesaplanamadı: ";
     r.message += desc;
     return r;

@@ -1,4 +1,5 @@
 #include "kelvio/base/textnum.hpp"
+#include "kelvio/base/textnum_lines.hpp"
 #include "kelvio/job/model.hpp"
 #include "kelvio/job/value_failure.hpp"
 
@@ -38,7 +39,7 @@ double env_or_zero(const Env& env, std::string_view name) {
 std::string key_failure(std::string_view key, std::string_view text, const std::string& message) {
     std::string err(key);
     err += " = '";
-    err += text;
+    err += text::excerpt(text);
     err += "': ";
     err += message;
     return err;
@@ -222,7 +223,7 @@ std::string CutRec::angle_fault() const {
         if (t == nullptr || text::strip(*t).empty()) continue;
         const EvalResult r = evaluate_checked(*t, bar_vars, SQUARE_END);
         if (r.ok()) continue;
-        return std::string(key) + " = '" + *t + "': " + r.message;
+        return std::string(key) + " = '" + text::excerpt(*t) + "': " + r.message;
     }
     return {};
 }

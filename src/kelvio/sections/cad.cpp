@@ -7,6 +7,7 @@
 
 #include "kelvio/base/fileio.hpp"
 #include "kelvio/base/textnum.hpp"
+#include "kelvio/base/textnum_lines.hpp"
 
 namespace kelvio {
 
@@ -31,11 +32,11 @@ int units_of(const DxfDrawing& d) {
     try {
         n = _required_number(u);
     } catch (const DxfError&) {
-        throw DxfError("DXF birim değeri ($INSUNITS) okunamadı: '" + u + "'");
+        throw DxfError("DXF birim değeri ($INSUNITS) okunamadı: '" + text::excerpt(u) + "'");
     }
     const double t = std::trunc(n);
     if (!(std::fabs(t) <= 2147483647.0))
-        throw DxfError("DXF birim değeri ($INSUNITS) okunamadı: '" + u + "'");
+        throw DxfError("DXF birim değeri ($INSUNITS) okunamadı: '" + text::excerpt(u) + "'");
     return static_cast<int>(t);
 }
 

@@ -10,6 +10,7 @@
 
 #include "kelvio/base/fileio.hpp"
 #include "kelvio/base/textnum.hpp"
+#include "kelvio/base/textnum_lines.hpp"
 
 namespace kelvio {
 
@@ -29,7 +30,7 @@ bool is_non_finite_word(std::string_view s) {
 }
 
 [[noreturn]] void throw_non_finite(std::string_view s) {
-    throw DxfError("DXF içinde sonlu olmayan sayı: '" + std::string(s) + "'");
+    throw DxfError("DXF içinde sonlu olmayan sayı: '" + text::excerpt(s) + "'");
 }
 
 // A number as the drawing writes it; nullopt when the text is not a number.
@@ -92,7 +93,7 @@ std::vector<double> DxfEntity::all(int code) const {
 
 double _required_number(std::string_view s) {
     const std::optional<double> n = read_number(s);
-    if (!n) throw DxfError("DXF içinde geçersiz sayı: '" + std::string(text::strip(s)) + "'");
+    if (!n) throw DxfError("DXF içinde geçersiz sayı: '" + text::excerpt(text::strip(s)) + "'");
     return *n;
 }
 

@@ -8,6 +8,7 @@
 
 #include "kelvio/base/fileio.hpp"
 #include "kelvio/base/textnum.hpp"
+#include "kelvio/base/textnum_lines.hpp"
 #include "kelvio/job/kvfile.hpp"
 
 namespace kelvio {
@@ -233,7 +234,7 @@ double cc_number(std::string_view s) {
     const std::optional<double> n = text::parse_decimal(s);
     if (!n || !std::isfinite(*n))
         throw InvalidValue("Kontur dosyasında geçersiz sayı: '" +
-                           text::decode_replace(s, text::Encoding::Latin1) + "'");
+                           text::excerpt(text::decode_replace(s, text::Encoding::Latin1)) + "'");
     return *n;
 }
 

@@ -427,6 +427,32 @@ TEST(Text, OneLine) {
     }
 }
 
+TEST(Text, ExcerptOfAQuotedValue) {
+    const std::string forty(40, 'a');
+    const std::string turkish40 = [] {
+        std::string s;
+        for (int i = 0; i < 20; ++i) s += "\xC5\x9F\xC4\xB1";  // "şı"
+        return s;
+    }();
+    struct Case {
+        std::string in, out;
+    };
+    const std::vector<Case> cases = {
+        {"", ""},
+        {"1e400", "1e400"},
+        {forty, forty},                                      // up to the limit: whole
+        {forty + "b", std::string(39, 'a') + "…"},           // past it: 39 and the ellipsis
+        {turkish40, turkish40},                              // counted in code points
+        {turkish40 + "x", cp_prefix(turkish40, 39) + "…"},
+        {std::string(10000000, '9'), std::string(39, '9') + "…"},
+    };
+    for (const auto& c : cases) {
+        const std::string got = excerpt(c.in);
+        EXPECT_EQ(got, c.out) << c.in.substr(0, 50);
+        EXPECT_LE(cp_length(got), QUOTE_LIMIT);
+    }
+}
+
 TEST(Text, LinesAndStrip) {
     const std::string s = "a\nb\r\nc\rd\x0B" "e\x0C" "f\x1C" "g\xC2\x85h\xE2\x80\xA8i\xE2\x80\xA9j\n";
     const auto lines = split_lines(s);

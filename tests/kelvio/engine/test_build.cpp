@@ -113,6 +113,40 @@ TEST(EngineBuild, SkippedWorksWarn) {
     }
 }
 
+TEST(EngineBuild, WarningsQuoteHugeValuesCut) {
+    // 100 000 characters in a work's value: every warning (or the failure)
+    // that quotes it stays a few hundred characters long.
+    const std::string big(100000, '9');
+    const std::string name = "v" + std::string(100000, 'x');
+    const std::vector<std::string> works = {
+        "WComment = H\nWType = D\nWX1 = " + big + "\nWW1 = 8\nWDepth = 5\n",
+        "WComment = H\nWType = D\nWW1 = 8\nWDepth = 1+" + name + "\n",
+        "WComment = H\nWType = D\nWW1 = 8\nWDepth = 5\nWHeight = " + name + " < 2\n",
+        "WComment = " + name + "\nWType = D\nWSide = 4\nWW1 = 8\n",
+        "WComment = " + name + "\nWType = D\nWW1 = 8\nWDepth = 5\nWYMirror = 1\n",
+        "WType = Q" + name + "\nWW1 = 8\n",
+        "WComment = H\nWType = D\nWW1 = 8\nWDepth = 5\nWTPreFixTIdent = " + name + "\n",
+    };
+    for (const auto& w : works) {
+        JbxJob job = job_from_text(cut_of(":WORK\n" + w));
+        MachineSetup setup = standard_setup();
+        Engine e = quiet_engine(job, setup);
+        std::vector<std::string> said;
+        try {
+            e.prepare_cut(*job.bars[0]->cuts[0], false);
+        } catch (const Error& failure) {
+            said.push_back(failure.what());
+        }
+        said.insert(said.end(), e.warnings.begin(), e.warnings.end());
+        bool quoted = false;
+        for (const auto& text : said) {
+            EXPECT_LT(text.size(), 300u) << text.substr(0, 80);
+            quoted = quoted || text.find("…") != std::string::npos;
+        }
+        EXPECT_TRUE(quoted) << w.substr(0, 60);
+    }
+}
+
 TEST(EngineBuild, NoToolGivesBothWarnings) {
     JbxJob job = job_from_text(cut_of(":WORK\nWComment = Büyük\nWType = D\nWW1 = 4.5\nWDepth = 3\n"));
     MachineSetup setup = make_setup({make_tool(3, 8)});

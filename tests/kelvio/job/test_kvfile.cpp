@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kelvio/base/errors.hpp"
+#include "kelvio/job/doc.hpp"
 #include "kelvio/job/kvfile.hpp"
 
 using namespace kelvio;
@@ -517,6 +518,43 @@ TEST(KvEvaluate, Messages) {
         ADD_FAILURE() << "MathError must not be an InvalidValue";
     } catch (const MathError&) {
     }
+}
+
+TEST(KvEvaluate, MessagesQuoteAHugeTextCut) {
+    // 100 000 characters where a message quotes the text, a name, a number
+    // or an unsupported part: the message keeps its words and stays short.
+    const std::string digits(100000, '9');
+    const std::string name = "v" + std::string(100000, 'x');
+    struct Case {
+        std::string text;
+        std::vector<std::string> parts;  // in the message, in this order
+    };
+    const std::vector<Case> cases = {
+        {digits, {"'9999", "…' hesaplanamadı: Sayı çok büyük"}},
+        {"1+" + digits, {"'1+99", "…' hesaplanamadı: Sayı çok büyük: 9999", "…"}},
+        {name, {"'vxxx", "…' hesaplanamadı: Bilinmeyen değişken: vxxx", "…"}},
+        {"2*" + name + ".b", {"'2*vx", "…' hesaplanamadı: Bilinmeyen değişken: vxxx", "…"}},
+        {name + " < 1", {"'vxxx", "…' hesaplanamadı: Desteklenmeyen ifade: vxxx", "…"}},
+        {name + "(1)", {"'vxxx", "…' hesaplanamadı: Desteklenmeyen ifade: vxxx", "…"}},
+        {"1/0+" + name, {"'1/0+", "…' hesaplanamadı: "}},
+    };
+    for (const auto& c : cases) {
+        const EvalResult r = evaluate_checked(c.text);
+        ASSERT_FALSE(r.ok()) << c.text.substr(0, 20);
+        EXPECT_LT(r.message.size(), 200u) << r.message.substr(0, 80);
+        std::size_t at = 0;
+        for (const auto& part : c.parts) {
+            at = r.message.find(part, at);
+            EXPECT_NE(at, std::string::npos) << part << " in " << r.message;
+        }
+    }
+    // The record accessors' failure texts quote the value cut as well.
+    JbxJob job = jbx_from_sections(parse(":BAR\nBWidth = 50\n:CUT\nCLength = 1000\n:WORK\nWX1 = 1+" + name + "\n"));
+    WorkRec& work = *job.bars[0]->cuts[0]->works[0];
+    EXPECT_EQ(work.num("WX1"), 0.0);
+    ASSERT_EQ(work.errors.size(), 1u);
+    EXPECT_LT(work.errors[0].size(), 300u);
+    EXPECT_EQ(work.errors[0].rfind("WX1 = '1+vxx", 0), 0u) << work.errors[0].substr(0, 80);
 }
 
 TEST(KvEvaluate, HugeTextsFailWithoutExhaustingTheStack) {

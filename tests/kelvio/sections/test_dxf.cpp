@@ -9,6 +9,7 @@
 
 #include "kelvio/base/errors.hpp"
 #include "kelvio/base/fileio.hpp"
+#include "kelvio/sections/cad.hpp"
 #include "kelvio/sections/dxf.hpp"
 
 using namespace kelvio;
@@ -250,6 +251,32 @@ TEST(DxfRead, NumbersAndUnreadableValues) {
     EXPECT_NE(dxf_error(entities(line(0, 0, 1e308, 0),
                                  "0\nSECTION\n2\nHEADER\n9\n$INSUNITS\n70\n1\n0\nENDSEC\n")),
               "");
+}
+
+TEST(DxfRead, FailuresQuoteAHugeValueCut) {
+    // 100 000 digits: beyond the double range, or not a number at all.
+    const std::string digits(100000, '9');
+    const std::string head = "0\nSECTION\n2\nHEADER\n9\n$INSUNITS\n70\n" + digits + "\n0\nENDSEC\n";
+    // The CAD drawing reader reads the units of the same header.
+    auto cad_error = [](const std::string& text) -> std::string {
+        try {
+            _cad_from_bytes(text, "x.dxf");
+        } catch (const DxfError& e) {
+            return e.what();
+        }
+        return "";
+    };
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {dxf_error(entities({{0, "LINE"}, {10, digits}, {11, "5"}})), "DXF içinde sonlu olmayan sayı: '9999"},
+        {dxf_error(entities({{0, "LWPOLYLINE"}, {10, "1"}, {20, "z" + digits}, {10, "2"}})),
+         "DXF içinde geçersiz sayı: 'z999"},
+        {cad_error(entities(line(0, 0, 1, 1), head)), "DXF birim değeri ($INSUNITS) okunamadı: '9999"},
+    };
+    for (const auto& [message, start] : cases) {
+        EXPECT_EQ(message.rfind(start, 0), 0u) << message.substr(0, 80);
+        EXPECT_LT(message.size(), 200u) << message.substr(0, 80);
+        EXPECT_NE(message.find("…'"), std::string::npos) << message.substr(0, 80);
+    }
 }
 
 TEST(DxfRead, HeaderFirstValueWins) {
