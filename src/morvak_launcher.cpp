@@ -15,6 +15,7 @@
 #include "kelvio/machine/machine_store.hpp"
 #include "kelvio/platform/data_protection.hpp"
 #include "kelvio/platform/shell.hpp"
+#include "kelvio/platform/start_folder.hpp"
 #ifdef KELVIO_HAS_UI
 #include "app/main/main.hpp"
 #include "app/selftest/selftest.hpp"
@@ -70,13 +71,18 @@ std::vector<std::string> utf8_arguments() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before anything changes the working folder: the paths the user gave are
+    // his, made absolute against this folder.
+    kelvio::platform::remember_start_folder();
 #ifdef _WIN32
     (void)argc;
     (void)argv;
-    const std::vector<std::string> args = utf8_arguments();
+    std::vector<std::string> args = utf8_arguments();
 #else
-    const std::vector<std::string> args(argv + 1, argv + argc);
+    std::vector<std::string> args(argv + 1, argv + argc);
 #endif
+    // The self-test's report path is the one path the command line does not read.
+    if (args.size() == 2 && args[0] == "--setup-check") args[1] = kelvio::platform::from_start_folder(args[1]);
     kelvio::platform::set_app_id("Kelvio.Desktop");
 
     if (const auto install_root = kelvio::runtime::install_root_of(kelvio::runtime::executable_path())) {

@@ -11,6 +11,7 @@
 #include "kelvio/desktop/gui.hpp"
 #include "kelvio/machine/ppfile.hpp"
 #include "kelvio/platform/memory.hpp"
+#include "kelvio/platform/start_folder.hpp"
 
 namespace fs = std::filesystem;
 
@@ -206,6 +207,12 @@ int main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
     } catch (const BadArgument& e) {
         return usage_error(app, *fmt, err, e.message);
     }
+
+    // Every path the user gave (the default output folder too) names the same
+    // file as it did in the folder he started in, whatever the working folder
+    // is now (an installed copy works in its own folder).
+    for (std::string* given : {&a.jbx, &a.mcf, &a.tool, &a.pp, &a.out, &a.post_file, &a.extract_pp})
+        *given = platform::from_start_folder(*given);
 
     if (app.count("--extract-pp")) {
         const fs::path pp_path = u8path(a.extract_pp);

@@ -31,6 +31,7 @@
 #include "kelvio/machine/machine.hpp"
 #include "kelvio/machine/ppfile.hpp"
 #include "kelvio/nc/posts/registry.hpp"
+#include "kelvio/platform/start_folder.hpp"
 
 using namespace kelvio;
 namespace fs = std::filesystem;
@@ -419,10 +420,44 @@ TEST(CommandLine, WithoutJobOrMachineTheWindowIsAskedFor) {
              {"--gui"}, {"job.jbx"}, {"--mcf", "m.mcf"}, {"job.jbx", "--mcf", "m.mcf", "--gui"}}) {
         EXPECT_EQ(cli(args).code, 0);
     }
-    EXPECT_EQ(seen, (std::vector<std::string>{"", "job.jbx", "", "job.jbx"}));
+    // The job as a path of the folder the program was started in.
+    const std::string job = (platform::start_folder() / "job.jbx").string();
+    EXPECT_EQ(seen, (std::vector<std::string>{"", job, "", job}));
     set_gui_runner(std::nullopt);
     // No main window in this build: a clear refusal.
     EXPECT_EQ(failure_of<InvalidValue>([] { cli({"--gui"}); }), NO_MAIN_WINDOW);
+}
+
+TEST_F(ConvertDir, RelativePathsNameTheFilesOfTheStartFolder) {
+    // Started in `dir`; then the working folder changes, as an installed
+    // copy's does.
+    fs::create_directories(dir / "jobs");
+    fs::create_directories(dir / "elsewhere");
+    fs::copy_file(A7, dir / "jobs/A7.jbx");
+    const std::string mcf = fs::relative(MCF, dir).string();
+    const fs::path before = fs::current_path();
+    fs::current_path(dir);
+    platform::remember_start_folder();
+    fs::current_path(dir / "elsewhere");
+    const Cli given = cli({"jobs/A7.jbx", "--mcf", mcf, "--out", "relout", "--date", WEDNESDAY});
+    const Cli by_default = cli({"jobs/A7.jbx", "--mcf", mcf, "--date", WEDNESDAY});
+    std::vector<std::string> window;
+    set_gui_runner([&](const std::string& job) { window.push_back(job); });
+    cli({"jobs/ro.jbx", "--gui"});
+    set_gui_runner(std::nullopt);
+    fs::current_path(before);
+    platform::remember_start_folder();
+
+    ASSERT_EQ(given.code, 0) << given.out << given.err;
+    EXPECT_TRUE(fs::is_regular_file(dir / "relout/A7/A7.csv"));
+    EXPECT_NE(given.out.find("  -> " + (dir / "relout").string() + "/A7/A7.csv\n"), std::string::npos) << given.out;
+    ASSERT_EQ(by_default.code, 0) << by_default.out << by_default.err;
+    EXPECT_TRUE(fs::is_regular_file(dir / "NC_Out/A7/A7.csv"));
+    EXPECT_NE(by_default.out.find("  -> " + (dir / "NC_Out").string() + "/A7/A7.csv\n"), std::string::npos)
+        << by_default.out;
+    EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
+    // The window gets (and keeps as the last job) the path of the start folder.
+    EXPECT_EQ(window, std::vector<std::string>{(dir / "jobs/ro.jbx").string()});
 }
 
 TEST_F(ConvertDir, ExitCodesOfConversions) {

@@ -78,6 +78,30 @@ TEST_F(InstalledCopy, ConvertsWithTheBuiltInPackageWhateverPathsAreGiven) {
     EXPECT_EQ(read_file(out / "A7/macros/L30001.nc"), read_file(GOLDEN + "macros/L30001.nc"));
 }
 
+TEST_F(InstalledCopy, RelativePathsAreThoseOfTheStartFolder) {
+    // The copy works in its own folder; the operator's relative paths still
+    // name the files of the folder he started it in.
+    const fs::path work = dir / "work";
+    fs::create_directories(work);
+    fs::copy_file(A7, work / "A7.jbx");
+    const fs::path before = fs::current_path();
+    fs::current_path(work);
+    const auto given = run_program(exe, {"A7.jbx", "--mcf", "x", "--out", "relout", "--direction", "0", "--date",
+                                         "Çarşamba 23.09.2026"},
+                                   env, dir);
+    const auto by_default = run_program(exe, {"A7.jbx", "--mcf", "x", "--direction", "0"}, env, dir);
+    fs::current_path(before);
+    ASSERT_EQ(given.code, 0) << given.out << given.err;
+    EXPECT_EQ(read_file(work / "relout/A7/A7.csv"), read_file(GOLDEN + "A7.csv"));
+    EXPECT_NE(given.out.find("  -> " + (work / "relout").string() + "/A7/A7.csv\n"), std::string::npos) << given.out;
+    ASSERT_EQ(by_default.code, 0) << by_default.out << by_default.err;
+    EXPECT_TRUE(fs::is_regular_file(work / "NC_Out/A7/A7.csv"));
+    EXPECT_NE(by_default.out.find("  -> " + (work / "NC_Out").string() + "/A7/A7.csv\n"), std::string::npos)
+        << by_default.out;
+    EXPECT_FALSE(fs::exists(prefix / "NC_Out"));
+    EXPECT_FALSE(fs::exists(prefix / "relout"));
+}
+
 TEST_F(InstalledCopy, OnlyTheMachinesOwnPostRuns) {
     const std::string refused = "Kurulu sürüm yalnızca yerleşik post işlemcisini kullanır.";
     for (const auto& extra : std::vector<std::vector<std::string>>{{"--post-file", PLUGIN}, {"--post", "other"}}) {

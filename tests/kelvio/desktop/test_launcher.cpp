@@ -116,6 +116,20 @@ TEST_F(LauncherDir, ConvertsTheA7JobByteForByte) {
     EXPECT_EQ(files, 2u) << "a conversion wrote outside its output folder";
 }
 
+TEST_F(LauncherDir, RelativePathsOfADevelopmentRun) {
+    fs::create_directories(dir / "jobs");
+    fs::copy_file(A7, dir / "jobs/A7.jbx");
+    const fs::path before = fs::current_path();
+    fs::current_path(dir);
+    const auto r = run_program(EXE, {"jobs/A7.jbx", "--mcf", fs::relative(MCF, dir).string(), "--out", "relout",
+                                     "--direction", "0", "--date", "Çarşamba 23.09.2026"},
+                               env, dir);
+    fs::current_path(before);
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_EQ(read_file(dir / "relout/A7/A7.csv"), read_file(GOLDEN + "A7.csv"));
+    EXPECT_NE(r.out.find("  -> " + (dir / "relout").string() + "/A7/A7.csv\n"), std::string::npos) << r.out;
+}
+
 TEST_F(LauncherDir, TheExampleJobOfTheReadmeConverts) {
     const fs::path out = dir / "NC_Out";
     const auto r = run_program(EXE, {std::string(KELVIO_SOURCE_ROOT) + "/examples/sash.jbx", "--mcf", MCF, "--out",
