@@ -285,7 +285,8 @@ TEST_F(ConvertDir, ValuesNeverMoveAColumnOfTheJobList) {
         ":WORK\nWType = C\nWX1 = 200\nWY1 = 25\nWW1 = 8\nWDT0D = 3\nWDT0M = 1\n";
     write_file_durable(path("job.jbx"), jbx);
     JbxJob job = load_jbx(path("job.jbx"));
-    // Line ends that a value edited in the window may hold.
+    // Line ends typed into a value: the value holds them as blanks (CR LF two),
+    // so the job list gets them as blanks without a warning.
     CutRec& second = *job.bars.at(0)->cuts.at(1);
     second.sec->values.set("CInfo", "çizim\r\n2\r");
     second.sec->values.set("CFrameTrolley", "T\n1\v2\f3\x1c" "4\x1d" "5\x1e" "6\u0085" "7\u2028" "8\u2029" "9");
@@ -320,7 +321,7 @@ TEST_F(ConvertDir, ValuesNeverMoveAColumnOfTheJobList) {
         {"P50_ELOKSAL,MAT", "ELOKSAL,MAT", "", "Firma,Şube", "Salı, 15.12.2026", "Kanat,sol,,", "0", "X1"},
         {"P50_ELOKSAL,MAT", "ELOKSAL,MAT", "", "Firma,Şube", "Salı, 15.12.2026", "Kanat,sol,,", "0", "X1"},
         {"P50_ELOKSAL,MAT", "ELOKSAL,MAT", "T 1 2 3 4 5 6 7 8 9", "Firma,Şube", "Salı, 15.12.2026", "Alt", "B,1",
-         "çizim 2 "},
+         "çizim  2 "},
     };
     for (std::size_t i = 0; i < 3; ++i) {
         const auto& f = rows[i + 1];
@@ -342,8 +343,7 @@ TEST_F(ConvertDir, ValuesNeverMoveAColumnOfTheJobList) {
     }
     // One warning per value, not per copy.
     const std::vector<std::string> named = {"İş: info3 ", "İş: tarih ", "Bar 1: BSurface ",
-                                            "Bar 1 / Kesim 1: CDescription ", "Bar 1 / Kesim 2: CFrameTrolley ",
-                                            "Bar 1 / Kesim 2: CBarCode ", "Bar 1 / Kesim 2: CInfo "};
+                                            "Bar 1 / Kesim 1: CDescription ", "Bar 1 / Kesim 2: CBarCode "};
     std::vector<std::string> changed;
     for (const auto& w : r.warnings)
         if (w.find("CSV satırını bozacak") != std::string::npos) changed.push_back(w);
