@@ -275,10 +275,19 @@ proc ::kelvio_fit_cells {tree} {
 // in `contents`, every cell ("cell", key row and column) and every line
 // ("line", key its number) of what they hold.
 inline constexpr const char* SHOWN_TEXTS_PROC = R"tcl(
-proc ::kelvio_shown_texts {top {contents {}}} {
+proc ::kelvio_shown_texts {top {contents {}} {all 0}} {
     update idletasks
     set out {}
+    set trees {}
+    if {$all} {
+        foreach w [::kelvio_window_widgets $top] {
+            if {[winfo class $w] eq "Treeview"} { lappend trees $w }
+        }
+    }
     foreach w $contents {
+        if {[lsearch -exact $trees $w] < 0} { lappend trees $w }
+    }
+    foreach w $trees {
         if {![winfo exists $w]} continue
         switch -- [winfo class $w] {
             Treeview {
@@ -329,6 +338,15 @@ proc ::kelvio_shown_texts {top {contents {}}} {
             }
             TNotebook {
                 foreach pane [$w tabs] { lappend out [list $pane tab {} [$w tab $pane -text]] }
+            }
+            TCombobox {
+                if {!$all} continue
+                set i 0
+                foreach value [$w cget -values] {
+                    if {$value ne ""} { lappend out [list $w value $i $value] }
+                    incr i
+                }
+                if {[$w get] ne ""} { lappend out [list $w value shown [$w get]] }
             }
             Canvas {
                 foreach item [$w find all] {
@@ -473,7 +491,9 @@ inline std::vector<std::string> untranslated_texts(tk::Interp& ip, const std::st
             text.replace(at, 1, "\\n");
         return text;
     };
-    for (const auto& shown : ip.split_list(ip.call({"::kelvio_shown_texts", top, ip.make_list(contents)}))) {
+    const bool all = std::getenv("KELVIO_FIT_ALL_CELLS") != nullptr;
+    for (const auto& shown :
+         ip.split_list(ip.call({"::kelvio_shown_texts", top, ip.make_list(contents), all ? "1" : "0"}))) {
         const auto f = ip.split_list(shown);
         if (f.size() != 4) continue;
         const std::string& path = f[0];
@@ -547,7 +567,7 @@ inline void expect_translated(tk::Interp& ip, const std::string& top, const std:
 // characters cuts a longer text), each group title against its group and
 // each canvas text against its canvas (canvases in `scrolled` aside).
 inline bool& fit_measures_texts() {
-    static bool measure = false;
+    static bool measure = std::getenv("KELVIO_FIT_MEASURE") != nullptr;
     return measure;
 }
 

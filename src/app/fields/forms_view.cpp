@@ -554,7 +554,7 @@ void EditPanel::build_bar(const std::string& parent, bool& extra_placed) {
         const Field* f = model_->field(key);
         if (f == nullptr) continue;
         const std::string r = std::to_string(row++);
-        ip_.call({"grid", label(cur_->bar_identity, f->spec.label, {"-style", "Compact.TLabel", "-width", "13"}), "-row", r,
+        ip_.call({"grid", label(cur_->bar_identity, f->spec.label, {"-style", "Compact.TLabel", "-width", "-13"}), "-row", r,
                   "-column", "0", "-sticky", "w", "-pady", "0 3"});
         ip_.call({"grid", make_widget(cur_->bar_identity, *f), "-row", r, "-column", "1", "-sticky", "ew", "-pady", "0 3"});
     }
@@ -576,7 +576,7 @@ void EditPanel::build_bar(const std::string& parent, bool& extra_placed) {
             ip_.call({"frame", cell, "-background", panel});
             ip_.call({"grid", cell, "-row", std::to_string(r + 1), "-column", std::to_string(c), "-sticky", "ew",
                       "-padx", c == 0 ? "0 4" : "4 0", "-pady", "0 3"});
-            ip_.call({"pack", label(cell, f->spec.label, {"-style", "Compact.TLabel", "-width", "14"}), "-side",
+            ip_.call({"pack", label(cell, f->spec.label, {"-style", "Compact.TLabel", "-width", "-14"}), "-side",
                       "left"});
             ip_.call({"pack", make_widget(cell, *f), "-side", "left", "-fill", "x", "-expand", "1"});
         }
@@ -668,10 +668,12 @@ void EditPanel::build_cut(const std::string& parent) {
         ip_.call({"grid", cell, "-row", "0", "-column", std::to_string(col), "-sticky", "nsew", "-padx",
                   col == 0 ? "0 3" : "3"});
         ip_.call({"grid", "columnconfigure", dim, std::to_string(col), "-weight", c.weight, "-uniform", "dim"});
-        ip_.call({"pack",
-                  label(cell, f->spec.label,
-                        {"-foreground", colour("accent_dark"), "-background", c.bg, "-font", theme::UI_SMALL.spec()}),
-                  "-anchor", "w", "-padx", "6", "-pady", "4 0"});
+        // A caption longer than its share of the row wraps.
+        const std::string caption = label(
+            cell, f->spec.label,
+            {"-foreground", colour("accent_dark"), "-background", c.bg, "-font", theme::UI_SMALL.spec()});
+        ip_.call({"pack", caption, "-anchor", "w", "-fill", "x", "-padx", "6", "-pady", "4 0"});
+        tk::wrap_at_given_width(ip_, caption);
         ip_.call({"pack", make_widget(cell, *f, c.bg), "-fill", "x", "-padx", "6", "-pady", "2 6"});
         ++col;
     }

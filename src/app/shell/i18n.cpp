@@ -744,6 +744,16 @@ std::string filter(tk::Interp& ip, std::vector<std::string>& w, const tk::RunWor
     }
     if (cmd == "tk_getOpenFile" || cmd == "tk_getSaveFile" || cmd == "tk_chooseDirectory") {
         translate_option(w, 1, "-title");
+        // The names of the file kinds the dialog offers: {name patterns} each.
+        if (std::size_t at = option_at(w, 1, "-filetypes"); at != 0) {
+            std::vector<std::string> kinds;
+            for (const auto& kind : ip.split_list(w[at])) {
+                auto parts = ip.split_list(kind);
+                if (!parts.empty()) parts[0] = tr(parts[0]);
+                kinds.push_back(ip.make_list(parts));
+            }
+            w[at] = ip.make_list(kinds);
+        }
         prepare_tk_dialogs(ip);
         return run(w);
     }

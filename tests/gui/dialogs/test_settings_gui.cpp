@@ -2,6 +2,7 @@
 #include "support/gui.hpp"
 
 #include "app/dialogs/settings.hpp"
+#include "app/shell/i18n.hpp"
 #include "app/shell/theme.hpp"
 #include "tk/fakes.hpp"
 #include "tk/interp.hpp"
@@ -68,6 +69,32 @@ TEST(SettingsGui, TabsFieldsAndSaving) {
     EXPECT_EQ((*d.result)["direction"], "1");
     EXPECT_EQ((*d.result)["machine_profile"], "MX_340_70");
     EXPECT_FALSE(cfg.contains("machine_profile"));
+}
+
+// The machine's direction is chosen in the window's language and kept as
+// the settings store it.
+TEST(SettingsGui, DirectionChoicesInTheWindowsLanguage) {
+    KELVIO_NEED_TK(ip);
+    theme::apply(ip);
+    i18n::install();
+    const struct {
+        const char* lang;
+        std::vector<std::string> shown;
+    } cases[] = {{"English", {"Left", "Right"}}, {"Deutsch", {"Links", "Rechts"}}, {"Türkçe", {"Sol", "Sağ"}}};
+    for (const auto& c : cases) {
+        i18n::set_language(c.lang);
+        tk::FakePrompter prompter;
+        json::Json cfg = {{"mcf", "/x/a.mcf"}, {"safety_extra", "0"}, {"depth_extra", "0"}, {"direction", "0"}};
+        app::SettingsDialog d(ip, ".", cfg, prompter, env());
+        const std::string box = d.controls().at("direction");
+        EXPECT_EQ(ip.split_list(ip.call({box, "cget", "-values"})), c.shown) << c.lang;
+        EXPECT_EQ(ip.call({box, "get"}), c.shown[0]) << c.lang;
+        ip.call({box, "set", c.shown[1]});
+        ip.call({d.save_button(), "invoke"});
+        ASSERT_TRUE(d.result) << c.lang;
+        EXPECT_EQ((*d.result)["direction"], "1") << c.lang;
+    }
+    i18n::set_language("Türkçe");
 }
 
 TEST(SettingsGui, BuiltInPackageLocksTheMachineSource) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <set>
 
+#include "app/fields/forms.hpp"
 #include "app/main/main.hpp"
 #include "app/shell/i18n.hpp"
 #include "kelvio/base/fileio.hpp"
@@ -222,4 +223,57 @@ TEST_F(MainFitGui, TheSmallestWindowKeepsTheViewsWhole) {
         for (const auto& b : ip.split_list(ip.call({"winfo", "children", bar_frame})))
             EXPECT_GE(width_of(b, "width"), width_of(b, "reqwidth")) << what << ": " << ip.call({b, "cget", "-text"});
     }
+}
+
+// The captions of the bar and cut cards show whole in every language, at
+// the window's default and at its smallest size: each caption's text,
+// measured in its font, fits the room its label gives it.
+TEST_F(MainFitGui, CardCaptionsShowWhole) {
+    KELVIO_NEED_TK(ip);
+    MainWindow w(ip, "", &prompter);
+    const auto [bar, cut, work] = small_job(w);
+    kelvio::testing::wait_mapped(ip, ".");
+    ASSERT_TRUE(kelvio::testing::pump_until(ip, [&] { return w._layout_ready; }, 10000));
+    if (ip.call({"info", "procs", "::kelvio_fit_text_cut"}).empty()) ip.eval(kelvio::testing::FIT_WALK_PROC);
+    std::set<std::string> captions;
+    for (const auto& spec : bar_fields()) captions.insert(spec.label);
+    for (const auto& spec : cut_fields()) captions.insert(spec.label);
+    for (const char* size : {"1500x900", "1100x700"}) {
+        ip.call({"wm", "geometry", ".", size});
+        kelvio::testing::settle(ip);
+        for (const char* lang : {"Deutsch", "Polski", "Русский", "Español"}) {
+            w.cfg["language"] = std::string(lang);
+            w.apply_language();
+            for (const PlanItem& item : {PlanItem(&bar), PlanItem(&cut)}) {
+                w.select(item);
+                kelvio::testing::run_timers_due_within(ip, 150);
+                kelvio::testing::settle(ip);
+                int seen = 0;
+                std::vector<std::string> todo{"."};
+                while (!todo.empty()) {
+                    const std::string path = todo.back();
+                    todo.pop_back();
+                    for (const auto& child : ip.split_list(ip.call({"winfo", "children", path}))) todo.push_back(child);
+                    const std::string cls = ip.call({"winfo", "class", path});
+                    if ((cls != "TLabel" && cls != "Label") || ip.call({"winfo", "ismapped", path}) != "1") continue;
+                    const auto source = i18n::remembered_source(ip, path, "text");
+                    if (!source || !captions.count(*source)) continue;
+                    ++seen;
+                    EXPECT_EQ(ip.call({"::kelvio_fit_text_cut", path, cls, ip.call({path, "cget", "-text"})}), "")
+                        << lang << " at " << size;
+                    // Nor does the frame it stands in cut it off.
+                    const std::string parent = ip.call({"winfo", "parent", path});
+                    auto right = [&](const std::string& p) {
+                        return std::stoi(ip.call({"winfo", "rootx", p})) + std::stoi(ip.call({"winfo", "width", p}));
+                    };
+                    EXPECT_LE(right(path), right(parent))
+                        << lang << " at " << size << ": \"" << ip.call({path, "cget", "-text"}) << "\" cut by " << parent;
+                    EXPECT_GE(std::stoi(ip.call({"winfo", "width", path})), std::stoi(ip.call({"winfo", "reqwidth", path})))
+                        << lang << " at " << size << ": \"" << ip.call({path, "cget", "-text"}) << "\" squeezed";
+                }
+                EXPECT_GE(seen, 3) << lang << " at " << size;
+            }
+        }
+    }
+    ip.call({"wm", "geometry", ".", "1500x900"});
 }

@@ -276,3 +276,36 @@ TEST_F(I18nGui, TkDialogsSpeakTheWindowsLanguage) {
     EXPECT_FALSE(prompter.open_file("Aç", {tk::FileType{"JBX iş dosyası", {"*.jbx"}}}).has_value());
     EXPECT_EQ(seen, (std::vector<std::string>{"Aç", "Dosya adı:", "Aç", "Vazgeç"}));
 }
+
+// The file dialogs name the kinds of file they offer in the window's
+// language; the patterns stay as they are.
+TEST_F(I18nGui, FileDialogsNameTheirFileKindsInTheWindowsLanguage) {
+    KELVIO_NEED_TK(ip);
+    // A stand-in for the toolkit's dialogs that keeps what it was asked.
+    ip.eval("rename tk_getOpenFile ::kelvio_real_open; rename tk_getSaveFile ::kelvio_real_save\n"
+            "proc tk_getOpenFile {args} { set ::kelvio_asked $args; return {} }\n"
+            "proc tk_getSaveFile {args} { set ::kelvio_asked $args; return {} }");
+    tk::TkPrompter prompter(ip);
+    auto kinds = [&] {
+        const auto asked = ip.split_list(ip.call({"set", "::kelvio_asked"}));
+        for (std::size_t i = 0; i + 1 < asked.size(); ++i)
+            if (asked[i] == "-filetypes") return ip.split_list(asked[i + 1]);
+        return std::vector<std::string>{};
+    };
+    const std::vector<tk::FileType> types{{"JBX iş dosyası", {"*.jbx"}}, {"Tümü", {"*.*"}}};
+    const std::pair<const char*, std::vector<std::string>> cases[] = {
+        {"English", {"{JBX job file} *.jbx", "All *.*"}},
+        {"Deutsch", {"JBX-Auftragsdatei *.jbx", "Alle *.*"}},
+        {"Türkçe", {"{JBX iş dosyası} *.jbx", "Tümü *.*"}},
+    };
+    for (const auto& [lang, expected] : cases) {
+        i18n::set_language(lang);
+        prompter.open_file("Aç", types);
+        EXPECT_EQ(kinds(), expected) << lang << " open";
+        prompter.save_file("Farklı kaydet…", types);
+        EXPECT_EQ(kinds(), expected) << lang << " save";
+    }
+    i18n::set_language("Türkçe");
+    ip.eval("rename tk_getOpenFile {}; rename tk_getSaveFile {}\n"
+            "rename ::kelvio_real_open tk_getOpenFile; rename ::kelvio_real_save tk_getSaveFile");
+}
