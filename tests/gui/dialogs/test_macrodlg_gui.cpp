@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/dialogs/macrodlg_view.hpp"
+#include "app/shell/i18n.hpp"
 #include "app/shell/theme.hpp"
 #include "support/common.hpp"
 #include "support/engine.hpp"
@@ -34,6 +35,9 @@ struct Job {
 };
 
 void prepare(tk::Interp& ip) {
+    // As in the program: the texts reach Tk through the translation layer,
+    // which shows data and counts without their marks.
+    i18n::install();
     theme::apply(ip);
     ip.call({"wm", "geometry", ".", "300x200+0+0"});
     ip.call({"wm", "deiconify", "."});

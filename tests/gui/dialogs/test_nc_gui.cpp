@@ -5,6 +5,7 @@
 
 #include "app/dialogs/nc.hpp"
 #include "app/dialogs/tool_list.hpp"
+#include "app/shell/i18n.hpp"
 #include "app/shell/theme.hpp"
 #include "kelvio/machine/machine.hpp"
 #include "support/common.hpp"
@@ -17,6 +18,7 @@ namespace fs = std::filesystem;
 
 TEST(NcResultGui, ListViewerAndFolderButton) {
     KELVIO_NEED_TK(ip);
+    i18n::install();  // as in the program: counts reach Tk without their marks
     theme::apply(ip);
     test::TempDir tmp{"kelvio-ncresult-gui"};
     const fs::path job = tmp.path() / "JOB_1";
