@@ -139,6 +139,65 @@ void remove_tree(const fs::path& p) {
     fs::remove_all(p, ec);
 }
 
+// The staging folder's record of a job folder about to be exchanged: the
+// job folder's name, then the names the run wrote into it, each ended by a
+// NUL. After the exchange the staging folder holds the earlier job folder,
+// and every entry of it that is not one of these names is the operator's.
+constexpr const char* KEPT_RECORD = ".kept-entries";
+
+std::string kept_record(const std::string& job, const std::set<std::string>& own) {
+    std::string text = job + '\0';
+    for (const std::string& name : own) text += name + '\0';
+    return text;
+}
+
+// Moves the entries of an earlier job folder that are not the run's own
+// (`own`) into the new one where it has no entry of the name, and makes the
+// moves durable when any was made (or `moved` already). Each move leaves a
+// whole job folder; one that fails leaves the entry where it is.
+void move_over(const fs::path& earlier, const fs::path& target, const std::set<std::string>& own, bool moved) {
+    std::error_code ec;
+    std::vector<fs::path> left;
+    for (fs::directory_iterator it(earlier, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path name = it->path().filename();
+        if (!own.count(utf8_of(name)) && !exists_no_follow(target / name)) left.push_back(name);
+    }
+    for (const fs::path& name : left) {
+        std::error_code failed;
+        fs::rename(earlier / name, target / name, failed);
+        moved = moved || !failed;
+    }
+    if (!moved) return;
+    try {
+        sync_folder(target);
+    } catch (const std::exception&) {
+        // the output is in place; these moves only keep what was there
+    }
+}
+
+// A run killed after its exchange and before it moved the operator's
+// entries over (those made while it ran, or those it could not carry) left
+// them in its staging folder: they go into the job folder, where that holds
+// no entry of the name, before the staging folder is removed. (Killed before
+// the exchange, the staging folder's job folder holds the run's own entries
+// and copies of entries the job folder has: nothing moves.)
+void recover_kept_entries(const fs::path& staging, const fs::path& out) {
+    std::string text;
+    try {
+        text = read_file(staging / KEPT_RECORD);
+    } catch (const std::exception&) {
+        return;  // no record: the run was killed before it came near the exchange
+    }
+    std::vector<std::string> fields;
+    for (std::size_t at = 0, end; (end = text.find('\0', at)) != std::string::npos; at = end + 1)
+        fields.push_back(text.substr(at, end - at));
+    if (fields.empty() || fields[0].empty()) return;
+    const fs::path earlier = staging / path_of(fields[0]);
+    const fs::path target = out / path_of(fields[0]);
+    if (kind_of(earlier) != Kind::Folder || kind_of(target) != Kind::Folder) return;
+    move_over(earlier, target, std::set<std::string>(fields.begin() + 1, fields.end()), false);
+}
+
 // Staging folders of earlier runs that no live run holds.
 void remove_stale_staging(const fs::path& out) {
     std::error_code ec;
@@ -151,6 +210,7 @@ void remove_stale_staging(const fs::path& out) {
     for (const fs::path& p : stale) {
         const int fd = lock_folder(p, false);
         if (fd < 0) continue;
+        recover_kept_entries(p, out);
         remove_tree(p);
         unlock_folder(fd);
     }
@@ -293,6 +353,9 @@ void StagedOutput::commit(const std::vector<std::string>& written) {
             }
         }
         if (ec) throw_file_error(target_job, ec.value(), "okunamadı");
+        // Should the run be killed between the exchange and the last move of
+        // the operator's entries, the next run finds them through this.
+        write_file_durable(staging_ / KEPT_RECORD, kept_record(job, own));
     }
     // Everything in the staging folder reaches the disk before it is moved
     // into place.
@@ -368,23 +431,7 @@ void StagedOutput::commit(const std::vector<std::string>& written) {
             // the copy stays, whole
         }
     }
-    std::vector<fs::path> left;
-    for (fs::directory_iterator it(earlier, ec), end; !ec && it != end; it.increment(ec)) {
-        const fs::path name = it->path().filename();
-        if (!own.count(utf8_of(name)) && !exists_no_follow(target_job / name)) left.push_back(name);
-    }
-    for (const fs::path& name : left) {
-        std::error_code ignored;
-        fs::rename(earlier / name, target_job / name, ignored);
-        moved = moved || !ignored;
-    }
-    if (moved) {
-        try {
-            sync_folder(target_job);
-        } catch (const std::exception&) {
-            // the output is in place; these moves only keep what was there
-        }
-    }
+    move_over(earlier, target_job, own, moved);
 }
 
 std::string StagedOutput::final_path(const std::string& written) const {

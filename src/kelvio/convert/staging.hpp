@@ -14,7 +14,8 @@
 // each with the operator's own files beside it. A failed run, or a failed
 // move, leaves every earlier entry of the output folder as it was. Staging
 // folders of runs that were killed are removed by the next run into the
-// same folder.
+// same folder, once an entry of the operator's that a run killed after its
+// exchange left in one is back in the job folder.
 #include <filesystem>
 #include <optional>
 #include <string>

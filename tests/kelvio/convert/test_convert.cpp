@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <sstream>
@@ -1059,6 +1060,48 @@ TEST_F(ConvertDir, KilledRunLeavesTheEarlierOrTheNewOutputWhole) {
     EXPECT_GT(kept_later, 0);
     quiet_convert(out, 1);
     EXPECT_EQ(differing(tree_of(out), later), "");
+}
+
+// An entry the operator makes in the job folder while a run goes on cannot
+// be carried before the exchange: it stays in the earlier job folder, inside
+// the staging folder, until the run moves it over. A run killed just then
+// leaves it there, and the next run puts it into the job folder (never
+// removing it with the staging folder).
+TEST_F(ConvertDir, EntryMadeDuringAKilledRunReachesTheJobFolderAtTheNextRun) {
+    const std::string out = path("out");
+    const Result first = quiet_convert(out, 0);
+    const fs::path job = fs::path(out) / first.job_name;
+    write_file_durable(job / "notlar.txt", "not\n");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        set_write_fault([&](const fs::path& target) {
+            // The first sync of the output folder follows the exchange: the
+            // earlier job folder is in the staging folder now. The entry is
+            // made there, as one made just before the exchange would be.
+            if (target != fs::path(out)) return 0;
+            for (const auto& e : fs::directory_iterator(out)) {
+                if (e.path().filename().string().starts_with(STAGING_PREFIX))
+                    std::ofstream(e.path() / first.job_name / "yeni çizim.dxf") << "0\nEOF\n";
+            }
+            ::kill(::getpid(), SIGKILL);
+            return 0;
+        });
+        try {
+            quiet_convert(out, 1);
+        } catch (...) {
+            ::_exit(2);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    quiet_convert(out, 1);
+    const auto now = tree_of(job);
+    ASSERT_TRUE(now.count("yeni çizim.dxf"));
+    EXPECT_EQ(now.at("yeni çizim.dxf"), "0\nEOF\n");
+    EXPECT_EQ(now.at("notlar.txt"), "not\n");
+    EXPECT_EQ(names_in(out), (std::vector<std::string>{first.job_name}));
 }
 
 // Failures about the output folder name the folder the user gave (never the
