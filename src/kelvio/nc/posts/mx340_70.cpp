@@ -566,6 +566,7 @@ void Motion::PROG_G00_XY() {
     if (_batch_follower()) {
         calcTurnXYZCorr();
         _check_tool_limits();
+        if (!_moves_kept()) return;
         _batch_move(w, "BATCH SAFE TRANSFER", Stroke::Approach);
         LAST_LOCAL_DEPTH = w.locZ("In", "Hull");
         return;
@@ -616,6 +617,7 @@ void Motion::_head() {
     calcTurnXYZCorr();
     _check_tool_limits();
     checkIfMacroExist();
+    if (!_moves_kept()) return;
 
     const double S = w.WSpeed;
     const double A = calc_A();
@@ -694,7 +696,7 @@ void Motion::_head() {
 
 void Motion::PROG_G00_Z() {
     const WorkSource& w = work();
-    if (w.WDTActStep() > 0 || w.WTNo == 13) return;
+    if (w.WDTActStep() > 0 || w.WTNo == 13 || !_moves_kept()) return;
     if (w.WTNo >= 31 && w.WTNo <= 39) {
         const double x = key_length(w.absX("Pos", "Hull")) * SCU;
         line(MACRO_PRG, "G00 G91 X", x, " F", w.WZFeedrate * SCU, " @50 (PROG_G00_Z)");
@@ -712,7 +714,7 @@ void Motion::PROG_G01_Z() {
     CUR_MAT = i < w.WDTM.size() ? w.WDTM[i] : 0;
     CUR_WAIT = i < w.WDTW.size() ? w.WDTW[i] : 0.0;
     MAX_STEP = w.WDTCount;
-    if (T >= 30) return;
+    if (T >= 30 || !_moves_kept()) return;
 
     auto move = [&](std::string_view level, const std::string& g, const std::string& feed,
                     std::string_view comment, Stroke stroke) {
@@ -746,7 +748,7 @@ void Motion::PROG_G01_Z() {
 
 void Motion::PROG_G01_XY() {
     const WorkSource& w = work();
-    if (w.WTNo >= 30 || w.WTNo == 13) return;
+    if (w.WTNo >= 30 || w.WTNo == 13 || !_moves_kept()) return;
     const Point3 p = w.abs("M2", "Depth");
     const Point3 d = _rel(p);
     line(MACRO_PRG, "G01 G91 X", d.x, " Y", d.y, " Z", d.z, " F", w.WFeedrate * SCU,
@@ -761,7 +763,7 @@ void Motion::PROG_G03_XY() { _arc(false); }
 
 void Motion::_arc(bool clockwise) {
     const WorkSource& w = work();
-    if (w.WTNo >= 30 || w.WTNo == 13) return;
+    if (w.WTNo >= 30 || w.WTNo == 13 || !_moves_kept()) return;
     const std::string step = clockwise ? "PROG_G02_XY" : "PROG_G03_XY";
     const std::string& gA = clockwise ? G2_MAP : G3_MAP;
     const std::string& gB = clockwise ? G3_MAP : G2_MAP;
@@ -812,7 +814,7 @@ void Motion::_arc(bool clockwise) {
 
 void Motion::PROG_CYCLE_SAWING() {
     const WorkSource& w = work();
-    if (w.WTNo <= 40) return;
+    if (w.WTNo <= 40 || !_moves_kept()) return;
     const double f = SCU * w.WFeedrate;
     const bool right_end = w.absX("In", "Hull") > cut().CLength / 2.0;
     const double y = right_end ? -5.0 : -key_length(Y_CORR) + 5.0 / SCU + w.WTDiameter / 2.0;
@@ -829,7 +831,7 @@ void Motion::PROG_G01_Z_BACK() {
     const int T = w.WTNo;
     if (T == 13) return;
     if ((w.WType == "C" || w.WType == "D") && !_last_step()) return;
-    if (T >= 30 || _last_step()) return;
+    if (T >= 30 || _last_step() || !_moves_kept()) return;
     if (std::fabs(LAST_LOCAL_DEPTH - w.level("Height")) > TINY) {
         const Point3 p = w.abs("M2", "Height");
         const Point3 d = _rel(p);
@@ -854,7 +856,7 @@ void Motion::PROG_G00_Z_BACK() {
     }
     const bool last = _last_step();
     if ((w.WType == "C" || w.WType == "D") && !last) return;
-    if (T < 30) {
+    if (T < 30 && _moves_kept()) {
         const Point3 ex = w.abs("Ex", "Hull");
         const Point3 d = _rel(ex);
         line(MACRO_PRG, "G00 G91 Y", d.y, " Z", d.z, " @50 (PROG_G00_Z_BACK)");
@@ -881,7 +883,7 @@ void Motion::PROG_G00_Z_BACK() {
             CurrWorkDone = 1;
             return;
         }
-        _batch_move(*_batch->works.front(), "BATCH RETURN TO START", Stroke::BatchReturn);
+        if (_moves_kept()) _batch_move(*_batch->works.front(), "BATCH RETURN TO START", Stroke::BatchReturn);
     }
     if (w.WTCooling == 130) cooling_Off();
     if (T < 30 && side_face) {

@@ -410,6 +410,11 @@ protected:
     bool _below(std::string_view point, std::string_view level) const;
     bool _last_step() const;
     bool _batch_follower() const { return _batch != nullptr && _batch_index > 0; }
+    // Whether the moves of the current operation reach anything: the lines
+    // of its subprogram, or whoever follows the tool (on_move). A subprogram
+    // that is not composed again (see _macro_text) keeps neither, and the
+    // next subprogram starts from its own head: its moves are not worked out.
+    bool _moves_kept() const { return (write_files && _macro_text) || static_cast<bool>(on_move); }
     void _head();
     // After a motion line: the values it wrote (machine units; absolute or
     // relative) move the tool; on_move hears of it.
