@@ -245,7 +245,7 @@ void BM_DecodeCp1254(benchmark::State& state) {
     const double base = current_bytes();
     double peak = 0;
     for (auto _ : state) {
-        std::string decoded = text::decode_first(bytes);
+        std::string decoded = text::decode_file(bytes);
         peak = std::max(peak, peak_bytes());
         benchmark::DoNotOptimize(decoded.data());
     }

@@ -6,6 +6,7 @@
 
 #include "app/main/main.hpp"
 #include "kelvio/base/errors.hpp"
+#include "kelvio/base/textnum.hpp"
 
 namespace fs = std::filesystem;
 
@@ -103,8 +104,9 @@ void MainWindow::open_file(const std::string& path) {
 bool MainWindow::save() {
     if (doc.path.empty()) return save_as();
     commit_focus();
+    std::string replaced;
     try {
-        doc.save();
+        doc.save({}, &replaced);
     } catch (const IoError& e) {
         prompter().error("Kaydet", std::string("Dosya kaydedilemedi:\n") + e.what());
         return false;
@@ -117,7 +119,14 @@ bool MainWindow::save() {
     }
     last_save_message = "Kaydedildi: " + now_hms();
     _update_status();
+    _tell_replaced("Kaydet", replaced);
     return true;
+}
+
+void MainWindow::_tell_replaced(const std::string& title, const std::string& replaced) {
+    // The file holds "?" where the job holds these characters: the user hears
+    // of it once per save, after the file is written.
+    if (!replaced.empty()) prompter().warning(title, text::replaced_note(replaced, text::Encoding::Cp1254));
 }
 
 bool MainWindow::save_as() {
@@ -131,8 +140,9 @@ bool MainWindow::save_as() {
     fs::path target = *chosen;
     if (target.extension().empty()) target += from_utf8(ext);
     const std::string path = utf8(target);
+    std::string replaced;
     try {
-        doc.save(path);
+        doc.save(path, &replaced);
     } catch (const IoError& e) {
         prompter().error("Farklı kaydet", std::string("Dosya kaydedilemedi:\n") + e.what());
         return false;
@@ -147,6 +157,7 @@ bool MainWindow::save_as() {
     _save_cfg(cfg);
     last_save_message = "Kaydedildi: " + now_hms();
     _update_status();
+    _tell_replaced("Farklı kaydet", replaced);
     return true;
 }
 

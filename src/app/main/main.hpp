@@ -268,6 +268,8 @@ public:
 
     // ---- file commands (main/file.cpp)
     bool _confirm_discard();
+    // After a save: a warning naming the characters written as "?".
+    void _tell_replaced(const std::string& title, const std::string& replaced);
     void commit_focus();
     void new_file();
     void open_dialog();

@@ -61,6 +61,9 @@ NcFlow::NcFlow(Document& doc, tk::Prompter& prompter, NcHooks hooks)
 
 std::vector<WarningEntry> NcFlow::_collect_warning_entries() {
     std::vector<WarningEntry> out;
+    // What the reading of the file found (orphan sections, bytes read as
+    // U+FFFD) first: the check is the user's first sight of an opened job.
+    for (const std::string& w : doc_.job.warnings) out.push_back({w, nullptr});
     MachineSetup* setup = hooks_.setup ? hooks_.setup() : nullptr;
     for (auto& bar : doc_.job.bars) {
         if (hooks_.bar_warning_targets) {

@@ -247,8 +247,10 @@ std::string decode_utf8_ignore(std::string_view bytes) {
     return out;
 }
 
-std::string encode(std::string_view utf8, Encoding enc) {
+std::string encode(std::string_view utf8, Encoding enc, std::string* replaced) {
+    if (replaced != nullptr) replaced->clear();
     if (enc == Encoding::Utf8) return std::string(utf8);
+    std::size_t replaced_count = 0;  // distinct characters in *replaced
     // One byte out per code point: never more bytes than the text has.
     std::string out(utf8.size(), '\0');
     std::size_t n = 0;
@@ -271,20 +273,88 @@ std::string encode(std::string_view utf8, Encoding enc) {
             ++pos;
             continue;
         }
+        const std::size_t at = pos;
         const char32_t cp = next_cp(utf8, pos);
         const int b = single_byte_of(cp, enc);
-        out[n++] = b < 0 ? '?' : static_cast<char>(static_cast<unsigned char>(b));
+        if (b >= 0) {
+            out[n++] = static_cast<char>(static_cast<unsigned char>(b));
+            continue;
+        }
+        out[n++] = '?';
+        if (replaced != nullptr && replaced_count <= QUOTE_LIMIT) {
+            const std::string_view character = utf8.substr(at, pos - at);
+            if (replaced->find(character) == std::string::npos) {
+                replaced->append(character);
+                ++replaced_count;
+            }
+        }
     }
     out.resize(n);
     return out;
 }
 
-std::string decode_first(std::string_view bytes) {
-    if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
-    for (Encoding enc : ENCODINGS) {
-        if (auto text = decode(bytes, enc)) return std::move(*text);
+std::string replaced_note(std::string_view replaced, Encoding enc) {
+    if (replaced.empty()) return {};
+    // The suffix follows the last vowel of the name as it is read aloud
+    // ("iki elli dört'te", "iki elli iki'de").
+    const char* lacks = enc == Encoding::Cp1252 ? "cp1252'de yok" : "cp1254'te yok";
+    return std::string("Dosyaya \"?\" olarak yazılan karakterler (") + lacks + "): " + excerpt(replaced);
+}
+
+Encoding file_encoding(std::string_view bytes) {
+    return is_valid_utf8(bytes) ? Encoding::Utf8 : Encoding::Cp1254;
+}
+
+std::string decode_file(std::string bytes, std::vector<std::string>* warnings) {
+    if (std::string_view(bytes).starts_with("\xEF\xBB\xBF")) bytes.erase(0, 3);
+    // Valid UTF-8 is the text as it is: the buffer we already have.
+    if (file_encoding(bytes) == Encoding::Utf8) return bytes;
+    const HighBytes& high = high_bytes(Encoding::Cp1254);
+    std::string out;
+    out.reserve(bytes.size() + bytes.size() / 8);
+    // The lines as the key-value reader counts them (every separator of
+    // split_lines ends one, CR LF once), walked only when an undefined byte
+    // comes and only as far as it.
+    std::size_t line = 1;
+    std::size_t walked = 0;
+    std::size_t last_line = 0;
+    std::size_t named = 0;
+    bool more = false;
+    const auto name_line = [&] {
+        while (walked < out.size()) {
+            const std::size_t sep = line_separator_at(out, walked);
+            walked += sep == 0 ? 1 : sep;
+            if (sep != 0) ++line;
+        }
+        if (line == last_line) return;
+        last_line = line;
+        if (named == STRAY_LINES_NAMED) {
+            more = true;
+            return;
+        }
+        warnings->push_back("Satır " + std::to_string(line) +
+                            ": cp1254'te karşılığı olmayan bir bayt \"�\" olarak okundu");
+        ++named;
+    };
+    const std::string_view in = bytes;
+    std::size_t pos = 0;
+    while (pos < in.size()) {
+        const std::size_t run = ascii_run(in, pos);
+        out.append(in.data() + pos, run);
+        pos += run;
+        if (pos == in.size()) break;
+        const std::size_t i = static_cast<unsigned char>(in[pos]) - 0x80u;
+        if (high.len[i] == 0) {
+            if (warnings != nullptr && !more) name_line();
+            append_utf8(out, kReplacement);
+        } else {
+            out.append(high.utf8[i], high.len[i]);
+        }
+        ++pos;
     }
-    return decode_replace(bytes, Encoding::Latin1);  // not reached: Latin-1 takes every byte
+    if (more)
+        warnings->push_back("cp1254'te karşılığı olmayan baytlar başka satırlarda da \"�\" olarak okundu");
+    return out;
 }
 
 // ---------------------------------------------------------------- code points

@@ -5,6 +5,7 @@
 // the only place where encodings, Unicode classes, line splitting and the
 // number formats of the job, machine and NC files are implemented; other
 // modules call them instead of writing their own.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -16,9 +17,12 @@ namespace kelvio::text {
 // ---------------------------------------------------------------- encodings
 enum class Encoding { Utf8, Cp1254, Cp1252, Latin1 };
 
-// The encodings tried in turn when a key-value file is read.
-inline constexpr Encoding ENCODINGS[] = {Encoding::Utf8, Encoding::Cp1254, Encoding::Cp1252,
-                                         Encoding::Latin1};
+// The encodings of a key-value file: UTF-8 when its bytes are valid UTF-8,
+// else cp1254, the machine's code page. No other code page is tried: a
+// cp1254 text with one byte that cp1254 leaves undefined is still a Turkish
+// text, and reading it whole as cp1252 or Latin-1 would turn every Ş İ ş ı ğ
+// into another letter (which the next save then writes as "?").
+inline constexpr Encoding ENCODINGS[] = {Encoding::Utf8, Encoding::Cp1254};
 
 // Strict UTF-8 validation (no overlongs, no surrogates, nothing above U+10FFFF).
 bool is_valid_utf8(std::string_view bytes);
@@ -34,8 +38,18 @@ std::string decode_replace(std::string_view bytes, Encoding enc);
 std::string decode_utf8_ignore(std::string_view bytes);
 
 // Encode UTF-8 text; characters the encoding cannot hold become "?".
-// Encoding::Utf8 returns the text unchanged.
-std::string encode(std::string_view utf8, Encoding enc);
+// Encoding::Utf8 returns the text unchanged. No character is replaced without
+// the user being told: a writer passes `replaced`, which receives each
+// character written as "?" once, in the order of first appearance (at most
+// QUOTE_LIMIT + 1 of them, as many as a message quotes), and shows
+// replaced_note(*replaced, enc) when it is not empty.
+std::string encode(std::string_view utf8, Encoding enc, std::string* replaced = nullptr);
+
+// What the user is told after such a write: "Dosyaya "?" olarak yazılan
+// karakterler (cp1254'te yok): " and the characters, quoted as a message
+// quotes a value. Empty when nothing was replaced. `enc` is one of the code
+// pages the system writes, Cp1254 or Cp1252.
+std::string replaced_note(std::string_view replaced, Encoding enc);
 
 // Strict UTF-16 (no byte order mark handling): nullopt for an odd length or
 // an unpaired surrogate.
@@ -43,9 +57,19 @@ std::optional<std::string> decode_utf16(std::string_view bytes, bool big_endian)
 // UTF-8 text as UTF-16 without a byte order mark.
 std::string encode_utf16(std::string_view utf8, bool big_endian);
 
-// Removes a leading UTF-8 byte order mark, then decodes with the first of
-// ENCODINGS that accepts the bytes (Latin-1 accepts everything).
-std::string decode_first(std::string_view bytes);
+// The encoding of a key-value file's bytes (after its byte order mark):
+// Utf8 when they are valid UTF-8, else Cp1254.
+Encoding file_encoding(std::string_view bytes);
+
+// The text of a key-value file: a leading UTF-8 byte order mark removed, then
+// decoded in file_encoding. In cp1254 a byte that it leaves undefined (81,
+// 8D, 8E, 8F, 90, 9D, 9E) is read as U+FFFD and the rest of the text as it
+// is. `warnings`, when given, receives for each line that holds such a byte
+// (numbered as the key-value reader numbers lines) "Satır N: cp1254'te
+// karşılığı olmayan bir bayt "�" olarak okundu", for the first
+// STRAY_LINES_NAMED such lines, and one further warning when there are more.
+inline constexpr std::size_t STRAY_LINES_NAMED = 10;
+std::string decode_file(std::string bytes, std::vector<std::string>* warnings = nullptr);
 
 // ---------------------------------------------------------------- code points
 // Decodes one code point at `pos` of valid UTF-8 text and advances `pos`.

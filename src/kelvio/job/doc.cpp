@@ -68,6 +68,9 @@ public:
         }
     }
 
+    // The load warnings, which the reading of the file begins.
+    std::vector<std::string>* warnings() { return &out_.warnings; }
+
     // The job, with the simulation order of the tail put on its works.
     JbxJob finish() {
         // without a JOB section the job keeps the empty JOB section made with it
@@ -115,7 +118,7 @@ JbxJob load_jbx(const std::string& path) {
     // The records are made as the sections are read: the file's sections are
     // never all held at once beside the records.
     JobBuilder builder(path);
-    parse_file_into(path, builder);
+    parse_file_into(path, builder, builder.warnings());
     return builder.finish();
 }
 JbxJob load_jbx(const std::filesystem::path& path) { return load_jbx(path.string()); }
@@ -296,11 +299,13 @@ std::string Document::to_text() {
     return out;
 }
 
-std::string Document::save(const std::string& target) {
+std::string Document::save(const std::string& target, std::string* replaced) {
     const std::string p = target.empty() ? path : target;
     if (p.empty()) throw InvalidValue("Dosya yolu yok");
-    const std::string bytes = text::encode(to_text(), text::Encoding::Cp1254);
+    std::string lost;
+    const std::string bytes = text::encode(to_text(), text::Encoding::Cp1254, &lost);
     write_file_durable(std::filesystem::path(p), bytes);
+    if (replaced != nullptr) *replaced = std::move(lost);
     path = p;
     job.path = p;
     dirty = false;

@@ -140,8 +140,10 @@ public:
     // Writes to_text() as cp1254 (unencodable characters as "?") to `path`,
     // else to the document's path; returns the path written. The file is
     // replaced durably. Afterwards path and job.path are the path written and
-    // the document is clean; on failure both stay as they were.
-    std::string save(const std::string& path = {});
+    // the document is clean; on failure both stay as they were. `replaced`,
+    // when given, receives the characters written as "?" (see text::encode),
+    // which the caller tells the user of (text::replaced_note).
+    std::string save(const std::string& path = {}, std::string* replaced = nullptr);
 
     // A copy of the template's prototype section `name` with the given values
     // set (present keys keep their place, new keys are appended).

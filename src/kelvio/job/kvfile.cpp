@@ -265,25 +265,13 @@ std::string Section::repr() const {
 
 // ============================================================== reading
 
-std::string read_text(const std::string& path) {
-    std::string bytes = read_bytes(path);
-    std::string_view view = bytes;
-    const bool mark = view.size() >= 3 && view.substr(0, 3) == "\xEF\xBB\xBF";
-    if (mark) view.remove_prefix(3);
-    static_assert(ENCODINGS[0] == text::Encoding::Utf8);
-    if (text::is_valid_utf8(view)) {
-        // The text as it is: the buffer we already have, without a copy.
-        if (mark) bytes.erase(0, 3);
-        return bytes;
-    }
-    for (const text::Encoding enc : ENCODINGS) {
-        if (enc == text::Encoding::Utf8) continue;
-        if (auto decoded = text::decode(view, enc)) return std::move(*decoded);
-    }
-    return text::decode_replace(view, text::Encoding::Latin1);  // not reached: Latin-1 takes all
+std::string read_text(const std::string& path, std::vector<std::string>* warnings) {
+    return text::decode_file(read_bytes(path), warnings);
 }
 
-std::string read_text(const std::filesystem::path& path) { return read_text(path.string()); }
+std::string read_text(const std::filesystem::path& path, std::vector<std::string>* warnings) {
+    return read_text(path.string(), warnings);
+}
 
 namespace {
 
@@ -425,7 +413,9 @@ std::vector<Section> parse(std::string_view text) {
 
 std::vector<Section> parse_file(const std::string& path) { return parse(read_text(path)); }
 std::vector<Section> parse_file(const std::filesystem::path& path) { return parse(read_text(path)); }
-void parse_file_into(const std::string& path, SectionSink& sink) { parse_into(read_text(path), sink); }
+void parse_file_into(const std::string& path, SectionSink& sink, std::vector<std::string>* warnings) {
+    parse_into(read_text(path, warnings), sink);
+}
 
 // ============================================================== Env
 

@@ -22,8 +22,8 @@
 
 namespace kelvio {
 
-// The text encodings tried in order when a key-value file is read:
-// "utf-8", "cp1254", "cp1252", "latin-1".
+// The text encodings of a key-value file: "utf-8" when its bytes are valid
+// UTF-8, else "cp1254" (see text::ENCODINGS).
 inline constexpr const auto& ENCODINGS = text::ENCODINGS;
 
 // The values of one section, keyed by case-sensitive key text and kept in key
@@ -116,10 +116,12 @@ struct Section {
 };
 
 // Reads a file (a built-in resource path or a file on disk), removes a leading
-// UTF-8 byte order mark and decodes it with the first of ENCODINGS that fits.
+// UTF-8 byte order mark and decodes it as UTF-8 or cp1254
+// (text::decode_file); a byte that cp1254 leaves undefined is read as U+FFFD
+// and, when `warnings` is given, named there by its line.
 // Failures of reading pass on (NotFound, PermissionDenied, IoError).
-std::string read_text(const std::string& path);
-std::string read_text(const std::filesystem::path& path);
+std::string read_text(const std::string& path, std::vector<std::string>* warnings = nullptr);
+std::string read_text(const std::filesystem::path& path, std::vector<std::string>* warnings = nullptr);
 
 // The sections of a text in file order; sections sharing a name stay separate.
 std::vector<Section> parse(std::string_view text);
@@ -138,7 +140,7 @@ protected:
 };
 // What parse gives, handed to the sink section by section.
 void parse_into(std::string_view text, SectionSink& sink);
-void parse_file_into(const std::string& path, SectionSink& sink);
+void parse_file_into(const std::string& path, SectionSink& sink, std::vector<std::string>* warnings = nullptr);
 
 // Variable map of the evaluator: name ("x", "Bar.BHeight") -> number.
 // Small and flat; a later set of the same name replaces the number.

@@ -254,8 +254,8 @@ std::string Buffer::text(std::string_view eol) const {
     return out;
 }
 
-std::string Buffer::encoded(text::Encoding encoding, std::string_view eol) const {
-    return text::encode(text(eol), encoding);
+std::string Buffer::encoded(text::Encoding encoding, std::string_view eol, std::string* replaced) const {
+    return text::encode(text(eol), encoding, replaced);
 }
 
 void Buffer::write_bytes(const std::filesystem::path& path, std::string_view bytes) {
@@ -266,9 +266,9 @@ void Buffer::write_bytes(const std::filesystem::path& path, std::string_view byt
     write_file_durable(path, bytes);
 }
 
-void Buffer::write(const std::filesystem::path& path, text::Encoding encoding,
-                   std::string_view eol) const {
-    write_bytes(path, encoded(encoding, eol));
+void Buffer::write(const std::filesystem::path& path, text::Encoding encoding, std::string_view eol,
+                   std::string* replaced) const {
+    write_bytes(path, encoded(encoding, eol, replaced));
 }
 
 }  // namespace kelvio

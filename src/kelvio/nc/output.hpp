@@ -63,13 +63,14 @@ public:
     // Every line followed by `eol`.
     std::string text(std::string_view eol = CRLF) const;
     // Creates the missing folders of the path's parent, then replaces the file
-    // with text(eol) in `encoding` (unencodable characters become "?").
+    // with text(eol) in `encoding` (unencodable characters become "?", and
+    // `replaced`, when given, receives them as text::encode gives them).
     // File failures pass to the caller.
     void write(const std::filesystem::path& path, text::Encoding encoding = text::Encoding::Cp1254,
-               std::string_view eol = CRLF) const;
+               std::string_view eol = CRLF, std::string* replaced = nullptr) const;
     // text(eol) in `encoding`, as write() puts it on disk.
-    std::string encoded(text::Encoding encoding = text::Encoding::Cp1254,
-                        std::string_view eol = CRLF) const;
+    std::string encoded(text::Encoding encoding = text::Encoding::Cp1254, std::string_view eol = CRLF,
+                        std::string* replaced = nullptr) const;
     // write() of bytes already encoded.
     static void write_bytes(const std::filesystem::path& path, std::string_view bytes);
 

@@ -144,12 +144,7 @@ bool SalvernaData::delete_profile(std::string_view ident) {
     // of every kept line stay exactly as they were.
     std::string_view body = bytes;
     if (body.starts_with("\xEF\xBB\xBF")) body.remove_prefix(3);
-    text::Encoding enc = text::Encoding::Latin1;
-    for (text::Encoding e : text::ENCODINGS)
-        if (text::decode(body, e)) {
-            enc = e;
-            break;
-        }
+    const text::Encoding enc = text::file_encoding(body);
     struct Line {
         std::size_t begin, end;  // byte range including the line feed
     };

@@ -60,8 +60,8 @@ TEST_F(I18n, ShippedTableIsCompleteWithoutRepeats) {
         }
         EXPECT_TRUE(sources.insert(r[0].get<std::string>()).second) << "repeated: " << r[0];
     }
-    EXPECT_EQ(sources.size(), 937u);
-    EXPECT_EQ(parse_table(read_file(default_table_path())).size(), 937u);
+    EXPECT_EQ(sources.size(), 941u);
+    EXPECT_EQ(parse_table(read_file(default_table_path())).size(), 941u);
 }
 
 TEST_F(I18n, ShippedTableHoldsTheFixedRows) {

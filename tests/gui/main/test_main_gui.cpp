@@ -379,6 +379,38 @@ TEST_F(MainWindowGui, FailedOpenAndSaveChangeNothing) {
     EXPECT_EQ(w.doc.path, (dir / "gone" / "x.jbx").string());
 }
 
+// A job read with a byte that cp1254 leaves undefined: the opening check
+// shows the load warning naming its line, and a save that writes characters
+// as "?" (the odd byte's U+FFFD, a character cp1254 lacks) says which, after
+// the file was written; a save that loses nothing says nothing.
+TEST_F(MainWindowGui, LostBytesAndCharactersAreTold) {
+    KELVIO_NEED_TK(ip);
+    MainWindow w(ip, "", &prompter);
+    fs::copy_file(fs::path(KELVIO_TEST_DATA) / "doc" / "stray_byte.jbx", dir / "stray.jbx");
+    w.open_file((dir / "stray.jbx").string());
+    ASSERT_TRUE(prompter.of_kind("error").empty());
+    EXPECT_EQ(w.doc.job.job->s("JIdentNo"), "\xC5\x9E\xC4\xB0\xC5\x9E" "E \xC5\x9F\xC4\xB1\xC4\x9F");
+    const std::string pane = ip.call({w.warn, "get", "1.0", "end"});
+    EXPECT_NE(pane.find("⚠ Satır 7: cp1254'te karşılığı olmayan bir bayt \"\xEF\xBF\xBD\" olarak okundu"),
+              std::string::npos)
+        << pane;
+
+    w.doc.set(*w.doc.job.job, "JIdentNo", "Al\xC4\x81");  // ā
+    ASSERT_TRUE(w.save());
+    ASSERT_EQ(prompter.of_kind("warning").size(), 1u);
+    EXPECT_EQ(prompter.of_kind("warning")[0].title, "Kaydet");
+    EXPECT_EQ(prompter.of_kind("warning")[0].text,
+              "Dosyaya \"?\" olarak yazılan karakterler (cp1254'te yok): \xC4\x81\xEF\xBF\xBD");
+    EXPECT_NE(read_file(dir / "stray.jbx").find("JIdentNo         = Al?\r\n"), std::string::npos);
+
+    w.doc.set(*w.doc.job.bars.at(0), "BSurface", "RAL 9016");
+    w.doc.set(*w.doc.job.job, "JIdentNo", "\xC5\x9E\xC4\xB0\xC5\x9E" "E");
+    prompter.answer(std::optional<fs::path>(dir / "clean"));
+    ASSERT_TRUE(w.save_as());
+    EXPECT_EQ(prompter.of_kind("warning").size(), 1u);
+    EXPECT_NE(read_file(dir / "clean.jbx").find("JIdentNo         = \xDE\xDD\xDE" "E\r\n"), std::string::npos);
+}
+
 // ---------------------------------------------------------------- selection hub
 
 // The window keeps the cut its views show by its serial id: when that cut

@@ -298,7 +298,7 @@ TEST(NumberParse, ShortDecimalsReadAsTheLibraryReadsThem) {
     }
 }
 
-TEST(Encoding, DecodeChainAndByteOrderMark) {
+TEST(Encoding, FileTextIsUtf8OrCp1254AndByteOrderMark) {
     struct Case {
         std::string bytes;
         std::string text;
@@ -307,12 +307,18 @@ TEST(Encoding, DecodeChainAndByteOrderMark) {
         {"\xEF\xBB\xBF" "abc", "abc"},                       // BOM removed
         {"\xC3\xA7" "ok", "\xC3\xA7" "ok"},                  // valid UTF-8 stays
         {"\xDD\xFE\xF0", "\xC4\xB0\xC5\x9F\xC4\x9F"},        // cp1254: İşğ
-        {"\x8E", "\xC5\xBD"},                                // undefined in cp1254 -> cp1252 Ž
-        {"\x81", "\xC2\x81"},                                // undefined in cp1252 -> Latin-1
+        // A byte that cp1254 leaves undefined is that byte alone, as U+FFFD;
+        // the Turkish letters beside it stay Turkish (not cp1252 Þ Ý þ ý ð,
+        // not Latin-1).
+        {"\x8E", "\xEF\xBF\xBD"},
+        {"\x81", "\xEF\xBF\xBD"},
+        {"\xDE\xDD\x8D \xFE\xFD\xF0", "\xC5\x9E\xC4\xB0\xEF\xBF\xBD \xC5\x9F\xC4\xB1\xC4\x9F"},
         {"\xEF\xBB\xBF\x80", "\xE2\x82\xAC"},                // BOM then cp1254 euro
         {"\xFF\xFE" "a", "\xC3\xBF\xC5\x9F" "a"},            // no UTF-16 BOM: cp1254 bytes
     };
-    for (const auto& c : cases) EXPECT_EQ(decode_first(c.bytes), c.text) << c.bytes;
+    for (const auto& c : cases) EXPECT_EQ(decode_file(c.bytes), c.text) << c.bytes;
+    for (const char* b : {"\x81", "\x8D", "\x8E", "\x8F", "\x90", "\x9D", "\x9E"})
+        EXPECT_EQ(decode_file(std::string("\xFE") + b), "\xC5\x9F\xEF\xBF\xBD") << b;
 
     EXPECT_FALSE(decode("\x8E", Encoding::Cp1254).has_value());
     EXPECT_TRUE(decode("\x8E", Encoding::Cp1252).has_value());
@@ -349,6 +355,42 @@ TEST(Encoding, SingleByteDecodingAtEveryOffset) {
     EXPECT_EQ(encode("\xC3\x90\xC3\x9D\xC2\x81\xC4\xB1", Encoding::Cp1252), "\xD0\xDD??");
 }
 
+// Each line holding a byte that cp1254 leaves undefined is named once, by
+// its number as the key-value reader counts lines (every separator it
+// knows, CR LF once); valid UTF-8 and clean cp1254 give no warning.
+TEST(Encoding, FileTextNamesTheLinesOfUndefinedBytes) {
+    struct Case {
+        std::string bytes;
+        std::vector<std::string> lines;  // the numbers named
+    };
+    const std::vector<Case> cases = {
+        {"a = \xFE\r\nb = \xC5\x9F", {}},             // not UTF-8, but every byte defined
+        {"a = \xC5\x9F\r\n", {}},                       // UTF-8
+        {"\x8D", {"1"}},
+        {"a\r\nb\r\n\xDE\x8D\x9D\r\nc\x81", {"3", "4"}},  // two in one line: one warning
+        {"a\rb\nc\x0B" "d\x0C" "e\x1C" "f\x1D" "g\x1E" "\x90", {"8"}},
+        {"\xEF\xBB\xBF\r\n\r\n\x8F", {"3"}},
+        {"a\x85\x8E" "b", {"1"}},                           // 0x85 is "…" in cp1254, no line end
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> warnings;
+        decode_file(c.bytes, &warnings);
+        ASSERT_EQ(warnings.size(), c.lines.size()) << c.bytes;
+        for (std::size_t i = 0; i < c.lines.size(); ++i)
+            EXPECT_EQ(warnings[i], "Satır " + c.lines[i] +
+                                       ": cp1254'te karşılığı olmayan bir bayt \"\xEF\xBF\xBD\" olarak okundu");
+    }
+    // Many such lines: the first ones by number, then one warning for the rest.
+    std::string many;
+    for (int i = 0; i < 500; ++i) many += "k = \x8D\r\n";
+    std::vector<std::string> warnings;
+    EXPECT_EQ(cp_length(decode_file(many, &warnings)), 500u * 7u);
+    ASSERT_EQ(warnings.size(), STRAY_LINES_NAMED + 1);
+    EXPECT_EQ(warnings[STRAY_LINES_NAMED - 1].rfind("Satır " + std::to_string(STRAY_LINES_NAMED) + ": ", 0), 0u);
+    EXPECT_EQ(warnings.back(), "cp1254'te karşılığı olmayan baytlar başka satırlarda da \"\xEF\xBF\xBD\" olarak okundu");
+    for (const std::string& w : warnings) EXPECT_LT(w.size(), 200u);
+}
+
 TEST(Encoding, StrictUtf8) {
     const char* invalid[] = {"\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80",
                              "\x80", "\xC3", "\xF8\x88\x80\x80\x80"};
@@ -379,6 +421,36 @@ TEST(Encoding, EncodeReplacesWhatTheCodePageLacks) {
         const std::string long_text = head + "\xC4\xB0" + run + "\xC4\x9F\xE2\x82\xAC" + run + "\xC5\x9F" + head;
         EXPECT_EQ(encode(long_text, Encoding::Cp1254), head + "\xDD" + run + "\xF0\x80" + run + "\xFE" + head) << k;
     }
+    // What was written as "?" is told: each character once, in order, the
+    // replacement character of a read included; nothing when nothing was lost.
+    struct Told {
+        std::string text;
+        Encoding enc;
+        std::string replaced;
+    };
+    const std::vector<Told> told = {
+        {text, Encoding::Cp1254, "\xE4\xB8\xAD\xC5\xBD"},                     // 中Ž
+        {text, Encoding::Cp1252, "\xC4\xB0\xC5\x9F\xE4\xB8\xAD"},             // İş中
+        {"a\xC4\x81 \xC4\x81\xEF\xBF\xBD\xC4\x81", Encoding::Cp1254, "\xC4\x81\xEF\xBF\xBD"},  // ā�
+        {"\xC5\x9E\xC4\xB0\xC5\x9E" "E \xC5\x9F\xC4\xB1\xC4\x9F", Encoding::Cp1254, ""},  // ŞİŞE şığ
+        {"?", Encoding::Cp1254, ""},                                          // a "?" of the text is no loss
+    };
+    for (const Told& t : told) {
+        std::string replaced = "stale";
+        encode(t.text, t.enc, &replaced);
+        EXPECT_EQ(replaced, t.replaced) << t.text;
+    }
+    // As many distinct characters as a message quotes, and one more for its "…".
+    std::string wide;
+    for (char32_t cp = 0x4E00; cp < 0x4E00 + 500; ++cp) append_utf8(wide, cp);
+    std::string replaced;
+    EXPECT_EQ(encode(wide, Encoding::Cp1254, &replaced), std::string(500, '?'));
+    EXPECT_EQ(cp_length(replaced), QUOTE_LIMIT + 1);
+    EXPECT_EQ(replaced_note(replaced, Encoding::Cp1254),
+              "Dosyaya \"?\" olarak yazılan karakterler (cp1254'te yok): " + excerpt(replaced));
+    EXPECT_EQ(replaced_note("\xC5\x9F", Encoding::Cp1252), "Dosyaya \"?\" olarak yazılan karakterler (cp1252'de yok): \xC5\x9F");
+    EXPECT_EQ(replaced_note("", Encoding::Cp1254), "");
+    EXPECT_LT(replaced_note(replaced, Encoding::Cp1254).size(), 300u);
     // every defined byte survives a round trip
     for (Encoding enc : {Encoding::Cp1252, Encoding::Cp1254, Encoding::Latin1}) {
         for (int b = 0; b < 256; ++b) {

@@ -355,6 +355,33 @@ TEST_F(ConvertDir, ValuesNeverMoveAColumnOfTheJobList) {
     }
 }
 
+TEST_F(ConvertDir, CharactersTheJobListCannotHoldAreWarned) {
+    // The job list is cp1254: what it cannot hold is written as "?", as
+    // before, and the run's warnings name it once, with the file.
+    const std::string jbx =
+        ":OPTIONS\nOScale = 1\n:JOB\nJIdentNo = A7\n"
+        ":BAR\nBIdentno = P50\nBWidth = 50\nBHeight = 60\nBLength = 6000\nBMaterial = Aluminium\n"
+        ":CUT\nCLength = 1000\nCCount = 2\nCAngleLV = 90\nCAngleRV = 90\n"
+        "CDescription = \xC5\x9Eişe al\xC4\x81 \xE4\xB8\xAD\n"  // Şişe alā 中
+        ":WORK\nWType = C\nWX1 = 100\nWY1 = 25\nWW1 = 8\nWDT0D = 3\nWDT0M = 1\n";
+    write_file_durable(path("job.jbx"), jbx);
+    JbxJob job = load_jbx(path("job.jbx"));
+    EXPECT_TRUE(job.warnings.empty());
+    MachineSetup setup = load_machine_setup(MCF);
+    ConvertOptions o;
+    o.sysdate = WEDNESDAY;
+    o.log = [](const std::string&) {};
+    const Result r = convert_job(job, setup, path("out"), o);
+    const std::string csv = read_file(path("out") + "/A7/A7.csv");
+    EXPECT_EQ(std::count(csv.begin(), csv.end(), '?'), 4) << csv;
+    EXPECT_NE(csv.find(";\xDE\x69\xFE\x65 al? ?;"), std::string::npos) << csv;
+    std::vector<std::string> told;
+    for (const auto& w : r.warnings)
+        if (w.find("olarak yazılan") != std::string::npos) told.push_back(w);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0], "A7.csv: Dosyaya \"?\" olarak yazılan karakterler (cp1254'te yok): \xC4\x81\xE4\xB8\xAD");
+}
+
 // ------------------------------------------------------------ command line
 
 TEST(CommandLine, BadArgumentsGiveUsageAndExitCodeTwo) {

@@ -155,6 +155,50 @@ TEST(DocSave, Cp1254WithReplacement) {
     EXPECT_EQ(back.job.job->s("JIdentNo"), "\xC5\x9Eu \xC4\xB0\xC4\x9F ? \xE2\x82\xAC");
 }
 
+// A cp1254 job with one byte that cp1254 leaves undefined (0x8D, line 7):
+// the job keeps its Turkish letters, the load names the line, and a save
+// writes the letters back as the cp1254 bytes they were, telling of the one
+// character (the U+FFFD of the odd byte) that it wrote as "?".
+TEST(DocReader, StrayByteKeepsTheTurkishLetters) {
+    const fs::path fixture = fs::path(KELVIO_TEST_DATA) / "doc" / "stray_byte.jbx";
+    Document d = Document::open(fixture);
+    EXPECT_EQ(d.job.job->s("JIdentNo"), "\xC5\x9E\xC4\xB0\xC5\x9E" "E \xC5\x9F\xC4\xB1\xC4\x9F");  // ŞİŞE şığ
+    ASSERT_EQ(d.job.bars.size(), 1u);
+    EXPECT_EQ(d.job.bars[0]->s("BSurface"), "RAL\xEF\xBF\xBD" "9016");
+    ASSERT_EQ(d.job.bars[0]->cuts.size(), 1u);
+    EXPECT_EQ(d.job.bars[0]->cuts[0]->s("CDescription"), "Kap\xC4\xB1 kanad\xC4\xB1");
+    ASSERT_EQ(d.job.warnings.size(), 1u);
+    EXPECT_EQ(d.job.warnings[0], "Satır 7: cp1254'te karşılığı olmayan bir bayt \"\xEF\xBF\xBD\" olarak okundu");
+
+    const fs::path out = temp_dir() / "stray_byte_saved.jbx";
+    std::string replaced;
+    d.save(out.string(), &replaced);
+    const std::string bytes = read_file(out);
+    // Ş İ Ş E, blank, ş ı ğ as the code page has them, written out by hand.
+    EXPECT_NE(bytes.find("JIdentNo         = \xDE\xDD\xDE" "E \xFE\xFD\xF0\r\n"), std::string::npos);
+    EXPECT_NE(bytes.find("CDescription      = Kap\xFD kanad\xFD\r\n"), std::string::npos);
+    EXPECT_NE(bytes.find("BSurface        = RAL?9016\r\n"), std::string::npos);
+    EXPECT_EQ(replaced, "\xEF\xBF\xBD");
+}
+
+TEST(DocSave, TellsTheCharactersWrittenAsQuestionMarks) {
+    struct Case {
+        std::string value;
+        std::string replaced;
+    };
+    const std::vector<Case> cases = {
+        {"\xC5\x9E\xC4\xB0\xC5\x9E" "E \xE2\x82\xAC ?", ""},               // ŞİŞE € ?: all in cp1254
+        {"Al\xC4\x81 \xE4\xB8\xAD\xC4\x81", "\xC4\x81\xE4\xB8\xAD"},          // Alā 中ā
+    };
+    for (const Case& c : cases) {
+        Document d;
+        d.job.job->sec->values.set("JIdentNo", c.value);
+        std::string replaced = "stale";
+        d.save((temp_dir() / "told.jbx").string(), &replaced);
+        EXPECT_EQ(replaced, c.replaced) << c.value;
+    }
+}
+
 // Every separator the key-value reader splits lines at.
 const std::vector<std::pair<std::string, std::string>> LINE_SEPARATORS = {
     {"LF", "\n"},         {"CR LF", "\r\n"},     {"CR", "\r"},          {"VT", "\x0B"},

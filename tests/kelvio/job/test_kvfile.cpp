@@ -340,10 +340,11 @@ TEST(KvReadText, EncodingsAndByteOrderMark) {
         {"utf8", "A = \xC5\x9F", "A = \xC5\x9F"},
         // 0xFE is s-cedilla in cp1254 (thorn in cp1252)
         {"cp1254", "A = \xFE\xD0", "A = \xC5\x9F\xC4\x9E"},
-        // 0x8E is undefined in cp1254 but Z-caron in cp1252
-        {"cp1252", "A = \x8E\xFE", "A = \xC5\xBD\xC3\xBE"},
-        // 0x81 is undefined in both: Latin-1
-        {"latin1", "A = \x81\xFE", "A = \xC2\x81\xC3\xBE"},
+        // 0x8E and 0x81 are undefined in cp1254: that byte alone becomes
+        // U+FFFD, the s-cedilla beside it stays (no cp1252 Z-caron and thorn,
+        // no Latin-1)
+        {"undefined_8e", "A = \x8E\xFE", "A = \xEF\xBF\xBD\xC5\x9F"},
+        {"undefined_81", "A = \x81\xFE", "A = \xEF\xBF\xBD\xC5\x9F"},
         // a UTF-16 mark is not recognised; the bytes are read as cp1254
         {"utf16_bom", "\xFF\xFE" "A", "\xC3\xBF\xC5\x9F" "A"},
     };

@@ -325,6 +325,11 @@ LocalTime State::run_time() const {
 
 std::string State::SYSDATE() const { return !sysdate.empty() ? sysdate : date_text(run_time()); }
 
+void State::_tell_replaced(const std::string& path, const std::string& replaced) const {
+    if (replaced.empty() || Job == nullptr) return;
+    Job->warn(path.substr(path.find_last_of('/') + 1) + ": " + text::replaced_note(replaced, encoding));
+}
+
 std::string State::JIdentNo() const { return Job ? Job->record().s("JIdentNo") : std::string(); }
 
 const WorkSource& State::work() const {
@@ -440,11 +445,13 @@ void Macro::_flush_macro() {
         return;
     }
     const std::string& path = macro_file_path();
-    std::string bytes = Out_macro.encoded(encoding);
+    std::string replaced;
+    std::string bytes = Out_macro.encoded(encoding, CRLF, &replaced);
     auto done = _macro_written.find(path);
     if (done == _macro_written.end() || done->second != bytes) {
         Buffer::write_bytes(file_of(path), bytes);
         _macro_written[path] = std::move(bytes);
+        _tell_replaced(path, replaced);
     }
     if (_macro_listed.insert(path).second) written_files.push_back(path);
     Out_macro.reset();
@@ -1075,7 +1082,9 @@ void JobCsv::PROG_END_CUT() {
 
 void JobCsv::PROG_END_PROG() {
     if (!write_files) return;
-    Out_main.write(file_of(MAIN_PATH_FILE), encoding);
+    std::string replaced;
+    Out_main.write(file_of(MAIN_PATH_FILE), encoding, CRLF, &replaced);
+    _tell_replaced(MAIN_PATH_FILE, replaced);
     written_files.insert(written_files.begin(), MAIN_PATH_FILE);
 }
 

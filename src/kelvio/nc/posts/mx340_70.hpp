@@ -334,6 +334,9 @@ protected:
         append_fmt(out, static_cast<double>(value));
     }
     void reset_run_state();
+    // A warning of the run naming the characters that the file at `path`
+    // holds as "?" (nothing when none).
+    void _tell_replaced(const std::string& path, const std::string& replaced) const;
     double xf() const { return machineDirection == 0 ? -1.0 : 1.0; }
     const WorkSource& work() const;
     const CutSource& cut() const;
