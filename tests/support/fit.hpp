@@ -13,6 +13,7 @@
 #include <set>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -114,9 +115,14 @@ proc ::kelvio_fit_walk {top {scrolled {}} {measure 0}} {
         switch -- $cls {
             TLabel - Label - TButton - Button - TEntry - Entry - TCombobox -
             TCheckbutton - Checkbutton - TRadiobutton - Radiobutton - TMenubutton {
+                # An entry's text is its value ("cget -text" would name its
+                # variable: Tk takes -text as short for -textvariable).
                 set text ""
-                catch {set text [$w cget -text]}
-                if {$text eq ""} { catch {set text [$w get]} }
+                if {$cls in {TEntry Entry TCombobox}} {
+                    catch {set text [$w get]}
+                } else {
+                    catch {set text [$w cget -text]}
+                }
                 set have [winfo width $w]
                 set want [winfo reqwidth $w]
                 if {$have < $want} {
@@ -562,12 +568,16 @@ inline void expect_translated(tk::Interp& ip, const std::string& top, const std:
 // areas (a scrolling canvas with its scroll bar shown) may reach past the
 // window's and their parents' edges.
 //
-// With fit_measures_texts() set, the walk also measures each text in its
-// font against the room its widget shows it in (a label of a fixed width in
-// characters cuts a longer text), each group title against its group and
-// each canvas text against its canvas (canvases in `scrolled` aside).
+// The walk also measures each text in its font against the room its widget
+// shows it in (a label of a fixed width in characters cuts a longer text,
+// whatever width it asks for), each group title against its group and each
+// canvas text against its canvas (canvases in `scrolled` aside).
+// KELVIO_FIT_MEASURE=0 leaves the measuring out, to see the other faults alone.
 inline bool& fit_measures_texts() {
-    static bool measure = std::getenv("KELVIO_FIT_MEASURE") != nullptr;
+    static bool measure = [] {
+        const char* env = std::getenv("KELVIO_FIT_MEASURE");
+        return env == nullptr || std::string_view(env) != "0";
+    }();
     return measure;
 }
 
@@ -621,11 +631,37 @@ inline void fit_screenshot(tk::Interp& ip, const std::string& top, const std::st
     }
 }
 
-// The languages of the windows' pictures: the source and one of the longest.
-inline bool fit_pictured(std::string_view lang) { return lang == "Türkçe" || lang == "Deutsch"; }
+// The languages of the windows' pictures: the source, one of the longest and
+// the Cyrillic one.
+inline bool fit_pictured(std::string_view lang) {
+    return lang == "Türkçe" || lang == "Deutsch" || lang == "Русский";
+}
+
+// The smallest size the window `top` allows, or nothing when it sets none
+// (a window without a minimum is shown at its own size only).
+inline std::optional<std::pair<int, int>> smallest_size(tk::Interp& ip, const std::string& top) {
+    const auto min = ip.split_list(ip.call({"wm", "minsize", top}));
+    if (min.size() != 2) return std::nullopt;
+    const int width = std::stoi(min[0]);
+    const int height = std::stoi(min[1]);
+    if (width <= 1 || height <= 1) return std::nullopt;
+    return std::pair{width, height};
+}
+
+// Makes the window `top` `width` x `height` and lets the layout work that
+// the new size starts (the windows re-decide their layout on a timer after
+// the last change of their size) run.
+inline void resize_window(tk::Interp& ip, const std::string& top, int width, int height) {
+    ip.call({"wm", "geometry", top, std::to_string(width) + "x" + std::to_string(height)});
+    wait_size(ip, top, width, height);
+    run_timers_due_within(ip, 150);
+    settle(ip);
+}
 
 // One window of a family in one language: waits until it is shown, walks it
-// for fit and for texts left untranslated and, in the pictured languages, takes its picture as fit-<name>-<code>.png.
+// for fit and for texts left untranslated and, in the pictured languages,
+// takes its picture as fit-<name>-<code>.png; then the same at the smallest
+// size the window allows (pictures fit-<name>-<code>-min.png), and back.
 inline void check_window_fits(tk::Interp& ip, std::string_view lang, const std::string& top, const std::string& name,
                               const std::vector<std::string>& scrolled = {}) {
     wait_mapped(ip, top);
@@ -633,7 +669,40 @@ inline void check_window_fits(tk::Interp& ip, std::string_view lang, const std::
     expect_fits(ip, top, std::string(lang) + ", " + name, scrolled);
     expect_translated(ip, top, std::string(lang) + ", " + name);
     if (fit_pictured(lang)) fit_screenshot(ip, top, name + "-" + language_code(lang));
+    if (const auto min = smallest_size(ip, top)) {
+        const int width = std::stoi(ip.call({"winfo", "width", top}));
+        const int height = std::stoi(ip.call({"winfo", "height", top}));
+        resize_window(ip, top, min->first, min->second);
+        const std::string what = std::string(lang) + ", " + name + " at " + std::to_string(min->first) + "x" +
+                                 std::to_string(min->second);
+        expect_fits(ip, top, what, scrolled);
+        if (fit_pictured(lang)) fit_screenshot(ip, top, name + "-" + language_code(lang) + "-min");
+        // The caller goes on with the window at its default size.
+        resize_window(ip, top, width, height);
+    }
 }
+
+// The languages a fit walk goes through, each in a program of its own: a
+// parameterised test over them runs (under ctest) one process per language,
+// and builds its windows in a new interpreter after choosing the language,
+// as the program does when it starts; no window carries a layout or a text
+// over from another language.
+inline std::vector<std::string> fit_languages() {
+    return {i18n::LANGUAGES.begin(), i18n::LANGUAGES.end()};
+}
+inline std::string fit_language_name(const ::testing::TestParamInfo<std::string>& info) {
+    return language_code(info.param);
+}
+class FitLanguageTest : public ::testing::TestWithParam<std::string> {
+protected:
+    // The translation layer in the test's language, before any window is built.
+    void start_in_language() {
+        i18n::install();
+        i18n::set_language(GetParam());
+    }
+    void TearDown() override { i18n::set_language("Türkçe"); }
+    const std::string& lang() const { return GetParam(); }
+};
 
 // The theme, and the root window shown as the main window stands on the
 // test screen (a transient window shows only with its master).

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -17,9 +18,10 @@ class MainWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir = std::filesystem::temp_directory_path() /
-              ("kelvio-" + std::string(info->test_suite_name()) + "-" + std::to_string(::getpid()) + "-" +
-               info->name());
+        // A parameterised test's names hold '/': one folder, not a path.
+        std::string name = std::string(info->test_suite_name()) + "-" + std::to_string(::getpid()) + "-" + info->name();
+        std::replace(name.begin(), name.end(), '/', '_');
+        dir = std::filesystem::temp_directory_path() / ("kelvio-" + name);
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
         saved = app::CFG_FILE;

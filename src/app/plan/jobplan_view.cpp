@@ -110,7 +110,7 @@ void JobPlanPanel::build() {
     ip_.call({"label", head + ".title", "-text", "İŞ PLANI", "-font", theme::base_font(12, true).spec(),
               "-foreground", "white", "-background", HEADER_BG, "-anchor", "w"});
     ip_.call({"label", head + ".sub", "-text", "Profil  /  Kesim  /  İşlem", "-font", theme::UI_SMALL.spec(),
-              "-foreground", "#b7c7df", "-background", HEADER_BG, "-anchor", "w"});
+              "-foreground", "#b7c7df", "-background", HEADER_BG, "-anchor", "w", "-justify", "left"});
     ip_.call({"pack", head + ".title", "-fill", "x"});
     ip_.call({"pack", head + ".sub", "-fill", "x"});
     ip_.call({"pack", head, "-side", "top", "-fill", "x"});
@@ -164,6 +164,9 @@ void JobPlanPanel::build() {
     ip_.call({"pack", nav + ".collapse", "-side", "right"});
     ip_.call({"pack", nav + ".expand", "-side", "right", "-padx", "0 6"});
     ip_.call({"pack", nav, "-side", "top", "-fill", "x"});
+    // In a pane narrower than a row's texts (a long translation, the window
+    // at its smallest) the row gives up its one line rather than cut them.
+    ip_.call({"bind", p, "<Configure>", cmd([this](const tk::Args&) { fit_rows(); })});
 
     // Footer (packed before the tree so that the tree takes what is left).
     footer_ = p + ".foot";
@@ -175,7 +178,8 @@ void JobPlanPanel::build() {
               "-foreground", TREE_TEXT, "-background", FOOTER_BG, "-anchor", "w", "-justify", "left",
               "-wraplength", "310"});
     ip_.call({"label", footer_ + ".hint", "-text", "Sağ tık: işlemler   ·   Ctrl: çoklu seçim", "-font",
-              theme::base_font(8).spec(), "-foreground", MUTED, "-background", FOOTER_BG, "-anchor", "w"});
+              theme::base_font(8).spec(), "-foreground", MUTED, "-background", FOOTER_BG, "-anchor", "w",
+              "-justify", "left"});
     ip_.call({"pack", footer_ + ".title", "-fill", "x"});
     ip_.call({"pack", detail_, "-fill", "x", "-pady", "2 4"});
     ip_.call({"pack", footer_ + ".hint", "-fill", "x"});
@@ -184,6 +188,7 @@ void JobPlanPanel::build() {
                   if (a.empty()) return;
                   const int wrap = std::max(120, to_int(a[0]) - 24);
                   ip_.call({detail_, "configure", "-wraplength", std::to_string(wrap)});
+                  ip_.call({footer_ + ".hint", "configure", "-wraplength", std::to_string(wrap)});
               }) + " %w"});
 
     // The tree.
@@ -222,6 +227,58 @@ void JobPlanPanel::build() {
     });
     ip_.call({"bind", tree, "<Control-a>", all});
     ip_.call({"bind", tree, "<Control-A>", all});
+}
+
+void JobPlanPanel::fit_rows() {
+    const std::string p = path_;
+    if (!ip_.exists(p)) return;
+    auto req = [this](const std::string& w) { return to_int(ip_.call({"winfo", "reqwidth", w})); };
+    const int width = to_int(ip_.call({"winfo", "width", p}));
+    if (width <= 1) return;
+    // The header's second line wraps at the pane's width.
+    ip_.call({p + ".head.sub", "configure", "-wraplength", std::to_string(std::max(120, width - 34))});
+    // Counter cards: of equal width while each caption has its room, else
+    // each as wide as it asks and the rest shared.
+    const std::string cnt = p + ".counts";
+    int widest = 0;
+    for (int k = 0; k < 3; ++k) {
+        const std::string card = cnt + ".c" + std::to_string(k);
+        widest = std::max({widest, req(card + ".n") + 16, req(card + ".cap") + 16});
+    }
+    const bool equal = width >= 3 * widest + 2;
+    for (int k = 0; k < 3; ++k) {
+        ip_.call({"grid", "columnconfigure", cnt, std::to_string(k), "-uniform", equal ? "cards" : ""});
+        // Narrower margins too, when the cards share less than they ask.
+        ip_.call({cnt + ".c" + std::to_string(k), "configure", "-padx", equal ? "8" : "5"});
+    }
+    // Add buttons: one line of three when they fit, else two lines.
+    const std::string add = p + ".add";
+    const int buttons = req(add + ".bar") + req(add + ".cut") + req(add + ".work") + 12 + 16;
+    const bool one_line = width >= buttons;
+    if (one_line != (add_columns_ == 3)) {
+        add_columns_ = one_line ? 3 : 2;
+        int i = 0;
+        for (const char* b : {".bar", ".cut", ".work"}) {
+            const int row = one_line ? 0 : i / 2;
+            const int col = one_line ? i : i % 2;
+            ip_.call({"grid", add + b, "-row", std::to_string(row), "-column", std::to_string(col), "-sticky", "nsew",
+                      "-padx", col == 0 ? "0" : "6 0", "-pady", row == 0 ? "0" : "6 0"});
+            ++i;
+        }
+        ip_.call({"grid", "columnconfigure", add, "2", "-weight", one_line ? "1" : "0"});
+    }
+    // Navigation row: the title and its buttons on one line when they fit,
+    // else the buttons on a line under the title.
+    const std::string nav = p + ".nav";
+    const int row = req(nav + ".title") + req(nav + ".expand") + req(nav + ".collapse") + 6 + 20 + 8;
+    const bool beside = width >= row;
+    if (beside != nav_one_line_) {
+        nav_one_line_ = beside;
+        ip_.call({"pack", "forget", nav + ".title", nav + ".collapse", nav + ".expand"});
+        ip_.call({"pack", nav + ".title", "-side", beside ? "left" : "top", "-anchor", "w"});
+        ip_.call({"pack", nav + ".collapse", "-side", "right"});
+        ip_.call({"pack", nav + ".expand", "-side", "right", "-padx", "0 6"});
+    }
 }
 
 // ---------------------------------------------------------------- pictures

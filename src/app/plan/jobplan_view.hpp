@@ -101,6 +101,11 @@ public:
     void drop_rows();
 
 private:
+    // Re-decides the rows that give up their one line in a narrow pane.
+    void fit_rows();
+    int add_columns_ = 3;
+    bool nav_one_line_ = true;
+
     // PlanTreePort
     void clear() override;
     std::string insert(const std::string& parent, const RowLook& look, bool open) override;

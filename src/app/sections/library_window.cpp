@@ -372,7 +372,9 @@ void ProfileLibraryEditor::draw_preview() {
     dot.outline = white;
     drawing_.oval({corner.x - 5, corner.y - 5}, {corner.x + 5, corner.y + 5}, dot);
     drawing_.text({w / 2, 10}, "Üst", theme::UI_SMALL.spec(), white, "center");
-    drawing_.text({w - 12, h / 2}, "Ön", theme::UI_SMALL.spec(), white, "center");
+    // "Ön" centred 12 px in from the right edge ends about 4 px inside it; a
+    // longer translation keeps that end, so it reads whole.
+    drawing_.text({w - 4, h / 2}, "Ön", theme::UI_SMALL.spec(), white, "e");
     line_ = "Profil kesiti: " + text::format_fixed(s.width, 2) + " × " + text::format_fixed(s.height, 2) +
             " mm · " + std::to_string(s.loops.size()) + " kontur";
     if (!s.opens.empty()) line_ += " · " + std::to_string(s.opens.size()) + " açık çizgi";

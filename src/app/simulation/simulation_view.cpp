@@ -163,12 +163,32 @@ void SimulationDialog::build(Simulation sim, std::vector<OperationReportRow> row
     for (int i = 0; i < 4; ++i) {
         const std::string name = names[i];
         button(view_button(i), names[i], [this, name] { view().set_named_view(name); });
-        ip_.call({"pack", view_button(i), "-side", "left", "-padx", "0 4"});
     }
     button(view_button(4), "Sığdır", [this] { view().fit(); });
-    ip_.call({"pack", view_button(4), "-side", "left", "-padx", "0 4"});
-    ip_.call({"ttk::label", bar + ".legend", "-text", "● Kesme    ┄ Hızlı hareket", "-foreground", "#357f9b"});
-    ip_.call({"pack", bar + ".legend", "-side", "right"});
+    for (int i = 0; i < 5; ++i)
+        ip_.call({"grid", view_button(i), "-row", "0", "-column", std::to_string(i), "-padx", "0 4", "-sticky", "w"});
+    ip_.call({"grid", "columnconfigure", bar, "5", "-weight", "1"});
+    const std::string legend = bar + ".legend";
+    ip_.call({"ttk::label", legend, "-text", "● Kesme    ┄ Hızlı hareket", "-foreground", "#357f9b"});
+    // The legend stands right of the view buttons when the row has room for
+    // both (the translated button texts are long, the window may be at its
+    // smallest), else under them at the right.
+    auto place_legend = [this, bar, legend] {
+        int need = std::stoi(ip_.call({"winfo", "reqwidth", legend})) + 8;
+        for (int i = 0; i < 5; ++i) need += std::stoi(ip_.call({"winfo", "reqwidth", view_button(i)})) + 4;
+        const bool beside = std::stoi(ip_.call({"winfo", "width", bar})) >= need;
+        const std::string row = beside ? "0" : "1";
+        if (ip_.call({"winfo", "manager", legend}) == "grid" &&
+            ip_.call({"dict", "get", ip_.call({"grid", "info", legend}), "-row"}) == row)
+            return;
+        if (beside) {
+            ip_.call({"grid", legend, "-row", "0", "-column", "6", "-columnspan", "1", "-sticky", "e", "-pady", "0"});
+        } else {
+            ip_.call({"grid", legend, "-row", "1", "-column", "0", "-columnspan", "7", "-sticky", "e", "-pady", "4 0"});
+        }
+    };
+    place_legend();
+    ip_.call({"bind", bar, "<Configure>", ip_.window_command(bar, tk::callback(place_legend))});
     ip_.call({"pack", bar, "-side", "top", "-fill", "x", "-pady", "0 6"});
     canvas_ = std::make_unique<View3DCanvas>(ip_, canvas());
     ip_.call({"pack", canvas(), "-side", "top", "-fill", "both", "-expand", "1"});

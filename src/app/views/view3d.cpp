@@ -324,7 +324,7 @@ void View3D::redraw() {
     draw_grid();
     draw_bar();
     draw_overlays();
-    draw_axes();
+    draw_axes(w, h);
     draw_texts(w, h);
     canvas_->show(drawing_);
 }
@@ -518,7 +518,7 @@ void View3D::draw_extruded() {
     }
 }
 
-void View3D::draw_axes() {
+void View3D::draw_axes(double w, double h) {
     Point3 o = rear_origin(W);
     double len = 40.0 / scale;
     struct Axis {
@@ -535,7 +535,11 @@ void View3D::draw_axes() {
     for (const auto& a : axes) {
         tk::Point st = screen(a.tip);
         drawing_.line({so, st}, a.colour, 3.0).set("-arrow", "last");
-        drawing_.text({st.x + 6.0, st.y - 6.0}, a.label, theme::UI_SMALL.spec(), a.colour);
+        // The letter stands beside its arrow's tip, kept inside the view when
+        // the tip lies at or past its edge, so that it reads whole.
+        const double x = std::clamp(st.x + 6.0, 8.0, std::max(8.0, w - 8.0));
+        const double y = std::clamp(st.y - 6.0, 9.0, std::max(9.0, h - 9.0));
+        drawing_.text({x, y}, a.label, theme::UI_SMALL.spec(), a.colour);
     }
 }
 

@@ -259,7 +259,7 @@ private:
     void draw_box();
     void draw_extruded();
     void satin_face(const std::array<tk::Point, 4>& quad, const std::string& colour);
-    void draw_axes();
+    void draw_axes(double w, double h);
     void draw_texts(double w, double h);
     // The overlays: selected plane, operations, simulation.
     void draw_overlays();

@@ -1,6 +1,8 @@
 // The job dialogs and the profile, macro and drawing windows at their
-// default size in every language: nothing squeezed, nothing cut at a window's
-// or a parent's edge; a picture of each in Turkish and German.
+// default and their smallest size in every language, each language in a
+// program of its own: nothing squeezed, no text cut, nothing cut at a
+// window's or a parent's edge; a picture of each in Turkish, Russian and
+// German.
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -63,44 +65,45 @@ ProfileSection rect_section() {
     return s;
 }
 
+class DialogsFitGui : public kelvio::testing::FitLanguageTest {};
+
 }  // namespace
 
-TEST(DialogsFitGui, PickerDepthTableAndFreeAnglePlane) {
+TEST_P(DialogsFitGui, PickerDepthTableAndFreeAnglePlane) {
     KELVIO_NEED_TK(ip);
-    kelvio::testing::LanguageScope languages;
+    start_in_language();
     kelvio::testing::show_fit_master(ip);
     JbxJob job = dialog_job();
     CutRec& cut = *job.bars.at(0)->cuts.at(0);
     MachineSetup setup = engine_test::make_setup({engine_test::make_tool(3, 8), engine_test::make_tool(12, 10)});
     app::FreeSideHost host;
     host.section_for = [](BarRec&) -> std::optional<ProfileSection> { return std::nullopt; };
-    for (const auto& lang : i18n::LANGUAGES) {
-        i18n::set_language(lang);
+    {
         {
             app::AddWorkDialog picker(ip, ".", 1);
-            check_window_fits(ip, lang, picker.window(), "picker");
+            check_window_fits(ip, lang(), picker.window(), "picker");
         }
         {
             app::AddWorkDialog::Options change;
             change.current_type = "R";
             change.change_mode = true;
             app::AddWorkDialog picker(ip, ".", 1, change);
-            check_window_fits(ip, lang, picker.window(), "picker-change");
+            check_window_fits(ip, lang(), picker.window(), "picker-change");
         }
         {
             app::DepthTableDialog depth(ip, ".", *cut.works.at(0), {{0, 2}, {10, 12}, {20, 22}});
-            check_window_fits(ip, lang, depth.window(), "depth-table");
+            check_window_fits(ip, lang(), depth.window(), "depth-table");
         }
         {
             app::FreeSideDialog plane(ip, ".", &cut, cut.works.at(1).get(), host, &setup);
-            check_window_fits(ip, lang, plane.window(), "free-side");
+            check_window_fits(ip, lang(), plane.window(), "free-side");
         }
     }
 }
 
-TEST(DialogsFitGui, SettingsNcResultBarcodeMapAndToolList) {
+TEST_P(DialogsFitGui, SettingsNcResultBarcodeMapAndToolList) {
     KELVIO_NEED_TK(ip);
-    kelvio::testing::LanguageScope languages;
+    start_in_language();
     kelvio::testing::show_fit_master(ip);
     test::TempDir tmp{"kelvio-fit-nc"};
     const fs::path out = tmp.path() / "FIT";
@@ -115,33 +118,32 @@ TEST(DialogsFitGui, SettingsNcResultBarcodeMapAndToolList) {
     MachineSetup setup = engine_test::make_setup({engine_test::make_tool(3, 8), engine_test::make_tool(12, 10)});
     tk::FakePrompter prompter;
     const json::Json cfg = {{"mcf", "/m/MX_340_70/MX_340_70.mcf"}, {"direction", "0"}, {"language", "Türkçe"}};
-    for (const auto& lang : i18n::LANGUAGES) {
-        i18n::set_language(lang);
+    {
         {
             app::SettingsDialog settings(ip, ".", cfg, prompter, settings_env());
             for (const auto& [key, tab] : settings.tabs()) {
                 ip.call({settings.notebook(), "select", tab});
-                check_window_fits(ip, lang, settings.window(), "settings-" + key);
+                check_window_fits(ip, lang(), settings.window(), "settings-" + key);
             }
         }
         {
             app::ResultDialog result(ip, ".", res, tmp.path(), "Dönüştürme günlüğü\n", [](const fs::path&) {});
-            check_window_fits(ip, lang, result.window(), "nc-result");
+            check_window_fits(ip, lang(), result.window(), "nc-result");
         }
         {
             app::BarcodeMappingDialog map(ip, ".");
-            check_window_fits(ip, lang, map.window(), "barcode-map");
+            check_window_fits(ip, lang(), map.window(), "barcode-map");
         }
         {
             app::ToolDialog tools(ip, ".", &setup);
-            check_window_fits(ip, lang, tools.window(), "tool-list");
+            check_window_fits(ip, lang(), tools.window(), "tool-list");
         }
     }
 }
 
-TEST(DialogsFitGui, ProfileLibraryWindow) {
+TEST_P(DialogsFitGui, ProfileLibraryWindow) {
     KELVIO_NEED_TK(ip);
-    kelvio::testing::LanguageScope languages;
+    start_in_language();
     kelvio::testing::show_fit_master(ip);
     test::TempDir tmp{"kelvio-fit-profiles"};
     ProfileStore store(tmp.path() / "p.json", tmp.path() / "h.json");
@@ -154,20 +156,19 @@ TEST(DialogsFitGui, ProfileLibraryWindow) {
     rec.set_number("length", 6000.0);
     rec.set_text("dxf", (tmp.path() / "k60.dxf").string());
     store.save_profiles({rec});
-    for (const auto& lang : i18n::LANGUAGES) {
-        i18n::set_language(lang);
+    {
         app::ProfileDialog::Options opt;
         opt.select_ident = "K60";
         opt.store = &store;
         opt.open_cad = [](const std::string&) {};
         app::ProfileDialog library(ip, ".", opt);
-        check_window_fits(ip, lang, library.window(), "profile-library");
+        check_window_fits(ip, lang(), library.window(), "profile-library");
     }
 }
 
-TEST(DialogsFitGui, MacroWindow) {
+TEST_P(DialogsFitGui, MacroWindow) {
     KELVIO_NEED_TK(ip);
-    kelvio::testing::LanguageScope languages;
+    start_in_language();
     kelvio::testing::show_fit_master(ip);
     test::TempDir tmp{"kelvio-fit-macros"};
     Document doc = Document::new_("B1");
@@ -185,30 +186,31 @@ TEST(DialogsFitGui, MacroWindow) {
         first.presenter().set_name("Delikler");
         first.presenter().save_selection();
     }
-    for (const auto& lang : i18n::LANGUAGES) {
-        i18n::set_language(lang);
+    {
         app::MacroLibraryDialog macros(ip, ".", doc, works, &cut, host, lib);
-        check_window_fits(ip, lang, macros.window(), "macros");
+        check_window_fits(ip, lang(), macros.window(), "macros");
     }
 }
 
-TEST(DialogsFitGui, DrawingAndPostEditors) {
+TEST_P(DialogsFitGui, DrawingAndPostEditors) {
     KELVIO_NEED_TK(ip);
-    kelvio::testing::LanguageScope languages;
+    start_in_language();
     kelvio::testing::show_fit_master(ip);
-    for (const auto& lang : i18n::LANGUAGES) {
-        i18n::set_language(lang);
+    {
         {
             app::DxfCadDialog cad(ip, ".", {}, rect_section());
-            check_window_fits(ip, lang, cad.window(), "dxf-workbench");
+            check_window_fits(ip, lang(), cad.window(), "dxf-workbench");
         }
         {
             app::ProfileCadDialog section(ip, ".", rect_section());
-            check_window_fits(ip, lang, section.window(), "section-editor");
+            check_window_fits(ip, lang(), section.window(), "section-editor");
         }
         {
             app::PostEditorDialog post(ip, ".", {}, Secret("yonetici-parola-2026"));
-            check_window_fits(ip, lang, post.window(), "post-editor");
+            check_window_fits(ip, lang(), post.window(), "post-editor");
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Languages, DialogsFitGui, ::testing::ValuesIn(kelvio::testing::fit_languages()),
+                         kelvio::testing::fit_language_name);

@@ -1,5 +1,6 @@
-// The main window at its default size in every language: nothing squeezed,
-// nothing past the right edge, with a bar, a cut and a work selected.
+// The main window in every language: nothing squeezed, no text cut, nothing
+// past an edge, at its default and its smallest size with a bar, a cut and a
+// work selected; its texts read in the language chosen.
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
@@ -26,6 +27,7 @@ protected:
         i18n::set_language("Türkçe");
         MainWindowTest::TearDown();
     }
+public:
     struct SmallJob {
         BarRec& bar;
         CutRec& cut;
@@ -44,40 +46,60 @@ protected:
     }
 };
 
+class MainFitEveryLanguage : public kelvio::testing::MainWindowTest,
+                             public ::testing::WithParamInterface<std::string> {
+protected:
+    void TearDown() override {
+        i18n::set_language("Türkçe");
+        MainWindowTest::TearDown();
+    }
+};
+
 }  // namespace
 
-TEST_F(MainFitGui, EveryLanguageFitsTheDefaultWindow) {
+// The main window started in each language (a program of its own per
+// language, the language read from its settings as at start-up), at its
+// default size and then made as small as it allows, with a bar, a cut and a
+// work selected: nothing squeezed, no text cut, nothing past an edge.
+TEST_P(MainFitEveryLanguage, FitsAtTheDefaultAndTheSmallestSize) {
     KELVIO_NEED_TK(ip);
+    const std::string& lang = GetParam();
+    write_file_durable(CFG_FILE, json::dump(json::Json{{"language", lang}}, 2));
     MainWindow w(ip, "", &prompter);
-    const auto [bar, cut, work] = small_job(w);
+    ASSERT_EQ(i18n::language(), lang);
+    const auto [bar, cut, work] = MainFitGui::small_job(w);
     kelvio::testing::wait_mapped(ip, ".");
     ASSERT_EQ(ip.call({"winfo", "width", "."}), "1500");
     // The panes take their widths from timers once the window is shown, and
     // again shortly after each change of its size.
     ASSERT_TRUE(kelvio::testing::pump_until(ip, [&] { return w._layout_ready; }, 10000));
+    const auto smallest = kelvio::testing::smallest_size(ip, ".");
+    ASSERT_TRUE(smallest.has_value());
 
     const std::vector<std::pair<std::string, PlanItem>> selections{
         {"bar", PlanItem(&bar)}, {"cut", PlanItem(&cut)}, {"work", PlanItem(&work)}};
-    for (const auto& lang : i18n::LANGUAGES) {
-        w.cfg["language"] = std::string(lang);
-        w.apply_language();
-        kelvio::testing::run_timers_due_within(ip, 150);
+    for (const bool small : {false, true}) {
+        if (small) kelvio::testing::resize_window(ip, ".", smallest->first, smallest->second);
         for (const auto& [name, item] : selections) {
             w.select(item);
+            kelvio::testing::run_timers_due_within(ip, 150);
             kelvio::testing::settle(ip);
-            const std::string what = std::string(lang) + ", " + name + " selected";
-            // Every language's ribbon fits the window at its default size:
-            // no scroll bar, the last group (the barcode's) inside the ribbon;
-            // the header's last label keeps its gap to the right edge.
+            const std::string what = lang + ", " + name + " selected" + (small ? " at the smallest size" : "");
+            // The ribbon scrolls exactly when its groups are wider than the
+            // window; every language's ribbon fits the window at its default
+            // size: no scroll bar, the last group (the barcode's) inside the
+            // ribbon; the header's last label keeps its gap to the right edge.
             const bool scrolls = ip.call({"winfo", "manager", ".rib.sb"}) == "pack";
             const int ribbon = std::stoi(ip.call({"winfo", "width", ".rib.c"}));
             EXPECT_EQ(scrolls, ribbon_fit(ribbon, std::stoi(ip.call({"winfo", "reqwidth", ".rib.c.f"}))).scrollbar)
                 << what;
-            EXPECT_FALSE(scrolls) << what;
-            EXPECT_LE(std::stoi(ip.call({"winfo", "rootx", ".rib.c.f.g5"})) +
-                          std::stoi(ip.call({"winfo", "width", ".rib.c.f.g5"})),
-                      std::stoi(ip.call({"winfo", "rootx", ".rib.c"})) + ribbon)
-                << what;
+            if (!small) {
+                EXPECT_FALSE(scrolls) << what;
+                EXPECT_LE(std::stoi(ip.call({"winfo", "rootx", ".rib.c.f.g5"})) +
+                              std::stoi(ip.call({"winfo", "width", ".rib.c.f.g5"})),
+                          std::stoi(ip.call({"winfo", "rootx", ".rib.c"})) + ribbon)
+                    << what;
+            }
             EXPECT_GE(std::stoi(ip.call({"winfo", "width", ".hdr"})) - std::stoi(ip.call({"winfo", "x", ".hdr.active"})) -
                           std::stoi(ip.call({"winfo", "width", ".hdr.active"})),
                       16)
@@ -86,15 +108,14 @@ TEST_F(MainFitGui, EveryLanguageFitsTheDefaultWindow) {
             kelvio::testing::expect_translated(ip, ".", what, kelvio::testing::fixture_data(), {w.info, w.warn});
             kelvio::testing::expect_cells_fit(ip, w.info, what);
             if (lang == "Türkçe" || lang == "English" || kelvio::testing::fit_pictured(lang))
-                kelvio::testing::fit_screenshot(ip, ".", "main-" + name + "-" + kelvio::testing::language_code(lang));
+                kelvio::testing::fit_screenshot(
+                    ip, ".", "main-" + name + "-" + kelvio::testing::language_code(lang) + (small ? "-min" : ""));
         }
     }
-    // A window narrower than the ribbon scrolls it.
-    ip.call({"wm", "geometry", ".", "1100x700"});
-    kelvio::testing::wait_size(ip, ".", 1100, 700);
-    kelvio::testing::run_timers_due_within(ip, 150);
-    EXPECT_EQ(ip.call({"winfo", "manager", ".rib.sb"}), "pack");
 }
+
+INSTANTIATE_TEST_SUITE_P(Languages, MainFitEveryLanguage, ::testing::ValuesIn(kelvio::testing::fit_languages()),
+                         kelvio::testing::fit_language_name);
 
 // The job check's count in the status line and the warnings pane's line for
 // a job without warnings (a text widget, which the layer does not see) read

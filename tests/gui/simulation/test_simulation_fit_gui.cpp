@@ -1,5 +1,6 @@
-// The simulation window at its default size in every language, before and
-// after the simulation finishes, and Space with a button in focus.
+// The simulation window at its default and its smallest size in every
+// language (each in a program of its own), before and after the simulation
+// finishes, and Space with a button in focus.
 #include "app/shell/i18n.hpp"
 #include "app/shell/theme.hpp"
 #include "app/simulation/simulation_view.hpp"
@@ -23,42 +24,49 @@ JbxJob fit_job() {
         ":WORK\nWComment = H\nWType = D\nWSide = 1\nWX1 = 600\nWY1 = 25\nWW1 = 10\nWDepth = 4\n");
 }
 
-struct LanguageReset {
-    ~LanguageReset() { i18n::set_language("Türkçe"); }
-};
+class SimulationFitGui : public kelvio::testing::FitLanguageTest {};
 
 }  // namespace
 
-TEST(SimulationFitGui, EveryLanguageBeforeAndAfterTheEnd) {
+TEST_P(SimulationFitGui, BeforeAndAfterTheEndAtBothSizes) {
     KELVIO_NEED_TK(ip);
-    i18n::install();
-    LanguageReset reset;
+    start_in_language();
     theme::apply(ip);
     ip.call({"wm", "deiconify", "."});  // a transient window shows only with its master
     JbxJob job = fit_job();
     MachineSetup setup = engine_test::make_setup({engine_test::make_tool(3, 8), engine_test::make_tool(12, 10)});
-    for (const auto& lang : i18n::LANGUAGES) {
-        i18n::set_language(lang);
-        SimulationDialog dlg(ip, ".", job, setup, nullptr);
-        const std::string w = dlg.window();
-        kelvio::testing::wait_mapped(ip, w);
-        ASSERT_TRUE(pump_until(ip, [&] { return dlg.presenter().active_operation() == 0; })) << lang;
-        ASSERT_EQ(ip.call({"winfo", "width", w}), "1180");
-        const std::string code = kelvio::testing::language_code(lang);
-        const bool pictures = lang == "Türkçe" || lang == "English";
-        kelvio::testing::expect_fits(ip, w, std::string(lang) + ", ready");
-        kelvio::testing::expect_translated(ip, w, std::string(lang) + ", ready");
-        if (pictures) kelvio::testing::fit_screenshot(ip, w, "simulation-ready-" + code);
-        ip.call({dlg.finish_button(), "invoke"});
-        pump_until(ip, [&] { return ip.call({dlg.play_button(), "cget", "-text"}) == i18n::tr("✓ Simülasyon tamamlandı"); });
-        EXPECT_EQ(ip.call({dlg.play_button(), "cget", "-text"}), i18n::tr("✓ Simülasyon tamamlandı"));
-        ip.call({dlg.speed_scale(), "set", "5.0"});
-        settle(ip);
-        kelvio::testing::expect_fits(ip, w, std::string(lang) + ", finished");
-        kelvio::testing::expect_translated(ip, w, std::string(lang) + ", finished");
-        if (pictures) kelvio::testing::fit_screenshot(ip, w, "simulation-finished-" + code);
-    }
+    SimulationDialog dlg(ip, ".", job, setup, nullptr);
+    const std::string w = dlg.window();
+    kelvio::testing::wait_mapped(ip, w);
+    ASSERT_TRUE(pump_until(ip, [&] { return dlg.presenter().active_operation() == 0; })) << lang();
+    ASSERT_EQ(ip.call({"winfo", "width", w}), "1180");
+    const std::string code = kelvio::testing::language_code(lang());
+    const bool pictures = lang() == "Türkçe" || lang() == "English" || kelvio::testing::fit_pictured(lang());
+    const auto smallest = kelvio::testing::smallest_size(ip, w);
+    ASSERT_TRUE(smallest.has_value());
+    // Ready at the default size, then at the smallest; finished at the
+    // smallest, then at the default size again.
+    auto walk = [&](const std::string& state, bool small) {
+        const std::string what = lang() + ", " + state + (small ? " at the smallest size" : "");
+        kelvio::testing::expect_fits(ip, w, what);
+        kelvio::testing::expect_translated(ip, w, what);
+        if (pictures) kelvio::testing::fit_screenshot(ip, w, "simulation-" + state + "-" + code + (small ? "-min" : ""));
+    };
+    walk("ready", false);
+    kelvio::testing::resize_window(ip, w, smallest->first, smallest->second);
+    walk("ready", true);
+    ip.call({dlg.finish_button(), "invoke"});
+    pump_until(ip, [&] { return ip.call({dlg.play_button(), "cget", "-text"}) == i18n::tr("✓ Simülasyon tamamlandı"); });
+    EXPECT_EQ(ip.call({dlg.play_button(), "cget", "-text"}), i18n::tr("✓ Simülasyon tamamlandı"));
+    ip.call({dlg.speed_scale(), "set", "5.0"});
+    settle(ip);
+    walk("finished", true);
+    kelvio::testing::resize_window(ip, w, 1180, 760);
+    walk("finished", false);
 }
+
+INSTANTIATE_TEST_SUITE_P(Languages, SimulationFitGui, ::testing::ValuesIn(kelvio::testing::fit_languages()),
+                         kelvio::testing::fit_language_name);
 
 TEST(SimulationFitGui, SpaceTogglesPlayOnceWhateverHasTheFocus) {
     KELVIO_NEED_TK(ip);

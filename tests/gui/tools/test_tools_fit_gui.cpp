@@ -1,7 +1,8 @@
-// The tool windows at their default size in every language: the tool
-// database with the one-tool editor's three sections, the tool matching
-// dialog and the pre-NC review; nothing squeezed, nothing cut at a window's
-// or a parent's edge; a picture of each in Turkish and German.
+// The tool windows at their default and their smallest size in every
+// language, each language in a program of its own: the tool database with
+// the one-tool editor's three sections, the tool matching dialog and the
+// pre-NC review; nothing squeezed, no text cut, nothing cut at a window's or
+// a parent's edge; a picture of each in Turkish, Russian and German.
 #include <filesystem>
 #include <string>
 
@@ -41,9 +42,11 @@ MachineSetup review_setup() {
 
 }  // namespace
 
-TEST(ToolsFitGui, ToolDatabaseAndTheEditorsSections) {
+class ToolsFitGui : public kelvio::testing::FitLanguageTest {};
+
+TEST_P(ToolsFitGui, ToolDatabaseAndTheEditorsSections) {
     KELVIO_NEED_TK(ip);
-    kelvio::testing::LanguageScope languages;
+    start_in_language();
     kelvio::testing::show_fit_master(ip);
     test::TempDir dir{"kelvio-fit-tools"};
     const auto path = dir.path() / "shop.tool";
@@ -51,42 +54,39 @@ TEST(ToolsFitGui, ToolDatabaseAndTheEditorsSections) {
     tk::FakePrompter prompter;
     ToolBlock block({":TOOL", "TPlace = 5", "TIdent = Freze 8mm", "TType = MILL", "TDiameter = 8", "TLengthTotal = 60",
                      "TLengthCutting = 20", "TLengthIntrusion = 25", "TXSide = 2", "TSecDist = 10", " "});
-    for (const auto& lang : i18n::LANGUAGES) {
-        i18n::set_language(lang);
-        {
-            app::ToolDatabaseWindow tools(ip, ".", path.string(), {}, {}, &prompter);
-            check_window_fits(ip, lang, tools.window(), "tool-database");
-            kelvio::testing::expect_cells_fit(ip, tools.browser().tree(), std::string(lang) + ", tool database");
-        }
-        {
-            app::ToolEditWindow editor(ip, ".", block, {"Aluminium", "Steel"}, &prompter);
-            for (std::size_t i = 0; i < editor.layout().sections.size(); ++i) {
-                editor.layout().select(i);
-                check_window_fits(ip, lang, editor.window(), "tool-editor-" + std::to_string(i + 1));
-            }
+    {
+        app::ToolDatabaseWindow tools(ip, ".", path.string(), {}, {}, &prompter);
+        check_window_fits(ip, lang(), tools.window(), "tool-database");
+        kelvio::testing::expect_cells_fit(ip, tools.browser().tree(), lang() + ", tool database");
+    }
+    {
+        app::ToolEditWindow editor(ip, ".", block, {"Aluminium", "Steel"}, &prompter);
+        for (std::size_t i = 0; i < editor.layout().sections.size(); ++i) {
+            editor.layout().select(i);
+            check_window_fits(ip, lang(), editor.window(), "tool-editor-" + std::to_string(i + 1));
         }
     }
 }
 
-TEST(ToolsFitGui, ToolMatchingAndPreNcReview) {
+TEST_P(ToolsFitGui, ToolMatchingAndPreNcReview) {
     KELVIO_NEED_TK(ip);
-    kelvio::testing::LanguageScope languages;
+    start_in_language();
     kelvio::testing::show_fit_master(ip);
     MachineSetup setup = review_setup();
-    for (const auto& lang : i18n::LANGUAGES) {
-        i18n::set_language(lang);
-        {
-            Document doc;
-            doc.job = review_job();
-            app::ToolMatchDialog match(ip, ".", doc, setup);
-            check_window_fits(ip, lang, match.window(), "tool-match");
-            kelvio::testing::expect_cells_fit(ip, match.operations_table(), std::string(lang) + ", tool match");
-        }
-        {
-            JbxJob job = review_job();
-            app::ToolOverviewDialog review(ip, ".", job, setup);
-            check_window_fits(ip, lang, review.window(), "pre-nc-review");
-            kelvio::testing::expect_cells_fit(ip, review.operations_table(), std::string(lang) + ", pre-NC review");
-        }
+    {
+        Document doc;
+        doc.job = review_job();
+        app::ToolMatchDialog match(ip, ".", doc, setup);
+        check_window_fits(ip, lang(), match.window(), "tool-match");
+        kelvio::testing::expect_cells_fit(ip, match.operations_table(), lang() + ", tool match");
+    }
+    {
+        JbxJob job = review_job();
+        app::ToolOverviewDialog review(ip, ".", job, setup);
+        check_window_fits(ip, lang(), review.window(), "pre-nc-review");
+        kelvio::testing::expect_cells_fit(ip, review.operations_table(), lang() + ", pre-NC review");
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Languages, ToolsFitGui, ::testing::ValuesIn(kelvio::testing::fit_languages()),
+                         kelvio::testing::fit_language_name);
