@@ -142,6 +142,13 @@ std::string two(int n) {
     return s.size() < 2 ? "0" + s : s;
 }
 
+// Holes and round pockets (C, D) go from one depth straight to the next:
+// no lift or retract between their depth steps.
+bool is_hole(const WorkSource& w) {
+    const std::string_view type = w.WType;
+    return type == "C" || type == "D";
+}
+
 const char* side_text(int side) {
     switch (side) {
         case 1: return "top";
@@ -585,7 +592,7 @@ void Motion::_head() {
     const WorkSource& w = work();
     const CutSource& c = cut();
     const int T = w.WTNo;
-    const std::string& type = w.WType;
+    const std::string_view type = w.WType;
 
     double len = 0.0;
     if (type == "PZ") {
@@ -837,7 +844,7 @@ void Motion::PROG_G01_Z_BACK() {
     const WorkSource& w = work();
     const int T = w.WTNo;
     if (T == 13) return;
-    if ((w.WType == "C" || w.WType == "D") && !_last_step()) return;
+    if (is_hole(w) && !_last_step()) return;
     if (T >= 30 || _last_step() || !_moves_kept()) return;
     if (std::fabs(LAST_LOCAL_DEPTH - w.level("Height")) > TINY) {
         const Point3 p = w.abs("M2", "Height");
@@ -862,7 +869,7 @@ void Motion::PROG_G00_Z_BACK() {
         return;
     }
     const bool last = _last_step();
-    if ((w.WType == "C" || w.WType == "D") && !last) return;
+    if (is_hole(w) && !last) return;
     if (T < 30 && _moves_kept()) {
         const Point3 ex = w.abs("Ex", "Hull");
         const Point3 d = _rel(ex);
@@ -897,17 +904,15 @@ void Motion::PROG_G00_Z_BACK() {
         line(MACRO_PRG, "G17");
         Change_Side = 0;
     }
-    const std::string t = fmt(T);
     if (T >= 31 && T <= 39) {
-        line(MACRO_PRG, "M9", last_digit(T), " @50 (SET ", t, ")");
-        line(MACRO_PRG, "M10", last_digit(T), " @50 (RESET ", t, ")");
+        line(MACRO_PRG, "M9", last_digit(T), " @50 (SET ", T, ")");
+        line(MACRO_PRG, "M10", last_digit(T), " @50 (RESET ", T, ")");
     } else if (T > 40) {
-        const std::string n = fmt(toolNoForNotch);
-        line(MACRO_PRG, "M13", last_digit(toolNoForNotch), " @50 (RESET ", n, ")");
+        line(MACRO_PRG, "M13", last_digit(toolNoForNotch), " @50 (RESET ", toolNoForNotch, ")");
     } else if (T >= 10) {
-        line(MACRO_PRG, "M6", last_digit(T), " @50 (Stop spindle ", t, ")");
+        line(MACRO_PRG, "M6", last_digit(T), " @50 (Stop spindle ", T, ")");
     } else {
-        line(MACRO_PRG, "M5", t, " @50 (Stop spindle ", t, ")");
+        line(MACRO_PRG, "M5", T, " @50 (Stop spindle ", T, ")");
     }
     line(MACRO_PRG, "M17 @50 (End subprogram)");
     _flush_macro();
@@ -969,11 +974,11 @@ void JobCsv::PROG_START_ASSEMBLY() { CurrWorkDone = 1; }
 
 void JobCsv::Flush_MAIN_Line() { mainPrgLine.fill(std::string()); }
 
-std::string JobCsv::_csv_text(std::string value, std::string_view where, std::string_view key) {
+std::string JobCsv::_csv_text(std::string value, const Place& where, std::string_view key) {
     bool changed = false;
     std::string field = csv_field(value, changed);
     if (!changed) return value;
-    std::string warned(where);
+    std::string warned = where();
     warned.append(": ").append(key);
     if (Job && _csv_warned.insert(warned).second) {
         Job->warn(warned +
@@ -1012,16 +1017,17 @@ void JobCsv::PROG_START_CUT() {
     }
 
     // Every text of the line passes through one rule (_csv_text).
+    const Place bar_place = [&b] { return b.where(); };
+    const Place cut_place = [&c] { return c.where(); };
+    const Place job_place = [] { return std::string("İş"); };
     std::string bident;
     if (const std::string* v = b.find("BIdentno")) {
-        bident = _csv_text(*v, b.where(), "BIdentno");
+        bident = _csv_text(*v, bar_place, "BIdentno");
     } else {
-        bident = _csv_text(b.s("BIdentNo"), b.where(), "BIdentNo");
+        bident = _csv_text(b.s("BIdentNo"), bar_place, "BIdentNo");
     }
-    const std::string surface = _csv_text(b.s("BSurface"), b.where(), "BSurface");
-    auto cut_text = [&](std::string_view key) {
-        return _csv_text(rec.s(key), c.where(), key);
-    };
+    const std::string surface = _csv_text(b.s("BSurface"), bar_place, "BSurface");
+    auto cut_text = [&](std::string_view key) { return _csv_text(rec.s(key), cut_place, key); };
     const std::string barcode = cut_text("CBarCode");
 
     col("ID_id", num_text(CUT_COUNTER));
@@ -1044,14 +1050,14 @@ void JobCsv::PROG_START_CUT() {
     col("POZ_pos", cut_text("CPartNo"));
     col("ProductionNo_prono", bident);
     col("OfferNo_offno", bident);
-    col("ManufacturerName_name", _csv_text(job().record().s("info3"), "İş", "info3"));
-    col("Date", _csv_text(SYSDATE(), "İş", "tarih"));
+    col("ManufacturerName_name", _csv_text(job().record().s("info3"), job_place, "info3"));
+    col("Date", _csv_text(SYSDATE(), job_place, "tarih"));
     col("OperationOnBar_nccode", "");
     col("isfix", "0");
     col("ColorCode", "00");
     col("ColorInfo", surface);
     col("MainProfile", bident);
-    col("Subcust", _csv_text(JIdentNo(), "İş", "JIdentNo"));
+    col("Subcust", _csv_text(JIdentNo(), job_place, "JIdentNo"));
     const std::string info = cut_text("CInfo");
     col("PicturePath_image", dostek ? "Z:\\TESKO_ALU\\nalepke\\" + info + ".pdf" : "");
     col("Data_1", cut_text("CDescription"));

@@ -459,8 +459,11 @@ public:
 protected:
     // A text of the job, a bar or a cut as it goes into a CSV field
     // (csv_field); a value that had to change is named once per run by a
-    // warning: where it comes from and its key.
-    std::string _csv_text(std::string value, std::string_view where, std::string_view key);
+    // warning: where it comes from and its key. The place is only made for
+    // such a warning (a bar or a cut is named by its place in the job, which
+    // is searched for).
+    using Place = std::function<std::string()>;
+    std::string _csv_text(std::string value, const Place& where, std::string_view key);
     std::set<std::string> _csv_warned;
     void _name_job();
     // Y_CORR and Z_CORR of the current cut.
