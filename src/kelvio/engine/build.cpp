@@ -207,15 +207,15 @@ std::vector<std::shared_ptr<WorkContext>> Engine::build_checked(WorkRec& work, C
     const std::string comment = work.s("WComment");
     const std::string type = work.wtype();
     // The work's name in warnings (as label_of gives it), and its comment as
-    // warnings quote it.
-    const std::string said = text::excerpt(comment);
-    const std::string label = comment.empty() ? text::excerpt(type) : said;
+    // warnings quote it; made for a warning only.
+    const auto said = [&] { return text::excerpt(comment); };
+    const auto label = [&] { return comment.empty() ? text::excerpt(type) : said(); };
     // The stored face number; past the plane it is one of 1, 2, 3, 6, 7.
     const std::int64_t stored_face = work.side();
 
     // 1. The part ends.
     if (stored_face == 4 || stored_face == 5) {
-        warn(said + ": uç yüz işlemesi (side " + std::to_string(stored_face) +
+        warn(said() + ": uç yüz işlemesi (side " + std::to_string(stored_face) +
              ") desteklenmiyor, atlandı");
         return out;
     }
@@ -226,7 +226,7 @@ std::vector<std::shared_ptr<WorkContext>> Engine::build_checked(WorkRec& work, C
         if (type == "S" && plane.is_explicit)
             throw InvalidValue("Kertme sabit testere çevrimini kullanır. Standart bir yüz seçin.");
     } catch (const Error& e) {
-        warn(label + ": " + e.what());
+        warn(label() + ": " + e.what());
         return out;
     }
     const int face = static_cast<int>(stored_face);
@@ -264,7 +264,7 @@ std::vector<std::shared_ptr<WorkContext>> Engine::build_checked(WorkRec& work, C
                               tech_speed, tech_feed, tech_zfeed});
     for (const auto& s : steps) finite = finite && all_finite({s.D, s.S, s.W});
     if (!finite) {
-        warn(label + ": işlem ölçüleri geçerli bir sayı değil, atlandı");
+        warn(label() + ": işlem ölçüleri geçerli bir sayı değil, atlandı");
         return out;
     }
     // Whole part of the milling direction; beyond the integer range it is a
@@ -308,15 +308,15 @@ std::vector<std::shared_ptr<WorkContext>> Engine::build_checked(WorkRec& work, C
             picked = pick(work, ask, theta, w2, max_depth, "S", steps);
             no_tool([] { return std::string("kertme için uygun testere takımı (T41 veya üstü) yok"); });
         } else {
-            warn(said + ": işlem tipi '" + text::excerpt(type) + "' henüz desteklenmiyor, atlandı");
+            warn(said() + ": işlem tipi '" + text::excerpt(type) + "' henüz desteklenmiyor, atlandı");
             return out;
         }
         made = &contour(type, w1, w2, w3, picked->diameter);
     } catch (const InvalidValue& e) {
-        warn(label + ": " + e.what());
+        warn(label() + ": " + e.what());
         return out;
     } catch (const MathError& e) {
-        warn(label + ": " + e.what());
+        warn(label() + ": " + e.what());
         return out;
     }
 
@@ -333,7 +333,7 @@ std::vector<std::shared_ptr<WorkContext>> Engine::build_checked(WorkRec& work, C
             if (s.M == 1) s.D += extra;
     }
     // 8. Expression failures of the record.
-    for (const auto& err : work.errors) warn(label + ": ifade hatası " + err);
+    for (const auto& err : work.errors) warn(label() + ": ifade hatası " + err);
     work.errors.clear();
     // 9. Work angle, plane twist and milling direction.
     // (a turn of nearly nothing leaves the contour as it is)
@@ -351,8 +351,8 @@ std::vector<std::shared_ptr<WorkContext>> Engine::build_checked(WorkRec& work, C
     }
     const Path& turned = as_made ? made->path : path;
     // 10. Keys read but not supported.
-    if (y_mirror != 0.0) warn(said + ": WYMirror henüz desteklenmiyor (yok sayıldı)");
-    if (pol_dist != 0.0) warn(said + ": WPolDist (polar kopya) henüz desteklenmiyor (yok sayıldı)");
+    if (y_mirror != 0.0) warn(said() + ": WYMirror henüz desteklenmiyor (yok sayıldı)");
+    if (pol_dist != 0.0) warn(said() + ": WPolDist (polar kopya) henüz desteklenmiyor (yok sayıldı)");
 
     // 11. One context per position. Lengths and angles as the operation's
     // identity holds them (key_length): operations that share a subprogram
@@ -444,7 +444,7 @@ std::vector<std::shared_ptr<WorkContext>> Engine::build_checked(WorkRec& work, C
         }
         const double px = c.u + (plane.is_explicit ? frame.origin.x : 0.0);
         if (px < -1e-6 || px > cut.CLength + 1e-6)
-            warn(said + ": X=" + text::format_g(px) + " parça boyu (" +
+            warn(said() + ": X=" + text::format_g(px) + " parça boyu (" +
                  text::format_repr(cut.CLength) + ") dışında");
         out.push_back(std::move(wc));
     }
