@@ -203,6 +203,14 @@ std::optional<Grant> ToolDatabaseDialog::_authorize_change() {
     return Grant{std::move(password)};
 }
 
+void ToolDatabaseDialog::_tell_saved(const std::string& title, const std::string& text, const std::string& replaced) {
+    if (replaced.empty()) {
+        prompter_.info(title, text);
+        return;
+    }
+    prompter_.warning(title, text + "\n\n" + text::replaced_note(replaced, text::Encoding::Cp1252));
+}
+
 bool ToolDatabaseDialog::save() {
     if (!_authorize_change()) return false;
     const std::vector<std::string> errors = tf_->validate();
@@ -210,16 +218,18 @@ bool ToolDatabaseDialog::save() {
         prompter_.error("Takım hatası", join(errors, "\n"));
         return false;
     }
+    std::string replaced;
     try {
-        tf_->save();
+        tf_->save({}, &replaced);
     } catch (const std::exception& e) {
         prompter_.error("Takımlar kaydedilemedi", e.what());
         return false;
     }
     fill();
     if (on_saved_) on_saved_();
-    prompter_.info("Kaydedildi", "Takımlar kaydedildi:\n" + source_label_ +
-                                     "\n\nBundan sonra üretilen G-kodu bu değerleri kullanır.");
+    _tell_saved("Kaydedildi",
+                "Takımlar kaydedildi:\n" + source_label_ + "\n\nBundan sonra üretilen G-kodu bu değerleri kullanır.",
+                replaced);
     return true;
 }
 
@@ -309,11 +319,12 @@ void ToolDatabaseDialog::import_protected() {
                                                         std::to_string(parsed->tools.size()) +
                                                         " takımla değiştirilsin mi?"))
         return;
+    std::string replaced;
     try {
         if (builtin())
             write_bytes(path_, opened);
         else
-            parsed->save();
+            parsed->save({}, &replaced);
     } catch (const std::exception& e) {
         prompter_.error("İçe alınamadı", e.what());
         return;
@@ -324,8 +335,8 @@ void ToolDatabaseDialog::import_protected() {
     selected_.reset();
     fill();
     if (on_saved_) on_saved_();
-    prompter_.info("Takımlar alındı",
-                   "Takım verisi yüklendi; bundan sonra üretilen NC çıktıları bu değerleri kullanır.");
+    _tell_saved("Takımlar alındı", "Takım verisi yüklendi; bundan sonra üretilen NC çıktıları bu değerleri kullanır.",
+                replaced);
 }
 
 bool ToolDatabaseDialog::close() {

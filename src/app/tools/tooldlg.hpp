@@ -149,6 +149,9 @@ public:
 private:
     void reset_ids();
     void notify();
+    // The box after a write of the tool file: `text` as information, or with
+    // the characters the file holds as "?" as a warning.
+    void _tell_saved(const std::string& title, const std::string& text, const std::string& replaced);
 
     std::string path_;
     tk::Prompter& prompter_;

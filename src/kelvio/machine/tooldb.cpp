@@ -331,9 +331,10 @@ std::string ToolFile::to_text() const {
     return out;
 }
 
-std::string ToolFile::save(const std::string& target) {
+std::string ToolFile::save(const std::string& target, std::string* replaced) {
     std::string dest = target.empty() ? path : target;
-    std::string bytes = text::encode(to_text(), text::Encoding::Cp1252);
+    std::string lost;
+    std::string bytes = text::encode(to_text(), text::Encoding::Cp1252, &lost);
     if (is_resource_path(dest)) {
         write_bytes(dest, bytes);
     } else {
@@ -342,6 +343,7 @@ std::string ToolFile::save(const std::string& target) {
         write_file_durable(p, bytes);
     }
     dirty = false;
+    if (replaced != nullptr) *replaced = std::move(lost);
     return dest;
 }
 

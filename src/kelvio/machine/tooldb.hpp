@@ -106,9 +106,12 @@ public:
     void remove(const ToolBlock& block);
 
     std::string to_text() const;
-    // Writes the file (own path when empty); the first save of a disk file
-    // keeps the old file as path + ".bak". Returns the path written.
-    std::string save(const std::string& target = "");
+    // Writes the file (own path when empty) as cp1252, characters it lacks as
+    // "?"; the first save of a disk file keeps the old file as path + ".bak".
+    // Returns the path written. `replaced`, when given, receives the
+    // characters written as "?" (see text::encode), which the caller tells
+    // the user of (text::replaced_note).
+    std::string save(const std::string& target = "", std::string* replaced = nullptr);
     std::vector<std::string> validate() const;
 };
 

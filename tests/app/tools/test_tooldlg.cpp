@@ -258,6 +258,22 @@ TEST_F(ToolDbTest, SaveWritesTheFileWithABackup) {
     EXPECT_EQ(place_text(*d->_sel()), "T20");
 }
 
+TEST_F(ToolDbTest, SaveTellsWhatTheFileHoldsAsQuestionMarks) {
+    // A Turkish letter in a tool name: the cp1252 file holds "?" for it, and
+    // the box after the save says so, as a warning.
+    auto d = open();
+    select_place(*d, "T2");
+    d->_sel()->set("TIdent", "Matkap \xC5\x9F" "a\xC5\x9F");  // Matkap şaş
+    ASSERT_TRUE(d->save());
+    EXPECT_NE(read_file(path).find("TIdent               = Matkap ?a? \n"), std::string::npos);
+    EXPECT_TRUE(prompter.of_kind("info").empty());
+    ASSERT_EQ(prompter.of_kind("warning").size(), 1u);
+    EXPECT_EQ(prompter.of_kind("warning")[0].title, "Kaydedildi");
+    EXPECT_EQ(prompter.of_kind("warning")[0].text,
+              "Takımlar kaydedildi:\nshop.tool\n\nBundan sonra üretilen G-kodu bu değerleri kullanır.\n\n"
+              "Dosyaya \"?\" olarak yazılan karakterler (cp1252'de yok): \xC5\x9F");
+}
+
 TEST_F(ToolDbTest, SaveRefusesDuplicatePlacesAndReportsWriteFailures) {
     auto d = open();
     const std::string before = read_file(path);

@@ -67,6 +67,34 @@ TEST(ToolFile, UnchangedFileSavesByteIdentical) {
     EXPECT_EQ(round_trip(fixture), expected);
 }
 
+// The file stays cp1252 and what it cannot hold is still written as "?",
+// but the save tells which characters: a Turkish letter typed into a name,
+// the U+FFFD of a byte cp1252 leaves undefined; nothing for a file that
+// loses nothing.
+TEST(ToolFile, SaveTellsTheCharactersWrittenAsQuestionMarks) {
+    struct Case {
+        std::string in;
+        std::string ident;  // set as TIdent before the save, unless empty
+        std::string bytes;
+        std::string replaced;
+    };
+    const std::vector<Case> cases = {
+        {":TOOL\nTIdent = A \n", "Freze \xC5\x9F\xC4\xB1k \xC3\xA4", ":TOOL\nTIdent = Freze ??k \xE4 \n", "\xC5\x9F\xC4\xB1"},
+        {":TOOL\nX = \x81\x8D\n", "", ":TOOL\nX = ??\n", "\xEF\xBF\xBD"},
+        {":TOOL\nTIdent = Fr\xE4ser \x80\n", "", ":TOOL\nTIdent = Fr\xE4ser \x80\n", ""},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const fs::path p = dir.path() / "t.tool";
+        ToolFile tf(p.string(), c.in);
+        if (!c.ident.empty()) tf.tools.at(0).set("TIdent", c.ident);
+        std::string replaced = "stale";
+        tf.save({}, &replaced);
+        EXPECT_EQ(kelvio::read_file(p), c.bytes) << c.in;
+        EXPECT_EQ(replaced, c.replaced) << c.in;
+    }
+}
+
 TEST(ToolFile, RepositoryToolFileRoundTrips) {
     fs::path repo = fs::path(KELVIO_SOURCE_ROOT) / "machines" / "MX_340_70" / "MX_340_70.tool";
     std::string bytes = kelvio::read_file(repo);
