@@ -251,6 +251,11 @@ TEST(EngineRun, AbsurdCountsAndUnevaluatedLengthsAreRefusedBeforeTheRun) {
          "Bar 1 / Kesim 1: CLength 'Bar.BLength-7000' = -1000 mm; parça boyu sıfırdan büyük olmalı."},
         {":BAR\nBWidth = 50\nBHeight = 60\nBLength = sqrt(-1)\n:CUT\nCLength = 1000\n",
          "Bar 1: BLength = 'sqrt(-1)': 'sqrt(-1)' hesaplanamadı"},
+        // the bar's other sizes too, whether a value of the cut names them or not
+        {bar + ":CUT\nCLength = 1000\n:BAR\nBWidth = 1e400\nBHeight = 60\nBLength = 6000\n:CUT\nCLength = 1000\n",
+         "Bar 2: BWidth = '1e400': '1e400' hesaplanamadı"},
+        {":BAR\nBWidth = 50\nBHeight = 10**400\nBLength = 6000\n:CUT\nCLength = Bar.BHeight\n",
+         "Bar 1: BHeight = '10**400': '10**400' hesaplanamadı"},
         // at the limit, and what is not run is not looked at
         {bar + ":CUT\nCLength = 10\nCCount = 10000\n:CUT\nCLength = x\nCCount = 1e12\nCDisable = 1\n"
              ":BAR\nBDisable = 1\nBCount = 1e12\n:CUT\nCCount = 1e12\n",
