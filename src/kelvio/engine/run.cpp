@@ -1,6 +1,7 @@
 // The engine run: bars, bar copies, cuts, cut copies, units, operations,
 // depth steps and contour segments, in the fixed call order of the
 // post-processor interface.
+#include <charconv>
 #include <cmath>
 #include <iostream>
 
@@ -58,9 +59,14 @@ int subprogram_tool(int place, double entry_x, double cut_length, int direction)
 }
 
 std::string subprogram_name(int tool, long long number) {
-    std::string digits = std::to_string(number);
-    if (digits.size() < 4) digits.insert(0, 4 - digits.size(), '0');
-    return "L" + std::to_string(tool) + digits.substr(digits.size() - 4);
+    // (composed in place: the post names the subprogram of every operation)
+    char digits[24] = {'0', '0', '0'};  // three zeros in front of the number's text
+    const char* end = std::to_chars(digits + 3, digits + sizeof digits, number).ptr;
+    std::string name = "L";
+    char place[12];
+    name.append(place, std::to_chars(place, place + sizeof place, tool).ptr);
+    name.append(end - 4, end);
+    return name;
 }
 
 namespace {

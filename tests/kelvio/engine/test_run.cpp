@@ -29,6 +29,20 @@ Calls concat(std::initializer_list<Calls> parts) {
     return out;
 }
 
+// A subprogram's name: "L", the tool number without leading zeros, the
+// number's last four digits zero-padded.
+TEST(EngineRun, SubprogramNames) {
+    struct Case {
+        int tool;
+        long long number;
+        const char* name;
+    } cases[] = {
+        {1, 7, "L10007"},       {12, 3, "L120003"},     {3, 1, "L30001"},   {41, 250, "L410250"},
+        {2, 9999, "L29999"},    {2, 12345, "L22345"},   {7, 0, "L70000"},   {30, 1000, "L301000"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(subprogram_name(c.tool, c.number), c.name) << c.tool << " " << c.number;
+}
+
 TEST(EngineRun, WorkedTrace) {
     JbxJob job = job_from_file("worked.jbx");
     MachineSetup setup = make_setup({make_tool(3, 8)});

@@ -1210,11 +1210,13 @@ public:
         YofSideZ = w.YofSideZ;
         ZofSideZ = w.ZofSideZ;
         cx = w.cx;
-        // The same tool block gives the same texts: read once per block.
-        if (!axis_of_ || w.tool.raw.shared() != axis_of_) {
-            axis_limits = w.tool.axis_limits();
-            axis_of_ = w.tool.raw.shared();
-        }
+        // The same tool block gives the same texts: read once per block
+        // (a cut's operations take turns with the machine's few tools).
+        const std::shared_ptr<const ValueMap>& block = w.tool.raw.shared();
+        auto read = std::find_if(axes_read_.begin(), axes_read_.end(),
+                                 [&](const auto& r) { return r.first == block; });
+        if (read == axes_read_.end()) read = axes_read_.insert(read, {block, w.tool.axis_limits()});
+        axis_limits = read->second;
         // The engine numbers subprograms by an identity of their text.
         numbered_by_identity = true;
     }
@@ -1231,8 +1233,9 @@ public:
 
 private:
     const WorkContext* w_ = nullptr;
-    // The tool block the axis limits were read from.
-    std::shared_ptr<const ValueMap> axis_of_;
+    // The axis limits of each tool block met (held, so that no block of
+    // another tool can take its address).
+    std::vector<std::pair<std::shared_ptr<const ValueMap>, std::array<std::string, 6>>> axes_read_;
 };
 
 struct EngineBatch {
