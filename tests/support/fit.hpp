@@ -22,6 +22,7 @@
 #include "app/shell/theme.hpp"
 #include "kelvio/base/fileio.hpp"
 #include "support/gui.hpp"
+#include "support/i18n_words.hpp"
 #include "tk/interp.hpp"
 
 namespace kelvio::testing {
@@ -275,20 +276,19 @@ proc ::kelvio_fit_cells {tree} {
 )tcl";
 
 // Every text a window shows (after the walk's procedures), one list
-// {path kind key text} each: widget texts,
-// window titles, notebook tabs, tree headings and rows, canvas texts and the
-// entries of the window's menu bar; and for the trees and text widgets named
-// in `contents`, every cell ("cell", key row and column) and every line
-// ("line", key its number) of what they hold.
+// {path kind key text} each: widget texts, window titles, notebook tabs, tree
+// headings and rows, every cell of a shown tree ("cell", key row and column),
+// canvas texts, the values of combo boxes ("value", key the index or
+// "shown"), the entries of list boxes ("listed", key the index) and the
+// entries of the window's menu bar; and for the text widgets named in
+// `contents`, every line ("line", key its number) they hold.
 inline constexpr const char* SHOWN_TEXTS_PROC = R"tcl(
-proc ::kelvio_shown_texts {top {contents {}} {all 0}} {
+proc ::kelvio_shown_texts {top {contents {}}} {
     update idletasks
     set out {}
     set trees {}
-    if {$all} {
-        foreach w [::kelvio_window_widgets $top] {
-            if {[winfo class $w] eq "Treeview"} { lappend trees $w }
-        }
+    foreach w [::kelvio_window_widgets $top] {
+        if {[winfo class $w] eq "Treeview"} { lappend trees $w }
     }
     foreach w $contents {
         if {[lsearch -exact $trees $w] < 0} { lappend trees $w }
@@ -345,8 +345,14 @@ proc ::kelvio_shown_texts {top {contents {}} {all 0}} {
             TNotebook {
                 foreach pane [$w tabs] { lappend out [list $pane tab {} [$w tab $pane -text]] }
             }
+            Listbox {
+                set n [$w size]
+                for {set i 0} {$i < $n} {incr i} {
+                    set value [$w get $i]
+                    if {$value ne ""} { lappend out [list $w listed $i $value] }
+                }
+            }
             TCombobox {
-                if {!$all} continue
                 set i 0
                 foreach value [$w cget -values] {
                     if {$value ne ""} { lappend out [list $w value $i $value] }
@@ -383,89 +389,23 @@ proc ::kelvio_shown_texts {top {contents {}} {all 0}} {
 }
 )tcl";
 
-// Words a translated window keeps as they are in every language: units,
-// file kinds, machine and code names.
-inline const std::set<std::string, std::less<>>& kept_words() {
-    static const std::set<std::string, std::less<>> words{
-        "mm", "x", "y", "z",
-        "DXF", "dxf", "NC", "nc", "CSV", "csv", "JBX", "jbx", "JBQ", "XML", "CAD", "mcf", "PNG", "Kelvio", "Ctrl",
-        "Shift", "Alt", "Ins", "Del", "Tab", "Return", "BackSpace", "MX", "Dornhag", "Sektra", "ISO", "ID", "Ident",
-        "CLength", "BWidth", "BHeight", "BLength", "WPAngleX", "WDepth", "WType", "WSide", "WComment",
-        "TCP", "RTCP", "ok", "OK", "Upmill", "Downmill", "Push", "through", "Com", "Nr", "Offset",
-        // tool kinds, the drawing workbench's tool keys
-        "MILL", "DRILL", "SAW",
-        "select", "line", "polyline", "rectangle", "circle", "arc", "move"};
-    return words;
-}
-
-// The words (runs of letters and digits) of a text; other characters part them.
-inline std::vector<std::string> text_words(std::string_view text) {
-    std::vector<std::string> words;
-    std::string word;
-    for (std::size_t i = 0; i < text.size();) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        std::size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-        n = std::min(n, text.size() - i);
-        char32_t cp = c;
-        if (n == 2) cp = ((c & 0x1Fu) << 6) | (static_cast<unsigned char>(text[i + 1]) & 0x3Fu);
-        // ASCII letters and digits, Latin letters with marks, Cyrillic.
-        const bool letter = (n == 1 && std::isalnum(c)) ||
-                            (n == 2 && ((cp >= 0xC0 && cp <= 0x24F && cp != 0xD7 && cp != 0xF7) ||
-                                        (cp >= 0x400 && cp <= 0x4FF)) &&
-                             cp != 0xD8 && cp != 0xF8);  // Ø, ø: the diameter sign
-        if (letter) {
-            word.append(text.substr(i, n));
-        } else if (!word.empty()) {
-            words.push_back(std::move(word));
-            word.clear();
-        }
-        i += n;
-    }
-    if (!word.empty()) words.push_back(std::move(word));
-    return words;
-}
-
-// Letters only Turkish among the languages (ç also for French and Portuguese).
-inline bool has_turkish_letter(std::string_view text, std::string_view lang) {
-    for (std::string_view l : {"ğ", "Ğ", "ı", "İ", "ş", "Ş"})
-        if (text.find(l) != std::string_view::npos) return true;
-    if (lang != "Français" && lang != "Português")
-        for (std::string_view l : {"ç", "Ç"})
-            if (text.find(l) != std::string_view::npos) return true;
-    return false;
-}
-
-// The words of the table's Turkish sources that no translation into `lang`
-// uses: a text holding one of them still reads in Turkish.
-inline const std::set<std::string, std::less<>>& turkish_words(std::string_view lang) {
-    static std::map<std::string, std::set<std::string, std::less<>>, std::less<>> by_lang;
-    if (const auto it = by_lang.find(lang); it != by_lang.end()) return it->second;
-    std::size_t column = 0;
-    for (std::size_t i = 1; i < i18n::LANGUAGES.size(); ++i)
-        if (i18n::LANGUAGES[i] == lang) column = i - 1;
-    std::set<std::string, std::less<>> source, translated;
-    for (const auto& row : i18n::parse_table(read_file(i18n::default_table_path()))) {
-        for (auto& w : text_words(row.source)) source.insert(std::move(w));
-        for (auto& w : text_words(row.translations[column])) translated.insert(std::move(w));
-    }
-    // Numbers, codes and key letters read the same in every language.
-    auto plain = [](const std::string& w) {
-        return w.size() > 1 && std::none_of(w.begin(), w.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
-    };
-    std::set<std::string, std::less<>> out;
-    for (const auto& w : source)
-        if (plain(w) && !translated.count(w) && !kept_words().count(w)) out.insert(w);
-    return by_lang.emplace(std::string(lang), std::move(out)).first->second;
+// The tool names and descriptions of the walks' tool file, which make whole
+// table cells: as data they show as they are, though some are words that
+// elsewhere are ours ("Delik").
+inline const std::vector<std::string>& fixture_whole_data() {
+    static const std::vector<std::string> data{"Matkap 5", "Testere 400", "Kanal frezesi", "Delik", "Kesim"};
+    return data;
 }
 
 // The texts below `top` that do not read in the current language, one line
 // each naming the widget: a text the translation layer keeps a Turkish source
 // for whose words are not all covered by rows of the table (words of `data`
 // and kept_words() aside), a text outside the layer that is a source of the
-// table itself, and any text still holding Turkish letters. The cells and
-// lines of the `contents` widgets (trees and text widgets whose values the
-// window composes of its own texts around data) also fail on a word of the
-// table's Turkish that the language's translations do not use.
+// table itself, and any text still holding Turkish letters. Table cells,
+// combo box values, list box entries and the lines of the `contents` text
+// widgets (the window composes them of its own texts around data, outside
+// the layer) also fail on a word of the table's Turkish that the language's
+// translations do not use.
 inline std::vector<std::string> untranslated_texts(tk::Interp& ip, const std::string& top,
                                                    const std::vector<std::string>& data = {},
                                                    const std::vector<std::string>& contents = {}) {
@@ -477,7 +417,12 @@ inline std::vector<std::string> untranslated_texts(tk::Interp& ip, const std::st
     // Data stands in a text as it is; its stretches are left out.
     // Data stands in a text as it is; its stretches are left out, file paths
     // and the job's field names too.
-    static const std::vector<std::string> fields{"Cut.CLength", "Bar.BWidth", "Bar.BHeight", "Kesim.CInfo"};
+    // The language names read in their own language in every language.
+    static const std::vector<std::string> fields = [] {
+        std::vector<std::string> kept{"Cut.CLength", "Bar.BWidth", "Bar.BHeight", "Kesim.CInfo"};
+        kept.insert(kept.end(), i18n::LANGUAGES.begin(), i18n::LANGUAGES.end());
+        return kept;
+    }();
     auto without_data = [&](std::string text) {
         for (const auto& group : {data, fields})
             for (const auto& d : group) {
@@ -497,14 +442,18 @@ inline std::vector<std::string> untranslated_texts(tk::Interp& ip, const std::st
             text.replace(at, 1, "\\n");
         return text;
     };
-    const bool all = std::getenv("KELVIO_FIT_ALL_CELLS") != nullptr;
-    for (const auto& shown :
-         ip.split_list(ip.call({"::kelvio_shown_texts", top, ip.make_list(contents), all ? "1" : "0"}))) {
+    for (const auto& shown : ip.split_list(ip.call({"::kelvio_shown_texts", top, ip.make_list(contents)}))) {
         const auto f = ip.split_list(shown);
         if (f.size() != 4) continue;
         const std::string& path = f[0];
         const std::string& kind = f[1];
         const std::string& key = f[2];
+        // A cell or a value that is a piece of data as a whole (a word that
+        // elsewhere is ours, such as a tool's description "Delik").
+        const auto& whole = fixture_whole_data();
+        if ((kind == "cell" || kind == "value" || kind == "listed") &&
+            std::find(whole.begin(), whole.end(), f[3]) != whole.end())
+            continue;
         const std::string text = without_data(f[3]);
         const std::string where = path + " " + kind + (key.empty() ? "" : " " + key) + " \"" + one_line(f[3]) + "\"";
         if (has_turkish_letter(text, lang)) {
@@ -512,7 +461,7 @@ inline std::vector<std::string> untranslated_texts(tk::Interp& ip, const std::st
             faults.push_back(where + ": Turkish letters" + (source ? " (source \"" + one_line(*source) + "\")" : std::string()));
             continue;
         }
-        if (kind == "cell" || kind == "line" || kind == "value") {
+        if (kind == "cell" || kind == "line" || kind == "value" || kind == "listed") {
             std::string left;
             for (const auto& word : text_words(text))
                 if (turkish_words(lang).count(word)) left += (left.empty() ? "" : ", ") + word;

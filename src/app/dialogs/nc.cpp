@@ -160,7 +160,12 @@ ResultDialog::ResultDialog(tk::Interp& ip, const std::string& master, const Resu
     ip.call({"listbox", lst_, "-font", theme::UI_FONT.spec(), "-activestyle", "none", "-selectbackground",
              std::string(theme::C["accent"]), "-exportselection", "0"});
     ip.call({"pack", lst_, "-fill", "both", "-expand", "1"});
-    for (const auto& e : view_.entries()) ip.call({lst_, "insert", "end", e});
+    // A list box is outside the translation layer: the warnings entry is ours,
+    // the file names are the output's own.
+    for (std::size_t i = 0; i < view_.entries().size(); ++i) {
+        const std::string& e = view_.entries()[i];
+        ip.call({lst_, "insert", "end", i < view_.files().size() ? e : i18n::tr(e)});
+    }
     ip.call({"bind", lst_, "<<ListboxSelect>>", command([this] { show(); })});
 
     const std::string right = pane + ".right";
@@ -186,7 +191,20 @@ void ResultDialog::show() {
         return;
     }
     ip.call({txt_, "delete", "1.0", "end"});
-    ip.call({txt_, "insert", "end", view_.text_for(index)});
+    if (index < view_.files().size()) {
+        ip.call({txt_, "insert", "end", view_.text_for(index)});
+        return;
+    }
+    // The warnings, each line translated as the warnings pane does.
+    const std::string warnings = view_.text_for(index);
+    std::string shown;
+    bool first = true;
+    for (const auto& line : text::split_lines(warnings)) {
+        if (!first) shown += "\n";
+        first = false;
+        shown += i18n::tr(line);
+    }
+    ip.call({txt_, "insert", "end", shown});
 }
 
 // ------------------------------------------------------------ BarcodeMappingDialog
@@ -227,8 +245,10 @@ BarcodeMappingDialog::BarcodeMappingDialog(tk::Interp& ip, const std::string& ma
         ip.call({tree_, "heading", ids[i], "-text", cols[i].first, "-anchor", "w"});
         ip.call({tree_, "column", ids[i], "-width", tk::num(cols[i].second), "-anchor", "w"});
     }
+    // The source and use texts are ours, the names beside them the post's own.
     for (const auto& row : barcode_rows())
-        ip.call({tree_, "insert", "", "end", "-values", ip.make_list(std::vector<std::string>(row.begin(), row.end()))});
+        ip.call({tree_, "insert", "", "end", "-values",
+                 ip.make_list(i18n::tr_all(std::vector<std::string>(row.begin(), row.end())))});
     ip.call({"pack", sb, "-side", "right", "-fill", "y"});
     ip.call({"pack", tree_, "-side", "left", "-fill", "both", "-expand", "1"});
 }

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "app/shell/i18n.hpp"
 #include "app/shell/theme.hpp"
 #include "kelvio/base/textnum.hpp"
 #include "kelvio/machine/machine.hpp"
@@ -79,8 +80,13 @@ ToolDialog::ToolDialog(tk::Interp& ip, const std::string& master, const MachineS
     }
     theme::fit_headings(ip, tree_);
     ip.call({"pack", tree_, "-side", "top", "-fill", "both", "-expand", "1"});
+    // The face name is the table's own word; the other cells are the tool's.
     if (setup != nullptr)
-        for (const Tool& t : setup->tools) ip.call({tree_, "insert", "", "end", "-values", ip.make_list(row(t))});
+        for (const Tool& t : setup->tools) {
+            std::vector<std::string> cells = row(t);
+            cells[8] = i18n::tr(cells[8]);
+            ip.call({tree_, "insert", "", "end", "-values", ip.make_list(cells)});
+        }
 }
 
 }  // namespace kelvio::app

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "app/shell/i18n.hpp"
 #include "app/shell/theme.hpp"
 #include "tk/drawlist.hpp"
 
@@ -263,8 +264,13 @@ void ProfileDialog::fill_table() {
     tk::Interp& ip = interp();
     const std::string children = ip.call_raw({table_, "children", ""});
     if (!children.empty()) ip.call_raw({table_, "delete", children});
-    for (const LibraryRow& r : editor_->rows())
-        ip.call({table_, "insert", "", "end", "-id", std::to_string(r.item), "-values", ip.make_list(r.cells)});
+    // The code, the description and the sizes are the profile's own; the
+    // source label at the end is ours.
+    for (const LibraryRow& r : editor_->rows()) {
+        std::vector<std::string> cells = r.cells;
+        if (!cells.empty()) cells.back() = i18n::tr(cells.back());
+        ip.call({table_, "insert", "", "end", "-id", std::to_string(r.item), "-values", ip.make_list(cells)});
+    }
 }
 
 void ProfileDialog::show_selection() {

@@ -34,12 +34,14 @@ namespace {
 // stands for a piece of data in the text around it.
 constexpr std::string_view DATA_OPEN = "\u2068";
 constexpr std::string_view COUNT_OPEN = "\u2066";
+constexpr std::string_view PART_OPEN = "\u2067";
 constexpr std::string_view CLOSE = "\u2069";
 constexpr std::string_view SLOT = "\uFFFC";
 constexpr std::string_view TABLE_SLOT = "{}";
 
 bool has_marks(std::string_view text) {
-    return text.find(DATA_OPEN) != std::string_view::npos || text.find(COUNT_OPEN) != std::string_view::npos;
+    return text.find(DATA_OPEN) != std::string_view::npos || text.find(COUNT_OPEN) != std::string_view::npos ||
+           text.find(PART_OPEN) != std::string_view::npos;
 }
 
 std::size_t count_of(std::string_view text, std::string_view what) {
@@ -239,9 +241,10 @@ std::optional<std::vector<Piece>> translate_pieces(std::string_view text, std::s
 
 // A composed text taken apart: the text around its marked runs, with a slot
 // for each, and the runs in order.
+enum class RunKind { data, count, part };
 struct Run {
-    bool count = false;
-    std::string text;  // the data, or the count, a space and the noun
+    RunKind kind = RunKind::data;
+    std::string text;  // the data, the count, a space and the noun, or an own text
 };
 struct Composed {
     std::string around;
@@ -254,17 +257,19 @@ Composed take_apart(std::string_view text) {
     while (pos < text.size()) {
         const std::size_t d = text.find(DATA_OPEN, pos);
         const std::size_t k = text.find(COUNT_OPEN, pos);
-        const std::size_t open = std::min(d, k);
+        const std::size_t t = text.find(PART_OPEN, pos);
+        const std::size_t open = std::min({d, k, t});
         if (open == std::string_view::npos) {
             c.around.append(text.substr(pos));
             break;
         }
         c.around.append(text.substr(pos, open - pos));
-        const std::size_t from = open + DATA_OPEN.size();  // both opening marks are 3 bytes
+        const std::size_t from = open + DATA_OPEN.size();  // the opening marks are 3 bytes each
         std::size_t close = text.find(CLOSE, from);
         if (close == std::string_view::npos) close = text.size();
         c.around.append(SLOT);
-        c.runs.push_back({open == k, std::string(text.substr(from, close - from))});
+        const RunKind kind = open == k ? RunKind::count : open == t ? RunKind::part : RunKind::data;
+        c.runs.push_back({kind, std::string(text.substr(from, close - from))});
         pos = std::min(text.size(), close + CLOSE.size());
     }
     return c;
@@ -339,7 +344,8 @@ std::optional<std::string> count_in(std::string_view run, std::string_view lang)
 }
 
 // A composed text in `lang`: the text around the runs translated, then each
-// run put in: data as it is, a count with its noun's form.
+// run put in: data as it is, a count with its noun's form, an own text
+// translated on its own.
 std::string compose(std::string_view text, std::string_view lang, std::vector<std::string>* untranslated) {
     Composed c = take_apart(text);
     std::vector<Piece> around;
@@ -351,8 +357,17 @@ std::string compose(std::string_view text, std::string_view lang, std::vector<st
     const bool translated = language_index(lang) >= 0 && tables().loaded;
     std::size_t next = 0;
     auto run_text = [&](const Run& r) {
-        if (!r.count) return r.text;
-        if (!translated) return r.text;
+        if (r.kind == RunKind::data || !translated) return r.text;
+        if (r.kind == RunKind::part) {
+            auto pieces = translate_pieces(r.text, lang);
+            if (!pieces) return r.text;
+            std::string shown;
+            for (auto& p : *pieces) {
+                if (untranslated != nullptr && !p.produced) untranslated->push_back(p.text);
+                shown += p.text;
+            }
+            return shown;
+        }
         if (auto form = count_in(r.text, lang)) return *form;
         const std::size_t space = r.text.find(' ');
         if (untranslated != nullptr && space != std::string::npos) untranslated->push_back(r.text.substr(space + 1));
@@ -411,8 +426,14 @@ std::vector<std::string> untranslated_parts(std::string_view text, std::string_v
 
 std::string data(std::string_view value) {
     std::string v(value);
-    for (std::string_view mark : {DATA_OPEN, COUNT_OPEN, CLOSE}) v = replace_all(std::move(v), mark, "");
+    for (std::string_view mark : {DATA_OPEN, COUNT_OPEN, PART_OPEN, CLOSE}) v = replace_all(std::move(v), mark, "");
     return std::string(DATA_OPEN) + v + std::string(CLOSE);
+}
+
+std::string part(std::string_view text) {
+    std::string v(text);
+    for (std::string_view mark : {DATA_OPEN, COUNT_OPEN, PART_OPEN, CLOSE}) v = replace_all(std::move(v), mark, "");
+    return std::string(PART_OPEN) + v + std::string(CLOSE);
 }
 
 std::string counted(long long n, std::string_view noun) {

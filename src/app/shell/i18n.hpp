@@ -64,10 +64,13 @@ std::string tr(std::string_view text, std::string_view lang);
 // reads "n kesim" in Turkish and takes the plural form of n in the other
 // languages from a row whose source is "# kesim" and whose translations give
 // the forms by plural category ("one{# cut} other{# cuts}"; "#" is the
-// count). The marks are the isolate controls U+2068/U+2066 ... U+2069 and
-// never reach the screen: tr() and the installed layer take them out, in
-// Turkish too.
+// count). A text of our own put into another one, part(text), is translated
+// on its own as a whole (a face name beside an operation type), not by the
+// substring rule of the text around it. The marks are the isolate controls
+// U+2068/U+2066/U+2067 ... U+2069 and never reach the screen: tr() and the
+// installed layer take them out, in Turkish too.
 std::string data(std::string_view value);
+std::string part(std::string_view text);
 std::string counted(long long n, std::string_view noun);
 // Each text of a table row in the current language (tree cells are outside
 // the hooked operations; a table's view shows its cells through this).

@@ -24,7 +24,8 @@ std::string type_and_face(WorkRec& work) {
     std::string face = std::to_string(side);
     for (const SideName& s : SIDES)
         if (side == s.side) face = s.name;
-    return type + " / " + face;
+    // Both names are ours; a face name is too short for the substring rule.
+    return i18n::part(type) + " / " + i18n::part(face);
 }
 
 // The same tool of the table: the details and the suggestions hold copies.

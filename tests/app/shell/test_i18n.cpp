@@ -60,8 +60,9 @@ TEST_F(I18n, ShippedTableIsCompleteWithoutRepeats) {
         }
         EXPECT_TRUE(sources.insert(r[0].get<std::string>()).second) << "repeated: " << r[0];
     }
-    EXPECT_EQ(sources.size(), 941u);
-    EXPECT_EQ(parse_table(read_file(default_table_path())).size(), 941u);
+    // Every row read, each source once (the table grows with the windows' texts).
+    EXPECT_EQ(sources.size(), doc["rows"].size());
+    EXPECT_EQ(parse_table(read_file(default_table_path())).size(), doc["rows"].size());
 }
 
 TEST_F(I18n, ShippedTableHoldsTheFixedRows) {
@@ -227,6 +228,34 @@ TEST_F(I18n, DataInAComposedTextShowsAsStored) {
     // Data is never a stretch left untranslated; the text around it may be.
     EXPECT_EQ(untranslated_parts("Kesim: " + i18n::data("Parça 0-0"), "English"), std::vector<std::string>{});
     EXPECT_EQ(untranslated_parts("Kesim " + i18n::data("Parça") + " yok", "English"), (std::vector<std::string>{" ", " yok"}));
+}
+
+// Own texts put together ("type / face") read each as a whole, however
+// short: the substring rule of the text around them never reaches a name of
+// 1 to 3 letters, nor a part into the text around it.
+TEST_F(I18n, OwnTextsPutTogetherReadEachAsAWhole) {
+    set_table({row("Üst", "Top"), row("Delik (delme)", "Hole (drilling)"), row("Kanal", "Slot"),
+               row("# işlem", "one{# operation} other{# operations}")});
+    struct Case {
+        const char* lang;
+        std::string text;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"English", "Delik (delme) / Üst", "Hole (drilling) / Üst"},
+        {"English", part("Delik (delme)") + " / " + part("Üst"), "Hole (drilling) / Top"},
+        {"English", part("Kanal") + " · " + i18n::data("Kanal 60") + " · " + counted(2, "işlem"),
+         "Slot · Kanal 60 · 2 operations"},
+        {"English", part("Kanalsız"), "Slotsız"},
+        // Marks inside a part are dropped.
+        {"English", part("Üst\u2069"), "Top"},
+        {"Türkçe", part("Delik (delme)") + " / " + part("Üst"), "Delik (delme) / Üst"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(tr(c.text, c.lang), c.shown) << c.lang << ": " << c.text;
+    EXPECT_EQ(plain(part("Kanal") + " / " + part("Üst")), "Kanal / Üst");
+    // What a part leaves of the Turkish is named, as of the text around it.
+    EXPECT_EQ(untranslated_parts(part("Kanalsız") + " / " + part("Üst"), "English"),
+              (std::vector<std::string>{"sız", " / "}));
 }
 
 // A count and its noun read right together in every language: the plural

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 
+#include "app/shell/i18n.hpp"
 #include "app/tools/tooldlg.hpp"
 #include "kelvio/base/errors.hpp"
 #include "kelvio/base/fileio.hpp"
@@ -12,6 +13,7 @@
 #include "kelvio/machine/machine_store.hpp"
 #include "kelvio/machine/toolshare.hpp"
 #include "support/common.hpp"
+#include "support/i18n_words.hpp"
 #include "tk/fakes.hpp"
 
 using namespace kelvio;
@@ -366,6 +368,36 @@ TEST_F(ToolDbTest, ExportAsksThePasswordTwiceAndSealsTheSavedData) {
     EXPECT_EQ(secrets[0].text, "Paylaşım parolası (en az 12 karakter):");
     EXPECT_EQ(secrets[1].title, "Paylaşım parolasını doğrula");
     EXPECT_EQ(secrets[1].text, "Paylaşım parolasını tekrar yazın:");
+}
+
+// The share flow's boxes in every language: the titles, prompts and
+// messages, the refusals of the share module among them, read whole in the
+// language, with nothing of the Turkish left around them.
+TEST_F(ToolDbTest, ShareBoxesReadInEveryLanguage) {
+    struct Reset {
+        ~Reset() { i18n::set_language("Türkçe"); }
+    } reset;
+    const fs::path target = dir.path() / "share.kelviotool";
+    for (const auto& lang : i18n::LANGUAGES) {
+        if (lang == i18n::SOURCE_LANGUAGE) continue;
+        i18n::set_language(lang);
+        prompter.calls.clear();
+        auto d = open();
+        // Differing entries, a short password, then a share made.
+        prompter.answer(pw(GOOD_PW)).answer(pw(OTHER_PW));
+        d->export_protected();
+        prompter.answer(pw("elevenchars")).answer(pw("elevenchars")).answer(std::optional<fs::path>{target});
+        d->export_protected();
+        prompter.answer(pw(GOOD_PW)).answer(pw(GOOD_PW)).answer(std::optional<fs::path>{target});
+        d->export_protected();
+        ASSERT_EQ(prompter.of_kind("error").size(), 2u) << lang;
+        for (const tk::PromptCall& call : prompter.calls)
+            for (const std::string& text : {call.title, call.text}) {
+                std::string left;
+                for (const auto& word : kelvio::testing::untranslated_words(text)) left += " " + word;
+                EXPECT_TRUE(left.empty()) << lang << ", " << call.kind << " \"" << text << "\" shows" << left;
+            }
+    }
 }
 
 TEST_F(ToolDbTest, ExportRefusesAShortPasswordAfterTheFileDialog) {

@@ -77,6 +77,10 @@ TEST_F(MatchFixture, TablesAfterOpening) {
     EXPECT_EQ(plain_all(ops[0].values),
               (std::vector<std::string>{"Bar 1 / Kesim 1 / İşlem 1", "Delik (delme) / Üst", "8 mm", "5 mm", "FREMD",
                                         "T3 · T3 D8", "Eşleştirme gerekli"}));
+    // The type and the face read each in the language, the face too short for
+    // the substring rule.
+    EXPECT_EQ(i18n::tr(ops[0].values[1], "English"), "Hole (drilling) / Top");
+    EXPECT_EQ(i18n::tr(ops[0].values[1], "Deutsch"), "Bohrung (Bohren) / Oben");
     EXPECT_EQ(column(ops, 4), (std::vector<std::string>{"FREMD", "Otomatik", "ALT-1"}));
     EXPECT_EQ(column(ops, 5), (std::vector<std::string>{"T3 · T3 D8", "T3 · T3 D8", "—"}));
     EXPECT_EQ(column(ops, 6), (std::vector<std::string>{"Eşleştirme gerekli", "Uyumlu", "Uygun takım yok"}));

@@ -6,10 +6,13 @@
 #include <fstream>
 
 #include "app/sections/library_window_view.hpp"
+#include "app/shell/i18n.hpp"
 #include "app/shell/theme.hpp"
+#include "kelvio/job/doc.hpp"
 #include "kelvio/sections/cad.hpp"
 #include "support/common.hpp"
 #include "support/dxf.hpp"
+#include "support/fit.hpp"
 #include "support/gui.hpp"
 
 namespace kelvio {
@@ -132,6 +135,52 @@ TEST(ProfileLibraryGui, EscapeGivesNoAnswerAndNoCadButtonWithoutTheHandOff) {
     pump_until(ip, [&] { return !ip.exists(dlg.window()); });
     EXPECT_FALSE(ip.exists(dlg.window()));
     EXPECT_FALSE(dlg.result);
+}
+
+// The source column is the window's own word in every language; the codes
+// and descriptions beside it are the profiles' own and show as stored.
+TEST(ProfileLibraryGui, SourceLabelsReadInTheLanguageAndTheProfilesAsStored) {
+    KELVIO_NEED_TK(ip);
+    kelvio::testing::LanguageScope languages;
+    kelvio::testing::show_fit_master(ip);
+    test::TempDir tmp;
+    ProfileStore store(tmp.path() / "p.json", tmp.path() / "h.json");
+    store.save_profiles({rec("K60", "Kasa 60", 60, 40, {})});
+    Document doc = Document::new_("B1");
+    BarRec& bar = doc.add_bar("P60", 50, 60, 6000);
+    doc.set(bar, "BDescription", "Kanat profili");
+    OutsideProfile out;
+    out.ident = "N1";
+    out.description = "Delik";
+    struct Case {
+        const char* lang;
+        std::vector<std::string> labels;  // own, outside, job bar
+    };
+    const Case cases[] = {
+        {"Türkçe", {"Kelvio", "Harici", "iş"}},
+        {"English", {"Kelvio", "Outside", "Job"}},
+        {"Deutsch", {"Kelvio", "Extern", "Auftrag"}},
+        {"Русский", {"Kelvio", "Внешний", "Работа"}},
+    };
+    for (const Case& c : cases) {
+        i18n::set_language(c.lang);
+        app::ProfileDialog::Options opt;
+        opt.store = &store;
+        opt.nortv_items = {out};
+        opt.current_bars = {&bar};
+        app::ProfileDialog dlg(ip, ".", opt);
+        wait_mapped(ip, dlg.window());
+        const std::string& t = dlg.table();
+        std::vector<std::string> labels, codes, descriptions;
+        for (const auto& row : ip.split_list(ip.call({t, "children", ""}))) {
+            labels.push_back(ip.call({t, "set", row, "c5"}));
+            codes.push_back(ip.call({t, "set", row, "c0"}));
+            descriptions.push_back(ip.call({t, "set", row, "c1"}));
+        }
+        EXPECT_EQ(labels, c.labels) << c.lang;
+        EXPECT_EQ(codes, (std::vector<std::string>{"K60", "N1", "P60"})) << c.lang;
+        EXPECT_EQ(descriptions, (std::vector<std::string>{"Kasa 60", "Delik", "Kanat profili"})) << c.lang;
+    }
 }
 
 }  // namespace
