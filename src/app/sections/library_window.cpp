@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "app/shell/i18n.hpp"
 #include "app/shell/theme.hpp"
 #include "kelvio/base/textnum.hpp"
 #include "kelvio/job/model.hpp"
@@ -460,10 +461,12 @@ void ProfileLibraryEditor::import_folder() {
     for (const ProfileRecord& r : got.added) items_.push_back(r);
     save_own();
     fill();
-    std::string msg = std::to_string(got.added.size()) + " profil eklendi.";
+    // The file's name is data; the reader's failure is a text of ours.
+    std::string msg = i18n::counted(static_cast<long long>(got.added.size()), "profil") + " eklendi.";
     if (!got.errors.empty())
-        msg += "\n" + std::to_string(got.errors.size()) + " DXF okunamadı; ilk hata: " +
-               path_text(got.errors.front().first.filename()) + " — " + got.errors.front().second;
+        msg += "\n" + i18n::counted(static_cast<long long>(got.errors.size()), "DXF") + " okunamadı; ilk hata: " +
+               i18n::data(path_text(got.errors.front().first.filename())) + " — " +
+               i18n::part(got.errors.front().second);
     prompter_.info(profdlg::FOLDER_BOX, msg);
 }
 
@@ -478,26 +481,32 @@ void ProfileLibraryEditor::delete_selected() {
         if (items_[i].source() == OUTSIDE) outside.push_back(i);
     bool remove_outside = false;
     if (!outside.empty()) {
+        // The codes are the profiles' own, shown as one piece of data.
         std::string codes;
         for (std::size_t k = 0; k < outside.size() && k < 5; ++k) {
             if (k > 0) codes += ", ";
             codes += items_[outside[k]].ident();
         }
-        if (outside.size() > 5) codes += " ve " + std::to_string(outside.size() - 5) + " profil daha";
-        const std::string question = "Seçimde " + std::to_string(outside.size()) + " harici profil var (" + codes +
-                                     ").\n\nEvet: harici profil veritabanından sil ve Kelvio listesinde gizle.\n"
-                                     "Hayır: yalnızca Kelvio listesinde gizle.\nİptal: vazgeç.";
+        codes = i18n::data(codes);
+        if (outside.size() > 5)
+            codes += " ve " + i18n::counted(static_cast<long long>(outside.size() - 5), "profil") + " daha";
+        const std::string question =
+            "Seçimde " + i18n::counted(static_cast<long long>(outside.size()), "harici profil") + " var (" + codes +
+            ").\n\nEvet: harici profil veritabanından sil ve Kelvio listesinde gizle.\n"
+            "Hayır: yalnızca Kelvio listesinde gizle.\nİptal: vazgeç.";
         const std::optional<bool> answer = prompter_.ask_yes_no_cancel(profdlg::DELETE_TITLE, question);
         if (!answer) return;
         if (*answer) {
             remove_outside = true;
         } else if (!prompter_.ask_yes_no(profdlg::DELETE_TITLE,
-                                         "Toplam " + std::to_string(chosen.size()) +
-                                             " seçili profil Kelvio listesinden kaldırılsın mı?")) {
+                                         "Toplam " +
+                                             i18n::counted(static_cast<long long>(chosen.size()), "seçili profil") +
+                                             " Kelvio listesinden kaldırılsın mı?")) {
             return;
         }
     } else if (!prompter_.ask_yes_no(profdlg::DELETE_TITLE,
-                                     std::to_string(chosen.size()) + " seçili profil silinsin mi?")) {
+                                     i18n::counted(static_cast<long long>(chosen.size()), "seçili profil") +
+                                         " silinsin mi?")) {
         return;
     }
     std::vector<std::string> failed;
@@ -505,9 +514,9 @@ void ProfileLibraryEditor::delete_selected() {
         for (const std::size_t i : outside) {
             const std::string code = items_[i].ident();
             try {
-                if (in_.nortv == nullptr || !in_.nortv->delete_profile(code)) failed.push_back(code);
+                if (in_.nortv == nullptr || !in_.nortv->delete_profile(code)) failed.push_back(i18n::data(code));
             } catch (const std::exception& e) {
-                failed.push_back(code + ": " + e.what());
+                failed.push_back(i18n::data(code + ": " + e.what()));
             }
         }
     }

@@ -7,11 +7,13 @@
 #include <nlohmann/json.hpp>
 
 #include "app/sections/library_window.hpp"
+#include "app/shell/i18n.hpp"
 #include "kelvio/base/fileio.hpp"
 #include "kelvio/sections/cad.hpp"
 #include "support/common.hpp"
 #include "support/dxf.hpp"
 #include "support/engine.hpp"
+#include "support/i18n_words.hpp"
 #include "tk/fakes.hpp"
 
 namespace kelvio::app {
@@ -212,13 +214,21 @@ TEST(ProfileLibraryWindow, DeletingOutsideProfilesAsksAndHides) {
     const auto asked = f.boxes.of_kind("yes_no_cancel");
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].title, "Seçili profilleri sil");
-    EXPECT_EQ(asked[0].text,
+    EXPECT_EQ(i18n::plain(asked[0].text),
               "Seçimde 8 harici profil var (N1, N2, N3, N4, N5 ve 3 profil daha).\n\n"
               "Evet: harici profil veritabanından sil ve Kelvio listesinde gizle.\n"
               "Hayır: yalnızca Kelvio listesinde gizle.\nİptal: vazgeç.");
     EXPECT_EQ(f.nortv->profiles().size(), 0u);
     EXPECT_EQ(f.boxes.calls.back().title, "Bazı profiller silinemedi");
-    EXPECT_EQ(f.boxes.calls.back().text, "Listeden kaldırıldılar ve gizlendi; harici kaydı silemeyenler:\nGONE");
+    EXPECT_EQ(i18n::plain(f.boxes.calls.back().text),
+              "Listeden kaldırıldılar ve gizlendi; harici kaydı silemeyenler:\nGONE");
+    // In another language the codes show as stored and the counts with their nouns.
+    EXPECT_EQ(i18n::tr(asked[0].text, "English"),
+              "The selection holds 8 outside profiles (N1, N2, N3, N4, N5 and 3 profiles more).\n\n"
+              "Yes: delete from the outside profile database and hide in the Kelvio list.\n"
+              "No: only hide in the Kelvio list.\nCancel: stop.");
+    EXPECT_EQ(i18n::tr(f.boxes.calls.back().text, "Deutsch"),
+              "Aus der Liste entfernt und ausgeblendet; externe Einträge nicht gelöscht:\nGONE");
     EXPECT_TRUE(f.library_codes().empty());
     EXPECT_EQ(f.column(0), std::vector<std::string>{"abc"});
     // Hidden for later openings too, while the job still has a JOB60 bar.
@@ -249,7 +259,8 @@ TEST(ProfileLibraryWindow, DeleteQuestionsStopOrHideOnly) {
         EXPECT_EQ(f.column(0).size(), c.removed ? 1u : 3u);
         EXPECT_EQ(f.nortv->profiles().size(), 1u);  // never removed from the index
         if (c.answers.size() > 1) {
-            EXPECT_EQ(f.boxes.of_kind("yes_no").at(0).text, "Toplam 2 seçili profil Kelvio listesinden kaldırılsın mı?");
+            EXPECT_EQ(i18n::plain(f.boxes.of_kind("yes_no").at(0).text),
+                      "Toplam 2 seçili profil Kelvio listesinden kaldırılsın mı?");
         }
     }
     Fixture f;
@@ -258,7 +269,8 @@ TEST(ProfileLibraryWindow, DeleteQuestionsStopOrHideOnly) {
     f.select({"OWN2"});
     f.boxes.answer(true);
     f.ed->delete_selected();
-    EXPECT_EQ(f.boxes.of_kind("yes_no").at(0).text, "1 seçili profil silinsin mi?");
+    EXPECT_EQ(i18n::plain(f.boxes.of_kind("yes_no").at(0).text), "1 seçili profil silinsin mi?");
+    EXPECT_EQ(i18n::tr(f.boxes.of_kind("yes_no").at(0).text, "English"), "Delete 1 selected profile?");
     EXPECT_EQ(f.library_codes(), std::vector<std::string>{"OWN1"});
     EXPECT_TRUE(f.store._load_hidden().empty());
 }
@@ -414,9 +426,61 @@ TEST(ProfileLibraryWindow, FolderImportAddsAndReports) {
     f.boxes.answer(std::optional<fs::path>(folder));
     f.ed->import_folder();
     EXPECT_EQ(f.boxes.calls.back().title, "DXF klasörü");
-    EXPECT_TRUE(f.boxes.calls.back().text.starts_with("1 profil eklendi.\n1 DXF okunamadı; ilk hata: broken.dxf — "))
-        << f.boxes.calls.back().text;
+    const std::string report = f.boxes.calls.back().text;
+    EXPECT_TRUE(i18n::plain(report).starts_with("1 profil eklendi.\n1 DXF okunamadı; ilk hata: broken.dxf — "))
+        << report;
+    EXPECT_TRUE(i18n::tr(report, "English").starts_with("1 profile added.\n1 DXF could not be read; first error: broken.dxf — "))
+        << i18n::tr(report, "English");
     EXPECT_EQ(f.library_codes(), (std::vector<std::string>{"A", "A_2"}));
+}
+
+// The window's boxes in every language: the fixed texts around the codes,
+// counts and file names read whole in the language, nothing of the Turkish
+// left; the codes show as stored.
+TEST(ProfileLibraryWindow, BoxesReadInEveryLanguage) {
+    struct Reset {
+        ~Reset() { i18n::set_language("Türkçe"); }
+    } reset;
+    for (const auto& lang : i18n::LANGUAGES) {
+        if (lang == i18n::SOURCE_LANGUAGE) continue;
+        i18n::set_language(lang);
+        Fixture f;
+        std::vector<OutsideProfile> out;
+        for (int i = 1; i <= 7; ++i) out.push_back(outside("Iş" + std::to_string(i)));
+        f.store.save_profiles({rec("OWN1")});
+        f.open(out);
+        f.ed->save();  // no code
+        f.ed->delete_selected();  // nothing selected
+        f.select({"Iş1", "JOB60"});
+        f.boxes.answer(std::optional<bool>(false)).answer(false);
+        f.ed->delete_selected();  // hide only? no
+        f.select({"OWN1"});
+        f.boxes.answer(false);
+        f.ed->delete_selected();
+        f.select({"Iş1", "Iş2", "Iş3", "Iş4", "Iş5", "Iş6", "Iş7", "JOB60"});
+        f.boxes.answer(std::optional<bool>(true));
+        f.ed->delete_selected();  // no reader: every outside removal fails
+        const fs::path folder = f.tmp.path() / "in";
+        fs::create_directories(folder);
+        f.boxes.answer(std::optional<fs::path>(folder));
+        f.ed->import_folder();  // nothing there
+        kelvio::test::write_rect_dxf(folder / "A.dxf", 10, 10);
+        write(folder / "broken.dxf", "0\nSECTION\n2\nENTITIES\n0\nLINE\n10\nabc\n");
+        f.boxes.answer(std::optional<fs::path>(folder));
+        f.ed->import_folder();
+        ASSERT_GE(f.boxes.calls.size(), 9u) << lang;
+        bool codes_shown = false;
+        for (const tk::PromptCall& call : f.boxes.calls) {
+            for (const std::string& text : {call.title, call.text}) {
+                std::string left;
+                for (const auto& word : kelvio::testing::untranslated_words(text)) left += " " + word;
+                EXPECT_TRUE(left.empty()) << lang << ", " << call.kind << " \"" << i18n::tr(text) << "\" shows"
+                                          << left;
+            }
+            codes_shown = codes_shown || i18n::tr(call.text).find("Iş1, Iş2, Iş3, Iş4, Iş5") != std::string::npos;
+        }
+        EXPECT_TRUE(codes_shown) << lang;
+    }
 }
 
 TEST(ProfileLibraryWindow, LibraryChangedReloadsAndSelectsTheFormsProfile) {
