@@ -4,6 +4,7 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "kelvio/base/errors.hpp"
@@ -239,8 +240,11 @@ int main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
     options.log = [&out](const std::string& line) { out << line << '\n' << std::flush; };
     options.job_lives_to_exit = true;
     // The job, its operations and their output are built once and kept to
-    // the end of the process.
-    platform::prefer_large_pages_for_heap();
+    // the end of the process: some twelve times the bytes of the job's file
+    // (22 MB for the 1.9 MB of a job of 1,000 cuts of 20 works).
+    std::error_code no_size;
+    const std::uintmax_t job_bytes = fs::file_size(u8path(a.jbx), no_size);
+    platform::prefer_large_pages_for_heap(no_size ? 0 : static_cast<std::size_t>(job_bytes) * 12);
     const Result result = convert(a.jbx, a.mcf, a.out, a.tool, a.pp, options);
     return result.files.empty() ? 1 : 0;
 }

@@ -1,8 +1,11 @@
 #include "kelvio/platform/memory.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>  // also tells which C library this is
 #include <new>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #if defined(__linux__) && defined(__GLIBC__)
@@ -17,7 +20,7 @@ namespace kelvio::platform {
 
 #if defined(__linux__) && defined(__GLIBC__)
 
-void prefer_large_pages_for_heap() {
+void prefer_large_pages_for_heap(std::size_t expected) {
     constexpr int kStep = 64 << 20;     // heap growth at a time
     constexpr int kOwnMap = 32 << 20;   // blocks from this size on get a mapping of their own (the most allowed)
     constexpr std::uintptr_t kLarge = std::uintptr_t{2} << 20;  // large page size on x86-64 and arm64
@@ -38,12 +41,30 @@ void prefer_large_pages_for_heap() {
     const auto from = (reinterpret_cast<std::uintptr_t>(probe) + kLarge - 1) & ~(kLarge - 1);
     std::free(probe);
     const auto to = reinterpret_cast<std::uintptr_t>(::sbrk(0)) & ~(kLarge - 1);
-    if (to > from) (void)::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+    if (to <= from) return;
+    (void)::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#ifdef MADV_POPULATE_WRITE
+    // The free room is where the coming allocations go, front first: its
+    // pages are faulted in ahead of them, a large page at a time, on another
+    // core. (Asking only maps pages that are not there yet; it never writes
+    // into memory in use. A system without the request refuses it at once.)
+    const std::uintptr_t ready = std::min<std::uintptr_t>(to - from, (expected + kLarge - 1) & ~(kLarge - 1));
+    if (ready == 0) return;
+    try {
+        std::thread([from, ready] {
+            for (std::uintptr_t at = from; at < from + ready; at += kLarge) {
+                if (::madvise(reinterpret_cast<void*>(at), kLarge, MADV_POPULATE_WRITE) != 0) return;
+            }
+        }).detach();
+    } catch (const std::system_error&) {
+        // no thread to be had: the pages come at their first touch
+    }
+#endif
 }
 
 #else
 
-void prefer_large_pages_for_heap() {}
+void prefer_large_pages_for_heap(std::size_t) {}
 
 #endif
 

@@ -11,7 +11,12 @@ namespace kelvio::platform {
 // large page instead of one per small page (on a virtual machine each fault
 // is dear). Nothing changes where the system has no such request, or when it
 // refuses it.
-void prefer_large_pages_for_heap();
+// `expected`: about how many bytes the process is going to build. That much
+// of the heap's free room is made ready (mapped and zeroed by the system) on
+// a thread of its own, front first, while the caller goes on reading: the
+// first touches then find their pages ready. Nothing is prepared for 0, or
+// where the system cannot be asked.
+void prefer_large_pages_for_heap(std::size_t expected = 0);
 
 // A block of memory of its own for a large array that is filled once, front
 // to back (a job's tool moves): where the system offers it on request, the
