@@ -103,6 +103,14 @@ proc ::kelvio_fit_text_cut {w cls text} {
 proc ::kelvio_fit_walk {top {scrolled {}} {measure 0}} {
     update idletasks
     set out {}
+    # A canvas that shows a scroll bar scrolls what stands in it.
+    foreach w [::kelvio_window_widgets $top] {
+        if {[winfo class $w] ne "Canvas"} continue
+        foreach opt {-xscrollcommand -yscrollcommand} {
+            set bar [lindex [$w cget $opt] 0]
+            if {$bar ne "" && [winfo exists $bar] && [winfo ismapped $bar] && $w ni $scrolled} { lappend scrolled $w }
+        }
+    }
     foreach w [::kelvio_window_widgets $top] {
         set cls [winfo class $w]
         # Labels, check boxes and frames in a group take the group's colour.
@@ -514,7 +522,7 @@ inline void expect_translated(tk::Interp& ip, const std::string& top, const std:
 
 // The faults of the windows `top` (a toplevel or "."), one line each naming
 // the widget; empty when everything fits. Widgets inside the `scrolled`
-// areas (a scrolling canvas with its scroll bar shown) may reach past the
+// areas, and inside every canvas that shows a scroll bar, may reach past the
 // window's and their parents' edges.
 //
 // The walk also measures each text in its font against the room its widget
@@ -614,7 +622,11 @@ inline void resize_window(tk::Interp& ip, const std::string& top, int width, int
 inline void check_window_fits(tk::Interp& ip, std::string_view lang, const std::string& top, const std::string& name,
                               const std::vector<std::string>& scrolled = {}) {
     wait_mapped(ip, top);
-    pump(ip, 20);
+    // The windows finish their layout on timers and at idle after they are
+    // shown: the walk comes after every one due soon has run.
+    settle(ip);
+    run_timers_due_within(ip, 150);
+    settle(ip);
     expect_fits(ip, top, std::string(lang) + ", " + name, scrolled);
     expect_translated(ip, top, std::string(lang) + ", " + name);
     if (fit_pictured(lang)) fit_screenshot(ip, top, name + "-" + language_code(lang));

@@ -92,8 +92,6 @@ void DxfCadDialog::build() {
     const std::string foot = w_ + ".foot";
     ip_.call({"ttk::frame", foot, "-padding", "10 6"});
     ip_.call({"pack", foot, "-side", "bottom", "-fill", "x"});
-    ip_.call({"ttk::label", foot + ".status", "-textvariable", status_var_->name()});
-    ip_.call({"pack", foot + ".status", "-side", "left", "-fill", "x", "-expand", "1"});
     ip_.call({"ttk::button", foot + ".apply", "-text", "Uygula ve kapat", "-style", "Accent.TButton", "-command",
               cmd_(tk::callback([this] { cad_->apply_and_close(); }))});
     ip_.call({"pack", foot + ".apply", "-side", "right"});
@@ -106,6 +104,10 @@ void DxfCadDialog::build() {
     for (const char* n : {".xl", ".x", ".yl", ".y", ".use"})
         ip_.call({"pack", foot + n, "-side", "left", "-padx", "3"});
     ip_.call({"pack", foot + ".use", "-padx", "8"});
+    // The status text takes what the fields and buttons leave, wrapped to it.
+    ip_.call({"ttk::label", foot + ".status", "-textvariable", status_var_->name(), "-justify", "left"});
+    ip_.call({"pack", foot + ".status", "-side", "left", "-fill", "x", "-expand", "1"});
+    theme::wrap_to_width(ip_, foot + ".status", 4);
 
     ip_.call({"canvas", canvas_, "-background", "#111827", "-cursor", "crosshair", "-highlightthickness", "0"});
     ip_.call({"pack", canvas_, "-side", "top", "-fill", "both", "-expand", "1"});

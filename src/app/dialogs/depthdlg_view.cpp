@@ -90,8 +90,9 @@ DepthTableDialog::DepthTableDialog(tk::Interp& ip, const std::string& master, Wo
     ip.call({"ttk::label", head, "-text", depthdlg::HEADING, "-font", theme::UI_BOLD.spec()});
     ip.call({"pack", head, "-side", "top", "-anchor", "w", "-padx", "10", "-pady", "10 0"});
     const std::string note = child_path(w, "note");
-    ip.call({"ttk::label", note, "-text", depthdlg::NOTE, "-foreground", muted});
-    ip.call({"pack", note, "-side", "top", "-anchor", "w", "-padx", "10"});
+    ip.call({"ttk::label", note, "-text", depthdlg::NOTE, "-foreground", muted, "-justify", "left"});
+    ip.call({"pack", note, "-side", "top", "-anchor", "w", "-fill", "x", "-padx", "10"});
+    theme::wrap_to_width(ip, note, 4);
 
     // The band drawing.
     canvas_ = child_path(w, "bands");
@@ -172,8 +173,9 @@ DepthTableDialog::DepthTableDialog(tk::Interp& ip, const std::string& master, Wo
     const std::string walls = editor_->walls_text();
     if (!walls.empty()) {
         const std::string l = child_path(w, "walls");
-        ip.call({"ttk::label", l, "-text", walls, "-foreground", muted, "-wraplength", "530"});
-        ip.call({"pack", l, "-side", "top", "-anchor", "w", "-padx", "10"});
+        ip.call({"ttk::label", l, "-text", walls, "-foreground", muted, "-wraplength", "530", "-justify", "left"});
+        ip.call({"pack", l, "-side", "top", "-anchor", "w", "-fill", "x", "-padx", "10"});
+        theme::wrap_to_width(ip, l, 4);
     }
     ip.call({"pack", canvas_, "-side", "top", "-fill", "x", "-padx", "10", "-pady", "6"});
     ip.call({"pack", area, "-side", "top", "-fill", "both", "-expand", "1", "-padx", "10"});

@@ -71,6 +71,7 @@ void PostEditorDialog::build() {
     ip_.call({"ttk::label", note, "-text", POST_EDITOR_NOTE, "-wraplength", "1050", "-justify", "left",
               "-foreground", std::string(theme::C["muted"]), "-padding", "10 6"});
     ip_.call({"pack", note, "-side", "bottom", "-fill", "x"});
+    theme::wrap_to_width(ip_, note, 24);
 
     const std::string body = w_ + ".body";
     ip_.call({"ttk::frame", body, "-padding", "10 4"});

@@ -159,6 +159,17 @@ void fit_headings(tk::Interp& ip, const std::string& tree) {
         ip.call({tree, "column", c, "-width", std::to_string(std::stoi(ip.call({tree, "column", c, "-width"})) - give)});
         added -= give;
     }
+    // A tree that scrolls sideways shows every heading whole at any width:
+    // its columns are not narrowed below their headings.
+    if (!ip.call({tree, "cget", "-xscrollcommand"}).empty())
+        for (const std::string& c : cols) {
+            const std::string text = ip.call({tree, "heading", c, "-text"});
+            if (text.empty()) continue;
+            int need = std::stoi(ip.call({"font", "measure", font, text})) + padx;
+            if (!ip.call({tree, "heading", c, "-image"}).empty()) need += 20;
+            if (need > std::stoi(ip.call({tree, "column", c, "-minwidth"})))
+                ip.call({tree, "column", c, "-minwidth", std::to_string(need)});
+        }
 }
 
 void fit_column_to_cells(tk::Interp& ip, const std::string& tree, const std::string& column) {
@@ -173,6 +184,39 @@ void fit_column_to_cells(tk::Interp& ip, const std::string& tree, const std::str
     }
     if (need > std::stoi(ip.call({tree, "column", column, "-width"})))
         ip.call({tree, "column", column, "-width", std::to_string(need)});
+    // In a tree that scrolls sideways a stretching column is not narrowed
+    // below its texts either when the tree is laid out.
+    if (!ip.call({tree, "cget", "-xscrollcommand"}).empty() &&
+        need > std::stoi(ip.call({tree, "column", column, "-minwidth"})))
+        ip.call({tree, "column", column, "-minwidth", std::to_string(need)});
+}
+
+void keep_title_room(tk::Interp& ip, const std::string& group) {
+    std::string style = ip.call({group, "cget", "-style"});
+    if (style.empty()) style = "TLabelframe";
+    std::string font = ip.call({"ttk::style", "lookup", style + ".Label", "-font"});
+    if (font.empty()) font = "TkDefaultFont";
+    const int title = std::stoi(ip.call({"font", "measure", font, ip.call({group, "cget", "-text"})}));
+    // An empty strip under the content, as wide as the title: the group's
+    // padding and border come on top, and the title stands a few pixels in.
+    const std::string strip = group + ".titleroom";
+    if (!ip.exists(strip)) {
+        // In the group's own colour, of no height: nothing of it shows.
+        std::string background = ip.call({"ttk::style", "lookup", style, "-background"});
+        if (background.empty()) background = ip.call({"ttk::style", "lookup", ".", "-background"});
+        ip.call({"frame", strip, "-height", "0", "-background", background});
+        ip.call({"grid", strip, "-row", "999", "-column", "0", "-columnspan", "99", "-sticky", "w"});
+    }
+    ip.call({strip, "configure", "-width", std::to_string(title)});
+}
+
+void wrap_to_width(tk::Interp& ip, const std::string& label, int margin) {
+    ip.call({"bind", label, "<Configure>",
+             ip.window_command(label, tk::callback([&ip, label, margin](const tk::Args& a) {
+                 if (a.empty()) return;
+                 const int width = std::stoi(a[0]);
+                 if (width > 1) ip.call({label, "configure", "-wraplength", std::to_string(std::max(100, width - margin))});
+             })) + " %w"});
 }
 
 }  // namespace kelvio::theme

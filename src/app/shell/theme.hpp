@@ -77,10 +77,20 @@ Style apply(tk::Interp& ip, const std::string& root = ".");
 // Widens each column of `tree` whose heading, as shown (in the current
 // language), needs more than the column's width: text in the heading font of
 // the tree's style plus the heading's padding and border. A column whose
-// minimum width was its width keeps that rule at the new width.
+// minimum width was its width keeps that rule at the new width; in a tree
+// that scrolls sideways no column is narrowed below its heading.
 void fit_headings(tk::Interp& ip, const std::string& tree);
 // Widens `column` of `tree` to its widest cell as shown, in the font of the
-// tree's style (for columns of the program's own texts); never narrows it.
+// tree's style (for columns of the program's own texts); never narrows it,
+// and in a tree that scrolls sideways it stays at least that wide.
 void fit_column_to_cells(tk::Interp& ip, const std::string& tree, const std::string& column);
+// Makes the titled group `group` (a ttk::labelframe whose content is
+// gridded) at least as wide as its title, as shown in the current language,
+// so that the title is never cut by the group's own edges.
+void keep_title_room(tk::Interp& ip, const std::string& group);
+// Wraps the text of `label` at its shown width less `margin` (its own
+// padding), again whenever that width changes: a label that fills a window's
+// width never asks for more than the window has, at any size it allows.
+void wrap_to_width(tk::Interp& ip, const std::string& label, int margin);
 
 }  // namespace kelvio::theme

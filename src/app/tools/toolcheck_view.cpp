@@ -37,23 +37,38 @@ const ColumnSpec TOOL_COLUMNS[] = {
     {"reason", "Uygunluk / elenme nedeni", 560, true},
 };
 
-// A table with headings only and a vertical scroll bar in `frame`.
+// A table with headings only and a vertical scroll bar in `frame`; a
+// horizontal one shows while its columns are wider than the table (the
+// program's texts in a long language, a small window).
 template <std::size_t N>
 void make_table(tk::Interp& ip, const std::string& frame, const ColumnSpec (&columns)[N], int height,
                 int min_width, bool single_select) {
     const std::string tree = frame + ".tree";
     const std::string bar = frame + ".sb";
+    const std::string across = frame + ".xs";
     std::vector<std::string> keys;
     for (const auto& c : columns) keys.emplace_back(c.key);
     ip.call({"ttk::frame", frame, "-style", "Panel.TFrame"});
     std::vector<std::string> make = {"ttk::treeview", tree, "-columns", ip.make_list(keys), "-show", "headings",
-                                     "-height", tk::num(height), "-yscrollcommand", bar + " set"};
+                                     "-height", tk::num(height), "-yscrollcommand", bar + " set",
+                                     "-xscrollcommand",
+                                     ip.window_command(frame, tk::callback([&ip, across](const tk::Args& a) {
+                                         if (a.size() < 2 || !ip.exists(across)) return;
+                                         const bool whole = std::stod(a[0]) <= 0.0 && std::stod(a[1]) >= 1.0;
+                                         if (whole) {
+                                             ip.call({"grid", "remove", across});
+                                         } else {
+                                             ip.call({"grid", across});
+                                         }
+                                         ip.call({across, "set", a[0], a[1]});
+                                     }))};
     if (single_select) {
         make.push_back("-selectmode");
         make.push_back("browse");
     }
     ip.call(make);
     ip.call({"ttk::scrollbar", bar, "-orient", "vertical", "-command", tree + " yview"});
+    ip.call({"ttk::scrollbar", across, "-orient", "horizontal", "-command", tree + " xview"});
     for (const auto& c : columns) {
         ip.call({tree, "heading", c.key, "-text", c.heading, "-anchor", "w"});
         ip.call({tree, "column", c.key, "-width", tk::num(c.width), "-minwidth", tk::num(min_width), "-anchor",
@@ -62,8 +77,12 @@ void make_table(tk::Interp& ip, const std::string& frame, const ColumnSpec (&col
     theme::fit_headings(ip, tree);
     ip.call({tree, "tag", "configure", "ok", "-foreground", std::string(theme::C["ok"])});
     ip.call({tree, "tag", "configure", "bad", "-foreground", BAD_COLOUR});
-    ip.call({"pack", bar, "-side", "right", "-fill", "y"});
-    ip.call({"pack", tree, "-side", "left", "-fill", "both", "-expand", "1"});
+    ip.call({"grid", tree, "-row", "0", "-column", "0", "-sticky", "nsew"});
+    ip.call({"grid", bar, "-row", "0", "-column", "1", "-sticky", "ns"});
+    ip.call({"grid", across, "-row", "1", "-column", "0", "-sticky", "ew"});
+    ip.call({"grid", "remove", across});
+    ip.call({"grid", "columnconfigure", frame, "0", "-weight", "1"});
+    ip.call({"grid", "rowconfigure", frame, "0", "-weight", "1"});
 }
 
 void insert_lines(tk::Interp& ip, const std::string& tree, const std::vector<ReviewLine>& lines) {
@@ -114,6 +133,7 @@ void ToolOverviewDialog::build() {
     ip.call({"ttk::label", detail_label(), "-textvariable", details_var_->name(), "-style", "Panel.TLabel",
              "-wraplength", "1060", "-justify", "left"});
     ip.call({"pack", detail_label(), "-fill", "x", "-pady", "8"});
+    theme::wrap_to_width(ip, detail_label(), 4);
 
     make_table(ip, body + ".tools", TOOL_COLUMNS, 8, 55, false);
     ip.call({"pack", body + ".tools", "-fill", "both", "-expand", "1"});

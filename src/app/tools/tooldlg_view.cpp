@@ -263,6 +263,8 @@ void ToolEditWindow::_tab_tech() {
     ip.call({"grid", card + ".note", "-row", "2", "-column", "0", "-columnspan", std::to_string(column), "-sticky",
              "w", "-pady", "8"});
     ip.call({"grid", frames, "-row", "3", "-column", "0", "-columnspan", std::to_string(column), "-sticky", "w"});
+    theme::keep_title_room(ip, cool);
+    theme::keep_title_room(ip, rot);
     ip.call({"pack", cool, "-side", "left", "-anchor", "n", "-padx", "0 10"});
     ip.call({"pack", rot, "-side", "left", "-anchor", "n"});
 }
