@@ -87,6 +87,39 @@ TEST(NcResultGui, CleanResult) {
     EXPECT_EQ(ip.split_list(ip.call({d.lst(), "get", "0", "end"})), (std::vector<std::string>{"J/J.csv"}));
 }
 
+// The list box and the viewer are outside the translation layer: the
+// warnings entry and each warning line read in the chosen language, the file
+// names as written; without warnings the warnings text reads so too.
+TEST(NcResultGui, WarningsReadInTheChosenLanguage) {
+    KELVIO_NEED_TK(ip);
+    i18n::install();
+    struct Reset {
+        ~Reset() { i18n::set_language("Türkçe"); }
+    } reset;
+    theme::apply(ip);
+    ip.call({"wm", "deiconify", "."});
+    Result r;
+    r.files = {"/nowhere/J/J.csv"};
+    r.warnings = {"Uygun takım yok", "Takım pasif"};
+    r.job_name = "J";
+    const std::pair<const char*, std::vector<std::string>> cases[] = {
+        {"English", {"— warnings —", "No fitting tool\nTool inactive"}},
+        {"Deutsch", {"— Warnungen —", "Kein passendes Werkzeug\nWerkzeug inaktiv"}},
+    };
+    for (const auto& [lang, shown] : cases) {
+        i18n::set_language(lang);
+        app::ResultDialog d(ip, ".", r, "/nowhere", "");
+        wait_mapped(ip, d.window());
+        EXPECT_EQ(ip.split_list(ip.call({d.lst(), "get", "0", "end"})),
+                  (std::vector<std::string>{"J/J.csv", shown[0]}))
+            << lang;
+        ip.call({d.lst(), "selection", "set", "1"});
+        ip.call({"event", "generate", d.lst(), "<<ListboxSelect>>"});
+        EXPECT_EQ(ip.call({d.txt(), "get", "1.0", "end-1c"}), shown[1]) << lang;
+    }
+    EXPECT_EQ(i18n::tr(app::NcResultView(Result{}, "/nowhere", "").warn_text(), "English"), "No warnings.");
+}
+
 TEST(BarcodeMapGui, TableOfTheColumns) {
     KELVIO_NEED_TK(ip);
     theme::apply(ip);
