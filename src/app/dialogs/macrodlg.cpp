@@ -271,7 +271,7 @@ void MacroLibraryPresenter::save_selection() {
         const std::string key = name_key(name);
         for (const auto& m : library_.entries()) {
             if (name_key(m.name) != key) continue;
-            if (!prompter_.ask_yes_no("Makroyu güncelle", "“" + m.name +
+            if (!prompter_.ask_yes_no("Makroyu güncelle", "“" + i18n::data(m.name) +
                                                               "” zaten var. Kaydı seçili işlemlerle güncelleyelim mi?"))
                 return;
             replace_id = m.id;
@@ -311,7 +311,8 @@ void MacroLibraryPresenter::delete_() {
     if (!m) return;
     const std::string id = m->id;
     if (!prompter_.ask_yes_no("Makroyu sil",
-                              "“" + m->name + "” kütüphaneden silinsin mi?\nİşlere eklenmiş işlemler korunur."))
+                              "“" + i18n::data(m->name) +
+                                  "” kütüphaneden silinsin mi?\nİşlere eklenmiş işlemler korunur."))
         return;
     try {
         library_.delete_(id);

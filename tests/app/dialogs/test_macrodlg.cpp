@@ -235,7 +235,10 @@ TEST(MacroDialog, SavingTheSelectionBindsItAndAsksBeforeReplacing) {
     p.save_selection();
     ASSERT_EQ(f.boxes.of_kind("yes_no").size(), 1u);
     EXPECT_EQ(f.boxes.calls.back().title, "Makroyu güncelle");
-    EXPECT_EQ(f.boxes.calls.back().text, "“Delikler” zaten var. Kaydı seçili işlemlerle güncelleyelim mi?");
+    EXPECT_EQ(i18n::plain(f.boxes.calls.back().text), "“Delikler” zaten var. Kaydı seçili işlemlerle güncelleyelim mi?");
+    // The name is the macro's own: in another language it shows as stored.
+    EXPECT_EQ(i18n::tr(f.boxes.calls.back().text, "English"),
+              "“Delikler” already exists. Update it with the selected operations?");
     EXPECT_FALSE(p.saved_selection);
     EXPECT_EQ(f.doc.to_text(), text_before);
     EXPECT_FALSE(f.doc.dirty);
@@ -340,7 +343,9 @@ TEST(MacroDialog, RenameAndDelete) {
     f.boxes.answer(false);
     p.delete_();
     EXPECT_EQ(f.boxes.calls.back().title, "Makroyu sil");
-    EXPECT_EQ(f.boxes.calls.back().text, "“Gama” kütüphaneden silinsin mi?\nİşlere eklenmiş işlemler korunur.");
+    EXPECT_EQ(i18n::plain(f.boxes.calls.back().text), "“Gama” kütüphaneden silinsin mi?\nİşlere eklenmiş işlemler korunur.");
+    EXPECT_EQ(i18n::tr(f.boxes.calls.back().text, "Deutsch"),
+              "„Gama“ aus der Bibliothek löschen?\nBereits in Aufträge eingefügte Bearbeitungen bleiben erhalten.");
     EXPECT_EQ(f.library().entries().size(), 2u);
     f.boxes.answer(true);
     p.delete_();
