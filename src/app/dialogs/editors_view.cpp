@@ -169,26 +169,31 @@ void ProfileCadDialog::build() {
         {"undo", "Geri al", [this] { cad_->undo(); }},
         {"fit", "Sığdır", [this] { cad_->fit(); }},
     };
-    for (const auto& b : left) {
-        ip_.call({"ttk::button", bar + "." + b.name, "-text", b.label, "-command", cmd_(tk::callback(b.fn))});
-        ip_.call({"pack", bar + "." + b.name, "-side", "left", "-padx", "2"});
-    }
-    ip_.call({"ttk::button", bar + ".save", "-text", "DXF kaydet…", "-command",
+    // The buttons are as wide as their texts: the translated texts of the
+    // row fill the window at its smallest size.
+    ip_.call({"ttk::button", bar + ".save", "-text", "DXF kaydet…", "-width", "0", "-command",
               cmd_(tk::callback([this] { cad_->save_dxf(); }))});
     ip_.call({"pack", bar + ".save", "-side", "right"});
+    for (const auto& b : left) {
+        ip_.call({"ttk::button", bar + "." + b.name, "-text", b.label, "-width", "0", "-command",
+                  cmd_(tk::callback(b.fn))});
+        ip_.call({"pack", bar + "." + b.name, "-side", "left", "-padx", "2"});
+    }
 
     const std::string foot = w_ + ".foot";
     ip_.call({"ttk::frame", foot, "-padding", "8 6"});
     ip_.call({"pack", foot, "-side", "bottom", "-fill", "x"});
-    ip_.call({"ttk::label", foot + ".hint", "-textvariable", hint_var_->name(), "-foreground",
-              std::string(theme::C["muted"])});
-    ip_.call({"pack", foot + ".hint", "-side", "left"});
     ip_.call({"ttk::button", foot + ".apply", "-text", "CAM'e uygula", "-style", "Accent.TButton", "-command",
               cmd_(tk::callback([this] { cad_->apply(); }))});
     ip_.call({"pack", foot + ".apply", "-side", "right"});
     const std::string cancel = cmd_(tk::callback([this] { cad_->cancel(); }));
     ip_.call({"ttk::button", foot + ".cancel", "-text", "Vazgeç", "-command", cancel});
     ip_.call({"pack", foot + ".cancel", "-side", "right", "-padx", "6"});
+    // The hint takes what the buttons leave, wrapped to it.
+    ip_.call({"ttk::label", foot + ".hint", "-textvariable", hint_var_->name(), "-foreground",
+              std::string(theme::C["muted"]), "-justify", "left"});
+    ip_.call({"pack", foot + ".hint", "-side", "left", "-fill", "x", "-expand", "1"});
+    theme::wrap_to_width(ip_, foot + ".hint", 4);
 
     ip_.call({"canvas", canvas_, "-background", "#0b1020", "-cursor", "crosshair", "-highlightthickness", "0"});
     ip_.call({"pack", canvas_, "-side", "top", "-fill", "both", "-expand", "1"});

@@ -231,11 +231,12 @@ void MacroLibraryDialog::build(const std::string& icon) {
     ip.call({"frame", buttons, "-background", WHITE});
     ip.call({"pack", buttons, "-side", "bottom", "-fill", "x", "-pady", "8 0"});
     rename_button_ = buttons + ".rename";
-    ip.call({"ttk::button", rename_button_, "-text", macrodlg::RENAME, "-command",
+    // As wide as their texts: the panel is narrow at the window's smallest size.
+    ip.call({"ttk::button", rename_button_, "-text", macrodlg::RENAME, "-width", "0", "-command",
              action([this] { presenter_->rename(); })});
     ip.call({"pack", rename_button_, "-side", "left"});
     delete_button_ = buttons + ".delete";
-    ip.call({"ttk::button", delete_button_, "-text", macrodlg::DELETE, "-command",
+    ip.call({"ttk::button", delete_button_, "-text", macrodlg::DELETE, "-width", "0", "-command",
              action([this] { presenter_->delete_(); })});
     ip.call({"pack", delete_button_, "-side", "right"});
     const std::string table = left + ".table";
