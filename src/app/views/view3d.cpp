@@ -550,9 +550,21 @@ void View3D::draw_texts(double w, double h) {
         drawing_.text({8.0, 11.0}, title, theme::UI_FONT.spec(), "white", "w");
         return;
     }
-    if (!header.empty()) drawing_.text({w / 2.0, 14.0}, header, theme::UI_FONT.spec(), "white");
-    drawing_.text({w - 10.0, h - 10.0}, std::string(HINT), theme::UI_SMALL.spec(), "#d9e2ec", "se");
     std::string_view name = current_view_name();
+    if (!header.empty()) {
+        // Centred, unless that would run it into the view's name at the
+        // left (long translations, a narrow view): then it starts after the
+        // name, or, with no room there, on a line of its own under it.
+        const std::string font = theme::UI_FONT.spec();
+        const double half = canvas_->text_width(header, font) / 2.0;
+        const double after_name = name.empty() ? 0.0 : 10.0 + canvas_->text_width(std::string(name), font) + 16.0;
+        const double x = std::max(w / 2.0, after_name + half);
+        if (x + half <= w - 10.0)
+            drawing_.text({x, 14.0}, header, font, "white");
+        else
+            drawing_.text({10.0, 34.0}, header, font, "white", "w");
+    }
+    drawing_.text({w - 10.0, h - 10.0}, std::string(HINT), theme::UI_SMALL.spec(), "#d9e2ec", "se");
     if (!name.empty()) drawing_.text({10.0, 12.0}, std::string(name), theme::UI_FONT.spec(), "#fde68a", "w");
 }
 
