@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <numeric>
 
+#include "app/shell/i18n.hpp"
 #include "kelvio/base/errors.hpp"
 #include "kelvio/base/fileio.hpp"
 #include "kelvio/base/textnum.hpp"
@@ -316,7 +317,7 @@ void ToolDatabaseDialog::import_protected() {
         return;
     }
     if (!prompter_.ask_yes_no("Takımları değiştir", "Mevcut takım verisi, paylaşılan " +
-                                                        std::to_string(parsed->tools.size()) +
+                                                        i18n::data(std::to_string(parsed->tools.size())) +
                                                         " takımla değiştirilsin mi?"))
         return;
     std::string replaced;

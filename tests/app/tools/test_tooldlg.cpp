@@ -391,6 +391,10 @@ TEST_F(ToolDbTest, ShareBoxesReadInEveryLanguage) {
         prompter.answer(pw(GOOD_PW)).answer(pw(GOOD_PW)).answer(std::optional<fs::path>{target});
         d->export_protected();
         ASSERT_EQ(prompter.of_kind("error").size(), 2u) << lang;
+        // The share read back, its tools not taken.
+        prompter.answer(std::optional<fs::path>{target}).answer(pw(GOOD_PW)).answer(false);
+        d->import_protected();
+        ASSERT_EQ(prompter.of_kind("yes_no").size(), 1u) << lang;
         for (const tk::PromptCall& call : prompter.calls)
             for (const std::string& text : {call.title, call.text}) {
                 std::string left;
@@ -429,7 +433,7 @@ TEST_F(ToolDbTest, ImportReplacesTheDataAfterConfirmation) {
     prompter.answer(std::optional<fs::path>{pkg}).answer(pw(GOOD_PW)).answer(false);
     d->import_protected();
     EXPECT_EQ(prompter.of_kind("yes_no").back().title, "Takımları değiştir");
-    EXPECT_EQ(prompter.of_kind("yes_no").back().text, "Mevcut takım verisi, paylaşılan 4 takımla değiştirilsin mi?");
+    EXPECT_EQ(i18n::plain(prompter.of_kind("yes_no").back().text), "Mevcut takım verisi, paylaşılan 4 takımla değiştirilsin mi?");
     EXPECT_EQ(read_file(path), before);
     EXPECT_EQ(saved, 0);
     // Cancelled password prompt: no message.
