@@ -1,6 +1,7 @@
 #include "app/dialogs/cad_editor_view.hpp"
 
 #include "app/shell/theme.hpp"
+#include "tk/window.hpp"
 
 namespace kelvio::app {
 
@@ -107,7 +108,7 @@ void DxfCadDialog::build() {
     // The status text takes what the fields and buttons leave, wrapped to it.
     ip_.call({"ttk::label", foot + ".status", "-textvariable", status_var_->name(), "-justify", "left"});
     ip_.call({"pack", foot + ".status", "-side", "left", "-fill", "x", "-expand", "1"});
-    theme::wrap_to_width(ip_, foot + ".status", 4);
+    tk::wrap_at_given_width(ip_, foot + ".status");
 
     ip_.call({"canvas", canvas_, "-background", "#111827", "-cursor", "crosshair", "-highlightthickness", "0"});
     ip_.call({"pack", canvas_, "-side", "top", "-fill", "both", "-expand", "1"});

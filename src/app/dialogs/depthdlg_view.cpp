@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "app/shell/theme.hpp"
+#include "tk/window.hpp"
 #include "kelvio/base/textnum.hpp"
 #include "tk/drawlist.hpp"
 
@@ -92,7 +93,7 @@ DepthTableDialog::DepthTableDialog(tk::Interp& ip, const std::string& master, Wo
     const std::string note = child_path(w, "note");
     ip.call({"ttk::label", note, "-text", depthdlg::NOTE, "-foreground", muted, "-justify", "left"});
     ip.call({"pack", note, "-side", "top", "-anchor", "w", "-fill", "x", "-padx", "10"});
-    theme::wrap_to_width(ip, note, 4);
+    tk::wrap_at_given_width(ip, note);
 
     // The band drawing.
     canvas_ = child_path(w, "bands");
@@ -175,7 +176,7 @@ DepthTableDialog::DepthTableDialog(tk::Interp& ip, const std::string& master, Wo
         const std::string l = child_path(w, "walls");
         ip.call({"ttk::label", l, "-text", walls, "-foreground", muted, "-wraplength", "530", "-justify", "left"});
         ip.call({"pack", l, "-side", "top", "-anchor", "w", "-fill", "x", "-padx", "10"});
-        theme::wrap_to_width(ip, l, 4);
+        tk::wrap_at_given_width(ip, l);
     }
     ip.call({"pack", canvas_, "-side", "top", "-fill", "x", "-padx", "10", "-pady", "6"});
     ip.call({"pack", area, "-side", "top", "-fill", "both", "-expand", "1", "-padx", "10"});

@@ -1,6 +1,7 @@
 #include "app/dialogs/editors_view.hpp"
 
 #include "app/shell/theme.hpp"
+#include "tk/window.hpp"
 
 namespace kelvio::app {
 
@@ -71,7 +72,7 @@ void PostEditorDialog::build() {
     ip_.call({"ttk::label", note, "-text", POST_EDITOR_NOTE, "-wraplength", "1050", "-justify", "left",
               "-foreground", std::string(theme::C["muted"]), "-padding", "10 6"});
     ip_.call({"pack", note, "-side", "bottom", "-fill", "x"});
-    theme::wrap_to_width(ip_, note, 24);
+    tk::wrap_at_given_width(ip_, note);
 
     const std::string body = w_ + ".body";
     ip_.call({"ttk::frame", body, "-padding", "10 4"});
@@ -193,7 +194,7 @@ void ProfileCadDialog::build() {
     ip_.call({"ttk::label", foot + ".hint", "-textvariable", hint_var_->name(), "-foreground",
               std::string(theme::C["muted"]), "-justify", "left"});
     ip_.call({"pack", foot + ".hint", "-side", "left", "-fill", "x", "-expand", "1"});
-    theme::wrap_to_width(ip_, foot + ".hint", 4);
+    tk::wrap_at_given_width(ip_, foot + ".hint");
 
     ip_.call({"canvas", canvas_, "-background", "#0b1020", "-cursor", "crosshair", "-highlightthickness", "0"});
     ip_.call({"pack", canvas_, "-side", "top", "-fill", "both", "-expand", "1"});

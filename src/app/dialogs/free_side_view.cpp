@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/shell/theme.hpp"
+#include "tk/window.hpp"
 #include "kelvio/base/textnum.hpp"
 
 namespace kelvio::app {
@@ -130,12 +131,12 @@ FreeSideDialog::FreeSideDialog(tk::Interp& ip, const std::string& master, CutRec
     hint_ = right + ".hint";
     ip.call({"ttk::label", hint_, "-text", editor_->section_hint(), "-style", "Muted.TLabel", "-justify", "left"});
     ip.call({"pack", hint_, "-anchor", "w", "-fill", "x", "-pady", "2 6"});
-    theme::wrap_to_width(ip, hint_, 4);
+    tk::wrap_at_given_width(ip, hint_);
     status_ = right + ".status";
     ip.call({"label", status_, "-font", small, "-background", std::string(theme::C["panel"]), "-anchor", "w",
              "-justify", "left", "-wraplength", "490"});
     ip.call({"pack", status_, "-side", "bottom", "-fill", "x", "-pady", "6 0"});
-    theme::wrap_to_width(ip, status_, 4);
+    tk::wrap_at_given_width(ip, status_);
     canvas_ = right + ".canvas";
     ip.call({"canvas", canvas_, "-background", free_side::CANVAS_BG, "-width", "310", "-height", "200",
              "-highlightthickness", "0"});

@@ -210,13 +210,4 @@ void keep_title_room(tk::Interp& ip, const std::string& group) {
     ip.call({strip, "configure", "-width", std::to_string(title)});
 }
 
-void wrap_to_width(tk::Interp& ip, const std::string& label, int margin) {
-    ip.call({"bind", label, "<Configure>",
-             ip.window_command(label, tk::callback([&ip, label, margin](const tk::Args& a) {
-                 if (a.empty()) return;
-                 const int width = std::stoi(a[0]);
-                 if (width > 1) ip.call({label, "configure", "-wraplength", std::to_string(std::max(100, width - margin))});
-             })) + " %w"});
-}
-
 }  // namespace kelvio::theme

@@ -88,9 +88,5 @@ void fit_column_to_cells(tk::Interp& ip, const std::string& tree, const std::str
 // gridded) at least as wide as its title, as shown in the current language,
 // so that the title is never cut by the group's own edges.
 void keep_title_room(tk::Interp& ip, const std::string& group);
-// Wraps the text of `label` at its shown width less `margin` (its own
-// padding), again whenever that width changes: a label that fills a window's
-// width never asks for more than the window has, at any size it allows.
-void wrap_to_width(tk::Interp& ip, const std::string& label, int margin);
 
 }  // namespace kelvio::theme

@@ -133,7 +133,7 @@ void ToolOverviewDialog::build() {
     ip.call({"ttk::label", detail_label(), "-textvariable", details_var_->name(), "-style", "Panel.TLabel",
              "-wraplength", "1060", "-justify", "left"});
     ip.call({"pack", detail_label(), "-fill", "x", "-pady", "8"});
-    theme::wrap_to_width(ip, detail_label(), 4);
+    tk::wrap_at_given_width(ip, detail_label());
 
     make_table(ip, body + ".tools", TOOL_COLUMNS, 8, 55, false);
     ip.call({"pack", body + ".tools", "-fill", "both", "-expand", "1"});

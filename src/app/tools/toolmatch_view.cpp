@@ -167,7 +167,7 @@ void ToolMatchDialog::build() {
     ip.call({"ttk::label", detail_label(), "-textvariable", detail_var_->name(), "-wraplength", "1180",
              "-justify", "left"});
     ip.call({"pack", detail_label(), "-fill", "x", "-padx", "12", "-pady", "8"});
-    theme::wrap_to_width(ip, detail_label(), 4);
+    tk::wrap_at_given_width(ip, detail_label());
 
     // 4. Tools table.
     make_table(ip, w + ".tools", TOOL_COLUMNS, 7);
@@ -187,7 +187,7 @@ void ToolMatchDialog::build() {
     ip.call({"ttk::label", message_label(), "-textvariable", message_var_->name(), "-wraplength", "1180",
              "-justify", "left"});
     ip.call({"pack", message_label(), "-fill", "x", "-padx", "12", "-pady", "0 12"});
-    theme::wrap_to_width(ip, message_label(), 4);
+    tk::wrap_at_given_width(ip, message_label());
 
     ip.call({"bind", operations_table(), "<<TreeviewSelect>>", op_selected});
     ip.call({"bind", tools_table(), "<<TreeviewSelect>>", tool_sel});
