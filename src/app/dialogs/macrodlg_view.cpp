@@ -7,6 +7,7 @@
 #include "app/shell/i18n.hpp"
 #include "app/shell/theme.hpp"
 #include "kelvio/base/textnum.hpp"
+#include "tk/window.hpp"
 
 namespace kelvio::app {
 
@@ -223,7 +224,9 @@ void MacroLibraryDialog::build(const std::string& icon) {
     ip.call({"grid", left, "-row", "0", "-column", "0", "-sticky", "nsew", "-padx", "0 10"});
     ip.call({"label", left + ".title", "-text", macrodlg::STORED, "-font", base_font(10, true).spec(),
              "-foreground", "#355785", "-background", WHITE});
-    ip.call({"pack", left + ".title", "-anchor", "w"});
+    ip.call({left + ".title", "configure", "-justify", "left", "-anchor", "w"});
+    ip.call({"pack", left + ".title", "-anchor", "w", "-fill", "x"});
+    tk::wrap_at_given_width(ip, left + ".title");  // a long translation in the narrow panel
     search_entry_ = left + ".search";
     ip.call({"ttk::entry", search_entry_, "-textvariable", query_var_->name()});
     ip.call({"pack", search_entry_, "-fill", "x", "-pady", "6 6"});
