@@ -435,7 +435,8 @@ TEST_F(PostTest, OneRunReadsTheClockOnce) {
         ASSERT_EQ(lines.size(), 4u);
         for (const std::string& line : lines) EXPECT_EQ(split(line, ';')[20], "Çarşamba 23.09.2026") << line;
         for (const std::string& f : post.written_files) {
-            EXPECT_TRUE(f.starts_with(out.string() + "/" + c.job + "/")) << f;
+            // The post lists its paths with "/" on every platform.
+            EXPECT_TRUE(f.starts_with(out.generic_string() + "/" + c.job + "/")) << f;
             EXPECT_TRUE(fs::is_regular_file(f)) << f;
         }
     }
