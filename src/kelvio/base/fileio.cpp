@@ -431,13 +431,29 @@ bool rename_open_file(HANDLE h, const fs::path& target) {
     return SetFileInformationByHandle(h, FileRenameInfo, info, static_cast<DWORD>(buffer.size())) != FALSE;
 }
 
+// The rename of the open file over the target, tried again while the target
+// is held open: Windows does not replace an open file, and a reader, or
+// another save that has just put its own file in place and not yet closed it,
+// holds it for moments only. A hold that outlasts the wait fails the save.
+bool replace_with_open_file(HANDLE h, const fs::path& target, DWORD& error) {
+    const ULONGLONG until = GetTickCount64() + 2000;
+    for (int attempt = 0;; ++attempt) {
+        if (rename_open_file(h, target)) return true;
+        error = GetLastError();
+        if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) return false;
+        if (GetTickCount64() > until) return false;
+        Sleep(attempt < 10 ? 0 : 1);
+    }
+}
+
 }  // namespace
 
 // A temporary file in the target's folder, written through to the disk, then
 // renamed over the target: the target is either the old or the new file,
 // never a part of one. The temporary is held open without delete sharing
 // from its creation until it has replaced the target, so that no other
-// save's clean-up removes it.
+// save's clean-up removes it; it is shared for reading, so that the target
+// it has become reads at once.
 // A link is never written through here: the rename replaces the link itself.
 void write_file_durable(const fs::path& path, std::string_view bytes, const WriteOptions&) {
     if (const auto& fault = write_fault_slot()) {
@@ -450,7 +466,7 @@ void write_file_durable(const fs::path& path, std::string_view bytes, const Writ
     for (int attempt = 0; attempt < 100 && !h.valid(); ++attempt) {
         const unsigned long stamp = static_cast<unsigned long>(GetTickCount64()) ^ (++counter << 20);
         tmp = dir / (L"." + path.filename().wstring() + L".tmp-" + hex8(GetCurrentProcessId()) + hex8(stamp));
-        h.reset(CreateFileW(tmp.wstring().c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+        h.reset(CreateFileW(tmp.wstring().c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr));
         if (!h.valid() && GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) break;
     }
@@ -471,7 +487,8 @@ void write_file_durable(const fs::path& path, std::string_view bytes, const Writ
     }
     if (!FlushFileBuffers(h.get())) fail(GetLastError());
     before_replace(tmp);
-    if (!rename_open_file(h.get(), path)) fail(GetLastError());
+    DWORD error = 0;
+    if (!replace_with_open_file(h.get(), path, error)) fail(error);
     // Flushed again: the rename goes to the disk with the file.
     FlushFileBuffers(h.get());
     if (!h.close()) throw_file_error(path, errno_of(GetLastError()), "yazılamadı");
