@@ -436,6 +436,33 @@ std::string part(std::string_view text) {
     return std::string(PART_OPEN) + v + std::string(CLOSE);
 }
 
+std::string with_data(std::string_view text, std::vector<std::string> values) {
+    std::stable_sort(values.begin(), values.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
+    // Stretches of the text, each plain or already marked data.
+    std::vector<std::pair<std::string, bool>> pieces{{plain(text), false}};
+    for (const auto& v : values) {
+        if (v.empty()) continue;
+        std::vector<std::pair<std::string, bool>> next;
+        for (auto& [piece, marked] : pieces) {
+            if (marked) {
+                next.emplace_back(std::move(piece), true);
+                continue;
+            }
+            std::size_t pos = 0;
+            for (std::size_t at = piece.find(v); at != std::string::npos; at = piece.find(v, pos)) {
+                if (at > pos) next.emplace_back(piece.substr(pos, at - pos), false);
+                next.emplace_back(v, true);
+                pos = at + v.size();
+            }
+            if (pos < piece.size()) next.emplace_back(piece.substr(pos), false);
+        }
+        pieces = std::move(next);
+    }
+    std::string out;
+    for (const auto& [piece, marked] : pieces) out += marked ? i18n::data(piece) : piece;
+    return out;
+}
+
 std::string counted(long long n, std::string_view noun) {
     return std::string(COUNT_OPEN) + std::to_string(n) + " " + std::string(noun) + std::string(CLOSE);
 }

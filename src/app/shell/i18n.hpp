@@ -71,6 +71,10 @@ std::string tr(std::string_view text, std::string_view lang);
 // installed layer take them out, in Turkish too.
 std::string data(std::string_view value);
 std::string part(std::string_view text);
+// A text composed elsewhere (a failure of the core that quotes a tool's name)
+// with every occurrence of each of `values` marked as data, longer values
+// first; empty values are skipped.
+std::string with_data(std::string_view text, std::vector<std::string> values);
 std::string counted(long long n, std::string_view noun);
 // Each text of a table row in the current language (tree cells are outside
 // the hooked operations; a table's view shows its cells through this).

@@ -216,7 +216,10 @@ bool ToolDatabaseDialog::save() {
     if (!_authorize_change()) return false;
     const std::vector<std::string> errors = tf_->validate();
     if (!errors.empty()) {
-        prompter_.error("Takım hatası", join(errors, "\n"));
+        // The failures quote the tools' names, which show as stored.
+        std::vector<std::string> names;
+        for (const ToolBlock& b : tf_->tools) names.push_back(b.get("TIdent"));
+        prompter_.error("Takım hatası", i18n::with_data(join(errors, "\n"), names));
         return false;
     }
     std::string replaced;

@@ -253,6 +253,12 @@ TEST_F(I18n, OwnTextsPutTogetherReadEachAsAWhole) {
     };
     for (const auto& c : cases) EXPECT_EQ(tr(c.text, c.lang), c.shown) << c.lang << ": " << c.text;
     EXPECT_EQ(plain(part("Kanal") + " / " + part("Üst")), "Kanal / Üst");
+    // Data quoted by a text composed elsewhere, marked afterwards: the longer
+    // name first, each occurrence, never inside a name already marked.
+    const std::string quoted = with_data("T5 iki kez (Kanal 60 / Kanal) Kanal", {"Kanal", "Kanal 60", ""});
+    EXPECT_EQ(plain(quoted), "T5 iki kez (Kanal 60 / Kanal) Kanal");
+    EXPECT_EQ(tr(quoted, "English"), "T5 iki kez (Kanal 60 / Kanal) Kanal");
+    EXPECT_EQ(tr("T5 iki kez (Kanal 60 / Kanal) Kanal", "English"), "T5 iki kez (Slot 60 / Slot) Slot");
     // What a part leaves of the Turkish is named, as of the text around it.
     EXPECT_EQ(untranslated_parts(part("Kanalsız") + " / " + part("Üst"), "English"),
               (std::vector<std::string>{"sız", " / "}));

@@ -260,6 +260,36 @@ TEST_F(ToolDbTest, SaveWritesTheFileWithABackup) {
     EXPECT_EQ(place_text(*d->_sel()), "T20");
 }
 
+// The save's boxes in every language: the refusal of a place used twice and
+// the report of a save read whole, the file's name as it is.
+TEST_F(ToolDbTest, SaveBoxesReadInEveryLanguage) {
+    struct Reset {
+        ~Reset() { i18n::set_language("Türkçe"); }
+    } reset;
+    for (const auto& lang : i18n::LANGUAGES) {
+        if (lang == i18n::SOURCE_LANGUAGE) continue;
+        i18n::set_language(lang);
+        fs::copy_file(FIXTURE, path, fs::copy_options::overwrite_existing);
+        prompter.calls.clear();
+        auto d = open();
+        select_place(*d, "T2");
+        edit_to = "5";
+        d->edit();
+        EXPECT_FALSE(d->save());
+        edit_to = "20";
+        d->edit();
+        EXPECT_TRUE(d->save());
+        ASSERT_EQ(prompter.calls.size(), 2u) << lang;
+        for (const tk::PromptCall& call : prompter.calls)
+            for (const std::string& text : {call.title, call.text}) {
+                std::string left;
+                for (const auto& word : kelvio::testing::untranslated_words(text)) left += " " + word;
+                EXPECT_TRUE(left.empty()) << lang << ", " << call.kind << " \"" << i18n::tr(text) << "\" shows" << left;
+            }
+        EXPECT_NE(i18n::tr(prompter.calls.back().text).find("\nshop.tool\n"), std::string::npos) << lang;
+    }
+}
+
 TEST_F(ToolDbTest, SaveTellsWhatTheFileHoldsAsQuestionMarks) {
     // A Turkish letter in a tool name: the cp1252 file holds "?" for it, and
     // the box after the save says so, as a warning.
