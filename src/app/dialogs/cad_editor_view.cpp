@@ -1,5 +1,8 @@
 #include "app/dialogs/cad_editor_view.hpp"
 
+#include <algorithm>
+#include <memory>
+
 #include "app/shell/theme.hpp"
 #include "tk/window.hpp"
 
@@ -59,25 +62,26 @@ void DxfCadDialog::build() {
     const std::string tools = w_ + ".tools";
     ip_.call({"ttk::frame", tools, "-padding", "10 2"});
     ip_.call({"pack", tools, "-side", "top", "-fill", "x"});
-    // The controls at the right are packed first so that they keep their room.
+    // One line: the tools and actions at the left, the snap controls at the
+    // right; when the row is narrower than all of them (long translations,
+    // the window at its smallest) the actions and the snap controls go to a
+    // second line.
     std::vector<std::string> steps;
     for (auto s : SNAP_STEPS) steps.emplace_back(s);
     ip_.call({"ttk::combobox", tools + ".step", "-state", "readonly", "-width", "5", "-values", ip_.make_list(steps),
               "-textvariable", step_var_->name()});
-    ip_.call({"pack", tools + ".step", "-side", "right"});
     ip_.call({"bind", tools + ".step", "<<ComboboxSelected>>",
               cmd_(tk::callback([this] { cad_->set_snap_step(step_var_->get()); }))});
     ip_.call({"ttk::label", tools + ".steplabel", "-text", "Adım (mm)"});
-    ip_.call({"pack", tools + ".steplabel", "-side", "right", "-padx", "4"});
     ip_.call({"ttk::checkbutton", tools + ".snap", "-text", "Izgaraya yakala", "-variable", snap_var_->name(),
               "-command", cmd_(tk::callback([this] { cad_->set_snap(snap_var_->get_bool()); }))});
-    ip_.call({"pack", tools + ".snap", "-side", "right", "-padx", "8"});
 
+    std::vector<std::string> first, second;
     for (const auto& t : TOOLS) {
         const std::string key(t.key);
         ip_.call({"ttk::button", tools + "." + key, "-text", std::string(t.button), "-width", "0", "-command",
                   cmd_(tk::callback([this, key] { cad_->set_tool(key); }))});
-        ip_.call({"pack", tools + "." + key, "-side", "left", "-padx", "1"});
+        first.push_back(tools + "." + key);
     }
     const Btn actions[] = {
         {"finish", "Noktayı bitir", [this] { cad_->finish_polyline(); }},
@@ -88,8 +92,38 @@ void DxfCadDialog::build() {
     for (const auto& b : actions) {
         ip_.call({"ttk::button", tools + "." + b.name, "-text", b.label, "-width", "0", "-command",
                   cmd_(tk::callback(b.fn))});
-        ip_.call({"pack", tools + "." + b.name, "-side", "left", "-padx", "1"});
+        second.push_back(tools + "." + b.name);
     }
+    const std::vector<std::string> right{tools + ".step", tools + ".steplabel", tools + ".snap"};
+    // Two line frames inside the row; the buttons stay the row's children.
+    const std::string line0 = tools + ".line0", line1 = tools + ".line1";
+    ip_.call({"ttk::frame", line0});
+    ip_.call({"ttk::frame", line1});
+    ip_.call({"pack", line0, "-side", "top", "-fill", "x"});
+    auto place = [this, line0, line1, first, second, right](bool one_line) {
+        const std::string& low = one_line ? line0 : line1;
+        std::vector<std::string> all = right;
+        all.insert(all.end(), first.begin(), first.end());
+        all.insert(all.end(), second.begin(), second.end());
+        ip_.call({"pack", "forget", line1});
+        for (const auto& w : all) ip_.call({"pack", "forget", w});
+        // The snap controls at the right are packed first so that they keep their room.
+        for (const auto& w : right)
+            ip_.call({"pack", w, "-in", low, "-side", "right", "-padx", w == right[2] ? "8" : "4"});
+        for (const auto& w : first) ip_.call({"pack", w, "-in", line0, "-side", "left", "-padx", "1"});
+        for (const auto& w : second) ip_.call({"pack", w, "-in", low, "-side", "left", "-padx", "1"});
+        if (!one_line) ip_.call({"pack", line1, "-side", "top", "-fill", "x", "-pady", "2 0"});
+        for (const auto& w : all) ip_.call({"raise", w});
+    };
+    place(true);
+    // What the row asks for on one line, as measured while it is on one line.
+    auto one_line_need = std::make_shared<int>(0);
+    ip_.call({"bind", tools, "<Configure>", cmd_(tk::callback([this, tools, line1, place, one_line_need] {
+                  const bool now = ip_.call({"winfo", "manager", line1}).empty();
+                  if (now) *one_line_need = std::stoi(ip_.call({"winfo", "reqwidth", tools}));
+                  const bool one_line = std::stoi(ip_.call({"winfo", "width", tools})) >= *one_line_need;
+                  if (one_line != now) place(one_line);
+              }))});
     const std::string foot = w_ + ".foot";
     ip_.call({"ttk::frame", foot, "-padding", "10 6"});
     ip_.call({"pack", foot, "-side", "bottom", "-fill", "x"});
