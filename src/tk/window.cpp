@@ -1,6 +1,7 @@
 #include "tk/window.hpp"
 
 #include <algorithm>
+#include <memory>
 
 #include "kelvio/base/textnum.hpp"
 
@@ -63,6 +64,41 @@ double event_number(const Args& args, std::size_t i) {
     if (i >= args.size()) return 0.0;
     auto v = text::parse_decimal(args[i]);
     return v ? *v : 0.0;
+}
+
+void one_or_two_lines(Interp& ip, const std::string& row, std::vector<std::string> first,
+                      std::vector<std::string> second, std::vector<std::string> right) {
+    // Two line frames inside the row; the buttons stay the row's children
+    // and are raised above the frames that hold them.
+    const std::string line0 = row + ".line0", line1 = row + ".line1";
+    ip.call({"ttk::frame", line0});
+    ip.call({"ttk::frame", line1});
+    ip.call({"pack", line0, "-side", "top", "-fill", "x"});
+    auto place = [&ip, line0, line1, first, second, right](bool one_line) {
+        const std::string& shared = one_line ? line0 : line1;
+        std::vector<std::string> all = right;
+        all.insert(all.end(), first.begin(), first.end());
+        all.insert(all.end(), second.begin(), second.end());
+        ip.call({"pack", "forget", line1});
+        for (const auto& w : all) ip.call({"pack", "forget", w});
+        // The right end first, so that it keeps its room.
+        for (auto it = right.rbegin(); it != right.rend(); ++it)
+            ip.call({"pack", *it, "-in", shared, "-side", "right", "-padx", "4 0"});
+        for (const auto& w : first) ip.call({"pack", w, "-in", line0, "-side", "left", "-padx", "0 2"});
+        for (const auto& w : second) ip.call({"pack", w, "-in", shared, "-side", "left", "-padx", "0 2"});
+        if (!one_line) ip.call({"pack", line1, "-side", "top", "-fill", "x", "-pady", "2 0"});
+        for (const auto& w : all) ip.call({"raise", w});
+    };
+    place(true);
+    // What the row asks for on one line, as measured while it is on one line.
+    auto one_line_need = std::make_shared<int>(0);
+    ip.call({"bind", row, "<Configure>", ip.window_command(row, callback([&ip, row, line1, place, one_line_need] {
+                 if (!ip.exists(line1)) return;
+                 const bool now = ip.call({"winfo", "manager", line1}).empty();
+                 if (now) *one_line_need = std::stoi(ip.call({"winfo", "reqwidth", row}));
+                 const bool one_line = std::stoi(ip.call({"winfo", "width", row})) >= *one_line_need;
+                 if (one_line != now) place(one_line);
+             }))});
 }
 
 }  // namespace kelvio::tk

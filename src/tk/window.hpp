@@ -53,6 +53,15 @@ void build_window(Interp& ip, const std::string& window, F&& build) {
 // (fill or sticky), and its other <Configure> bindings are replaced.
 void wrap_at_given_width(Interp& ip, const std::string& label);
 
+// Lays out the buttons of a row (children of `row`) on one line while the
+// row is as wide as they ask, else on two: `first` at the left of the first
+// line; `second` at the left and `right` at the right of the line they
+// share, the first one or, in a row too narrow for all, a second one. The
+// choice is made again at every change of the row's width; the row's own
+// <Configure> bindings are replaced.
+void one_or_two_lines(Interp& ip, const std::string& row, std::vector<std::string> first,
+                      std::vector<std::string> second, std::vector<std::string> right);
+
 // Word `i` of a callback's arguments (an event field such as %x or %w) as a
 // number; 0 when it is missing or not a number.
 double event_number(const Args& args, std::size_t i);

@@ -1,7 +1,6 @@
 #include "app/dialogs/cad_editor_view.hpp"
 
 #include <algorithm>
-#include <memory>
 
 #include "app/shell/theme.hpp"
 #include "tk/window.hpp"
@@ -94,36 +93,7 @@ void DxfCadDialog::build() {
                   cmd_(tk::callback(b.fn))});
         second.push_back(tools + "." + b.name);
     }
-    const std::vector<std::string> right{tools + ".step", tools + ".steplabel", tools + ".snap"};
-    // Two line frames inside the row; the buttons stay the row's children.
-    const std::string line0 = tools + ".line0", line1 = tools + ".line1";
-    ip_.call({"ttk::frame", line0});
-    ip_.call({"ttk::frame", line1});
-    ip_.call({"pack", line0, "-side", "top", "-fill", "x"});
-    auto place = [this, line0, line1, first, second, right](bool one_line) {
-        const std::string& low = one_line ? line0 : line1;
-        std::vector<std::string> all = right;
-        all.insert(all.end(), first.begin(), first.end());
-        all.insert(all.end(), second.begin(), second.end());
-        ip_.call({"pack", "forget", line1});
-        for (const auto& w : all) ip_.call({"pack", "forget", w});
-        // The snap controls at the right are packed first so that they keep their room.
-        for (const auto& w : right)
-            ip_.call({"pack", w, "-in", low, "-side", "right", "-padx", w == right[2] ? "8" : "4"});
-        for (const auto& w : first) ip_.call({"pack", w, "-in", line0, "-side", "left", "-padx", "1"});
-        for (const auto& w : second) ip_.call({"pack", w, "-in", low, "-side", "left", "-padx", "1"});
-        if (!one_line) ip_.call({"pack", line1, "-side", "top", "-fill", "x", "-pady", "2 0"});
-        for (const auto& w : all) ip_.call({"raise", w});
-    };
-    place(true);
-    // What the row asks for on one line, as measured while it is on one line.
-    auto one_line_need = std::make_shared<int>(0);
-    ip_.call({"bind", tools, "<Configure>", cmd_(tk::callback([this, tools, line1, place, one_line_need] {
-                  const bool now = ip_.call({"winfo", "manager", line1}).empty();
-                  if (now) *one_line_need = std::stoi(ip_.call({"winfo", "reqwidth", tools}));
-                  const bool one_line = std::stoi(ip_.call({"winfo", "width", tools})) >= *one_line_need;
-                  if (one_line != now) place(one_line);
-              }))});
+    tk::one_or_two_lines(ip_, tools, first, second, {tools + ".snap", tools + ".steplabel", tools + ".step"});
     const std::string foot = w_ + ".foot";
     ip_.call({"ttk::frame", foot, "-padding", "10 6"});
     ip_.call({"pack", foot, "-side", "bottom", "-fill", "x"});

@@ -170,16 +170,17 @@ void ProfileCadDialog::build() {
         {"undo", "Geri al", [this] { cad_->undo(); }},
         {"fit", "Sığdır", [this] { cad_->fit(); }},
     };
-    // The buttons are as wide as their texts: the translated texts of the
-    // row fill the window at its smallest size.
+    // The buttons are as wide as their texts, on a second line when the
+    // translated texts are more than the window has at its smallest size.
     ip_.call({"ttk::button", bar + ".save", "-text", "DXF kaydet…", "-width", "0", "-command",
               cmd_(tk::callback([this] { cad_->save_dxf(); }))});
-    ip_.call({"pack", bar + ".save", "-side", "right"});
+    std::vector<std::string> first, second;
     for (const auto& b : left) {
         ip_.call({"ttk::button", bar + "." + b.name, "-text", b.label, "-width", "0", "-command",
                   cmd_(tk::callback(b.fn))});
-        ip_.call({"pack", bar + "." + b.name, "-side", "left", "-padx", "2"});
+        (first.size() < 3 ? first : second).push_back(bar + "." + b.name);
     }
+    tk::one_or_two_lines(ip_, bar, first, second, {bar + ".save"});
 
     const std::string foot = w_ + ".foot";
     ip_.call({"ttk::frame", foot, "-padding", "8 6"});
