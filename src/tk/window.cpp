@@ -71,8 +71,16 @@ void one_or_two_lines(Interp& ip, const std::string& row, std::vector<std::strin
     // Two line frames inside the row; the buttons stay the row's children
     // and are raised above the frames that hold them.
     const std::string line0 = row + ".line0", line1 = row + ".line1";
-    ip.call({"ttk::frame", line0});
-    ip.call({"ttk::frame", line1});
+    // The lines look like the row: a classic frame of its colour, or a
+    // themed one of its style.
+    for (const std::string& line : {line0, line1}) {
+        if (ip.call({"winfo", "class", row}) == "Frame") {
+            ip.call({"frame", line, "-background", ip.call({row, "cget", "-background"}), "-borderwidth", "0",
+                     "-highlightthickness", "0"});
+        } else {
+            ip.call({"ttk::frame", line, "-style", ip.call({row, "cget", "-style"})});
+        }
+    }
     ip.call({"pack", line0, "-side", "top", "-fill", "x"});
     auto place = [&ip, line0, line1, first, second, right](bool one_line) {
         const std::string& shared = one_line ? line0 : line1;

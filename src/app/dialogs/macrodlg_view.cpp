@@ -237,11 +237,12 @@ void MacroLibraryDialog::build(const std::string& icon) {
     // As wide as their texts: the panel is narrow at the window's smallest size.
     ip.call({"ttk::button", rename_button_, "-text", macrodlg::RENAME, "-width", "0", "-command",
              action([this] { presenter_->rename(); })});
-    ip.call({"pack", rename_button_, "-side", "left"});
+
     delete_button_ = buttons + ".delete";
     ip.call({"ttk::button", delete_button_, "-text", macrodlg::DELETE, "-width", "0", "-command",
              action([this] { presenter_->delete_(); })});
-    ip.call({"pack", delete_button_, "-side", "right"});
+    // Beside each other, or one under the other in a panel too narrow for both.
+    tk::one_or_two_lines(ip, buttons, {rename_button_}, {}, {delete_button_});
     const std::string table = left + ".table";
     ip.call({"frame", table, "-background", WHITE});
     ip.call({"pack", table, "-fill", "both", "-expand", "1"});
