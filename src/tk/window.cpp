@@ -66,6 +66,16 @@ double event_number(const Args& args, std::size_t i) {
     return v ? *v : 0.0;
 }
 
+void scroll_sideways_when_needed(Interp& ip, const std::string& view, const std::string& bar) {
+    ip.call({view, "configure", "-xscrollcommand", ip.window_command(view, callback([&ip, bar](const Args& a) {
+                 if (a.size() < 2 || !ip.exists(bar)) return;
+                 const bool whole = event_number(a, 0) <= 0.0 && event_number(a, 1) >= 1.0;
+                 ip.call({"grid", whole ? "remove" : "configure", bar});
+                 ip.call({bar, "set", a[0], a[1]});
+             }))});
+    ip.call({"grid", "remove", bar});
+}
+
 void one_or_two_lines(Interp& ip, const std::string& row, std::vector<std::string> first,
                       std::vector<std::string> second, std::vector<std::string> right) {
     // Two line frames inside the row; the buttons stay the row's children

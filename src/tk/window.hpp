@@ -62,6 +62,11 @@ void wrap_at_given_width(Interp& ip, const std::string& label);
 void one_or_two_lines(Interp& ip, const std::string& row, std::vector<std::string> first,
                       std::vector<std::string> second, std::vector<std::string> right);
 
+// Gives the scrolling widget `view` (a treeview, canvas...) the horizontal
+// scroll bar `bar`, gridded by the caller in the same grid: the bar shows
+// only while the view's content is wider than the view.
+void scroll_sideways_when_needed(Interp& ip, const std::string& view, const std::string& bar);
+
 // Word `i` of a callback's arguments (an event field such as %x or %w) as a
 // number; 0 when it is missing or not a number.
 double event_number(const Args& args, std::size_t i);

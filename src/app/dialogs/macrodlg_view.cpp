@@ -254,9 +254,16 @@ void MacroLibraryDialog::build(const std::string& icon) {
     ip.call({list_, "column", "#0", "-width", "180", "-minwidth", "110", "-stretch", "1"});
     ip.call({list_, "heading", "count", "-text", macrodlg::COL_COUNT, "-anchor", "center"});
     ip.call({list_, "column", "count", "-width", "50", "-minwidth", "45", "-anchor", "center", "-stretch", "0"});
+    // Sideways too when the headings, as translated, need more than the
+    // narrow panel: no column is then narrowed below its heading.
+    ip.call({"ttk::scrollbar", table + ".xs", "-orient", "horizontal", "-command", list_ + " xview"});
+    ip.call({"grid", list_, "-row", "0", "-column", "0", "-sticky", "nsew"});
+    ip.call({"grid", table + ".ys", "-row", "0", "-column", "1", "-sticky", "ns"});
+    ip.call({"grid", table + ".xs", "-row", "1", "-column", "0", "-sticky", "ew"});
+    ip.call({"grid", "columnconfigure", table, "0", "-weight", "1"});
+    ip.call({"grid", "rowconfigure", table, "0", "-weight", "1"});
+    tk::scroll_sideways_when_needed(ip, list_, table + ".xs");
     theme::fit_headings(ip, list_);
-    ip.call({"pack", table + ".ys", "-side", "right", "-fill", "y"});
-    ip.call({"pack", list_, "-side", "left", "-fill", "both", "-expand", "1"});
     ip.call({"bind", list_, "<<TreeviewSelect>>", action([this] { row_selected(); })});
     ip.call({"bind", list_, "<Double-1>", action([this] { presenter_->apply(); })});
 

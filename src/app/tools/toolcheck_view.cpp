@@ -50,18 +50,7 @@ void make_table(tk::Interp& ip, const std::string& frame, const ColumnSpec (&col
     for (const auto& c : columns) keys.emplace_back(c.key);
     ip.call({"ttk::frame", frame, "-style", "Panel.TFrame"});
     std::vector<std::string> make = {"ttk::treeview", tree, "-columns", ip.make_list(keys), "-show", "headings",
-                                     "-height", tk::num(height), "-yscrollcommand", bar + " set",
-                                     "-xscrollcommand",
-                                     ip.window_command(frame, tk::callback([&ip, across](const tk::Args& a) {
-                                         if (a.size() < 2 || !ip.exists(across)) return;
-                                         const bool whole = std::stod(a[0]) <= 0.0 && std::stod(a[1]) >= 1.0;
-                                         if (whole) {
-                                             ip.call({"grid", "remove", across});
-                                         } else {
-                                             ip.call({"grid", across});
-                                         }
-                                         ip.call({across, "set", a[0], a[1]});
-                                     }))};
+                                     "-height", tk::num(height), "-yscrollcommand", bar + " set"};
     if (single_select) {
         make.push_back("-selectmode");
         make.push_back("browse");
@@ -74,13 +63,13 @@ void make_table(tk::Interp& ip, const std::string& frame, const ColumnSpec (&col
         ip.call({tree, "column", c.key, "-width", tk::num(c.width), "-minwidth", tk::num(min_width), "-anchor",
                  "w", "-stretch", c.stretch ? "1" : "0"});
     }
-    theme::fit_headings(ip, tree);
     ip.call({tree, "tag", "configure", "ok", "-foreground", std::string(theme::C["ok"])});
     ip.call({tree, "tag", "configure", "bad", "-foreground", BAD_COLOUR});
     ip.call({"grid", tree, "-row", "0", "-column", "0", "-sticky", "nsew"});
     ip.call({"grid", bar, "-row", "0", "-column", "1", "-sticky", "ns"});
     ip.call({"grid", across, "-row", "1", "-column", "0", "-sticky", "ew"});
-    ip.call({"grid", "remove", across});
+    tk::scroll_sideways_when_needed(ip, tree, across);
+    theme::fit_headings(ip, tree);
     ip.call({"grid", "columnconfigure", frame, "0", "-weight", "1"});
     ip.call({"grid", "rowconfigure", frame, "0", "-weight", "1"});
 }
