@@ -1027,6 +1027,28 @@ TEST_F(ConvertDir, EntryOfTheOtherKindInTheRunsPlaceIsRefused) {
     }
 }
 
+namespace {
+
+// Converts into `out` in a child process whose disk writes first ask
+// `fault` (which may kill the child); the child's wait status.
+int convert_in_child(const std::string& out, const std::function<int(const fs::path&)>& fault) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        set_write_fault(fault);
+        try {
+            quiet_convert(out, 1);
+        } catch (...) {
+            ::_exit(2);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    EXPECT_EQ(::waitpid(pid, &status, 0), pid);
+    return status;
+}
+
+}  // namespace
+
 // A run killed at any point of its writing or its move into place leaves
 // either the earlier output or the new one, each whole, and the operator's
 // entries beside it; the next run clears what the killed one left.
@@ -1048,22 +1070,11 @@ TEST_F(ConvertDir, KilledRunLeavesTheEarlierOrTheNewOutputWhole) {
     int kept_later = 0;
     for (int n = 1;; ++n) {
         SCOPED_TRACE("killed at disk step " + std::to_string(n));
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            int steps = 0;
-            set_write_fault([&](const fs::path&) {
-                if (++steps == n) ::kill(::getpid(), SIGKILL);
-                return 0;
-            });
-            try {
-                quiet_convert(out, 1);
-            } catch (...) {
-                ::_exit(2);
-            }
-            ::_exit(0);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        int steps = 0;
+        const int status = convert_in_child(out, [&](const fs::path&) {
+            if (++steps == n) ::kill(::getpid(), SIGKILL);
+            return 0;
+        });
         const auto now = visible_tree(out);
         const bool is_earlier = differing(now, earlier).empty();
         const bool is_later = differing(now, later).empty();
@@ -1099,29 +1110,18 @@ TEST_F(ConvertDir, EntryMadeDuringAKilledRunReachesTheJobFolderAtTheNextRun) {
     const Result first = quiet_convert(out, 0);
     const fs::path job = fs::path(out) / first.job_name;
     write_file_durable(job / "notlar.txt", "not\n");
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        set_write_fault([&](const fs::path& target) {
-            // The first sync of the output folder follows the exchange: the
-            // earlier job folder is in the staging folder now. The entry is
-            // made there, as one made just before the exchange would be.
-            if (target != fs::path(out)) return 0;
-            for (const auto& e : fs::directory_iterator(out)) {
-                if (e.path().filename().string().starts_with(STAGING_PREFIX))
-                    std::ofstream(e.path() / first.job_name / "yeni çizim.dxf") << "0\nEOF\n";
-            }
-            ::kill(::getpid(), SIGKILL);
-            return 0;
-        });
-        try {
-            quiet_convert(out, 1);
-        } catch (...) {
-            ::_exit(2);
+    const int status = convert_in_child(out, [&](const fs::path& target) {
+        // The first sync of the output folder follows the exchange: the
+        // earlier job folder is in the staging folder now. The entry is made
+        // there, as one made just before the exchange would be.
+        if (target != fs::path(out)) return 0;
+        for (const auto& e : fs::directory_iterator(out)) {
+            if (e.path().filename().string().starts_with(STAGING_PREFIX))
+                std::ofstream(e.path() / first.job_name / "yeni çizim.dxf") << "0\nEOF\n";
         }
-        ::_exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ::kill(::getpid(), SIGKILL);
+        return 0;
+    });
     ASSERT_TRUE(WIFSIGNALED(status));
     quiet_convert(out, 1);
     const auto now = tree_of(job);
