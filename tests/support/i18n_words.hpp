@@ -16,6 +16,21 @@
 
 namespace kelvio::testing {
 
+// Runs `body(lang)` in each language but the source one, that language
+// chosen; the source language is chosen again at the end, also when an
+// assertion ends the test.
+template <class Body>
+void in_each_translation(Body&& body) {
+    struct Reset {
+        ~Reset() { i18n::set_language(i18n::SOURCE_LANGUAGE); }
+    } reset;
+    for (const auto& lang : i18n::LANGUAGES) {
+        if (lang == i18n::SOURCE_LANGUAGE) continue;
+        i18n::set_language(lang);
+        body(lang);
+    }
+}
+
 // Words a translated window keeps as they are in every language: units,
 // file kinds, machine and code names.
 inline const std::set<std::string, std::less<>>& kept_words() {

@@ -223,7 +223,9 @@ TEST(JobPlanText, NamesShowAsStoredInEveryLanguage) {
             EXPECT_NE(shown.find(" " + c.name), std::string::npos) << lang << ": " << shown;
             // German and Polish write "MAKRO" too.
             const bool same_word = c.turkish_word == "MAKRO" && (lang == "Deutsch" || lang == "Polski");
-            if (lang != i18n::SOURCE_LANGUAGE && !same_word) EXPECT_EQ(shown.find(c.turkish_word), std::string::npos) << lang << ": " << shown << " " << c.turkish_word;
+            if (lang != i18n::SOURCE_LANGUAGE && !same_word) {
+                EXPECT_EQ(shown.find(c.turkish_word), std::string::npos) << lang << ": " << shown << " " << c.turkish_word;
+            }
             EXPECT_EQ(shown.find("\u2068"), std::string::npos) << lang << ": " << shown;
         }
     }

@@ -438,12 +438,7 @@ TEST(ProfileLibraryWindow, FolderImportAddsAndReports) {
 // counts and file names read whole in the language, nothing of the Turkish
 // left; the codes show as stored.
 TEST(ProfileLibraryWindow, BoxesReadInEveryLanguage) {
-    struct Reset {
-        ~Reset() { i18n::set_language("Türkçe"); }
-    } reset;
-    for (const auto& lang : i18n::LANGUAGES) {
-        if (lang == i18n::SOURCE_LANGUAGE) continue;
-        i18n::set_language(lang);
+    kelvio::testing::in_each_translation([&](const auto& lang) {
         Fixture f;
         std::vector<OutsideProfile> out;
         for (int i = 1; i <= 7; ++i) out.push_back(outside("Iş" + std::to_string(i)));
@@ -480,7 +475,7 @@ TEST(ProfileLibraryWindow, BoxesReadInEveryLanguage) {
             codes_shown = codes_shown || i18n::tr(call.text).find("Iş1, Iş2, Iş3, Iş4, Iş5") != std::string::npos;
         }
         EXPECT_TRUE(codes_shown) << lang;
-    }
+    });
 }
 
 TEST(ProfileLibraryWindow, LibraryChangedReloadsAndSelectsTheFormsProfile) {

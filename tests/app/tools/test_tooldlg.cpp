@@ -263,12 +263,7 @@ TEST_F(ToolDbTest, SaveWritesTheFileWithABackup) {
 // The save's boxes in every language: the refusal of a place used twice and
 // the report of a save read whole, the file's name as it is.
 TEST_F(ToolDbTest, SaveBoxesReadInEveryLanguage) {
-    struct Reset {
-        ~Reset() { i18n::set_language("Türkçe"); }
-    } reset;
-    for (const auto& lang : i18n::LANGUAGES) {
-        if (lang == i18n::SOURCE_LANGUAGE) continue;
-        i18n::set_language(lang);
+    kelvio::testing::in_each_translation([&](const auto& lang) {
         fs::copy_file(FIXTURE, path, fs::copy_options::overwrite_existing);
         prompter.calls.clear();
         auto d = open();
@@ -287,7 +282,7 @@ TEST_F(ToolDbTest, SaveBoxesReadInEveryLanguage) {
                 EXPECT_TRUE(left.empty()) << lang << ", " << call.kind << " \"" << i18n::tr(text) << "\" shows" << left;
             }
         EXPECT_NE(i18n::tr(prompter.calls.back().text).find("\nshop.tool\n"), std::string::npos) << lang;
-    }
+    });
 }
 
 TEST_F(ToolDbTest, SaveTellsWhatTheFileHoldsAsQuestionMarks) {
@@ -404,13 +399,8 @@ TEST_F(ToolDbTest, ExportAsksThePasswordTwiceAndSealsTheSavedData) {
 // messages, the refusals of the share module among them, read whole in the
 // language, with nothing of the Turkish left around them.
 TEST_F(ToolDbTest, ShareBoxesReadInEveryLanguage) {
-    struct Reset {
-        ~Reset() { i18n::set_language("Türkçe"); }
-    } reset;
     const fs::path target = dir.path() / "share.kelviotool";
-    for (const auto& lang : i18n::LANGUAGES) {
-        if (lang == i18n::SOURCE_LANGUAGE) continue;
-        i18n::set_language(lang);
+    kelvio::testing::in_each_translation([&](const auto& lang) {
         prompter.calls.clear();
         auto d = open();
         // Differing entries, a short password, then a share made.
@@ -431,7 +421,7 @@ TEST_F(ToolDbTest, ShareBoxesReadInEveryLanguage) {
                 for (const auto& word : kelvio::testing::untranslated_words(text)) left += " " + word;
                 EXPECT_TRUE(left.empty()) << lang << ", " << call.kind << " \"" << text << "\" shows" << left;
             }
-    }
+    });
 }
 
 TEST_F(ToolDbTest, ExportRefusesAShortPasswordAfterTheFileDialog) {
