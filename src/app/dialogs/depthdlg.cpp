@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/shell/i18n.hpp"
 #include "app/shell/theme.hpp"
 #include "kelvio/base/textnum.hpp"
 
@@ -13,6 +14,28 @@ namespace depthdlg {
 std::optional<double> read_number(const std::string& text) { return text::read_number(text); }
 
 std::string number_text(double x) { return text::format_g(x); }
+
+std::vector<std::string> legend_lines(const std::string& shown, double room,
+                                      const std::function<double(const std::string&)>& width) {
+    static const std::string gap = "   ";
+    std::vector<std::string> lines;
+    std::size_t from = 0;
+    while (from <= shown.size()) {
+        std::size_t to = shown.find(gap, from);
+        if (to == std::string::npos) to = shown.size();
+        const std::string part = shown.substr(from, to - from);
+        if (!part.empty()) {
+            if (!lines.empty() && width(lines.back() + gap + part) <= room) {
+                lines.back() += gap + part;
+            } else {
+                lines.push_back(part);
+            }
+        }
+        from = to + gap.size();
+    }
+    if (lines.empty()) lines.push_back(shown);
+    return lines;
+}
 
 std::string geometry(const std::optional<Rect>& master, int screen_height) {
     const int h = std::min(600, screen_height - 140);
@@ -209,7 +232,23 @@ void DepthTableEditor::renew() {
         for (std::size_t i = 0; i < intervals_.size() && i < 20; ++i) maxd = std::max(maxd, intervals_[i].second);
         const double s = (w - 40) / maxd;
         auto x = [&](double d) { return 20 + d * s; };
-        const double y0 = 26.0;
+        // The legend over the bands: one line while it fits the drawing's
+        // width, else its parts take further lines and the bands move down.
+        const std::string font = theme::UI_SMALL.spec();
+        std::vector<std::string> legend{depthdlg::LEGEND};
+        if (hooks_.text_width && width > 0) {
+            auto measure = [&](const std::string& t) { return hooks_.text_width(font, t); };
+            const std::string shown = i18n::tr(depthdlg::LEGEND);
+            if (measure(shown) > width - 30) {
+                // Lines of the text already translated: shown as they are.
+                legend.clear();
+                for (const std::string& line : depthdlg::legend_lines(shown, width - 30, measure))
+                    legend.push_back(i18n::data(line));
+            }
+        }
+        const double extra = depthdlg::LEGEND_LINE * static_cast<double>(legend.size() - 1);
+        if (hooks_.canvas_height) hooks_.canvas_height(depthdlg::BANDS_HEIGHT + static_cast<int>(extra));
+        const double y0 = 26.0 + extra;
 
         for (const WallInterval& iv : intervals_) {
             if (!(iv.first <= maxd)) continue;
@@ -219,7 +258,6 @@ void DepthTableEditor::renew() {
             drawing_.rectangle({x(iv.first), y0}, {x(std::min(iv.second, maxd)), y0 + 40}, wall);
         }
 
-        const std::string font = theme::UI_SMALL.spec();
         double previous = 0.0;
         std::optional<double> last_label;
         int level = 0;
@@ -237,7 +275,9 @@ void DepthTableEditor::renew() {
             last_label = lx;
             previous = r.D;
         }
-        drawing_.text({20, 12}, depthdlg::LEGEND, font, std::string(theme::C["muted"]), "w");
+        for (std::size_t i = 0; i < legend.size(); ++i)
+            drawing_.text({20, 12 + depthdlg::LEGEND_LINE * static_cast<double>(i)}, legend[i], font,
+                          std::string(theme::C["muted"]), "w");
     }
     if (hooks_.on_draw) hooks_.on_draw(drawing_);
 }

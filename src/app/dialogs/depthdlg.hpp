@@ -39,6 +39,14 @@ inline constexpr const char* AUTO_QUESTION =
     "Hayır: mevcut en büyük derinliğe kadar";
 inline constexpr int PREVIEW_MS = 120;
 inline constexpr int WIDTH = 560;
+inline constexpr int BANDS_HEIGHT = 112;
+inline constexpr int LEGEND_LINE = 14;
+
+// The legend as shown in lines no wider than `room`: its parts (three blanks
+// apart) stay whole and keep to one line while they fit; a part longer than
+// the room alone has a line of its own.
+std::vector<std::string> legend_lines(const std::string& shown, double room,
+                                      const std::function<double(const std::string&)>& width);
 
 // A typed number: a decimal comma counts as the point; blanks around are
 // allowed. nullopt for anything else, also for an empty text.
@@ -83,6 +91,10 @@ public:
         std::function<void(const tk::DrawList&)> on_draw;
         std::function<void()> on_rows_changed;
         std::function<void()> on_scroll_end;
+        // The width in pixels of `text` (as already shown) in `font`.
+        std::function<double(const std::string& font, const std::string& text)> text_width;
+        // The band drawing's height for the legend lines it shows.
+        std::function<void(int height)> canvas_height;
     };
 
     // Fills the start rows from the work's depth table (one row of its WDepth

@@ -97,7 +97,8 @@ DepthTableDialog::DepthTableDialog(tk::Interp& ip, const std::string& master, Wo
 
     // The band drawing.
     canvas_ = child_path(w, "bands");
-    ip.call({"canvas", canvas_, "-height", "112", "-background", "#f1f5f9", "-highlightthickness", "0"});
+    ip.call({"canvas", canvas_, "-height", std::to_string(depthdlg::BANDS_HEIGHT), "-background", "#f1f5f9",
+             "-highlightthickness", "0"});
 
     // The grid: header and the scrolling rows.
     const std::string area = child_path(w, "area");
@@ -164,6 +165,14 @@ DepthTableDialog::DepthTableDialog(tk::Interp& ip, const std::string& master, Wo
         if (!interp().exists(canvas_)) return 0.0;
         auto v = int_of(interp().call_raw({"winfo", "width", canvas_}));
         return v ? *v : 0.0;
+    };
+    hooks.text_width = [this](const std::string& font, const std::string& text) -> double {
+        auto v = int_of(interp().call_raw({"font", "measure", font, text}));
+        return v ? *v : 0.0;
+    };
+    hooks.canvas_height = [this](int height) {
+        if (interp().exists(canvas_) && int_of(interp().call_raw({canvas_, "cget", "-height"})) != height)
+            interp().call({canvas_, "configure", "-height", std::to_string(height)});
     };
     hooks.on_draw = [this](const tk::DrawList& dl) { redraw_bands(dl); };
     hooks.on_rows_changed = [this] { build_rows(); };

@@ -38,7 +38,8 @@ struct Fixture {
         : job(job_with(keys)),
           ed(the_work(job), std::move(walls), [this](const std::optional<Rows>& r) { previews.push_back(r); },
              boxes, clock,
-             DepthTableEditor::Hooks{[] { return 540.0; }, {}, [this] { ++rows_changed; }, [this] { ++scrolled; }}) {}
+             DepthTableEditor::Hooks{[] { return 540.0; }, {}, [this] { ++rows_changed; }, [this] { ++scrolled; },
+                                     {}, {}}) {}
 
     std::vector<std::string> depths() const {
         std::vector<std::string> out;
@@ -317,6 +318,25 @@ TEST(DepthDialog, GeometryAndWheel) {
     EXPECT_EQ(depthdlg::geometry(std::nullopt, 768), "560x600");
     const std::pair<std::int64_t, int> wheel[] = {{120, -2}, {-120, 2}, {240, -4}, {119, 0}, {-359, 4}, {0, 0}};
     for (const auto& [delta, units] : wheel) EXPECT_EQ(depthdlg::wheel_units(delta), units) << delta;
+}
+
+// The legend's parts (three blanks apart) share a line while they fit the
+// room and are never broken; here every character is 10 px wide.
+TEST(DepthDialog, LegendLinesKeepItsPartsWhole) {
+    const auto ten_each = [](const std::string& t) { return 10.0 * static_cast<double>(t.size()); };
+    struct Case {
+        double room;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {200, {"aaaa   bbbbbb   cc"}},    // all 18 characters fit
+        {180, {"aaaa   bbbbbb   cc"}},    // exactly
+        {170, {"aaaa   bbbbbb", "cc"}},   // the last part goes to a second line
+        {120, {"aaaa", "bbbbbb   cc"}},   // the second and third share the second line
+        {50, {"aaaa", "bbbbbb", "cc"}},   // a part wider than the room is not broken
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(depthdlg::legend_lines("aaaa   bbbbbb   cc", c.room, ten_each), c.lines) << c.room;
 }
 
 }  // namespace
