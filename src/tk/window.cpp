@@ -1,6 +1,7 @@
 #include "tk/window.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 
 #include "kelvio/base/textnum.hpp"
@@ -74,6 +75,41 @@ void scroll_sideways_when_needed(Interp& ip, const std::string& view, const std:
                  ip.call({bar, "set", a[0], a[1]});
              }))});
     ip.call({"grid", "remove", bar});
+}
+
+void cells_in_lines(Interp& ip, const std::string& row, std::vector<std::pair<std::string, int>> cells, int gap) {
+    // The number of columns laid out; 0 for one line in shares of the weights.
+    auto shown = std::make_shared<int>(-1);
+    auto place = [&ip, row, cells, gap, shown](int width) {
+        if (!ip.exists(row)) return;
+        int weights = 0, per_weight = 0, widest = 0;
+        for (const auto& [cell, weight] : cells) {
+            const int need = std::stoi(ip.call({"winfo", "reqwidth", cell})) + 2 * gap;
+            weights += weight;
+            per_weight = std::max(per_weight, (need + weight - 1) / weight);
+            widest = std::max(widest, need);
+        }
+        const int count = static_cast<int>(cells.size());
+        const int columns =
+            width >= weights * per_weight ? 0 : std::clamp(width / std::max(1, widest), 1, std::max(1, count));
+        if (columns == *shown) return;
+        *shown = columns;
+        for (int c = 0; c < count; ++c)
+            ip.call({"grid", "columnconfigure", row, std::to_string(c), "-weight", "0", "-uniform", ""});
+        for (int i = 0; i < count; ++i) {
+            const int c = columns == 0 ? i : i % columns;
+            const int r = columns == 0 ? 0 : i / columns;
+            const auto& [cell, weight] = cells[static_cast<std::size_t>(i)];
+            ip.call({"grid", cell, "-row", std::to_string(r), "-column", std::to_string(c), "-sticky", "nsew",
+                     "-padx", std::to_string(gap), "-pady", r == 0 ? "0" : "6 0"});
+            ip.call({"grid", "columnconfigure", row, std::to_string(c), "-weight",
+                     std::to_string(columns == 0 ? weight : 1), "-uniform", "cells"});
+        }
+    };
+    place(std::numeric_limits<int>::max());
+    ip.call({"bind", row, "<Configure>", ip.window_command(row, callback([place](const Args& a) {
+                 place(static_cast<int>(event_number(a, 0)));
+             })) + " %w"});
 }
 
 void one_or_two_lines(Interp& ip, const std::string& row, std::vector<std::string> first,

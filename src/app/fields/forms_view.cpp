@@ -659,15 +659,15 @@ void EditPanel::build_cut(const std::string& parent) {
         const char* weight;
     };
     const Cell dims[] = {{"CLength", soft, "2"}, {"CAngleLV", "#f3f6fa", "1"}, {"CAngleRV", "#f3f6fa", "1"}};
+    // The cells stand in lines that give each its entry's width.
+    std::vector<std::pair<std::string, int>> dim_cells, det_cells;
     int col = 0;
     for (const Cell& c : dims) {
         const Field* f = model_->field(c.key);
         if (f == nullptr) continue;
         const std::string cell = next_path(dim, "c");
         ip_.call({"frame", cell, "-background", c.bg});
-        ip_.call({"grid", cell, "-row", "0", "-column", std::to_string(col), "-sticky", "nsew", "-padx",
-                  col == 0 ? "0 3" : "3"});
-        ip_.call({"grid", "columnconfigure", dim, std::to_string(col), "-weight", c.weight, "-uniform", "dim"});
+        dim_cells.emplace_back(cell, std::stoi(c.weight));
         // A caption longer than its share of the row wraps.
         const std::string caption = label(
             cell, f->spec.label,
@@ -677,6 +677,7 @@ void EditPanel::build_cut(const std::string& parent) {
         ip_.call({"pack", make_widget(cell, *f, c.bg), "-fill", "x", "-padx", "6", "-pady", "2 6"});
         ++col;
     }
+    tk::cells_in_lines(ip_, dim, dim_cells, 3);
     const std::string det = next_path(cur_->cut_form, "det");
     ip_.call({"frame", det, "-background", panel});
     ip_.call({"pack", det, "-fill", "x", "-pady", "6 0"});
@@ -688,9 +689,7 @@ void EditPanel::build_cut(const std::string& parent) {
         if (f == nullptr) continue;
         const std::string cell = next_path(det, "c");
         ip_.call({"frame", cell, "-background", panel});
-        ip_.call({"grid", cell, "-row", "0", "-column", std::to_string(col), "-sticky", "ew", "-padx",
-                  col == 0 ? "0 3" : "3"});
-        ip_.call({"grid", "columnconfigure", det, std::to_string(col), "-weight", weight, "-uniform", "det"});
+        det_cells.emplace_back(cell, std::stoi(weight));
         // A caption longer than its share of the row wraps.
         const std::string caption = label(cell, f->spec.label, {"-style", "Compact.TLabel"});
         ip_.call({"pack", caption, "-anchor", "w", "-fill", "x"});
@@ -698,6 +697,7 @@ void EditPanel::build_cut(const std::string& parent) {
         ip_.call({"pack", make_widget(cell, *f), "-fill", "x"});
         ++col;
     }
+    tk::cells_in_lines(ip_, det, det_cells, 3);
     place_cut(0);
     ip_.call({"bind", cb, "<Configure>", cut_cmd_.name() + " %w"});
     add_info(card);

@@ -10,6 +10,7 @@
 #include "kelvio/base/textnum.hpp"
 #include "kelvio/platform/data_protection.hpp"
 #include "tk/widgets.hpp"
+#include "tk/window.hpp"
 
 namespace fs = std::filesystem;
 
@@ -337,7 +338,10 @@ void MainWindow::_fit_info_columns() {
     // than both columns, the treeview takes the room from the values.
     ip_.call({info, "column", "#0", "-width", std::to_string(key), "-minwidth", std::to_string(key), "-stretch", "0"});
     const int width = std::stoi(ip_.call({"winfo", "width", info}));
-    ip_.call({info, "column", "v", "-width", std::to_string(width > key + 60 ? width - key : 190)});
+    // The values fill the rest of the tree and are never narrowed below the
+    // widest of the current selection (the tree then scrolls sideways).
+    ip_.call({info, "column", "v", "-minwidth", "20", "-width", std::to_string(width > key + 60 ? width - key : 190)});
+    theme::fit_column_to_cells(ip_, info, "v");
 }
 
 void MainWindow::_fit_ribbon() {
@@ -466,11 +470,21 @@ void MainWindow::_build_body() {
     ip_.call({"ttk::frame", right, "-style", "Panel.TFrame", "-width", "300"});
     ip_.call({"ttk::label", right + ".h1", "-text", "  Seçili öğe", "-style", "Head.TLabel"});
     ip_.call({"pack", right + ".h1", "-side", "top", "-fill", "x"});
+    // The info table scrolls sideways when the pane is narrower than its
+    // texts, so that keys and values always read whole.
+    const std::string info_box = right + ".infobox";
+    const std::string info_bar = right + ".infox";
+    ip_.call({"ttk::frame", info_box, "-style", "Panel.TFrame"});
     info = right + ".info";
     ip_.call({"ttk::treeview", info, "-columns", "v", "-show", "tree", "-height", "14"});
+    ip_.call({"ttk::scrollbar", info_bar, "-orient", "horizontal", "-command", info + " xview"});
     ip_.call({info, "column", "#0", "-width", "120"});
     ip_.call({info, "column", "v", "-width", "190"});
-    ip_.call({"pack", info, "-side", "top", "-fill", "x"});
+    ip_.call({"grid", info, "-in", info_box, "-row", "0", "-column", "0", "-sticky", "nsew"});
+    ip_.call({"grid", info_bar, "-in", info_box, "-row", "1", "-column", "0", "-sticky", "ew"});
+    tk::scroll_sideways_when_needed(ip_, info, info_bar);
+    ip_.call({"grid", "columnconfigure", info_box, "0", "-weight", "1"});
+    ip_.call({"pack", info_box, "-side", "top", "-fill", "x"});
     ip_.call({"ttk::label", right + ".h2", "-text", "  Uyarılar", "-style", "Head.TLabel"});
     ip_.call({"pack", right + ".h2", "-side", "top", "-fill", "x"});
     warn = right + ".warn";

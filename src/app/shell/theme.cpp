@@ -178,7 +178,12 @@ void fit_column_to_cells(tk::Interp& ip, const std::string& tree, const std::str
     std::string font = ip.call({"ttk::style", "lookup", style, "-font"});
     if (font.empty()) font = "TkDefaultFont";
     int need = 0;
-    for (const std::string& item : ip.split_list(ip.call({tree, "children", ""}))) {
+    // Every row counts, the nested ones too.
+    std::vector<std::string> todo = ip.split_list(ip.call({tree, "children", ""}));
+    while (!todo.empty()) {
+        const std::string item = todo.back();
+        todo.pop_back();
+        for (std::string& child : ip.split_list(ip.call({tree, "children", item}))) todo.push_back(std::move(child));
         const std::string text = ip.call({tree, "set", item, column});
         if (!text.empty()) need = std::max(need, std::stoi(ip.call({"font", "measure", font, text})) + 8);
     }
