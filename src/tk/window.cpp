@@ -77,10 +77,11 @@ void scroll_sideways_when_needed(Interp& ip, const std::string& view, const std:
     ip.call({"grid", "remove", bar});
 }
 
-void cells_in_lines(Interp& ip, const std::string& row, std::vector<std::pair<std::string, int>> cells, int gap) {
+void cells_in_lines(Interp& ip, const std::string& row, std::vector<std::pair<std::string, int>> cells, int gap,
+                    int most) {
     // The number of columns laid out; 0 for one line in shares of the weights.
     auto shown = std::make_shared<int>(-1);
-    auto place = [&ip, row, cells, gap, shown](int width) {
+    auto place = [&ip, row, cells, gap, most, shown](int width) {
         if (!ip.exists(row)) return;
         int weights = 0, per_weight = 0, widest = 0;
         for (const auto& [cell, weight] : cells) {
@@ -90,8 +91,31 @@ void cells_in_lines(Interp& ip, const std::string& row, std::vector<std::pair<st
             widest = std::max(widest, need);
         }
         const int count = static_cast<int>(cells.size());
-        const int columns =
-            width >= weights * per_weight ? 0 : std::clamp(width / std::max(1, widest), 1, std::max(1, count));
+        const int across = most > 0 ? std::min(most, count) : count;
+        const bool shares = across == count;  // a single line in shares of the weights is possible
+        auto best = [&](int w) {
+            if (shares && w >= weights * per_weight) return 0;
+            return std::clamp(w / std::max(1, widest), 1, std::max(1, across));
+        };
+        auto need = [&](int layout) {
+            if (layout == 0) return shares ? weights * per_weight : across * widest;
+            return layout * widest;
+        };
+        auto spread = [&](int layout) { return layout == 0 ? count + 1 : layout; };
+        // A layout that still fits stays unless the row is clearly wider
+        // than the next one needs: a new layout changes the row's height,
+        // which may show or hide a scroll bar beside it and so change its
+        // width by as much, and the two must not take turns.
+        constexpr int SETTLE = 24;
+        if (*shown >= 0 && need(*shown) <= width && spread(best(width - SETTLE)) <= spread(*shown)) return;
+        // The row asks for its one-line width whatever its layout, so that
+        // the width it is given does not follow the layout chosen for it.
+        const std::string room = row + ".oneline";
+        if (!ip.exists(room))
+            ip.call({"frame", room, "-height", "0", "-borderwidth", "0", "-highlightthickness", "0"});
+        ip.call({room, "configure", "-width", std::to_string(need(0))});
+        ip.call({"grid", room, "-row", "99", "-column", "0", "-columnspan", std::to_string(std::max<int>(1, count))});
+        const int columns = best(width);
         if (columns == *shown) return;
         *shown = columns;
         for (int c = 0; c < count; ++c)

@@ -70,10 +70,11 @@ void scroll_sideways_when_needed(Interp& ip, const std::string& view, const std:
 // Grids the cells of a row (children of `row`, each with its grid weight)
 // so that no cell gets less than it asks: on one line in shares of their
 // weights while the row is wide enough for that, else in as many equal
-// columns as the row holds, line after line. `gap` is each cell's padding at
-// either side. Chosen again at every change of the row's width; the row's
-// own <Configure> bindings are replaced.
-void cells_in_lines(Interp& ip, const std::string& row, std::vector<std::pair<std::string, int>> cells, int gap);
+// columns as the row holds (at most `most` when it is above 0), line after
+// line. `gap` is each cell's padding at either side. Chosen again at every
+// change of the row's width; the row's own <Configure> bindings are replaced.
+void cells_in_lines(Interp& ip, const std::string& row, std::vector<std::pair<std::string, int>> cells, int gap,
+                    int most = 0);
 
 // Word `i` of a callback's arguments (an event field such as %x or %w) as a
 // number; 0 when it is missing or not a number.

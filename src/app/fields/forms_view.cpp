@@ -457,6 +457,7 @@ void EditPanel::add_info(const std::string& parent) {
     cur_->shown_info = model_->info();
     cur_->info_label = label(parent, model_->info(), {"-style", "Muted.TLabel", "-justify", "left"});
     ip_.call({"pack", cur_->info_label, "-anchor", "w", "-fill", "x", "-padx", "2", "-pady", "6 0"});
+    tk::wrap_at_given_width(ip_, cur_->info_label);  // a long translation in a narrow card
 }
 
 // A bordered card on the panel colour.
@@ -567,20 +568,21 @@ void EditPanel::build_bar(const std::string& parent, bool& extra_placed) {
     ip_.call({"grid", hr, "-row", "0", "-column", "0", "-columnspan", "2", "-sticky", "ew", "-pady", "0 4"});
     ip_.call({"pack", label(hr, "ÖLÇÜLER VE STOK", {"-style", "CompactHead.TLabel"}), "-side", "left"});
     if (const Field* f = model_->field("BDisable")) ip_.call({"pack", make_widget(hr, *f), "-side", "right"});
-    const char* grid_keys[2][2] = {{"BWidth", "BHeight"}, {"BLength", "BCount"}};
-    for (int r = 0; r < 2; ++r) {
-        for (int c = 0; c < 2; ++c) {
-            const Field* f = model_->field(grid_keys[r][c]);
-            if (f == nullptr) continue;
-            const std::string cell = next_path(cur_->bar_sizes, "c");
-            ip_.call({"frame", cell, "-background", panel});
-            ip_.call({"grid", cell, "-row", std::to_string(r + 1), "-column", std::to_string(c), "-sticky", "ew",
-                      "-padx", c == 0 ? "0 4" : "4 0", "-pady", "0 3"});
-            ip_.call({"pack", label(cell, f->spec.label, {"-style", "Compact.TLabel", "-width", "-14"}), "-side",
-                      "left"});
-            ip_.call({"pack", make_widget(cell, *f), "-side", "left", "-fill", "x", "-expand", "1"});
-        }
+    // Two cells a line, or one when the card is too narrow for two whole.
+    const std::string cells_row = next_path(cur_->bar_sizes, "cells");
+    ip_.call({"frame", cells_row, "-background", panel});
+    ip_.call({"grid", cells_row, "-row", "1", "-column", "0", "-columnspan", "2", "-sticky", "ew"});
+    std::vector<std::pair<std::string, int>> size_cells;
+    for (const char* key : {"BWidth", "BHeight", "BLength", "BCount"}) {
+        const Field* f = model_->field(key);
+        if (f == nullptr) continue;
+        const std::string cell = next_path(cells_row, "c");
+        ip_.call({"frame", cell, "-background", panel});
+        ip_.call({"pack", label(cell, f->spec.label, {"-style", "Compact.TLabel", "-width", "-14"}), "-side", "left"});
+        ip_.call({"pack", make_widget(cell, *f), "-side", "left", "-fill", "x", "-expand", "1", "-pady", "0 3"});
+        size_cells.emplace_back(cell, 1);
     }
+    tk::cells_in_lines(ip_, cells_row, size_cells, 4, 2);
     for (const char* c : {"0", "1"}) ip_.call({"grid", "columnconfigure", cur_->bar_sizes, c, "-weight", "1", "-uniform", "s"});
     place_bar(0);
     ip_.call({"bind", cb, "<Configure>", bar_cmd_.name() + " %w"});
