@@ -200,9 +200,10 @@ TEST(FormsGui, BarAndCutCardsFollowTheirWidth) {
     EXPECT_EQ(p.get("BIdentno"), "PR");
     EXPECT_EQ(ip.call({p.panel->widget("BWidth"), "cget", "-style"}), "CompactExpr.TEntry");
     const std::string ident = ip.call({"winfo", "parent", p.panel->widget("BIdentno")});
-    const std::string sizes_cell = ip.call({"winfo", "parent", p.panel->widget("BWidth")});
-    const std::string sizes = ip.call({"winfo", "parent", ip.call({"winfo", "parent", sizes_cell})});
     const std::string body = ip.call({"winfo", "parent", ident});
+    // The sizes block: the field's ancestor that stands in the card's body.
+    std::string sizes = p.panel->widget("BWidth");
+    while (!sizes.empty() && ip.call({"winfo", "parent", sizes}) != body) sizes = ip.call({"winfo", "parent", sizes});
     auto grid_of = [&](const std::string& w) {
         std::vector<std::string> info = ip.split_list(ip.call({"grid", "info", w}));
         std::string out;
