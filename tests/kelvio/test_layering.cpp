@@ -1,0 +1,214 @@
+// The source folders stand in layers: a folder includes only folders of its
+// own layer or below, and folders of one layer include each other without a
+// cycle. So each folder builds and tests with what lies under it, and nothing
+// in the core reaches up into the toolkit or the windows. This test reads the
+// include lines of every source file and names each one that breaks the order.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The core's layers, lowest first; folders that share a number are peers.
+const std::map<std::string, int> CORE_LAYER = {
+    {"kelvio/base", 0},     {"kelvio/platform", 1}, {"kelvio/job", 2},     {"kelvio/machine", 3},
+    {"kelvio/geometry", 3}, {"kelvio/sections", 3}, {"kelvio/engine", 4},  {"kelvio/nc", 5},
+    {"kelvio/convert", 6},  {"kelvio/desktop", 7}};
+
+struct Include {
+    std::string file;  // relative to src/, with forward slashes
+    int line = 0;
+    std::string from, to;  // folders
+    std::string header;    // as written between the quotes
+};
+
+// Includes that still break the order while the code that needs them moves;
+// each entry goes once its include has gone, and an entry whose include no
+// longer exists fails, so the list only shrinks.
+struct Allowed {
+    std::string file, header;
+};
+const std::vector<Allowed> ALLOWED = {
+    {"kelvio/convert/cli.cpp", "kelvio/desktop/gui.hpp"},
+    {"kelvio/job/operation_macros.cpp", "kelvio/engine/engine.hpp"},
+    {"kelvio/job/operation_macros.cpp", "kelvio/geometry/workplane.hpp"},
+    {"kelvio/job/operation_macros.hpp", "kelvio/geometry/geometry.hpp"},
+    {"kelvio/engine/run.cpp", "kelvio/nc/posts/post.hpp"},
+    {"kelvio/geometry/surface.hpp", "kelvio/sections/dxf.hpp"},
+};
+
+// The folder a path under src/ belongs to: "kelvio/<folder>", "tk" or "app"
+// (the program's entry beside them counts as the windows' side).
+std::optional<std::string> folder_of(const std::string& path) {
+    const auto first = path.find('/');
+    if (first == std::string::npos) return path.ends_with(".cpp") ? std::optional<std::string>("app") : std::nullopt;
+    const std::string top = path.substr(0, first);
+    if (top == "tk" || top == "app") return top;
+    if (top != "kelvio") return std::nullopt;
+    const auto second = path.find('/', first + 1);
+    if (second == std::string::npos) return std::nullopt;
+    std::string folder = path.substr(0, second);
+    if (!CORE_LAYER.contains(folder)) return std::nullopt;
+    return folder;
+}
+
+std::vector<Include> read_includes(const fs::path& src) {
+    static const std::regex INCLUDE(R"re(^\s*#\s*include\s*"([^"]+)")re");
+    std::vector<Include> found;
+    for (const auto& entry : fs::recursive_directory_iterator(src)) {
+        if (!entry.is_regular_file()) continue;
+        const auto ext = entry.path().extension();
+        if (ext != ".cpp" && ext != ".hpp") continue;
+        const std::string rel = fs::relative(entry.path(), src).generic_string();
+        std::ifstream in(entry.path());
+        std::string text;
+        int number = 0;
+        while (std::getline(in, text)) {
+            ++number;
+            std::smatch m;
+            if (!std::regex_search(text, m, INCLUDE)) continue;
+            found.push_back({rel, number, folder_of(rel).value_or("?"), folder_of(m[1]).value_or("?"), m[1]});
+        }
+    }
+    std::sort(found.begin(), found.end(),
+              [](const Include& a, const Include& b) { return std::tie(a.file, a.line) < std::tie(b.file, b.line); });
+    return found;
+}
+
+bool allowed(const Include& inc) {
+    return std::any_of(ALLOWED.begin(), ALLOWED.end(),
+                       [&](const Allowed& a) { return a.file == inc.file && a.header == inc.header; });
+}
+
+std::string where(const Include& inc) {
+    return "src/" + inc.file + ":" + std::to_string(inc.line) + ": " + inc.from + " includes " + inc.to + " (" +
+           inc.header + ")";
+}
+
+// What breaks the order in a list of includes, one line each.
+std::vector<std::string> faults(const std::vector<Include>& includes) {
+    std::vector<std::string> out;
+    std::map<std::string, std::set<std::string>> peer_edges;
+    std::vector<const Include*> peer_includes;
+    for (const auto& inc : includes) {
+        if (allowed(inc)) continue;
+        if (inc.from == "?" || inc.to == "?") {
+            out.push_back(where(inc) + ": a folder without a place in the layers");
+            continue;
+        }
+        if (inc.from == inc.to || inc.from == "app") continue;
+        if (inc.from == "tk") {
+            if (inc.to != "kelvio/base") out.push_back(where(inc) + ": the toolkit stands on the base only");
+            continue;
+        }
+        // inc.from is a core folder.
+        if (inc.to == "tk" || inc.to == "app") {
+            out.push_back(where(inc) + ": the core includes no window code");
+            continue;
+        }
+        const int from = CORE_LAYER.at(inc.from), to = CORE_LAYER.at(inc.to);
+        if (to > from) out.push_back(where(inc) + ": a folder of a higher layer");
+        if (to == from) {
+            peer_edges[inc.from].insert(inc.to);
+            peer_includes.push_back(&inc);
+        }
+    }
+    const std::function<bool(const std::string&, const std::string&, std::set<std::string>&)> reaches =
+        [&](const std::string& a, const std::string& b, std::set<std::string>& seen) {
+            if (a == b) return true;
+            if (!seen.insert(a).second) return false;
+            for (const auto& next : peer_edges[a])
+                if (reaches(next, b, seen)) return true;
+            return false;
+        };
+    for (const Include* inc : peer_includes) {
+        std::set<std::string> seen;
+        if (reaches(inc->to, inc->from, seen)) out.push_back(where(*inc) + ": peers that include each other");
+    }
+    return out;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::ostringstream s;
+    for (const auto& l : lines) s << l << '\n';
+    return s.str();
+}
+
+const fs::path SRC = fs::path(KELVIO_SOURCE_ROOT) / "src";
+
+TEST(Layering, NoFolderIncludesOneAboveIt) {
+    const auto includes = read_includes(SRC);
+    ASSERT_GT(includes.size(), 500u) << "the sources were not found under " << SRC.string();
+    const auto found = faults(includes);
+    EXPECT_TRUE(found.empty()) << joined(found);
+}
+
+TEST(Layering, EveryAllowedIncludeStillExists) {
+    const auto includes = read_includes(SRC);
+    for (const auto& a : ALLOWED) {
+        const bool present = std::any_of(includes.begin(), includes.end(), [&](const Include& inc) {
+            return inc.file == a.file && inc.header == a.header;
+        });
+        EXPECT_TRUE(present) << "src/" << a.file << " no longer includes " << a.header << ": drop its entry";
+    }
+}
+
+// The rule itself, on made-up include lines: each kind of fault is named, and
+// what the layers allow passes.
+TEST(Layering, TheRuleNamesEachKindOfFault) {
+    const auto inc = [](std::string file, std::string header) {
+        return Include{file, 7, folder_of(file).value_or("?"), folder_of(header).value_or("?"), header};
+    };
+    const struct {
+        Include include;
+        std::string fault;  // empty: allowed
+    } cases[] = {
+        {inc("kelvio/base/textnum.cpp", "kelvio/engine/engine.hpp"), "a folder of a higher layer"},
+        {inc("kelvio/job/model.hpp", "kelvio/base/textnum.hpp"), ""},
+        {inc("kelvio/nc/posts/mx.cpp", "kelvio/engine/engine.hpp"), ""},
+        {inc("kelvio/engine/run.cpp", "kelvio/nc/posts/registry.hpp"), "a folder of a higher layer"},
+        {inc("kelvio/convert/cli.cpp", "kelvio/desktop/runtime.hpp"), "a folder of a higher layer"},
+        {inc("kelvio/sections/dxf.hpp", "kelvio/geometry/geometry.hpp"), ""},
+        {inc("kelvio/machine/tooldb.cpp", "tk/interp.hpp"), "the core includes no window code"},
+        {inc("kelvio/desktop/gui.cpp", "app/main/main.hpp"), "the core includes no window code"},
+        {inc("tk/interp.cpp", "kelvio/base/errors.hpp"), ""},
+        {inc("tk/interp.cpp", "kelvio/job/model.hpp"), "the toolkit stands on the base only"},
+        {inc("tk/widgets.cpp", "app/shell/theme.hpp"), "the toolkit stands on the base only"},
+        {inc("app/main/frame.cpp", "kelvio/desktop/runtime.hpp"), ""},
+        {inc("morvak_launcher.cpp", "app/main/run.hpp"), ""},
+        {inc("kelvio/job/model.cpp", "kelvio/robots/arm.hpp"), "a folder without a place in the layers"},
+    };
+    for (const auto& c : cases) {
+        const auto found = faults({c.include});
+        if (c.fault.empty()) {
+            EXPECT_TRUE(found.empty()) << joined(found);
+        } else {
+            ASSERT_EQ(found.size(), 1u) << where(c.include) << '\n' << joined(found);
+            EXPECT_TRUE(found[0].ends_with(c.fault)) << found[0];
+        }
+    }
+
+    // Peers may include each other one way; both ways is a cycle, named at each end.
+    const auto one_way = faults({inc("kelvio/sections/dxf.hpp", "kelvio/geometry/geometry.hpp"),
+                                 inc("kelvio/geometry/workplane.cpp", "kelvio/machine/machine.hpp")});
+    EXPECT_TRUE(one_way.empty()) << joined(one_way);
+    const auto cycle = faults({inc("kelvio/sections/dxf.hpp", "kelvio/geometry/geometry.hpp"),
+                               inc("kelvio/geometry/workplane.cpp", "kelvio/machine/machine.hpp"),
+                               inc("kelvio/machine/tooldb.cpp", "kelvio/sections/cad.hpp")});
+    EXPECT_EQ(cycle.size(), 3u) << joined(cycle);
+    for (const auto& f : cycle) EXPECT_TRUE(f.ends_with("peers that include each other")) << f;
+}
+
+}  // namespace
