@@ -41,7 +41,6 @@ struct Allowed {
     std::string file, header;
 };
 const std::vector<Allowed> ALLOWED = {
-    {"kelvio/convert/cli.cpp", "kelvio/desktop/gui.hpp"},
     {"kelvio/job/operation_macros.cpp", "kelvio/engine/engine.hpp"},
     {"kelvio/job/operation_macros.cpp", "kelvio/geometry/workplane.hpp"},
     {"kelvio/job/operation_macros.hpp", "kelvio/geometry/geometry.hpp"},
@@ -182,7 +181,7 @@ TEST(Layering, TheRuleNamesEachKindOfFault) {
         {inc("kelvio/convert/cli.cpp", "kelvio/desktop/runtime.hpp"), "a folder of a higher layer"},
         {inc("kelvio/sections/dxf.hpp", "kelvio/geometry/geometry.hpp"), ""},
         {inc("kelvio/machine/tooldb.cpp", "tk/interp.hpp"), "the core includes no window code"},
-        {inc("kelvio/desktop/gui.cpp", "app/main/main.hpp"), "the core includes no window code"},
+        {inc("kelvio/desktop/runtime.cpp", "app/main/main.hpp"), "the core includes no window code"},
         {inc("tk/interp.cpp", "kelvio/base/errors.hpp"), ""},
         {inc("tk/interp.cpp", "kelvio/job/model.hpp"), "the toolkit stands on the base only"},
         {inc("tk/widgets.cpp", "app/shell/theme.hpp"), "the toolkit stands on the base only"},

@@ -11,7 +11,7 @@
 #include "app/shell/i18n.hpp"
 #include "app/shell/toolbaricons.hpp"
 #include "kelvio/base/fileio.hpp"
-#include "kelvio/desktop/gui.hpp"
+#include "kelvio/convert/gui.hpp"
 #include "kelvio/platform/memory.hpp"
 
 namespace fs = std::filesystem;

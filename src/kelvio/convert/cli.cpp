@@ -9,7 +9,7 @@
 
 #include "kelvio/base/errors.hpp"
 #include "kelvio/convert/convert.hpp"
-#include "kelvio/desktop/gui.hpp"
+#include "kelvio/convert/gui.hpp"
 #include "kelvio/machine/ppfile.hpp"
 #include "kelvio/platform/memory.hpp"
 #include "kelvio/platform/start_folder.hpp"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "kelvio/base/fileio.hpp"
-#include "kelvio/desktop/gui.hpp"
+#include "kelvio/convert/gui.hpp"
 #include "support/process.hpp"
 
 using namespace kelvio;

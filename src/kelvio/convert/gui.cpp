@@ -1,4 +1,4 @@
-#include "kelvio/desktop/gui.hpp"
+#include "kelvio/convert/gui.hpp"
 
 #include "kelvio/base/errors.hpp"
 
