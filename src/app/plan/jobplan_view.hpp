@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/plan/jobplan.hpp"
-#include "app/plan/planmenu.hpp"
+#include "app/plan/planmenu_view.hpp"
 #include "tk/interp.hpp"
 
 namespace kelvio::app {

@@ -14,7 +14,7 @@
 #include "app/dialogs/macrodlg_view.hpp"
 #include "app/dialogs/settings.hpp"
 #include "app/main/main.hpp"
-#include "app/plan/planmenu.hpp"
+#include "app/plan/planmenu_view.hpp"
 #include "app/sections/profile_library.hpp"
 #include "app/selftest/parts.hpp"
 #include "app/shell/i18n.hpp"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/plan/jobplan_view.hpp"
-#include "app/plan/planmenu.hpp"
+#include "app/plan/planmenu_view.hpp"
 #include "app/plan/shortcuts.hpp"
 #include "app/shell/i18n.hpp"
 #include "app/shell/theme.hpp"
