@@ -151,7 +151,7 @@ std::vector<InfoRow> info_rows(const PlanItem& sel, const InfoInputs& in) {
             const double approach = in.setup != nullptr ? in.setup->machine.dist_pre() : 5.0;
             add("Dalma", g(preview->max_depth) + " mm  (+" + g(approach) + tr(" emniyet)"));
             add("Kontur", wc.path.segs.empty() ? tr("delme (tek dalış)")
-                                               : std::to_string(wc.path.segs.size()) + tr(" segment"));
+                                               : i18n::count_text(static_cast<long long>(wc.path.segs.size()), "segment"));
             if (in.setup != nullptr && in.job != nullptr && work->cut != nullptr) {
                 try {
                     const auto names =
@@ -208,9 +208,9 @@ std::vector<InfoRow> info_rows(const PlanItem& sel, const InfoInputs& in) {
             add("DXF kesit", tr_head(in.section_source));
             add("DXF ölçü", fixed(in.section->width, 2) + " × " + fixed(in.section->height, 2) + " mm");
             std::size_t closed = in.section->loops.size();
-            std::string contours = std::to_string(closed) + tr(" kapalı");
+            std::string contours = i18n::count_text(static_cast<long long>(closed), "kapalı");
             if (!in.section->opens.empty())
-                contours += ", " + std::to_string(in.section->opens.size()) + tr(" açık");
+                contours += ", " + i18n::count_text(static_cast<long long>(in.section->opens.size()), "açık");
             add("Konturlar", contours);
         } else {
             add("DXF kesit", in.section_message.empty() ? tr("yok (kutu olarak gösteriliyor)")

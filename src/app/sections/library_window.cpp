@@ -377,8 +377,9 @@ void ProfileLibraryEditor::draw_preview() {
     // longer translation keeps that end, so it reads whole.
     drawing_.text({w - 4, h / 2}, "Ön", theme::UI_SMALL.spec(), white, "e");
     line_ = "Profil kesiti: " + text::format_fixed(s.width, 2) + " × " + text::format_fixed(s.height, 2) +
-            " mm · " + std::to_string(s.loops.size()) + " kontur";
-    if (!s.opens.empty()) line_ += " · " + std::to_string(s.opens.size()) + " açık çizgi";
+            " mm · " + i18n::counted(static_cast<long long>(s.loops.size()), "kontur");
+    if (!s.opens.empty())
+        line_ += " · " + i18n::counted(static_cast<long long>(s.opens.size()), "açık çizgi");
     if (hooks_.on_preview) hooks_.on_preview();
 }
 

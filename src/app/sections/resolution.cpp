@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/shell/i18n.hpp"
 #include "kelvio/base/errors.hpp"
 #include "kelvio/base/textnum.hpp"
 
@@ -319,7 +320,7 @@ BarExtraTexts SectionResolver::bar_extra_texts(const BarRec& bar) {
     if (out.source.empty()) out.source = std::string(NO_SECTION_TEXT);
     if (sec) {
         out.source += "   (" + two(sec->width) + " × " + two(sec->height) + " mm, " +
-                      std::to_string(sec->loops.size()) + " kontur)";
+                      i18n::counted(static_cast<long long>(sec->loops.size()), "kontur") + ")";
     }
     if (size_mismatch(bar)) {
         out.warning = "⚠ Bar ölçüsü (" + g(bar.f("BWidth")) + "×" + g(bar.f("BHeight")) +

@@ -367,7 +367,10 @@ TEST(ProfileLibraryWindow, PreviewDrawsTheSectionOrItsMessage) {
     write(f.tmp.path() / "frame.dxf", write_cad_dxf(doc));
     f.ed->set_dxf((f.tmp.path() / "frame.dxf").string());
     f.clock.run_idle();
-    EXPECT_EQ(f.ed->preview_line(), "Profil kesiti: 100.00 × 50.00 mm · 2 kontur · 1 açık çizgi");
+    EXPECT_EQ(i18n::plain(f.ed->preview_line()), "Profil kesiti: 100.00 × 50.00 mm · 2 kontur · 1 açık çizgi");
+    // The counts read with their nouns' forms in every language.
+    EXPECT_EQ(i18n::tr(f.ed->preview_line(), "Русский"), "Сечение профиля: 100.00 × 50.00 mm · 2 контура · 1 открытая линия");
+    EXPECT_EQ(i18n::tr(f.ed->preview_line(), "Deutsch"), "Profilschnitt: 100.00 × 50.00 mm · 2 Konturen · 1 offene Linie");
     const auto polys = f.ed->preview().of_kind(ItemKind::Polygon);
     ASSERT_EQ(polys.size(), 2u);
     EXPECT_EQ(polys[0]->option("-fill"), "#cbd5e1");

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/sections/resolution.hpp"
+#include "app/shell/i18n.hpp"
 #include "kelvio/base/errors.hpp"
 #include "kelvio/base/fileio.hpp"
 #include "kelvio/job/kvfile.hpp"
@@ -401,7 +402,7 @@ TEST_F(Sections, BarExtraTextsNameTheSectionAndTheSizeWarning) {
     dxf_dir = (root / "dxf").string();
     load(bar_text("P60", "60.5", "40"));
     const BarExtraTexts t = resolver().bar_extra_texts(bar());
-    EXPECT_EQ(t.source, "Kelvio kütüphanesi: P60.dxf   (60.00 × 40.00 mm, 2 kontur)");
+    EXPECT_EQ(i18n::plain(t.source), "Kelvio kütüphanesi: P60.dxf   (60.00 × 40.00 mm, 2 kontur)");
     ASSERT_TRUE(t.warning);
     EXPECT_EQ(*t.warning, "⚠ Bar ölçüsü (60.5×40) DXF'ten farklı → eşitle");
 

@@ -1,6 +1,8 @@
 // The translation table and the text rule, without a display.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <regex>
 #include <set>
 #include <vector>
 
@@ -313,6 +315,36 @@ TEST_F(I18n, CountedNounsTakeTheFormOfTheirCount) {
                 EXPECT_EQ(shown.rfind(std::to_string(n) + " ", 0), 0u) << r.source << " " << LANGUAGES[i + 1] << ": " << shown;
             }
     }
+    // Counts of the section summaries, through the plural rules of languages
+    // with three forms and of languages with two.
+    struct Form {
+        const char* lang;
+        const char* noun;
+        std::array<const char*, 7> shown;  // for 0, 1, 2, 5, 11, 21, 22
+    };
+    const Form forms[] = {
+        {"Русский", "kontur", {"0 контуров", "1 контур", "2 контура", "5 контуров", "11 контуров", "21 контур", "22 контура"}},
+        {"Polski", "kontur", {"0 konturów", "1 kontur", "2 kontury", "5 konturów", "11 konturów", "21 konturów", "22 kontury"}},
+        {"English", "kontur", {"0 contours", "1 contour", "2 contours", "5 contours", "11 contours", "21 contours", "22 contours"}},
+        {"Deutsch", "kontur", {"0 Konturen", "1 Kontur", "2 Konturen", "5 Konturen", "11 Konturen", "21 Konturen", "22 Konturen"}},
+        {"Русский", "açık çizgi", {"0 открытых линий", "1 открытая линия", "2 открытые линии", "5 открытых линий", "11 открытых линий", "21 открытая линия", "22 открытые линии"}},
+        {"Polski", "açık çizgi", {"0 otwartych linii", "1 otwarta linia", "2 otwarte linie", "5 otwartych linii", "11 otwartych linii", "21 otwartych linii", "22 otwarte linie"}},
+        {"English", "açık çizgi", {"0 open lines", "1 open line", "2 open lines", "5 open lines", "11 open lines", "21 open lines", "22 open lines"}},
+        {"Deutsch", "açık çizgi", {"0 offene Linien", "1 offene Linie", "2 offene Linien", "5 offene Linien", "11 offene Linien", "21 offene Linien", "22 offene Linien"}},
+        {"Русский", "segment", {"0 сегментов", "1 сегмент", "2 сегмента", "5 сегментов", "11 сегментов", "21 сегмент", "22 сегмента"}},
+        {"Polski", "segment", {"0 segmentów", "1 segment", "2 segmenty", "5 segmentów", "11 segmentów", "21 segmentów", "22 segmenty"}},
+        {"Русский", "kapalı", {"0 замкнутых", "1 замкнутый", "2 замкнутых", "5 замкнутых", "11 замкнутых", "21 замкнутый", "22 замкнутых"}},
+        {"Polski", "açık", {"0 otwartych", "1 otwarty", "2 otwarte", "5 otwartych", "11 otwartych", "21 otwartych", "22 otwarte"}},
+    };
+    const long long counts[] = {0, 1, 2, 5, 11, 21, 22};
+    for (const auto& f : forms)
+        for (std::size_t i = 0; i < 7; ++i)
+            EXPECT_EQ(count_text(counts[i], f.noun, f.lang), f.shown[i]) << f.lang << " " << counts[i] << " " << f.noun;
+    // No translation writes a count's noun with a bracketed ending ("(s)",
+    // "(ов)", "/i"): a count reads with its noun through a counted row.
+    const std::regex bracketed(R"([^\s(](\((s|es|en|e|n|ов|ей|а|y|ów|i|a|ões|is)\)|/[ie]\b))");
+    for (const auto& r : parse_table(read_file(default_table_path())))
+        for (const auto& t : r.translations) EXPECT_FALSE(std::regex_search(t, bracketed)) << r.source << ": " << t;
     // A noun without a row stays as it is and is a stretch left untranslated.
     EXPECT_EQ(count_text(3, "kalem", "English"), "3 kalem");
     EXPECT_EQ(untranslated_parts(counted(3, "kalem"), "English"), std::vector<std::string>{"kalem"});

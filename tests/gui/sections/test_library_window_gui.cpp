@@ -37,6 +37,7 @@ ProfileRecord rec(const std::string& ident, const std::string& desc, double w, d
 
 TEST(ProfileLibraryGui, BrowseSelectRotateReloadAndApply) {
     KELVIO_NEED_TK(ip);
+    i18n::install();  // as in the program: counts reach Tk without their marks
     theme::apply(ip);
     ip.call({"wm", "geometry", ".", "1300x700+0+0"});
     ip.call({"wm", "deiconify", "."});
