@@ -17,7 +17,8 @@
 #include "kelvio/platform/shell.hpp"
 #include "kelvio/platform/start_folder.hpp"
 #ifdef KELVIO_HAS_UI
-#include "app/main/main.hpp"
+#include "app/main/config.hpp"
+#include "app/main/run.hpp"
 #include "app/selftest/selftest.hpp"
 #endif
 #ifdef _WIN32

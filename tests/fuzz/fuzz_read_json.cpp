@@ -28,7 +28,7 @@
 #include "kelvio/machine/ppvault.hpp"
 #include "app/sections/profile_library.hpp"
 #ifdef KELVIO_FUZZ_SETTINGS
-#include "app/main/main.hpp"
+#include "app/main/config.hpp"
 #endif
 
 namespace {

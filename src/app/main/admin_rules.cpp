@@ -4,7 +4,7 @@
 #include <exception>
 #include <system_error>
 
-#include "app/main/main.hpp"
+#include "app/main/config.hpp"
 #include "kelvio/machine/machine_store.hpp"
 #include "kelvio/machine/ppfile.hpp"
 #include "kelvio/machine/ppvault.hpp"

@@ -1,7 +1,8 @@
 // The user settings file and the application root.
+#include <nlohmann/json.hpp>
 #include <system_error>
 
-#include "app/main/main.hpp"
+#include "app/main/config.hpp"
 #include "app/shell/resources.hpp"
 #include "kelvio/base/errors.hpp"
 #include "kelvio/base/fileio.hpp"
@@ -72,6 +73,11 @@ std::string cfg_text(const json::Json& cfg, std::string_view key, std::string_vi
     if (it->is_number()) return text::format_repr(it->get<double>());
     return std::string(def);
 }
+
+void set_setting(json::Json& cfg, std::string_view key, std::string_view value) { cfg[std::string(key)] = std::string(value); }
+void set_setting(json::Json& cfg, std::string_view key, const char* value) { set_setting(cfg, key, std::string_view(value)); }
+void set_setting(json::Json& cfg, std::string_view key, double value) { cfg[std::string(key)] = value; }
+void set_setting(json::Json& cfg, std::string_view key, bool value) { cfg[std::string(key)] = value; }
 
 json::Json _load_cfg(const fs::path& root_in) {
     const fs::path root = root_in.empty() ? _app_root() : root_in;

@@ -2,7 +2,7 @@
 // the ribbon's fit and outline, and where digit keys switch the view.
 #include <algorithm>
 
-#include "app/main/main.hpp"
+#include "app/main/layout.hpp"
 
 namespace kelvio::app {
 

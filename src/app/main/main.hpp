@@ -21,7 +21,8 @@
 // A new group of operations goes into a file of its own in the folder of
 // its concept; its declarations go into the class below.
 //
-// Tk stays out of this header; the settings map is an ordered JSON object.
+// Tk stays out of this header; the free rules of the window live in headers
+// of their own (config, machine_load, layout, panes, run).
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -38,8 +39,13 @@
 #include "app/fields/change_rules.hpp"
 #include "app/fields/forms_view.hpp"
 #include "app/main/admin_rules.hpp"
+#include "app/main/config.hpp"
+#include "app/main/layout.hpp"
+#include "app/main/machine_load.hpp"
 #include "app/main/nc.hpp"
+#include "app/main/panes.hpp"
 #include "app/main/preview_memo.hpp"
+#include "app/main/run.hpp"
 #include "app/plan/jobplan_view.hpp"
 #include "app/plan/shortcuts.hpp"
 #include "app/sections/profile_library.hpp"
@@ -58,138 +64,6 @@
 #include "tk/prompter.hpp"
 
 namespace kelvio::app {
-
-// ---------------------------------------------------------------- settings
-
-// The user settings file. The program points it at <home>/.kelvio27.json
-// before any window is built; the module's own default is <home>/.morvak.json.
-extern std::filesystem::path CFG_FILE;
-std::filesystem::path default_cfg_file();
-
-inline constexpr const char* MACHINE_FOLDER = "MX_340_70";
-inline constexpr const char* MACHINE_MCF = "MX_340_70.mcf";
-inline constexpr const char* MACHINE_PP = "MX_340_70.PP";
-inline constexpr const char* NO_MACHINE = "(makine yok)";
-
-// The first folder that holds a folder `machines` or a file data/admin.dat,
-// else the first candidate (empty list: empty path).
-std::filesystem::path app_root_among(const std::vector<std::filesystem::path>& candidates);
-// The application root: the folder of the program's data (the source tree's
-// root in a development run, the resource folder in an installed copy), the
-// executable's folder, the installation's resource folder.
-std::filesystem::path _app_root();
-
-// Reads CFG_FILE and fills the loader defaults; never fails. `root` is the
-// application root (empty: _app_root()).
-json::Json _load_cfg(const std::filesystem::path& root = {});
-// Writes the whole map to CFG_FILE (indent 2, UTF-8, non-ASCII as is).
-// A failure is ignored: the settings then live in memory only.
-void _save_cfg(const json::Json& cfg);
-
-// A setting as text: a text as it is, a number in shortest form, a flag as
-// "1"/"0"; `def` when the key is absent or holds anything else.
-std::string cfg_text(const json::Json& cfg, std::string_view key, std::string_view def = {});
-
-// ---------------------------------------------------------------- machine
-
-// The extra plunge depth setting as an exact decimal text ("0,5" -> "0.5",
-// "" -> "0"). InvalidValue "Derinliğe ek dalma geçersiz" when it is not a
-// decimal number, not finite or negative.
-std::string depth_extra_text(std::string_view setting);
-// The extra safety distance: the setting as a number, 0 when empty, not a
-// number or negative.
-double safety_extra_value(std::string_view setting);
-// Writes _KelvioDepthExtra, _KelvioSafetyExtra, _KelvioMacroBatchX and, for
-// an extra safety distance above 0, m_OptionD_DistPre into the machine.
-void write_runtime_params(Machine& machine, const json::Json& cfg);
-// The header's machine text: the name (machine_name, else MIdent, else the
-// MCF's file name), with " · " and the trimmed description when there is one.
-std::string machine_label(const json::Json& cfg, const Machine& machine);
-
-// What one machine load gives the window.
-struct MachineLoad {
-    std::optional<MachineSetup> setup;
-    std::string label;  // NO_MACHINE after a failure
-    std::string error;  // the failure's message, empty on success
-};
-// Loads the set-up of the settings and adds the run-time parameters.
-MachineLoad load_machine_for(const json::Json& cfg);
-// The warning text of a failed load.
-std::string machine_failure_text(const std::string& message);
-
-// ---------------------------------------------------------------- layout rules
-
-// Sash positions (first, second) for a body of width W; none below 600 px.
-// The right pane gives the middle one room up to `middle_need` (what its
-// views ask for), down to a fifth of W (at most 330 px).
-std::optional<std::pair<int, int>> sash_positions(int width, int middle_need = 0);
-// Whether the layout check places the sashes again: also when the middle
-// pane is narrower than `middle_need` (what its views ask for) and placing
-// the sashes gives it more room than it has.
-bool sashes_need_placing(int width, bool ready, int first, int second, int middle_need = 0);
-
-enum class SelectionKind { Cut, Bar, Other };
-// The middle sash for a middle pane of height H; `card` is the height the
-// shown cut or bar card needs (with the pane's own frame), which the pane
-// grows to so that no field of those short cards is cut.
-int editor_sash(int height, SelectionKind kind, int card = 0);
-
-struct RibbonFit {
-    int frame_width = 0;
-    int scroll_width = 0;  // scroll region (0, 0, scroll_width, 84)
-    bool scrollbar = false;
-};
-inline constexpr int RIBBON_HEIGHT = 84;
-RibbonFit ribbon_fit(int canvas_width, int frame_requested_width);
-// The corner points of the ribbon's rounded outline (x, y pairs).
-std::vector<int> ribbon_outline(int canvas_width);
-
-// Whether a digit key switches the view while the focus is in a widget of
-// this Tk class (not in entry fields, comboboxes and text fields).
-bool digit_key_switches_view(std::string_view widget_class);
-
-// ---------------------------------------------------------------- selection texts
-
-// The record of a serial id in the job, or null once it is gone.
-Record* find_record(JbxJob& job, std::uint64_t id);
-// The cut shown for a selection: a work's or group's cut, the cut itself, a
-// bar's first cut, else the job's first cut (first bar that has cuts).
-CutRec* shown_cut(const PlanItem& sel, JbxJob& job);
-// The main 3D view's header for a cut.
-std::string view_header(CutRec& cut);
-inline constexpr const char* EMPTY_HEADER = "Boş iş - önce  ＋ Bar  ve  ＋ Kesim  ekleyin";
-// The field editor's position text of a work (empty without centre points).
-std::string edit_info_text(WorkRec& work, const WorkPreview* preview);
-
-// One row of the info pane; a row may have value-only child rows.
-struct InfoRow {
-    std::string key;
-    std::string value;
-    std::vector<std::string> children;
-};
-// What the info pane needs besides the selection.
-struct InfoInputs {
-    const json::Json* cfg = nullptr;
-    const MachineSetup* setup = nullptr;  // null without a machine
-    JbxJob* job = nullptr;
-    const std::map<std::uint64_t, WorkPreview>* previews = nullptr;
-    ProfileSectionPtr section;   // the bar's section (bar selection)
-    std::string section_source;  // where it came from
-    std::string section_message; // why there is none
-};
-std::vector<InfoRow> info_rows(const PlanItem& sel, const InfoInputs& in);
-
-// One line of the warnings pane and the record a click on it selects.
-struct WarningItem {
-    std::string text;
-    PlanItem target;
-};
-
-// The texts of the status line and of the document name.
-std::string document_name(const Document& doc);
-std::string status_text(const Document& doc, const std::string& last_save_message, const std::string& out);
-// Where the section popup goes for a screen point.
-std::pair<int, int> popup_position(double x_root, double y_root, int screen_width, int screen_height);
 
 // ---------------------------------------------------------------- the window
 
@@ -463,25 +337,5 @@ public:
 private:
     std::vector<tk::Image> icon_images_;
 };
-
-// The taskbar icon under the application root.
-std::filesystem::path taskbar_icon_path(const std::filesystem::path& root = {});
-// Makes the icon file the default icon of the root window and of every
-// window opened later. Returns the images made from it, which must live as
-// long as the windows; nothing (and nothing changes) when the file is missing
-// or holds no image.
-std::vector<tk::Image> set_default_icon(tk::Interp& ip, const std::filesystem::path& icon);
-// The PNG images inside an .ico file, largest last as stored.
-std::vector<std::string> ico_png_images(std::string_view ico_bytes);
-
-// The class that run() builds.
-using WindowFactory = std::function<std::unique_ptr<MainWindow>(tk::Interp&, const std::string& path)>;
-void set_window_class(WindowFactory factory);
-// The program's choice: the KelvioWindow class.
-void use_kelvio_window();
-
-// Installs the translation layer, builds the main window for `path` and runs
-// the event loop until the window is destroyed.
-void run(const std::string& path = "");
 
 }  // namespace kelvio::app

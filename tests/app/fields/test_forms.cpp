@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/fields/forms.hpp"
-#include "app/main/main.hpp"
+#include "app/main/panes.hpp"
 #include "kelvio/base/errors.hpp"
 #include "kelvio/geometry/workplane.hpp"
 #include "kelvio/job/doc.hpp"

@@ -6,9 +6,14 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
 
-#include "app/main/main.hpp"
+#include "app/main/config.hpp"
+#include "app/main/layout.hpp"
+#include "app/main/machine_load.hpp"
+#include "app/main/panes.hpp"
+#include "app/main/run.hpp"
 #include "app/shell/i18n.hpp"
 #include "kelvio/base/errors.hpp"
 #include "kelvio/base/fileio.hpp"
