@@ -1,6 +1,8 @@
 #include "tk/window.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <set>
 #include <limits>
 #include <memory>
 
@@ -40,25 +42,122 @@ void destroy_window_quietly(Interp& ip, const std::string& window) noexcept {
     }
 }
 
+namespace {
+
+// The font a label (classic or themed) shows its text in.
+std::string label_font(Interp& ip, const std::string& label) {
+    std::string font = ip.call({label, "cget", "-font"});
+    if (font.empty()) {
+        std::string style = ip.call({label, "cget", "-style"});
+        if (style.empty()) style = ip.call({"winfo", "class", label});
+        font = ip.call({"ttk::style", "lookup", style, "-font"});
+        if (font.empty()) font = ip.call({"ttk::style", "lookup", ".", "-font"});
+    }
+    return font.empty() ? "TkDefaultFont" : font;
+}
+
+// The text a label shows: its variable's value when it has one.
+std::string label_text(Interp& ip, const std::string& label) {
+    const std::string var = ip.call({label, "cget", "-textvariable"});
+    if (var.empty()) return ip.call({label, "cget", "-text"});
+    const std::string global = var.rfind("::", 0) == 0 ? var : "::" + var;
+    if (ip.call_raw({"info", "exists", global}) != "1") return {};
+    return ip.call_raw({"set", global});
+}
+
+// The widest run of a text between white space, in pixels of `font`. Tk
+// wraps a label's lines at white space only (its own rule, whatever the
+// language), and splits a run wider than the wrap length inside it; so that
+// run is the narrowest a wrapped line may be.
+int widest_word(Interp& ip, const std::string& font, const std::string& text) {
+    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+    int widest = 0;
+    std::set<std::string> measured;
+    for (std::size_t i = 0; i < text.size();) {
+        while (i < text.size() && space(text[i])) ++i;
+        std::size_t j = i;
+        while (j < text.size() && !space(text[j])) ++j;
+        if (j > i && measured.insert(text.substr(i, j - i)).second)
+            widest = std::max(widest, static_cast<int>(event_number({ip.call({"font", "measure", font, text.substr(i, j - i)})}, 0)));
+        i = j;
+    }
+    return widest;
+}
+
+// A command prefix for a trace that runs `command` only while it exists (the
+// label's callbacks go with the label; a variable may outlive it), with the
+// trace's own words when `with_words`.
+std::string while_it_exists(Interp& ip, const std::string& command, bool with_words) {
+    return ip.make_list({"apply",
+                         with_words ? "{cmd args} {if {[llength [info commands $cmd]]} {uplevel #0 [list $cmd {*}$args]}}"
+                                    : "{cmd args} {if {[llength [info commands $cmd]]} {uplevel #0 [list $cmd]}}",
+                         command});
+}
+
+}  // namespace
+
 void wrap_at_given_width(Interp& ip, const std::string& label) {
-    ip.call({label, "configure", "-width", "1"});
-    const std::string cmd = ip.window_command(label, callback([&ip, label](const Args& a) {
-        if (a.empty() || !ip.exists(label)) return;
-        // What the label adds around its text: its requested width, one
-        // average character of its font taken away.
-        std::string font = ip.call({label, "cget", "-font"});
-        if (font.empty()) {
-            std::string style = ip.call({label, "cget", "-style"});
-            if (style.empty()) style = ip.call({"winfo", "class", label});
-            font = ip.call({"ttk::style", "lookup", style, "-font"});
+    struct State {
+        std::string fit;      // the command that sizes the label
+        int given = 0;        // the width its last <Configure> gave it
+        bool busy = false;    // its own configure calls are no change
+        std::string traced;   // the variable whose writes it follows
+    };
+    auto state = std::make_shared<State>();
+    auto fit = [&ip, label, state](const Args& a) {
+        if (state->busy || !ip.exists(label)) return;
+        if (!a.empty()) state->given = static_cast<int>(event_number(a, 0));
+        state->busy = true;
+        struct Done {
+            State& s;
+            ~Done() { s.busy = false; }
+        } done{*state};
+        const std::string font = label_font(ip, label);
+        const double zero = std::max(1.0, event_number({ip.call({"font", "measure", font, "0"})}, 0));
+        const int word = widest_word(ip, font, label_text(ip, label));
+        // It asks for its widest word, in the average characters -width
+        // counts, and for no more: the request does not follow the wrap
+        // length, so a new wrap length changes only the label's height and
+        // the widths its geometry manager hands out settle in one pass.
+        const int chars = std::max(1, static_cast<int>(std::ceil(word / zero)));
+        if (ip.call({label, "cget", "-width"}) != std::to_string(chars))
+            ip.call({label, "configure", "-width", std::to_string(chars)});
+        if (state->given > 1) {
+            // The room it is given less what it adds around its text (its
+            // border and padding), never less than its widest word: given
+            // less than it asks, that word stands whole and is cut at the
+            // edge rather than broken over two lines.
+            const double around = event_number({ip.call({"winfo", "reqwidth", label})}, 0) - chars * zero;
+            const double room = std::max<double>(word, state->given - std::max(0.0, around));
+            const std::string wrap = num(static_cast<long long>(std::max(1.0, room)));
+            if (ip.call({label, "cget", "-wraplength"}) != wrap) ip.call({label, "configure", "-wraplength", wrap});
         }
-        if (font.empty()) font = "TkDefaultFont";
-        const double around =
-            event_number({ip.call({"winfo", "reqwidth", label})}, 0) - event_number({ip.call({"font", "measure", font, "0"})}, 0);
-        const double room = std::max(1.0, event_number(a, 0) - std::max(0.0, around));
-        ip.call({label, "configure", "-wraplength", num(static_cast<long long>(room))});
+        // A text shown through a variable changes with the variable's writes.
+        const std::string var = ip.call({label, "cget", "-textvariable"});
+        const std::string global = var.empty() || var.rfind("::", 0) == 0 ? var : "::" + var;
+        if (global != state->traced) {
+            const std::string follow = while_it_exists(ip, state->fit, false);
+            if (!state->traced.empty()) {
+                try {
+                    ip.call_raw({"trace", "remove", "variable", state->traced, "write", follow});
+                } catch (const TclError&) {
+                }
+            }
+            if (!global.empty()) ip.call_raw({"trace", "add", "variable", global, "write", follow});
+            state->traced = global;
+        }
+    };
+    state->fit = ip.window_command(label, callback(fit));
+    ip.call({"bind", label, "<Configure>", state->fit + " %w"});
+    // A new text, font, style or width asks again; queries do not.
+    const std::string changed = ip.window_command(label, callback([&ip, state](const Args& a) {
+        if (state->busy || a.empty()) return;
+        const std::vector<std::string> words = ip.split_list(a[0]);
+        if (words.size() < 4 || words[1].size() < 3 || std::string_view("configure").rfind(words[1], 0) != 0) return;
+        ip.call({state->fit});
     }));
-    ip.call({"bind", label, "<Configure>", cmd + " %w"});
+    ip.call({"trace", "add", "execution", label, "leave", while_it_exists(ip, changed, true)});
+    ip.call({state->fit});
 }
 
 double event_number(const Args& args, std::size_t i) {

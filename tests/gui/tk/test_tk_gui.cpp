@@ -2,6 +2,7 @@
 // the modal helper and input boxes, draw list replay.
 #include "support/gui.hpp"
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -408,8 +409,8 @@ TEST(TkGui, KeptReplayShowsWhatAFreshReplayShows) {
 }
 
 // A label that wraps at the width it is given asks for the same width
-// whatever its text, and wraps inside its border and padding: a wider window
-// gives it fewer lines, never a wider request.
+// whatever width it is given, and wraps inside its border and padding: a
+// wider window gives it fewer lines, never a wider request.
 TEST(TkGui, LabelsWrapAtTheWidthTheyAreGiven) {
     KELVIO_NEED_TK(ip);
     const std::string text = "Количество отрезков Zuschnittanzahl Numero di tagli Nombre de coupes";
@@ -436,10 +437,9 @@ TEST(TkGui, LabelsWrapAtTheWidthTheyAreGiven) {
         ip.call({"pack", ".w.l", "-fill", "x"});
         wrap_at_given_width(ip, ".w.l");
         ip.call({"update"});
-        const std::string short_request = ip.call({"winfo", "reqwidth", ".w.l"});
         ip.call({".w.l", "configure", "-text", text});
         ip.call({"update"});
-        EXPECT_EQ(ip.call({"winfo", "reqwidth", ".w.l"}), short_request) << what;
+        const std::string request = ip.call({"winfo", "reqwidth", ".w.l"});
         const int width = std::stoi(ip.call({"winfo", "width", ".w.l"}));
         EXPECT_EQ(width, 200) << what;
         EXPECT_EQ(ip.call({".w.l", "cget", "-wraplength"}), std::to_string(width - around)) << what;
@@ -448,9 +448,101 @@ TEST(TkGui, LabelsWrapAtTheWidthTheyAreGiven) {
         ip.call({"wm", "geometry", ".w", "900x300"});
         ASSERT_TRUE(pump_until(ip, [&] { return ip.call({"winfo", "width", ".w.l"}) == "900"; }));
         ip.call({"update"});
-        EXPECT_EQ(ip.call({"winfo", "reqwidth", ".w.l"}), short_request) << what;
+        EXPECT_EQ(ip.call({"winfo", "reqwidth", ".w.l"}), request) << what;
         EXPECT_EQ(ip.call({".w.l", "cget", "-wraplength"}), std::to_string(900 - around)) << what;
         EXPECT_LT(std::stoi(ip.call({"winfo", "reqheight", ".w.l"})), narrow) << what;
         ip.call({"destroy", ".w"});
+    }
+}
+
+// The first character of each line a wrapped text is laid out in, by the
+// layout Tk uses for labels (a canvas text of the same font, width and text):
+// a line that starts anywhere but after white space holds part of a word.
+static const char* const LINE_STARTS_PROC = R"tcl(
+proc ::kelvio_test_broken_words {font text wrap} {
+    set c .kelvio_probe
+    if {![winfo exists $c]} { canvas $c }
+    $c delete all
+    set id [$c create text 0 0 -anchor nw -font $font -text $text -width $wrap -justify left]
+    set step [font metrics $font -linespace]
+    set foot [lindex [$c bbox $id] 3]
+    set broken {}
+    for {set y [expr {$step / 2}]} {$y < $foot} {incr y $step} {
+        set i [$c index $id @0,$y]
+        if {$i > 0 && ![string is space [string index $text [expr {$i - 1}]]]} {
+            lappend broken [string range $text [expr {max(0, $i - 3)}] [expr {$i + 2}]]
+        }
+    }
+    return $broken
+}
+)tcl";
+
+// A wrapped label never breaks a line inside a word: it asks for at least the
+// width of its widest word in its own font, so that a layout that follows its
+// requests gives it that much, and when a frame of a fixed size gives it less
+// the word stands whole (cut at the edge, which the window-fit walk reports)
+// instead of running over two lines. The same holds when its text or its
+// variable changes after it was set up.
+TEST(TkGui, WrappedLabelsNeverBreakInsideAWord) {
+    KELVIO_NEED_TK(ip);
+    ip.eval(LINE_STARTS_PROC);
+    struct Case {
+        const char* kind;
+        const char* font;
+        const char* text;
+        int given;  // the width of the frame around it, less than its widest word
+    };
+    const std::vector<Case> cases{
+        {"ttk::label", "TkDefaultFont", "Zuschnittanzahl", 60},
+        {"label", "{DejaVu Sans} 9", "Количество отрезков", 50},
+        {"ttk::label", "{DejaVu Sans} 10 bold", "Longueur de la pièce (mm)", 40},
+        {"label", "{DejaVu Sans} 14 bold", "Długość części (mm)", 70},
+        {"ttk::label", "{DejaVu Sans} 9", "Kesim adedi · Parça boyu", 30},
+        {"label", "{DejaVu Sans Mono} 10", "Lunghezza pezzo  Numero di tagli", 45},
+        {"ttk::label", "{DejaVu Sans} 12", "Comprimento da peça (mm)", 20},
+    };
+    auto widest = [&](const std::string& font, const std::string& text) {
+        int most = 0;
+        for (const std::string& word : ip.split_list(ip.call({"regexp", "-all", "-inline", "\\S+", text})))
+            most = std::max(most, std::stoi(ip.call({"font", "measure", font, word})));
+        return most;
+    };
+    auto check = [&](const std::string& l, const std::string& font, const std::string& text,
+                     const std::string& what) {
+        ip.call({"update"});
+        const int word = widest(font, text);
+        EXPECT_GE(std::stoi(ip.call({"winfo", "reqwidth", l})), word) << what;
+        const std::string wrap = ip.call({"winfo", "pixels", l, ip.call({l, "cget", "-wraplength"})});
+        EXPECT_EQ(ip.call({"::kelvio_test_broken_words", font, text, wrap}), "") << what << " at " << wrap;
+    };
+    for (const Case& c : cases) {
+        const std::string what = std::string(c.kind) + " " + c.font + " \"" + c.text + "\"";
+        ip.call({"toplevel", ".w"});
+        // Given less than its widest word: a frame that keeps its size.
+        ip.call({"frame", ".w.f", "-width", std::to_string(c.given), "-height", "300"});
+        ip.call({"pack", "propagate", ".w.f", "0"});
+        ip.call({"pack", ".w.f", "-side", "left", "-anchor", "n"});
+        ip.call({c.kind, ".w.f.l", "-text", c.text, "-font", c.font, "-anchor", "w", "-justify", "left"});
+        ip.call({"pack", ".w.f.l", "-fill", "x"});
+        wrap_at_given_width(ip, ".w.f.l");
+        check(".w.f.l", c.font, c.text, what + " in a fixed frame");
+        // Its text set anew: the rule follows the new words.
+        const std::string longer = std::string(c.text) + " Bearbeitungsreihenfolge";
+        ip.call({".w.f.l", "configure", "-text", longer});
+        check(".w.f.l", c.font, longer, what + " with a longer word");
+
+        // In a layout that follows its request it is given its widest word.
+        ip.call({"frame", ".w.g"});
+        ip.call({"pack", ".w.g", "-side", "left", "-anchor", "n"});
+        ip.call({"set", "::kelvio_wrap_text", "kurz"});
+        ip.call({c.kind, ".w.g.l", "-textvariable", "::kelvio_wrap_text", "-font", c.font, "-anchor", "w",
+                 "-justify", "left"});
+        ip.call({"pack", ".w.g.l", "-fill", "x"});
+        wrap_at_given_width(ip, ".w.g.l");
+        ip.call({"set", "::kelvio_wrap_text", c.text});
+        check(".w.g.l", c.font, c.text, what + " through its variable");
+        EXPECT_GE(std::stoi(ip.call({"winfo", "width", ".w.g.l"})), widest(c.font, c.text)) << what;
+        ip.call({"destroy", ".w"});
+        ip.call({"unset", "::kelvio_wrap_text"});
     }
 }
