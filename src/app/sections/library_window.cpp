@@ -372,10 +372,10 @@ void ProfileLibraryEditor::draw_preview() {
     dot.fill = "#ef4444";
     dot.outline = white;
     drawing_.oval({corner.x - 5, corner.y - 5}, {corner.x + 5, corner.y + 5}, dot);
-    drawing_.text({w / 2, 10}, "Üst", theme::UI_SMALL.spec(), white, "center");
+    drawing_.text({w / 2, 10}, "Üst", theme::UI_SMALL.spec(), white, "center", {profdlg::FACE_TAG});
     // "Ön" centred 12 px in from the right edge ends about 4 px inside it; a
     // longer translation keeps that end, so it reads whole.
-    drawing_.text({w - 4, h / 2}, "Ön", theme::UI_SMALL.spec(), white, "e");
+    drawing_.text({w - 4, h / 2}, "Ön", theme::UI_SMALL.spec(), white, "e", {profdlg::FACE_TAG});
     line_ = "Profil kesiti: " + text::format_fixed(s.width, 2) + " × " + text::format_fixed(s.height, 2) +
             " mm · " + i18n::counted(static_cast<long long>(s.loops.size()), "kontur");
     if (!s.opens.empty())

@@ -51,6 +51,9 @@ inline constexpr const char* SIZE_FROM_DXF = "Ölçüyü DXF'ten al";
 inline constexpr const char* PREVIEW = "Kesit önizleme (parça başından bakış)";
 inline constexpr const char* APPLY = "Seçili profili bara uygula";
 inline constexpr const char* NO_DXF = "DXF yok";
+// The tag of the preview's face names ("Üst", "Ön"), which the view puts on a
+// plate of their own.
+inline constexpr const char* FACE_TAG = "face";
 inline constexpr const char* FOLDER_TITLE = "DXF profillerinin bulunduğu klasörü seçin";
 inline constexpr const char* FOLDER_BOX = "DXF klasörü";
 inline constexpr const char* DELETE_TITLE = "Seçili profilleri sil";

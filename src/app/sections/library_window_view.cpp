@@ -235,6 +235,12 @@ ProfileDialog::ProfileDialog(tk::Interp& ip, const std::string& master) : Profil
 ProfileDialog::~ProfileDialog() {
     closing();
     editor_.reset();
+    // The window goes after this object's commands: its <Destroy> binding,
+    // which every child shares, must not name a command already gone.
+    try {
+        if (*interp().alive() && interp().exists(window())) interp().call_raw({"bind", window(), "<Destroy>", ""});
+    } catch (const std::exception&) {
+    }
 }
 
 void ProfileDialog::closing() {
@@ -306,8 +312,22 @@ void ProfileDialog::sync_form() {
 
 void ProfileDialog::draw() {
     if (!editor_ || !interp().exists(canvas_)) return;
-    tk::replay(interp(), canvas_, editor_->preview());
-    interp().call({line_, "configure", "-text", editor_->preview_line()});
+    tk::Interp& ip = interp();
+    tk::replay(ip, canvas_, editor_->preview());
+    // The face names stand where the section's light fill may lie under
+    // them, and white does not read on it: each gets a plate of the view's
+    // dark colour just behind it, as wide as its text in the language shown.
+    const std::string plate(theme::C["view_bg_top"]);
+    for (const std::string& id : ip.split_list(ip.call({canvas_, "find", "withtag", profdlg::FACE_TAG}))) {
+        std::vector<int> box;
+        for (const std::string& c : ip.split_list(ip.call({canvas_, "bbox", id})))
+            if (const auto v = int_of(c)) box.push_back(*v);
+        if (box.size() != 4) continue;
+        const std::string back = ip.call({canvas_, "create", "rectangle", tk::num(box[0] - 3LL), tk::num(box[1] - 1LL),
+                                          tk::num(box[2] + 3LL), tk::num(box[3] + 1LL), "-fill", plate, "-outline", ""});
+        ip.call({canvas_, "lower", back, id});
+    }
+    ip.call({line_, "configure", "-text", editor_->preview_line()});
 }
 
 }  // namespace kelvio::app

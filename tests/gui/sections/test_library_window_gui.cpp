@@ -2,6 +2,8 @@
 // rotation list, the master's library-changed event, apply and the CAD button.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 
@@ -122,6 +124,8 @@ TEST(ProfileLibraryGui, BrowseSelectRotateReloadAndApply) {
 TEST(ProfileLibraryGui, EscapeGivesNoAnswerAndNoCadButtonWithoutTheHandOff) {
     KELVIO_NEED_TK(ip);
     theme::apply(ip);
+    // A window transient to a withdrawn master is never mapped.
+    ip.call({"wm", "deiconify", "."});
     test::TempDir tmp;
     ProfileStore store(tmp.path() / "p.json", tmp.path() / "h.json");
     app::ProfileDialog::Options opt;
@@ -181,6 +185,95 @@ TEST(ProfileLibraryGui, SourceLabelsReadInTheLanguageAndTheProfilesAsStored) {
         EXPECT_EQ(labels, c.labels) << c.lang;
         EXPECT_EQ(codes, (std::vector<std::string>{"K60", "N1", "P60"})) << c.lang;
         EXPECT_EQ(descriptions, (std::vector<std::string>{"Kasa 60", "Delik", "Kanat profili"})) << c.lang;
+    }
+}
+
+// The contrast of two colours as the web's accessibility guidelines measure
+// it: (lighter + 0.05) / (darker + 0.05) of their relative luminances.
+double contrast(tk::Interp& ip, const std::string& a, const std::string& b) {
+    auto luminance = [&](const std::string& colour) {
+        const std::vector<std::string> rgb = ip.split_list(ip.call({"winfo", "rgb", ".", colour}));
+        double l = 0;
+        const double weight[] = {0.2126, 0.7152, 0.0722};
+        for (std::size_t i = 0; i < 3; ++i) {
+            const double c = std::stod(rgb.at(i)) / 65535.0;
+            l += weight[i] * (c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4));
+        }
+        return l;
+    };
+    const double x = luminance(a), y = luminance(b);
+    return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+}
+
+// The face names of the preview read on whatever lies under them, in every
+// language: at each point of each name, the colour of the topmost filled item
+// below it (or the canvas's own) against the name's colour reaches a contrast
+// of 4.5. A wide and a tall section put the light fill under "Ön" and under
+// "Üst" in turn.
+TEST(ProfileLibraryGui, FaceNamesReadOnTheSectionInEveryLanguage) {
+    KELVIO_NEED_TK(ip);
+    kelvio::testing::LanguageScope languages;
+    kelvio::testing::show_fit_master(ip);
+    test::TempDir tmp;
+    ProfileStore store(tmp.path() / "p.json", tmp.path() / "h.json");
+    kelvio::test::write_rect_dxf(tmp.path() / "wide.dxf", 100, 30);
+    kelvio::test::write_rect_dxf(tmp.path() / "tall.dxf", 20, 100);
+    store.save_profiles({rec("WIDE", "", 100, 30, tmp.path() / "wide.dxf"),
+                         rec("TALL", "", 20, 100, tmp.path() / "tall.dxf")});
+    const std::string material = "#cbd5e1";  // the section's fill
+    for (const std::string_view lang : i18n::LANGUAGES) {
+        i18n::set_language(std::string(lang));
+        for (const char* code : {"WIDE", "TALL"}) {
+            const std::string what = std::string(lang) + " " + code;
+            app::ProfileDialog::Options opt;
+            opt.store = &store;
+            opt.select_ident = code;
+            app::ProfileDialog dlg(ip, ".", opt);
+            wait_mapped(ip, dlg.window());
+            const std::string& c = dlg.canvas();
+            ASSERT_TRUE(pump_until(ip, [&] { return !ip.call({c, "find", "withtag", app::profdlg::FACE_TAG}).empty(); }))
+                << what;
+            settle(ip);
+            const std::string background = ip.call({c, "cget", "-background"});
+            bool over_fill = false;
+            for (const std::string& name : ip.split_list(ip.call({c, "find", "withtag", app::profdlg::FACE_TAG}))) {
+                const std::string colour = ip.call({c, "itemcget", name, "-fill"});
+                const std::string text = ip.call({c, "itemcget", name, "-text"});
+                const std::vector<std::string> box = ip.split_list(ip.call({c, "bbox", name}));
+                ASSERT_EQ(box.size(), 4u) << what;
+                double worst = 100;
+                std::string worst_under;
+                for (int y = std::stoi(box[1]); y < std::stoi(box[3]); ++y) {
+                    for (int x = std::stoi(box[0]); x < std::stoi(box[2]); x += 2) {
+                        const std::vector<std::string> here = ip.split_list(
+                            ip.call({c, "find", "overlapping", std::to_string(x), std::to_string(y),
+                                     std::to_string(x), std::to_string(y)}));
+                        // From the top down, the first filled item below the name.
+                        std::string under = background;
+                        const auto at = std::find(here.begin(), here.end(), name);
+                        for (auto it = std::make_reverse_iterator(at); it != here.rend(); ++it) {
+                            if (ip.call({c, "type", *it}) == "text") continue;
+                            const std::string fill = ip.call({c, "itemcget", *it, "-fill"});
+                            if (!fill.empty()) {
+                                under = fill;
+                                break;
+                            }
+                        }
+                        for (const std::string& id : here)
+                            if (ip.call({c, "type", id}) == "polygon" && ip.call({c, "itemcget", id, "-fill"}) == material)
+                                over_fill = true;
+                        const double k = contrast(ip, colour, under);
+                        if (k < worst) {
+                            worst = k;
+                            worst_under = under;
+                        }
+                    }
+                }
+                EXPECT_GE(worst, 4.5) << what << " \"" << text << "\" in " << colour << " on " << worst_under;
+            }
+            // The case puts a name on the section's fill, or it shows nothing.
+            EXPECT_TRUE(over_fill) << what;
+        }
     }
 }
 
