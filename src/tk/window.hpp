@@ -45,12 +45,16 @@ void build_window(Interp& ip, const std::string& window, F&& build) {
     }
 }
 
-// Lets the label `label` (classic or themed) wrap its text at the width it
-// is given, less its border and padding. Its requested width becomes one
-// character, whatever its text: a new wrap length then changes only its
-// height, never the widths its geometry manager hands out, so the sizes
-// settle in one pass. The label gets its width from its packing or grid
-// (fill or sticky), and its other <Configure> bindings are replaced.
+// Lets the label `label` (classic or themed, showing text) wrap its text at
+// the width it is given, less its border and padding, and never inside a
+// word: lines break at white space only (as Tk breaks them), so the label
+// asks for the width of its widest word in its own font (as its -width in
+// average characters) and never wraps narrower than that word; given less,
+// the word is cut at the edge, whole. Its request follows its text, font and
+// text variable, not the width it is given: a new wrap length then changes
+// only its height, never the widths its geometry manager hands out, so the
+// sizes settle in one pass. The label gets its width from its packing or
+// grid (fill or sticky), and its other <Configure> bindings are replaced.
 void wrap_at_given_width(Interp& ip, const std::string& label);
 
 // Lays out the buttons of a row (children of `row`) on one line while the
