@@ -212,20 +212,7 @@ void MainWindow::toggle_active() { _toggle_active_shortcut(); }
 // ---------------------------------------------------------------- fold and zoom
 
 void MainWindow::fold_selected_level() {
-    if (!plan) return;
-    const JobPlan& p = plan->plan();
-    const std::string selected = p.row_of(sel);
-    if (selected.empty()) return;
-    auto level_of = [&](const std::string& row) {
-        int level = 0;
-        for (std::string r = ip_.call({tree, "parent", row}); !r.empty(); r = ip_.call({tree, "parent", r})) ++level;
-        return level;
-    };
-    const int level = level_of(selected);
-    for (const std::string& row : p.rows()) {
-        ip_.call({tree, "item", row, "-open", level_of(row) < level ? "1" : "0"});
-    }
-    ip_.call({tree, "see", selected});
+    if (plan) plan->plan().fold_to_level_of(sel);
 }
 
 void MainWindow::edit_depth_or_duplicate() {

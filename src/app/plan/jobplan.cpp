@@ -163,8 +163,72 @@ std::string selection_title(int count) {
 
 // ---------------------------------------------------------------- JobPlan
 
+namespace {
+
+// The tree of a plan that is shown nowhere: rows get ids, nothing is kept.
+class NoTree final : public PlanTreePort {
+public:
+    void clear() override {}
+    std::string insert(const std::string&, const RowLook&, bool) override { return "n" + std::to_string(++next_); }
+    void move(const std::string&, const std::string&, std::size_t) override {}
+    void remove(const std::vector<std::string>&) override {}
+    void relabel(const std::string&, const RowLook&) override {}
+    bool is_open(const std::string&) override { return false; }
+    void set_open(const std::string&, bool) override {}
+    std::vector<std::string> selection() override { return {}; }
+    void set_selection(const std::vector<std::string>&) override {}
+    std::string focus_row() override { return {}; }
+    void set_focus_row(const std::string&) override {}
+    void see(const std::string&) override {}
+    void set_counts(const std::string&, const std::string&, const std::string&) override {}
+    void set_footer(const std::string&, const std::string&) override {}
+
+private:
+    std::uint64_t next_ = 0;
+};
+
+PlanTreePort& no_tree() {
+    static NoTree tree;
+    return tree;
+}
+
+}  // namespace
+
 JobPlan::JobPlan(Document& doc, PlanTreePort& port, JobPlanHooks hooks)
-    : doc_(doc), port_(port), hooks_(std::move(hooks)) {}
+    : doc_(doc), port_(&port), hooks_(std::move(hooks)) {}
+
+JobPlan::JobPlan(Document& doc, JobPlanHooks hooks) : doc_(doc), port_(&no_tree()), hooks_(std::move(hooks)) {}
+
+void JobPlan::forget_rows() {
+    rows_.clear();
+    order_.clear();
+    by_id_.clear();
+    by_record_.clear();
+    by_group_.clear();
+}
+
+void JobPlan::attach(PlanTreePort& port) {
+    forget_rows();
+    port_ = &port;
+}
+
+void JobPlan::detach() {
+    forget_rows();
+    port_ = &no_tree();
+}
+
+void JobPlan::fold_to_level_of(const PlanItem& rec) {
+    const auto at = by_id_.find(row_of(rec));
+    if (at == by_id_.end()) return;
+    auto level_of = [this](std::size_t r) {
+        int level = 0;
+        for (std::size_t p = rows_[r].parent; p != NO_ROW; p = rows_[p].parent) ++level;
+        return level;
+    };
+    const int level = level_of(at->second);
+    for (std::size_t r = 0; r < rows_.size(); ++r) port_->set_open(order_[r], level_of(r) < level);
+    port_->see(at->first);
+}
 
 std::string JobPlan::label(const PlanItem& rec) const {
     if (auto* b = rec.bar()) return row_text(rec, bar_number_of(doc_.job, b));
@@ -317,18 +381,18 @@ void JobPlan::rebuild_tree(const PlanItem& keep_in) {
         if (h != NO_ROW && !stays[h]) {
             stays[h] = 1;
             if (index >= siblings.size() || siblings[index] != h) {
-                port_.move(order_[h], parent, index);
+                port_->move(order_[h], parent, index);
                 auto& was = children[rows_[h].parent == NO_ROW ? top : rows_[h].parent];
                 was.erase(std::find(was.begin(), was.end(), h));
                 siblings.insert(siblings.begin() + static_cast<std::ptrdiff_t>(std::min(index, siblings.size())), h);
             }
-            if (!unchanged && !(rows_[h].look == row.look)) port_.relabel(order_[h], row.look);
+            if (!unchanged && !(rows_[h].look == row.look)) port_->relabel(order_[h], row.look);
         } else {
             h = old_count + n;
-            new_ids[n] = port_.insert(parent, row.look, node.open);
+            new_ids[n] = port_->insert(parent, row.look, node.open);
             siblings.push_back(h);
             if (index + 1 != siblings.size()) {
-                port_.move(new_ids[n], parent, index);
+                port_->move(new_ids[n], parent, index);
                 siblings.pop_back();
                 siblings.insert(siblings.begin() + static_cast<std::ptrdiff_t>(index), h);
             }
@@ -344,7 +408,7 @@ void JobPlan::rebuild_tree(const PlanItem& keep_in) {
     std::vector<std::string> gone;
     for (std::size_t r = 0; r < old_count; ++r)
         if (!stays[r] && (rows_[r].parent == NO_ROW || stays[rows_[r].parent])) gone.push_back(order_[r]);
-    if (!gone.empty()) port_.remove(gone);
+    if (!gone.empty()) port_->remove(gone);
 
     rows_ = std::move(rows);
     order_ = std::move(order);
@@ -360,7 +424,7 @@ void JobPlan::rebuild_tree(const PlanItem& keep_in) {
     }
 
     // As after a refill, nothing stays selected unless a record is kept.
-    if (keep.empty() && !port_.selection().empty()) port_.set_selection({});
+    if (keep.empty() && !port_->selection().empty()) port_->set_selection({});
     if (hooks_.refresh_status) hooks_.refresh_status();
     update_counts(job);
     if (!keep.empty()) focus_tree(keep);
@@ -380,27 +444,27 @@ void JobPlan::rebuild_tree_after_change_in(const std::vector<std::uint64_t>& cha
 void JobPlan::focus_tree(const PlanItem& rec) {
     const std::string row = row_of(rec);
     if (row.empty()) return;
-    port_.see(row);
-    port_.set_selection({row});
-    port_.set_focus_row(row);
+    port_->see(row);
+    port_->set_selection({row});
+    port_->set_focus_row(row);
 }
 
 void JobPlan::refresh_labels() {
     for (std::size_t r = 0; r < rows_.size(); ++r) {
         rows_[r].look = look(rows_[r].item);
-        port_.relabel(order_[r], rows_[r].look);
+        port_->relabel(order_[r], rows_[r].look);
     }
     const PlanItem current = hooks_.current ? hooks_.current() : PlanItem{};
-    if (!current.empty()) show_selection(label(current), static_cast<int>(port_.selection().size()));
+    if (!current.empty()) show_selection(label(current), static_cast<int>(port_->selection().size()));
 }
 
 void JobPlan::tree_select() {
-    const std::vector<std::string> selected = port_.selection();
+    const std::vector<std::string> selected = port_->selection();
     if (selected.empty()) {
         show_selection(std::string(NO_SELECTION_TEXT), 0);
         return;
     }
-    const std::string focus = port_.focus_row();
+    const std::string focus = port_->focus_row();
     const std::string row =
         std::find(selected.begin(), selected.end(), focus) != selected.end() ? focus : selected.front();
     const PlanItem rec = item(row);
@@ -416,12 +480,12 @@ void JobPlan::select_all_tree_items() {
         const PlanItem& rec = rows_[r].item;
         if (rec.bar() || rec.cut() || rec.work()) rows.push_back(order_[r]);
     }
-    port_.set_selection(rows);
+    port_->set_selection(rows);
 }
 
 void JobPlan::expand(bool opened) {
     for (std::size_t r = 0; r < rows_.size(); ++r)
-        if (rows_[r].has_children) port_.set_open(order_[r], opened);
+        if (rows_[r].has_children) port_->set_open(order_[r], opened);
 }
 
 void JobPlan::update_counts(const JbxJob& job) {
@@ -433,22 +497,22 @@ void JobPlan::update_counts(const JbxJob& job) {
     counts_[0] = std::to_string(job.bars.size());
     counts_[1] = std::to_string(cuts);
     counts_[2] = std::to_string(works);
-    port_.set_counts(counts_[0], counts_[1], counts_[2]);
+    port_->set_counts(counts_[0], counts_[1], counts_[2]);
 }
 
 void JobPlan::show_selection(const std::string& text, int count) {
     footer_title_ = selection_title(count);
     footer_text_ = text;
-    port_.set_footer(footer_title_, footer_text_);
+    port_->set_footer(footer_title_, footer_text_);
 }
 
 PlanItem JobPlan::menu_target(const std::string& row) {
     const PlanItem rec = item(row);
     if (rec.empty()) return rec;
-    const std::vector<std::string> selected = port_.selection();
+    const std::vector<std::string> selected = port_->selection();
     if (std::find(selected.begin(), selected.end(), row) == selected.end()) {
-        port_.set_selection({row});
-        port_.set_focus_row(row);
+        port_->set_selection({row});
+        port_->set_focus_row(row);
     }
     const PlanItem current = hooks_.current ? hooks_.current() : PlanItem{};
     if (!(rec == current) && hooks_.select) hooks_.select(rec);
@@ -457,7 +521,7 @@ PlanItem JobPlan::menu_target(const std::string& row) {
 
 std::vector<PlanItem> JobPlan::selected_items() const {
     std::vector<PlanItem> out;
-    for (const auto& row : port_.selection()) {
+    for (const auto& row : port_->selection()) {
         PlanItem rec = item(row);
         if (!rec.empty()) out.push_back(rec);
     }

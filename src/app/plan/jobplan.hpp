@@ -141,9 +141,17 @@ struct JobPlanHooks {
 
 // The plan of the document's job on one tree. The document object must
 // outlive the plan (opening a job replaces its contents, not the object).
+// The tree may come later than the plan (attach): until then, and after
+// detach, the plan keeps its rows for itself and shows them nowhere.
 class JobPlan {
 public:
     JobPlan(Document& doc, PlanTreePort& port, JobPlanHooks hooks = {});
+    explicit JobPlan(Document& doc, JobPlanHooks hooks = {});
+
+    // Shows the plan on an empty tree (the rows come with the next rebuild),
+    // or on none.
+    void attach(PlanTreePort& port);
+    void detach();
 
     // Refills the tree from the document; with `keep`, selects and reveals
     // that record's row. Open states and macro group objects survive. Rows
@@ -166,6 +174,9 @@ public:
     void select_all_tree_items();
     // Opens (or closes) every row that has children.
     void expand(bool opened);
+    // Opens every row above the level of the record's row and closes the
+    // others, then reveals it; nothing when the record has no row.
+    void fold_to_level_of(const PlanItem& rec);
 
     // row_text with the bar number filled in for a bar.
     std::string label(const PlanItem& rec) const;
@@ -190,13 +201,6 @@ public:
     // The items of the selected rows, in selection order.
     std::vector<PlanItem> selected_items() const;
 
-    // Counters and footer as last set.
-    const std::string& bars_count() const { return counts_[0]; }
-    const std::string& cuts_count() const { return counts_[1]; }
-    const std::string& works_count() const { return counts_[2]; }
-    const std::string& footer_title() const { return footer_title_; }
-    const std::string& footer_text() const { return footer_text_; }
-
     // More cuts than this in the whole job open cut rows and disabled bars closed.
     static constexpr int MANY_CUTS = 30;
 
@@ -204,8 +208,10 @@ private:
     using OpenKey = std::tuple<bool, std::uint64_t, std::string>;  // (group?, id, instance)
     OpenKey key_of(const PlanItem& rec) const;
 
+    void forget_rows();
+
     Document& doc_;
-    PlanTreePort& port_;
+    PlanTreePort* port_;
     JobPlanHooks hooks_;
     // One entry per row, in tree order; order_ holds their ids in the same order.
     struct Row {

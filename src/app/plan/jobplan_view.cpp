@@ -45,7 +45,21 @@ PlanMetrics plan_metrics(int small_linespace, int row_font_linespace) {
 }
 
 JobPlanPanel::JobPlanPanel(tk::Interp& ip, std::string path, Document& doc, Hooks hooks)
-    : ip_(ip), path_(std::move(path)), hooks_(std::move(hooks)), plan_(doc, *this, hooks_.plan) {
+    : ip_(ip),
+      path_(std::move(path)),
+      hooks_(std::move(hooks)),
+      own_plan_(std::make_unique<JobPlan>(doc, static_cast<PlanTreePort&>(*this), hooks_.plan)),
+      plan_(*own_plan_) {
+    start();
+}
+
+JobPlanPanel::JobPlanPanel(tk::Interp& ip, std::string path, JobPlan& plan, Hooks hooks)
+    : ip_(ip), path_(std::move(path)), hooks_(std::move(hooks)), plan_(plan) {
+    plan_.attach(*this);
+    start();
+}
+
+void JobPlanPanel::start() {
     for (auto& v : counts) v = std::make_unique<tk::Var>(ip_, "0");
     selection_title = std::make_unique<tk::Var>(ip_, std::string(SELECTION_TITLE));
     selection_text = std::make_unique<tk::Var>(ip_, std::string(NO_SELECTION_TEXT));
@@ -64,6 +78,7 @@ JobPlanPanel::~JobPlanPanel() {
         if (ip_.exists(path_)) ip_.call({"destroy", path_});
     } catch (const tk::TclError&) {
     }
+    if (!own_plan_) plan_.detach();
 }
 
 std::string JobPlanPanel::cmd(std::function<void(const tk::Args&)> fn) {

@@ -46,6 +46,10 @@ public:
     // focus, its selection event runs tree_select, button 3 runs tree_menu,
     // Ctrl+A runs select_all_tree_items. The frame is destroyed with the panel.
     JobPlanPanel(tk::Interp& ip, std::string path, Document& doc, Hooks hooks);
+    // The same on a plan kept elsewhere (its own hooks stay; those of
+    // `hooks.plan` are not used): the plan is shown on this panel's tree
+    // until the panel goes.
+    JobPlanPanel(tk::Interp& ip, std::string path, JobPlan& plan, Hooks hooks);
     ~JobPlanPanel() override;
     JobPlanPanel(const JobPlanPanel&) = delete;
     JobPlanPanel& operator=(const JobPlanPanel&) = delete;
@@ -122,6 +126,7 @@ private:
     void set_counts(const std::string& bars, const std::string& cuts, const std::string& works) override;
     void set_footer(const std::string& title, const std::string& text) override;
 
+    void start();
     void build();
     void build_style();
     std::string image_of(const RowLook& look) const;
@@ -132,7 +137,8 @@ private:
     tk::Interp& ip_;
     std::string path_;
     Hooks hooks_;
-    JobPlan plan_;
+    std::unique_ptr<JobPlan> own_plan_;
+    JobPlan& plan_;
     std::vector<tk::Command> cmds_;
     std::unique_ptr<PlanContextMenu> menu_;
     std::unique_ptr<PlanContextMenu> retired_menu_;

@@ -14,88 +14,14 @@
 #include "kelvio/job/doc.hpp"
 #include "kelvio/job/operation_macros.hpp"
 #include "support/common.hpp"
+#include "support/plan_tree.hpp"
 
 using namespace kelvio;
 using namespace kelvio::app;
 
 namespace {
 
-// A tree in memory with the behaviour of a ttk::treeview that matters here.
-class FakeTree : public PlanTreePort {
-public:
-    struct Row {
-        std::string parent;
-        RowLook look;
-        bool open = false;
-    };
-    std::map<std::string, Row> rows;
-    std::vector<std::string> order;
-    std::vector<std::string> selected;
-    std::string focus;
-    std::string seen;
-    std::string counts[3];
-    std::string title, text;
-    int relabels = 0;
-    int moves = 0;
-    int next = 0;
-
-    void clear() override {
-        rows.clear();
-        order.clear();
-        selected.clear();
-        focus.clear();
-    }
-    std::string insert(const std::string& parent, const RowLook& look, bool open) override {
-        std::string id = "I" + std::to_string(++next);
-        rows[id] = {parent, look, open};
-        order.push_back(id);
-        return id;
-    }
-    void move(const std::string& row, const std::string& parent, std::size_t index) override {
-        rows.at(row).parent = parent;
-        order.erase(std::find(order.begin(), order.end(), row));
-        const std::vector<std::string> siblings = children(parent);
-        order.insert(index < siblings.size() ? std::find(order.begin(), order.end(), siblings[index]) : order.end(),
-                     row);
-        ++moves;
-    }
-    void remove(const std::vector<std::string>& gone) override {
-        for (const auto& row : gone) {
-            if (rows.count(row) == 0) continue;
-            for (const auto& child : children(row)) remove({child});
-            rows.erase(row);
-            order.erase(std::find(order.begin(), order.end(), row));
-            selected.erase(std::remove(selected.begin(), selected.end(), row), selected.end());
-            if (focus == row) focus.clear();
-        }
-    }
-    void relabel(const std::string& row, const RowLook& look) override {
-        rows.at(row).look = look;
-        ++relabels;
-    }
-    bool is_open(const std::string& row) override { return rows.at(row).open; }
-    void set_open(const std::string& row, bool open) override { rows.at(row).open = open; }
-    std::vector<std::string> selection() override { return selected; }
-    void set_selection(const std::vector<std::string>& r) override { selected = r; }
-    std::string focus_row() override { return focus; }
-    void set_focus_row(const std::string& row) override { focus = row; }
-    void see(const std::string& row) override { seen = row; }
-    void set_counts(const std::string& b, const std::string& c, const std::string& w) override {
-        counts[0] = b;
-        counts[1] = c;
-        counts[2] = w;
-    }
-    void set_footer(const std::string& t, const std::string& x) override {
-        title = t;
-        text = x;
-    }
-    std::vector<std::string> children(const std::string& parent) const {
-        std::vector<std::string> out;
-        for (const auto& id : order)
-            if (rows.at(id).parent == parent) out.push_back(id);
-        return out;
-    }
-};
+using kelvio::testing::FakeTree;
 
 struct Fixture {
     Document doc = Document::new_();
@@ -649,4 +575,67 @@ TEST(JobPlanTree, TreeMetricsFromTheFonts) {
         EXPECT_EQ(m.row_height, c.want.row_height) << c.small_ls;
     }
     EXPECT_EQ(plan_row_font_points(9), 10);
+}
+
+TEST(JobPlanTree, FoldToTheLevelOfARecordOpensOnlyTheRowsAboveIt) {
+    Fixture f;
+    BarRec& bar = f.doc.add_bar();
+    CutRec& a = f.doc.add_cut(bar);
+    CutRec& b = f.doc.add_cut(bar);
+    WorkRec& w = f.doc.add_work(a);
+    f.doc.add_work(b);
+    f.plan.rebuild_tree();
+    f.plan.expand(true);
+    const PlanItem job(f.doc.job.job.get());
+
+    // Per folded record, the rows left open: every row above its level.
+    struct Case {
+        PlanItem at;
+        std::vector<PlanItem> open;
+    };
+    const std::vector<Case> cases{
+        {job, {}},
+        {&bar, {job}},
+        {&a, {job, &bar}},
+        {&w, {job, &bar, &a, &b}},
+    };
+    for (const Case& c : cases) {
+        f.plan.expand(true);
+        f.tree.seen.clear();
+        f.plan.fold_to_level_of(c.at);
+        std::vector<PlanItem> open;
+        for (const std::string& row : f.plan.rows())
+            if (f.tree.rows.at(row).open) open.push_back(f.plan.item(row));
+        EXPECT_EQ(open, c.open) << f.plan.row_of(c.at);
+        EXPECT_EQ(f.tree.seen, f.plan.row_of(c.at));
+    }
+
+    // A record without a row changes nothing.
+    f.plan.expand(true);
+    f.tree.seen.clear();
+    f.plan.fold_to_level_of(PlanItem());
+    for (const std::string& row : f.plan.rows()) EXPECT_EQ(f.tree.rows.at(row).open, f.plan.has_children(row));
+    EXPECT_TRUE(f.tree.seen.empty());
+}
+
+TEST(JobPlanTree, APlanWithoutATreeFillsTheTreeItIsAttachedTo) {
+    Document doc = Document::new_();
+    BarRec& bar = doc.add_bar();
+    doc.add_cut(bar);
+    JobPlan plan(doc);
+    plan.rebuild_tree(&bar);  // shown nowhere
+    EXPECT_EQ(plan.rows().size(), 3u);
+
+    FakeTree tree;
+    plan.attach(tree);
+    EXPECT_TRUE(plan.rows().empty());  // the new tree has none of the rows yet
+    plan.rebuild_tree(&bar);
+    ASSERT_EQ(tree.order.size(), 3u);
+    EXPECT_EQ(plan.rows(), tree.order);
+    EXPECT_EQ(tree.selected, (std::vector<std::string>{plan.row_of(&bar)}));
+
+    plan.detach();
+    plan.rebuild_tree();
+    EXPECT_EQ(tree.order.size(), 3u);  // the detached tree is left alone
+    EXPECT_EQ(plan.rows().size(), 3u);
 }
