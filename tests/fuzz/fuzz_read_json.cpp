@@ -24,7 +24,7 @@
 #include "kelvio/base/jsonio.hpp"
 #include "kelvio/base/secret.hpp"
 #include "kelvio/job/doc.hpp"
-#include "kelvio/job/operation_macros.hpp"
+#include "kelvio/engine/operation_macros.hpp"
 #include "kelvio/machine/ppvault.hpp"
 #include "app/sections/profile_library.hpp"
 #ifdef KELVIO_FUZZ_SETTINGS

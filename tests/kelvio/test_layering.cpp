@@ -41,9 +41,6 @@ struct Allowed {
     std::string file, header;
 };
 const std::vector<Allowed> ALLOWED = {
-    {"kelvio/job/operation_macros.cpp", "kelvio/engine/engine.hpp"},
-    {"kelvio/job/operation_macros.cpp", "kelvio/geometry/workplane.hpp"},
-    {"kelvio/job/operation_macros.hpp", "kelvio/geometry/geometry.hpp"},
     {"kelvio/engine/run.cpp", "kelvio/nc/posts/post.hpp"},
     {"kelvio/geometry/surface.hpp", "kelvio/sections/dxf.hpp"},
 };

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "kelvio/engine/operation_macros.hpp"
 #include "kelvio/job/doc.hpp"
 #include "kelvio/job/model.hpp"
-#include "kelvio/job/operation_macros.hpp"
 #include "kelvio/machine/machine.hpp"
 #include "tk/prompter.hpp"
 #include "tk/scheduler.hpp"

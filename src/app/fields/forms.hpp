@@ -18,9 +18,9 @@
 #include <variant>
 #include <vector>
 
+#include "kelvio/engine/operation_macros.hpp"
 #include "kelvio/geometry/cut_geometry.hpp"
 #include "kelvio/job/model.hpp"
-#include "kelvio/job/operation_macros.hpp"
 #include "kelvio/machine/machine.hpp"
 #include "kelvio/sections/dxf.hpp"
 #include "tk/prompter.hpp"

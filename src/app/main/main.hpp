@@ -56,7 +56,7 @@
 #include "kelvio/desktop/sektra_bridge.hpp"
 #include "kelvio/engine/preview.hpp"
 #include "kelvio/job/doc.hpp"
-#include "kelvio/job/operation_macros.hpp"
+#include "kelvio/engine/operation_macros.hpp"
 #include "kelvio/machine/machine.hpp"
 #include "kelvio/sections/dxf.hpp"
 #include "kelvio/sections/nortv.hpp"

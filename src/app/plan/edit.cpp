@@ -18,7 +18,7 @@
 #include "kelvio/base/errors.hpp"
 #include "kelvio/base/textnum.hpp"
 #include "kelvio/engine/engine.hpp"
-#include "kelvio/job/operation_macros.hpp"
+#include "kelvio/engine/operation_macros.hpp"
 #include "kelvio/job/optimization.hpp"
 
 namespace kelvio::app {

@@ -16,9 +16,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "kelvio/engine/operation_macros.hpp"
 #include "kelvio/job/doc.hpp"
 #include "kelvio/job/model.hpp"
-#include "kelvio/job/operation_macros.hpp"
 
 namespace kelvio::app {
 

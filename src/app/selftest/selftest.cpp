@@ -26,7 +26,7 @@
 #include "kelvio/desktop/runtime.hpp"
 #include "kelvio/desktop/sektra_bridge.hpp"
 #include "kelvio/engine/engine.hpp"
-#include "kelvio/job/operation_macros.hpp"
+#include "kelvio/engine/operation_macros.hpp"
 #include "kelvio/machine/machine_store.hpp"
 #include "kelvio/platform/process.hpp"
 #include "kelvio/sections/cad.hpp"

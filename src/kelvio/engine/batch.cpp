@@ -10,6 +10,7 @@
 #include "kelvio/base/textnum.hpp"
 #include "kelvio/engine/engine.hpp"
 #include "kelvio/engine/internal.hpp"
+#include "kelvio/engine/operation_macros.hpp"
 
 namespace kelvio {
 
@@ -29,7 +30,7 @@ double effective_limit(const std::vector<WorkRec*>& works, const Machine& machin
     if (works.empty()) return 0.0;
     double result = std::numeric_limits<double>::infinity();
     for (WorkRec* w : works) {
-        const std::string* v = engine_detail::raw_text(*w, LIMIT);
+        const std::string* v = engine_detail::raw_text(*w, MACRO_BATCH_X);
         result = std::min(result, parse_limit(v ? std::string_view(*v) : std::string_view("0")));
     }
     if (const std::string* cap = engine_detail::param_text(machine, MACHINE_LIMIT))
@@ -193,7 +194,7 @@ std::vector<Unit> plan(const std::vector<std::shared_ptr<WorkContext>>& contexts
     // Members of each macro instance with their positions in the list.
     std::map<std::string, std::vector<std::size_t>> groups;
     for (std::size_t i = 0; i < contexts.size(); ++i) {
-        const std::string* inst = contexts[i]->rec ? engine_detail::raw_text(*contexts[i]->rec, INSTANCE) : nullptr;
+        const std::string* inst = contexts[i]->rec ? engine_detail::raw_text(*contexts[i]->rec, MACRO_INSTANCE) : nullptr;
         if (inst && !inst->empty()) groups[*inst].push_back(i);
     }
     std::map<std::size_t, std::pair<std::size_t, std::shared_ptr<OperationBatch>>> at;

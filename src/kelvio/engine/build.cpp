@@ -13,6 +13,7 @@
 #include "kelvio/base/textnum_lines.hpp"
 #include "kelvio/engine/engine.hpp"
 #include "kelvio/engine/internal.hpp"
+#include "kelvio/engine/operation_macros.hpp"
 #include "kelvio/geometry/workplane.hpp"
 #include "kelvio/job/kvfile.hpp"
 #include "kelvio/job/value_failure.hpp"
@@ -503,7 +504,7 @@ std::vector<std::shared_ptr<WorkContext>> Engine::order_works(
             std::string_view group;
             if (batch_order && c.rec && batch_tools.count(c.rec->id())) {
                 instance_groups.push_back(
-                    std::make_unique<std::string>("instance\x1f" + c.rec->s(INSTANCE)));
+                    std::make_unique<std::string>("instance\x1f" + c.rec->s(MACRO_INSTANCE)));
                 group = *instance_groups.back();
             } else {
                 group = c.unique_key();
@@ -584,7 +585,7 @@ void Engine::prepare_macro_tools(CutRec& cut, const std::vector<char>& enabled) 
     for (std::size_t wi = 0; wi < cut.works.size(); ++wi) {
         const auto& w = cut.works[wi];
         if (!enabled[wi]) continue;
-        const std::string* inst = engine_detail::raw_text(*w, INSTANCE);
+        const std::string* inst = engine_detail::raw_text(*w, MACRO_INSTANCE);
         if (!inst || inst->empty()) continue;
         auto it = std::find_if(groups.begin(), groups.end(),
                                [&](const auto& g) { return g.first == *inst; });
@@ -735,7 +736,7 @@ PreparedCut Engine::prepare_cut(CutRec& cut, bool enable_batches) {
         } else {
             built = build_work(*w, *out.cut);
         }
-        if (built.empty()) blocked.insert(w->s(INSTANCE));
+        if (built.empty()) blocked.insert(w->s(MACRO_INSTANCE));
         for (auto& c : built) all.push_back(std::move(c));
     }
     std::vector<std::shared_ptr<WorkContext>> ordered = order_works(all, enable_batches);

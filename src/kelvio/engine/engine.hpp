@@ -212,8 +212,7 @@ struct PreparedCut {
 };
 
 // ---------------------------------------------------------------- batches
-inline constexpr std::string_view INSTANCE = "WKelvioMacroInstance";
-inline constexpr std::string_view LIMIT = "WKelvioMacroBatchX";
+// The work keys of a placed macro are in operation_macros.hpp.
 inline constexpr std::string_view MACHINE_LIMIT = "_KelvioMacroBatchX";
 
 // A batch X window text as a number (decimal comma accepted). InvalidValue

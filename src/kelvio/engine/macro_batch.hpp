@@ -4,9 +4,9 @@
 #include <string>
 #include <utility>
 
+#include "kelvio/engine/operation_macros.hpp"
 #include "kelvio/job/doc.hpp"
 #include "kelvio/job/model.hpp"
-#include "kelvio/job/operation_macros.hpp"
 #include "kelvio/machine/machine.hpp"
 
 namespace kelvio {

@@ -10,9 +10,9 @@
 #include "app/fields/forms.hpp"
 #include "app/main/panes.hpp"
 #include "kelvio/base/errors.hpp"
+#include "kelvio/engine/operation_macros.hpp"
 #include "kelvio/geometry/workplane.hpp"
 #include "kelvio/job/doc.hpp"
-#include "kelvio/job/operation_macros.hpp"
 #include "support/engine.hpp"
 #include "tk/fakes.hpp"
 

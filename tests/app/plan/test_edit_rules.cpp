@@ -10,7 +10,7 @@
 #include "app/plan/edit_rules.hpp"
 #include "kelvio/base/errors.hpp"
 #include "kelvio/job/doc.hpp"
-#include "kelvio/job/operation_macros.hpp"
+#include "kelvio/engine/operation_macros.hpp"
 
 namespace kelvio::app {
 namespace {

@@ -11,8 +11,8 @@
 
 #include "app/plan/jobplan.hpp"
 #include "app/shell/i18n.hpp"
+#include "kelvio/engine/operation_macros.hpp"
 #include "kelvio/job/doc.hpp"
-#include "kelvio/job/operation_macros.hpp"
 #include "support/common.hpp"
 #include "support/plan_tree.hpp"
 

@@ -11,8 +11,8 @@
 #include "app/plan/planmenu.hpp"
 #include "app/plan/shortcuts.hpp"
 #include "kelvio/base/errors.hpp"
+#include "kelvio/engine/operation_macros.hpp"
 #include "kelvio/job/doc.hpp"
-#include "kelvio/job/operation_macros.hpp"
 
 using namespace kelvio;
 using namespace kelvio::app;

@@ -11,8 +11,8 @@
 #include "app/shell/i18n.hpp"
 #include "app/shell/theme.hpp"
 #include "kelvio/base/textnum.hpp"
+#include "kelvio/engine/operation_macros.hpp"
 #include "kelvio/job/doc.hpp"
-#include "kelvio/job/operation_macros.hpp"
 #include "support/engine.hpp"
 #include "tk/interp.hpp"
 

@@ -6,7 +6,7 @@
 
 #include "app/dialogs/macrodlg.hpp"
 #include "app/main/main.hpp"
-#include "kelvio/job/operation_macros.hpp"
+#include "kelvio/engine/operation_macros.hpp"
 #include "support/gui.hpp"
 #include "support/main_window.hpp"
 #include "tk/fakes.hpp"

@@ -14,8 +14,8 @@
 #include "app/plan/shortcuts.hpp"
 #include "app/shell/i18n.hpp"
 #include "app/shell/theme.hpp"
+#include "kelvio/engine/operation_macros.hpp"
 #include "kelvio/job/doc.hpp"
-#include "kelvio/job/operation_macros.hpp"
 #include "support/gui.hpp"
 
 using namespace kelvio;

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "kelvio/engine/macro_batch.hpp"
+#include "kelvio/engine/operation_macros.hpp"
 #include "kelvio/job/doc.hpp"
-#include "kelvio/job/operation_macros.hpp"
 #include "support/engine.hpp"
 
 using namespace kelvio;

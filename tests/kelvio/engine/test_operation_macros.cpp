@@ -9,8 +9,8 @@
 #include "kelvio/base/errors.hpp"
 #include "kelvio/base/fileio.hpp"
 #include "kelvio/base/textnum.hpp"
+#include "kelvio/engine/operation_macros.hpp"
 #include "kelvio/job/doc.hpp"
-#include "kelvio/job/operation_macros.hpp"
 #include "support/common.hpp"
 #include "support/env.hpp"
 

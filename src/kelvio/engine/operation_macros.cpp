@@ -1,4 +1,4 @@
-#include "kelvio/job/operation_macros.hpp"
+#include "kelvio/engine/operation_macros.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -23,8 +23,8 @@ namespace {
 
 constexpr std::string_view LIBRARY_FILE = "operation-macros.json";
 // Keys a saved macro never stores.
-constexpr std::string_view NOT_STORED[] = {"WUid", "WKelvioMacroInstance", "WKelvioMacroBatchX",
-                                           "WKelvioMacroY", "WKelvioMacroZ"};
+constexpr std::string_view NOT_STORED[] = {"WUid", MACRO_INSTANCE, MACRO_BATCH_X, GROUP_OFFSETS[0],
+                                           GROUP_OFFSETS[1]};
 
 bool not_stored(std::string_view key) {
     for (auto k : NOT_STORED)
