@@ -13,7 +13,7 @@ namespace kelvio::app {
 
 namespace {
 
-constexpr std::string_view HIDDEN_EDGE = "#68747d";
+namespace col = theme::view3d;
 constexpr std::string_view HINT =
     "sol: döndür · sağ: kaydır · tekerlek: yakınlaştır · çift tık: sığdır";
 constexpr double ZOOM_STEP = 1.15;
@@ -388,7 +388,7 @@ void View3D::draw_bar() {
     else
         draw_box();
     tk::Point o = screen(rear_origin(W));
-    drawing_.oval({o.x - 5.0, o.y - 5.0}, {o.x + 5.0, o.y + 5.0}, look("#ef4444", "white"));
+    drawing_.oval({o.x - 5.0, o.y - 5.0}, {o.x + 5.0, o.y + 5.0}, look(col::ZERO_POINT, "white"));
 }
 
 void View3D::draw_box() {
@@ -420,7 +420,7 @@ void View3D::draw_box() {
         std::vector<tk::Point> poly(q.begin(), q.end());
         std::string colour = tint(theme::C["bar_face"], shade(f.normal));
         if (!visible(f.normal)) {
-            drawing_.polygon(poly, look("", std::string(HIDDEN_EDGE), 1.0, "3 3"));
+            drawing_.polygon(poly, look("", col::HIDDEN_EDGE, 1.0, "3 3"));
         } else if (f.end) {
             drawing_.polygon(poly, look(tint(colour, 1.2), edge, 1.2));
         } else {
@@ -447,9 +447,9 @@ void View3D::draw_extruded() {
 
     // Hidden outline on the far end.
     for (const auto& loop : sec.loops)
-        if (loop.size() >= 2) dashed(drawing_.line(on_plane(far_end, loop), std::string(HIDDEN_EDGE)), "3 3");
+        if (loop.size() >= 2) dashed(drawing_.line(on_plane(far_end, loop), col::HIDDEN_EDGE), "3 3");
     for (const auto& piece : sec.opens)
-        if (piece.size() >= 2) dashed(drawing_.line(on_plane(far_end, piece), std::string(HIDDEN_EDGE)), "3 3");
+        if (piece.size() >= 2) dashed(drawing_.line(on_plane(far_end, piece), col::HIDDEN_EDGE), "3 3");
 
     // Wall strips.
     struct Strip {
@@ -503,9 +503,9 @@ void View3D::draw_extruded() {
         const PointList& loop = sec.loops[li];
         if (loop.size() < 3) continue;
         if (depths[li] % 2 != 0)
-            drawing_.polygon(on_plane(near_end, loop), look("#252a2e", edge, 1.2));
+            drawing_.polygon(on_plane(near_end, loop), look(col::CAP_VOID, edge, 1.2));
         else
-            drawing_.polygon(on_plane(near_end, loop), look(cap, "#d6d9da", 1.2));
+            drawing_.polygon(on_plane(near_end, loop), look(cap, col::CAP_OUTLINE, 1.2));
     }
     for (const auto& piece : sec.opens)
         if (piece.size() >= 2) drawing_.line(on_plane(near_end, piece), edge);
@@ -514,7 +514,7 @@ void View3D::draw_extruded() {
     if (std::fabs(cut_angles[2] - 90.0) > 1e-6 || std::fabs(cut_angles[3] - 90.0) > 1e-6) {
         for (std::size_t li = 0; li < sec.loops.size(); ++li)
             if (depths[li] == 0 && sec.loops[li].size() >= 2)
-                dashed(drawing_.line(on_plane(far_end, sec.loops[li]), "#929a9f"), "4 3");
+                dashed(drawing_.line(on_plane(far_end, sec.loops[li]), col::FAR_OUTLINE), "4 3");
     }
 }
 
@@ -527,9 +527,9 @@ void View3D::draw_axes(double w, double h) {
         const char* label;
     };
     const Axis axes[] = {
-        {{o.x + len, o.y, o.z}, "#ef4444", "X"},
-        {{o.x, o.y - len, o.z}, "#22c55e", "Y"},
-        {{o.x, o.y, o.z + len}, "#3b82f6", "Z"},
+        {{o.x + len, o.y, o.z}, col::AXIS_X, "X"},
+        {{o.x, o.y - len, o.z}, col::AXIS_Y, "Y"},
+        {{o.x, o.y, o.z + len}, col::AXIS_Z, "Z"},
     };
     tk::Point so = screen(o);
     for (const auto& a : axes) {
@@ -546,7 +546,7 @@ void View3D::draw_axes(double w, double h) {
 void View3D::draw_texts(double w, double h) {
     if (compact) {
         double right = 8.0 + canvas_->text_width(title, theme::UI_FONT.spec());
-        drawing_.rectangle({0.0, 0.0}, {std::max(90.0, right + 10.0), 22.0}, look("#1e293b", ""));
+        drawing_.rectangle({0.0, 0.0}, {std::max(90.0, right + 10.0), 22.0}, look(col::TITLE_BADGE, ""));
         drawing_.text({8.0, 11.0}, title, theme::UI_FONT.spec(), "white", "w");
         return;
     }
@@ -564,8 +564,8 @@ void View3D::draw_texts(double w, double h) {
         else
             drawing_.text({10.0, 34.0}, header, font, "white", "w");
     }
-    drawing_.text({w - 10.0, h - 10.0}, std::string(HINT), theme::UI_SMALL.spec(), "#d9e2ec", "se");
-    if (!name.empty()) drawing_.text({10.0, 12.0}, std::string(name), theme::UI_FONT.spec(), "#fde68a", "w");
+    drawing_.text({w - 10.0, h - 10.0}, std::string(HINT), theme::UI_SMALL.spec(), col::HINT, "se");
+    if (!name.empty()) drawing_.text({10.0, 12.0}, std::string(name), theme::UI_FONT.spec(), col::VIEW_NAME, "w");
 }
 
 // ------------------------------------------------------------------ mouse

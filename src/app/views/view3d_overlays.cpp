@@ -15,7 +15,7 @@ namespace kelvio::app {
 
 namespace {
 
-constexpr const char* DISABLED = "#9ca3af";
+namespace col = theme::view3d;
 
 tk::Look look(std::string fill, std::string outline, double width = 1.0) {
     tk::Look l;
@@ -81,10 +81,10 @@ void View3D::draw_selected_plane() {
         std::vector<tk::Point> pts;
         for (const auto& q : p.plane_outline) pts.push_back(screen(q));
         pts.push_back(pts.front());
-        drawing_.line(pts, "#67e8f9", 2.0).set("-dash", "7 4");
+        drawing_.line(pts, col::PLANE_OUTLINE, 2.0).set("-dash", "7 4");
         if (p.plane_origin) {
             tk::Point o = screen(*p.plane_origin);
-            drawing_.oval({o.x - 4.0, o.y - 4.0}, {o.x + 4.0, o.y + 4.0}, look("#fcd34d", "#21344a"));
+            drawing_.oval({o.x - 4.0, o.y - 4.0}, {o.x + 4.0, o.y + 4.0}, look(col::PLANE_ORIGIN, col::PLANE_ORIGIN_OUTLINE));
         }
         return;
     }
@@ -95,7 +95,7 @@ void View3D::draw_operations() {
     for (const auto& [id, p] : previews) {
         const bool is_sel = selected.contains(p.rec);
         const bool off = p.rec != nullptr && p.rec->disabled();
-        const std::string colour = off ? DISABLED : std::string(theme::C[is_sel ? "work_sel" : "work"]);
+        const std::string colour = off ? col::WORK_DISABLED : std::string(theme::C[is_sel ? "work_sel" : "work"]);
 
         bool vis = true;
         switch (p.side) {
@@ -111,7 +111,7 @@ void View3D::draw_operations() {
                 if (o.size() < 3) continue;
                 std::vector<tk::Point> pts;
                 for (const auto& q : o) pts.push_back(screen(q));
-                drawing_.polygon(pts, look("#0f172a", "#020617", 1.5));
+                drawing_.polygon(pts, look(col::SIMULATED_FILL, col::SIMULATED_OUTLINE, 1.5));
             }
         }
 
@@ -147,7 +147,7 @@ void View3D::draw_operations() {
         }
         if (is_sel && !p.centers.empty()) {
             tk::Point s = screen(p.centers.front());
-            drawing_.text({s.x + 6.0, s.y - 40.0}, preview_label(p), theme::UI_FONT.spec(), "#ffe4e6", "sw");
+            drawing_.text({s.x + 6.0, s.y - 40.0}, preview_label(p), theme::UI_FONT.spec(), col::PREVIEW_LABEL, "sw");
         }
     }
 }
@@ -155,8 +155,8 @@ void View3D::draw_operations() {
 void View3D::draw_bands(const WorkPreview& p, bool is_sel) {
     const bool off = p.rec != nullptr && p.rec->disabled();
     const bool dark = sim_open && is_sel;
-    std::string fill = dark ? "#334155" : is_sel ? "#dc2626" : "#d97706";
-    if (off) fill = DISABLED;
+    std::string fill = dark ? col::BAND_SIMULATED : is_sel ? col::BAND_SELECTED : col::BAND;
+    if (off) fill = col::WORK_DISABLED;
 
     struct Quad {
         std::vector<tk::Point> pts;
@@ -210,7 +210,7 @@ void View3D::draw_bands(const WorkPreview& p, bool is_sel) {
 
     for (std::size_t k = 0; k < p.bands.size(); ++k) {
         const bool mat = p.bands[k].material;
-        const std::string colour = dark ? "#0f172a" : mat ? "#7f1d1d" : fill;
+        const std::string colour = dark ? col::BAND_EDGE_SIMULATED : mat ? col::BAND_EDGE_MATERIAL : fill;
         if (tops[k].size() >= 2) {
             auto& item = drawing_.line(tops[k], colour, 1.0);
             if (!mat) item.set("-dash", "3 3");
@@ -226,7 +226,7 @@ void View3D::draw_simulation() {
     if (sim_trail.size() > 1) {
         std::vector<tk::Point> pts;
         for (const auto& q : sim_trail) pts.push_back(screen(q));
-        drawing_.line(pts, "#22d3ee", 2.0);
+        drawing_.line(pts, col::TRAIL, 2.0);
     }
     if (!sim_pose) return;
     const SimPose& pose = *sim_pose;
@@ -241,7 +241,7 @@ void View3D::draw_simulation() {
             std::size_t j = k + 1;
             for (; j < planned.size() && planned[j].rapid == rapid && planned[j].start == planned[j - 1].end; ++j)
                 pts.push_back(screen(planned[j].end));
-            auto& item = drawing_.line(pts, rapid ? "#8ca4b7" : "#3396ad", 1.0);
+            auto& item = drawing_.line(pts, rapid ? col::PLANNED_RAPID : col::PLANNED_CUT, 1.0);
             if (rapid) item.set("-dash", "3 5");
             k = j;
         }
@@ -310,10 +310,10 @@ void View3D::draw_simulation() {
 
     std::vector<tk::Point> top;
     for (const auto& s : rings.back()) top.push_back(lift(s));
-    drawing_.polygon(top, look("#64798c", "#94a3b8"));
+    drawing_.polygon(top, look(col::TOOL_TOP, col::TOOL_TOP_OUTLINE));
     const tk::Point tip = screen(pose.tip);
     drawing_.oval({tip.x - 4.0, tip.y - 4.0}, {tip.x + 4.0, tip.y + 4.0},
-                  look("", pose.rapid ? "#fbbf24" : "#22d3ee", 2.0));
+                  look("", pose.rapid ? col::TIP_RAPID : col::TIP_CUT, 2.0));
 }
 
 }  // namespace kelvio::app

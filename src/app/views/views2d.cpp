@@ -10,8 +10,12 @@
 
 namespace kelvio::app {
 
+namespace {
+namespace col = theme::views2d;
+}  // namespace
+
 const std::map<int, std::string> SIDE_COL{
-    {1, "#2563eb"}, {2, "#16a34a"}, {6, "#9333ea"}, {3, "#ea580c"}, {7, "#db2777"},
+    {1, col::FACE_TOP}, {2, col::FACE_FRONT}, {6, col::FACE_BOTTOM}, {3, col::FACE_REAR}, {7, col::FACE_FREE},
 };
 
 std::string side_colour(int side, std::string_view fallback) {
@@ -66,7 +70,7 @@ tk::DrawList SectionView::redraw(double w, double h) const {
 
     const bool has_loops = section_ && !section_->loops.empty();
     if (has_loops) {
-        dl.rectangle({x0, y0}, {x1, y1}, look("", "#94a3b8", 1.0, "2 3"));
+        dl.rectangle({x0, y0}, {x1, y1}, look("", col::SECTION_BOX, 1.0, "2 3"));
         const std::vector<int> depths = section_->loop_depths();
         std::vector<std::size_t> order(section_->loops.size());
         for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
@@ -79,20 +83,20 @@ tk::DrawList SectionView::redraw(double w, double h) const {
             pts.reserve(loop.size());
             for (const Point2& p : loop) pts.push_back(map(p.x, p.y));
             if (depth_of(i) % 2 != 0)
-                dl.polygon(pts, look(view_bg(), "#e2e8f0", 1.5));
+                dl.polygon(pts, look(view_bg(), col::VOID_OUTLINE, 1.5));
             else
-                dl.polygon(pts, look("#cbd5e1", "white", 1.5));
+                dl.polygon(pts, look(col::MATERIAL, "white", 1.5));
         }
         for (const PointList& piece : section_->opens) {
             if (piece.size() < 2) continue;
             std::vector<Point> pts;
             pts.reserve(piece.size());
             for (const Point2& p : piece) pts.push_back(map(p.x, p.y));
-            dl.line(pts, "#e2e8f0");
+            dl.line(pts, col::OPEN_PIECE);
         }
     } else {
-        dl.rectangle({x0, y0}, {x1, y1}, look("#cbd5e1", "white", 2.0));
-        dl.rectangle({x0 + t, y0 + t}, {x1 - t, y1 - t}, look(view_bg(), "#e2e8f0"));
+        dl.rectangle({x0, y0}, {x1, y1}, look(col::MATERIAL, "white", 2.0));
+        dl.rectangle({x0 + t, y0 + t}, {x1 - t, y1 - t}, look(view_bg(), col::VOID_OUTLINE));
     }
 
     const std::string font = small_font();
@@ -102,7 +106,7 @@ tk::DrawList SectionView::redraw(double w, double h) const {
     dl.text({x0 - 18, y0 + 10}, "Arka", font, "white");
 
     const Point zero = map(W_, 0);
-    dl.oval({zero.x - 7, zero.y - 7}, {zero.x + 7, zero.y + 7}, look("#ef4444", "white"));
+    dl.oval({zero.x - 7, zero.y - 7}, {zero.x + 7, zero.y + 7}, look(col::ZERO_POINT, "white"));
 
     std::string size = text::format_g(W_) + " × " + text::format_g(H_);
     if (section_) size += "  DXF";
@@ -111,7 +115,7 @@ tk::DrawList SectionView::redraw(double w, double h) const {
     if (!wp_ || wp_->centers.empty()) return dl;
     const WorkPreview& wp = *wp_;
     const int side = wp.side;
-    const std::string colour = side_colour(side, "#ef4444");
+    const std::string colour = side_colour(side, col::OTHER_FACE);
 
     const std::size_t nbands = std::min<std::size_t>(wp.bands.size(), 20);
     for (std::size_t i = 0; i < nbands; ++i) {
@@ -129,9 +133,9 @@ tk::DrawList SectionView::redraw(double w, double h) const {
         const Point p = map(yhi, zhi);
         const Point q = map(ylo, zlo);
         if (band.material)
-            dl.rectangle(p, q, look("#ef4444", "#7f1d1d"));
+            dl.rectangle(p, q, look(col::BAND_MATERIAL, col::BAND_MATERIAL_OUTLINE));
         else
-            dl.rectangle(p, q, look("", "#fca5a5", 1.0, "2 2"));
+            dl.rectangle(p, q, look("", col::BAND_AIR, 1.0, "2 2"));
     }
 
     const Look strip = look(colour, "");
@@ -149,15 +153,15 @@ tk::DrawList SectionView::redraw(double w, double h) const {
     if (side == 6) from = {pc.x, pc.y + 40};
     if (side == 2) from = {pc.x + 40, pc.y};
     if (side == 3) from = {pc.x - 40, pc.y};
-    dl.line({from, pc}, "#fde047", 3.0).set("-arrow", "last");
+    dl.line({from, pc}, col::TOOL_MARK, 3.0).set("-arrow", "last");
 
     double width = 1.0;
     if (wp.rec != nullptr) width = wp.rec->num(wp.rec->wtype() == "L" ? "WW2" : "WW1");
     const double r = std::max(width, 1.0) / 2 * s;
     if (side == 1 || side == 6)
-        dl.line({{pc.x - r, pc.y}, {pc.x + r, pc.y}}, "#fde047", 4.0);
+        dl.line({{pc.x - r, pc.y}, {pc.x + r, pc.y}}, col::TOOL_MARK, 4.0);
     else
-        dl.line({{pc.x, pc.y - r}, {pc.x, pc.y + r}}, "#fde047", 4.0);
+        dl.line({{pc.x, pc.y - r}, {pc.x, pc.y + r}}, col::TOOL_MARK, 4.0);
     return dl;
 }
 
@@ -192,8 +196,8 @@ tk::DrawList FacesView::redraw(double w, double h) {
         const double x = static_cast<double>(k) * step;
         if (x > L_ + 1e-6) break;
         const double px = left + x * sx;
-        dl.line({{px, top - 6}, {px, top}}, "#94a3b8");
-        if (k % 2 == 0) dl.text({px, top - 8}, text::format_g(x), font, "#475569", "s");
+        dl.line({{px, top - 6}, {px, top}}, col::TICK);
+        if (k % 2 == 0) dl.text({px, top - 8}, text::format_g(x), font, col::TICK_TEXT, "s");
     }
 
     std::map<int, double> bottom;  // face -> strip bottom
@@ -202,7 +206,7 @@ tk::DrawList FacesView::redraw(double w, double h) {
         const double size = (st.side == 1 || st.side == 6) ? W_ : H_;
         const double y_end = y + size * sy;
         const std::string colour = side_colour(st.side, "");
-        dl.rectangle({left, y}, {left + L_ * sx, y_end}, look("#e2e8f0", "#94a3b8"));
+        dl.rectangle({left, y}, {left + L_ * sx, y_end}, look(col::STRIP, col::STRIP_OUTLINE));
         dl.rectangle({left - 6, y}, {left - 2, y_end}, look(colour, ""));
         dl.text({left - 12, (y + y_end) / 2}, st.label, bold_font(), colour, "e");
         bottom[st.side] = y_end;
@@ -217,8 +221,8 @@ tk::DrawList FacesView::redraw(double w, double h) {
             return Point{left + p.x * sx, b->second - (across_z ? p.z : p.y) * sy};
         };
         const bool sel = is_selected(wp.rec);
-        std::string colour = sel ? "#dc2626" : "#b45309";
-        if (wp.rec != nullptr && wp.rec->disabled()) colour = "#9ca3af";
+        std::string colour = sel ? col::WORK_SELECTED : col::WORK;
+        if (wp.rec != nullptr && wp.rec->disabled()) colour = col::WORK_DISABLED;
         for (const auto& outline : wp.outlines) {
             if (outline.size() < 2) continue;
             std::vector<Point> pts;

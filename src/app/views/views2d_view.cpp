@@ -62,7 +62,7 @@ struct FacesCanvas::State {
 
 FacesCanvas::FacesCanvas(tk::Interp& ip, std::string path, FacesView::PickFn on_pick, const CanvasOptions& options)
     : st_(std::make_shared<State>(State{&ip, std::move(path), FacesView(std::move(on_pick))})) {
-    make_canvas(ip, st_->path, "#f8fafc", options);
+    make_canvas(ip, st_->path, theme::views2d::FACES_BG, options);
     auto st = st_;
     ip.call({"bind", st_->path, "<Configure>", ip.window_command(st_->path, tk::callback([st] { st->redraw(); }))});
     const std::string click = ip.window_command(st_->path, tk::callback([st](const tk::Args& a) {
