@@ -33,6 +33,7 @@
 #include "kelvio/machine/ppfile.hpp"
 #include "kelvio/nc/posts/registry.hpp"
 #include "kelvio/platform/start_folder.hpp"
+#include "support/trees.hpp"
 
 using namespace kelvio;
 namespace fs = std::filesystem;
@@ -696,25 +697,8 @@ TEST_F(ConvertDir, ExampleJobsConvertAndCutTheirBars) {
 
 namespace {
 
-// Every file under a folder, by its path relative to it, with its bytes.
-std::map<std::string, std::string> tree_of(const fs::path& root) {
-    std::map<std::string, std::string> files;
-    for (const auto& e : fs::recursive_directory_iterator(root)) {
-        const std::string rel = fs::relative(e.path(), root).string();
-        files[rel] = e.is_regular_file() ? read_file(e.path()) : std::string("<folder>");
-    }
-    return files;
-}
-
-// The entries in which two trees differ, for a short failure report.
-std::string differing(const std::map<std::string, std::string>& a, const std::map<std::string, std::string>& b) {
-    std::string names;
-    for (const auto& [k, v] : a)
-        if (!b.contains(k) || b.at(k) != v) names += " " + k;
-    for (const auto& [k, v] : b)
-        if (!a.contains(k)) names += " +" + k;
-    return names;
-}
+using test::differing;
+using test::tree_of;
 
 // Makes the durable write number `n` (from 1) fail as a full disk would.
 class DiskFullAt {
@@ -911,45 +895,6 @@ std::string in_child_without_root(const fs::path& dir, const std::function<std::
 }
 
 }  // namespace
-
-// The output folder is one path from the start: backslashes read as "/", and
-// the folder written, moved into place, listed and logged is that one. A
-// second run with backslashes over the first one's output gives what a fresh
-// run gives, and leaves no folder named with a backslash nor any staging
-// folder behind.
-TEST_F(ConvertDir, OutputFolderWithBackslashesIsTheFolderWritten) {
-    struct Case {
-        const char* first;   // the first run's folder
-        const char* second;  // the same folder as the second run names it
-    };
-    const Case cases[] = {{"bs", "bs\\"}, {"bs2/sub", "bs2\\sub"}, {"bs3/x/y", "bs3/x\\y"}, {"bs4", "bs4\\\\"}};
-    const Result fresh = quiet_convert(path("fresh"), 1);
-    const auto expected = tree_of(path("fresh"));
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.second);
-        const Result first = quiet_convert(path(c.first), 0);
-        ASSERT_NE(differing(tree_of(path(c.first)), expected), "");
-        std::vector<std::string> log;
-        ConvertOptions o;
-        o.sysdate = WEDNESDAY;
-        o.machine_direction = 1;
-        o.log = [&](const std::string& line) { log.push_back(line); };
-        const Result second = convert(SASH, MCF, path(c.second), "", "", o);
-        EXPECT_EQ(differing(tree_of(path(c.first)), expected), "");
-        ASSERT_EQ(second.files.size(), fresh.files.size());
-        for (std::size_t i = 0; i < fresh.files.size(); ++i) {
-            const std::string rel = fresh.files[i].substr(path("fresh").size());
-            EXPECT_EQ(second.files[i], path(c.first) + rel);
-            EXPECT_NE(std::find(log.begin(), log.end(), "  -> " + path(c.first) + rel), log.end()) << rel;
-            EXPECT_EQ(read_file(second.files[i]), read_file(fresh.files[i])) << rel;
-        }
-    }
-    for (const auto& e : fs::recursive_directory_iterator(dir)) {
-        const std::string name = e.path().filename().string();
-        EXPECT_EQ(name.find('\\'), std::string::npos) << e.path();
-        EXPECT_FALSE(name.starts_with(STAGING_PREFIX)) << e.path();
-    }
-}
 
 // A re-run replaces what the run writes (its job list and its subprogram
 // folder, whole: no subprogram of the earlier run stays) and keeps the
