@@ -621,7 +621,7 @@ void Engine::prepare_macro_tools(CutRec& cut, const std::vector<char>& enabled) 
                     depth = i == 0 ? steps[i].D : std::max(depth, steps[i].D);
                 const double size = required_size(*m);
                 ToolInspection insp = inspect(*m, theta, size, depth, steps, false);
-                kept_candidates_[m] = KeptCandidates{m->cache_generation(), theta, size, depth, insp.candidates};
+                kept_candidates_[m->id()] = KeptCandidates{m->cache_generation(), theta, size, depth, insp.candidates};
                 std::vector<int> places;
                 places.reserve(insp.candidates.size());
                 for (const Tool* t : insp.candidates)
@@ -692,7 +692,7 @@ void Engine::prepare_macro_tools(CutRec& cut, const std::vector<char>& enabled) 
                             c->rec = members[i];
                             c->cut = nullptr;
                         }
-                        trial_built_[members[i]] = std::move(by_member[i]);
+                        trial_built_[members[i]->id()] = std::move(by_member[i]);
                     }
                     break;
                 }
@@ -726,7 +726,7 @@ PreparedCut Engine::prepare_cut(CutRec& cut, bool enable_batches) {
         const auto& w = cut.works[wi];
         if (enable_batches ? !enabled[wi] : w->disabled()) continue;
         std::vector<std::shared_ptr<WorkContext>> built;
-        if (auto kept = trial_built_.find(w.get()); kept != trial_built_.end()) {
+        if (auto kept = trial_built_.find(w->id()); kept != trial_built_.end()) {
             built = std::move(kept->second);
             for (const auto& c : built) c->cut = out.cut.get();
             // What a build would warn of beside: failures of numbers the

@@ -370,17 +370,18 @@ private:
     std::vector<std::shared_ptr<WorkContext>> spare_contexts_;
     std::unordered_map<std::string, long long> uid_map_;
     // The builds of the batch members that the tool trial of the cut being
-    // prepared found good, by record; taken by prepare_cut.
-    std::unordered_map<const WorkRec*, std::vector<std::shared_ptr<WorkContext>>> trial_built_;
+    // prepared found good, by record id (an address may come back as another
+    // record's once the first is deleted); taken by prepare_cut.
+    std::unordered_map<std::uint64_t, std::vector<std::shared_ptr<WorkContext>>> trial_built_;
     // The candidates the tool trial of the cut being prepared found for its
-    // members, by record, with what they were asked for; the members' own
+    // members, by record id, with what they were asked for; the members' own
     // builds take them instead of asking again.
     struct KeptCandidates {
         std::uint64_t generation;  // the record's cache generation
         double theta, size, depth;
         std::vector<const Tool*> tools;
     };
-    std::unordered_map<const WorkRec*, KeptCandidates> kept_candidates_;
+    std::unordered_map<std::uint64_t, KeptCandidates> kept_candidates_;
     // Bar material text -> material column of the tools, for this run.
     std::unordered_map<std::string, int> material_memo_;
     // The machine's extra plunge parameter as read at its first need (the

@@ -253,7 +253,7 @@ const Tool* Engine::pick(WorkRec& work, const ToolAsk& ask, double theta, double
     const std::string fixed(fixed_text ? text::strip(*fixed_text) : std::string_view());
     // The reasons are only read for a fixed reference or when nothing fits.
     ToolInspection insp;
-    const auto kept = fixed.empty() ? kept_candidates_.find(&work) : kept_candidates_.end();
+    const auto kept = fixed.empty() ? kept_candidates_.find(work.id()) : kept_candidates_.end();
     if (kept != kept_candidates_.end() && kept->second.generation == work.cache_generation() &&
         same_number(kept->second.theta, theta) && same_number(kept->second.size, size) &&
         same_number(kept->second.depth, depth)) {

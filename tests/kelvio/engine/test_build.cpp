@@ -337,6 +337,38 @@ TEST(EngineBuild, BatchMembersAreWhatTheirOwnBuildGives) {
     }
 }
 
+TEST(EngineBuild, ARecordInTheAddressOfADeletedOneIsBuiltForItself) {
+    // The tool trial keeps the tools it found for the instance's Ø10 holes:
+    // the Ø10 drill, whose 3 mm edge does for a plunge, among them. A record
+    // that then takes a deleted member's place in memory is another record,
+    // here a 10 mm wide slot asked for with the same angle, size and depth,
+    // which the drill's edge is too short to cut sideways: it is built as a
+    // fresh engine builds it.
+    JbxJob job = job_from_file("macro.jbx");
+    CutRec& cut = *job.bars[0]->cuts[0];
+    Tool drill = make_tool(9, 10, "DRILL");
+    drill.length_cutting = 3;
+    MachineSetup setup = make_setup({drill, make_tool(6, 8)});
+    Engine e = quiet_engine(job, setup);
+    e.prepare_macro_tools(cut);
+    JbxJob other = job_from_text(
+        cut_of(":WORK\nWComment = S\nWType = L\nWSide = 1\nWX1 = 300\nWY1 = 25\nWW1 = 30\nWW2 = 10\nWDepth = 5\n"));
+    WorkRec* place = cut.works[0].get();
+    const std::uint64_t old_id = place->id();
+    place->~WorkRec();
+    WorkRec* taken = ::new (place) WorkRec(other.bars[0]->cuts[0]->works[0]->sec, &cut);
+    ASSERT_EQ(taken, cut.works[0].get());
+    ASSERT_NE(taken->id(), old_id);
+    CutContext cc(&cut, cut.bar, cut.length(), 50, 60);
+    const auto built = e.build_work(*taken, cc);
+    Engine fresh = quiet_engine(job, setup);
+    const auto want = fresh.build_work(*taken, cc);
+    ASSERT_EQ(want.size(), 1u);
+    EXPECT_EQ(want[0]->WTNo, 6);
+    ASSERT_EQ(built.size(), 1u);
+    EXPECT_EQ(built[0]->WTNo, want[0]->WTNo);
+}
+
 TEST(EngineBuild, MacroInstanceWithAFailedMemberIsNotBatched) {
     JbxJob job = job_from_file("macro.jbx");
     auto& works = job.bars[0]->cuts[0]->works;
