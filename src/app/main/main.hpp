@@ -158,10 +158,11 @@ public:
     void select(PlanItem target, bool from_tree = false);
     void update_views();
     // The two halves of update_views: the previews of the shown cut, then the scenes.
-    void _update_previews();
-    void _show_scenes();
+    void _update_previews(CutRec* cut);
+    void _show_scenes(CutRec* cut);
     // The views' scenes of the shown cut with these previews.
     void _set_scenes(const std::map<std::uint64_t, WorkPreview>& shown);
+    void _set_scenes(CutRec& cut, const std::map<std::uint64_t, WorkPreview>& shown);
     // The selection in the field editor with its extra panel.
     void _show_panel();
     void update_info();

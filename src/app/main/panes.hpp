@@ -17,7 +17,7 @@
 namespace kelvio::app {
 
 // The record of a serial id in the job, or null once it is gone.
-Record* find_record(JbxJob& job, std::uint64_t id);
+inline Record* find_record(JbxJob& job, std::uint64_t id) { return job.find(id); }
 // The cut shown for a selection: a work's or group's cut, the cut itself, a
 // bar's first cut, else the job's first cut (first bar that has cuts).
 CutRec* shown_cut(const PlanItem& sel, JbxJob& job);

@@ -62,19 +62,6 @@ std::string utf8_name(const std::string& path) {
 
 }  // namespace
 
-Record* find_record(JbxJob& job, std::uint64_t id) {
-    if (job.job && job.job->id() == id) return job.job.get();
-    for (auto& bar : job.bars) {
-        if (bar->id() == id) return bar.get();
-        for (auto& cut : bar->cuts) {
-            if (cut->id() == id) return cut.get();
-            for (auto& work : cut->works)
-                if (work->id() == id) return work.get();
-        }
-    }
-    return nullptr;
-}
-
 // ---------------------------------------------------------------- texts
 
 CutRec* shown_cut(const PlanItem& sel, JbxJob& job) {
@@ -321,15 +308,16 @@ std::string MainWindow::_edit_info(const PlanItem& rec) {
     return edit_info_text(*work, it == previews.end() ? nullptr : &it->second);
 }
 
-CutRec* MainWindow::current_cut() { return cut_id == 0 ? nullptr : dynamic_cast<CutRec*>(find_record(doc.job, cut_id)); }
+CutRec* MainWindow::current_cut() { return cut_id == 0 ? nullptr : dynamic_cast<CutRec*>(doc.job.find(cut_id)); }
 
 void MainWindow::update_views() {
-    _update_previews();
-    _show_scenes();
+    // The shown cut is looked up once for the previews and the scenes.
+    CutRec* cut = current_cut();
+    _update_previews(cut);
+    _show_scenes(cut);
 }
 
-void MainWindow::_update_previews() {
-    CutRec* cut = current_cut();
+void MainWindow::_update_previews(CutRec* cut) {
     if (cut == nullptr) {
         previews.clear();
         return;
@@ -338,8 +326,7 @@ void MainWindow::_update_previews() {
     preview_warnings.remember(doc.job, setup ? &*setup : nullptr, *cut, previews);
 }
 
-void MainWindow::_show_scenes() {
-    CutRec* cut = current_cut();
+void MainWindow::_show_scenes(CutRec* cut) {
     if (cut == nullptr) {
         const CutAngles square{90.0, 90.0, 90.0, 90.0};
         if (view3d) view3d->view().set_scene(1000, 60, 60, {}, {}, EMPTY_HEADER, false, nullptr, square);
@@ -348,18 +335,20 @@ void MainWindow::_show_scenes() {
         _refresh_section_popup();
         return;
     }
-    _set_scenes(previews);
+    _set_scenes(*cut, previews);
 }
 
 void MainWindow::_set_scenes(const std::map<std::uint64_t, WorkPreview>& shown) {
-    CutRec* cut = current_cut();
-    if (cut == nullptr) return;
-    BarRec* bar = cut->bar;
+    if (CutRec* cut = current_cut()) _set_scenes(*cut, shown);
+}
+
+void MainWindow::_set_scenes(CutRec& cut, const std::map<std::uint64_t, WorkPreview>& shown) {
+    BarRec* bar = cut.bar;
     const double w = bar != nullptr ? bar->f("BWidth") : 60.0;
     const double h = bar != nullptr ? bar->f("BHeight") : 60.0;
-    const auto a = cut->angles();
+    const auto a = cut.angles();
     const CutAngles angles{a[0], a[1], a[2], a[3]};
-    const std::string header = view_header(*cut);
+    const std::string header = view_header(cut);
 
     Selection selected;
     std::vector<const WorkRec*> selected_works;
@@ -372,7 +361,7 @@ void MainWindow::_set_scenes(const std::map<std::uint64_t, WorkPreview>& shown) 
         selected_works.push_back(work);
     }
     const ProfileSectionPtr section = bar != nullptr ? section_for(*bar) : nullptr;
-    const double length = cut->length();
+    const double length = cut.length();
     if (view3d) view3d->view().set_scene(length, w, h, shown, selected, header, false, section, angles);
     for (auto& v : quad) v->view().set_scene(length, w, h, shown, selected, "", false, section, angles);
     if (faces) faces->set_scene(length, w, h, shown, selected_works);
@@ -484,7 +473,7 @@ void MainWindow::_set_warn(const std::vector<WarningItem>& items) {
         ip_.call({warn, "tag", "configure", tag, "-foreground", std::string(theme::C["warn"]), "-underline", "1"});
         const std::uint64_t id = item.target.record_id;
         warn_cmds_.push_back(ip_.command(tk::callback([this, id] {
-            if (Record* rec = find_record(doc.job, id)) _focus_warning(PlanItem(rec));
+            if (Record* rec = doc.job.find(id)) _focus_warning(PlanItem(rec));
             throw tk::Break{};
         })));
         ip_.call({warn, "tag", "bind", tag, "<Button-1>", warn_cmds_.back().name()});

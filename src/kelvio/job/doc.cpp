@@ -17,6 +17,22 @@ namespace kelvio {
 
 JbxJob::JbxJob() : job(std::make_unique<JobRec>(std::make_shared<Section>("JOB"))) {}
 
+const Record* JbxJob::find(std::uint64_t id) const {
+    if (id == 0) return nullptr;
+    if (job && job->id() == id) return job.get();
+    for (const auto& bar : bars) {
+        if (bar->id() == id) return bar.get();
+        for (const auto& cut : bar->cuts) {
+            if (cut->id() == id) return cut.get();
+            for (const auto& work : cut->works)
+                if (work->id() == id) return work.get();
+        }
+    }
+    return nullptr;
+}
+
+Record* JbxJob::find(std::uint64_t id) { return const_cast<Record*>(std::as_const(*this).find(id)); }
+
 namespace {
 
 std::string line_tag(int line) { return "Satır " + std::to_string(line) + ": "; }

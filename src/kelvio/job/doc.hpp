@@ -31,6 +31,10 @@ struct JbxJob {
     JbxJob();
     // Empties the number cache of every record and every work's error list.
     void invalidate();
+    // The record of a serial id in this job (the job record, a bar, cut or
+    // work), or null once it is gone.
+    Record* find(std::uint64_t id);
+    const Record* find(std::uint64_t id) const;
 };
 
 // Reads a job file. Failures of reading pass on.

@@ -499,3 +499,30 @@ TEST(DocUid, RandomVersion4) {
     }
     EXPECT_EQ(seen.size(), 50u);
 }
+
+TEST(DocFind, EachRecordByItsIdAndNothingOnceItIsGone) {
+    Document d = doc_of(":JOB\nJIdentNo = R\n:BAR\nBIdentno = A\n:CUT\nCNo = 0\n:WORK\nWType = D\n"
+                        ":BAR\nBIdentno = B\n:CUT\nCNo = 0\n:CUT\nCNo = 1\n:WORK\nWType = D\n:WORK\nWType = L\n");
+    ASSERT_EQ(d.job.bars.size(), 2u);
+    BarRec& b = *d.job.bars[1];
+    ASSERT_EQ(b.cuts.size(), 2u);
+    ASSERT_EQ(b.cuts[1]->works.size(), 2u);
+    const std::vector<const Record*> records{d.job.job.get(), d.job.bars[0].get(), d.job.bars[0]->cuts[0].get(),
+                                             d.job.bars[0]->cuts[0]->works[0].get(), &b, b.cuts[1].get(),
+                                             b.cuts[1]->works[1].get()};
+    for (const Record* rec : records) {
+        EXPECT_EQ(d.job.find(rec->id()), rec);
+        EXPECT_EQ(std::as_const(d.job).find(rec->id()), rec);
+    }
+    EXPECT_EQ(d.job.find(0), nullptr);
+    const std::uint64_t work = b.cuts[1]->works[1]->id(), cut = b.cuts[1]->id(), bar = b.id();
+    b.cuts[1]->works.pop_back();
+    EXPECT_EQ(d.job.find(work), nullptr);
+    EXPECT_EQ(d.job.find(cut), b.cuts[1].get());
+    d.job.bars.pop_back();
+    EXPECT_EQ(d.job.find(cut), nullptr);
+    EXPECT_EQ(d.job.find(bar), nullptr);
+    // A record of another job is not this job's.
+    const Document other = doc_of(":JOB\nJIdentNo = S\n:BAR\nBIdentno = C\n");
+    EXPECT_EQ(d.job.find(other.job.bars[0]->id()), nullptr);
+}
