@@ -1,20 +1,20 @@
 // The plan edit commands of the main window: clipboard, mirror, copy to the
 // opposite face, bar distribution, activity, folding, zoom, macros, patterns,
 // the technology and measurement-mark editors, adding, changing, duplicating
-// and deleting. The rules live in main_edit_rules; here they meet the plan,
+// and deleting. The rules live in edit_rules; here they meet the plan,
 // the prompter and the dialogs.
 #include <algorithm>
 #include <exception>
 #include <set>
 
-#include "app/dialogs/dialogs.hpp"
 #include "app/dialogs/free_side_view.hpp"
 #include "app/dialogs/macrodlg_view.hpp"
 #include "app/main/main.hpp"
 #include "app/plan/edit_rules.hpp"
 #include "app/plan/open_picker.hpp"
+#include "app/plan/work_editors.hpp"
+#include "app/plan/work_editors_view.hpp"
 #include "app/sections/library_window_view.hpp"
-#include "app/shell/theme.hpp"
 #include "kelvio/base/errors.hpp"
 #include "kelvio/base/textnum.hpp"
 #include "kelvio/engine/engine.hpp"
@@ -321,135 +321,18 @@ void MainWindow::put_in_pattern() {
 
 // ---------------------------------------------------------------- technology and measurement marks
 
-namespace {
-
-class TechnologyDialog : public DialogWindow {
-public:
-    TechnologyDialog(tk::Interp& ip, const std::string& master, Document& doc, WorkRec& work,
-                     const MachineSetup* setup, tk::Prompter& prompter)
-        : DialogWindow(ip, master, planedit::TECH_WINDOW, "560x300"), doc_(doc), work_(work), prompter_(prompter),
-          choices_(technology_choices(setup)) {
-        const std::string body = child_path(window(), "body");
-        ip.call({"ttk::frame", body, "-padding", "14"});
-        ip.call({"pack", body, "-fill", "both", "-expand", "1"});
-        ip.call({"ttk::label", body + ".head", "-text", planedit::TECH_HEADING, "-font", theme::UI_BOLD.spec()});
-        ip.call({"grid", body + ".head", "-row", "0", "-column", "0", "-columnspan", "2", "-sticky", "w",
-                 "-pady", "0 10"});
-        std::vector<std::string> labels;
-        for (const auto& c : choices_) labels.push_back(c.first);
-        tool_ = std::make_unique<tk::Var>(ip, labels[technology_choice_index(choices_, work.s("WTPreFixTIdent"))]);
-        ip.call({"ttk::label", body + ".ltool", "-text", "Takım"});
-        ip.call({"ttk::combobox", body + ".tool", "-state", "readonly", "-textvariable", tool_->name(), "-values",
-                 ip.make_list(labels)});
-        ip.call({"grid", body + ".ltool", "-row", "1", "-column", "0", "-sticky", "w", "-pady", "3"});
-        ip.call({"grid", body + ".tool", "-row", "1", "-column", "1", "-sticky", "ew", "-pady", "3"});
-        const char* field_labels[] = {"Devir (boş = takım varsayılanı)", "İlerleme", "Z ilerlemesi"};
-        for (int i = 0; i < 3; ++i) {
-            const std::string n = std::to_string(i);
-            fields_.push_back(std::make_unique<tk::Var>(ip, work.s(TECH_KEYS[i])));
-            ip.call({"ttk::label", body + ".l" + n, "-text", field_labels[i]});
-            ip.call({"ttk::entry", body + ".e" + n, "-textvariable", fields_.back()->name()});
-            ip.call({"grid", body + ".l" + n, "-row", std::to_string(i + 2), "-column", "0", "-sticky", "w",
-                     "-pady", "3", "-padx", "0 10"});
-            ip.call({"grid", body + ".e" + n, "-row", std::to_string(i + 2), "-column", "1", "-sticky", "ew",
-                     "-pady", "3"});
-        }
-        ip.call({"grid", "columnconfigure", body, "1", "-weight", "1"});
-        const std::string bar = child_path(window(), "bar");
-        ip.call({"ttk::frame", bar, "-padding", "14 0 14 14"});
-        ip.call({"pack", bar, "-fill", "x", "-side", "bottom", "-before", body});
-        buttons(bar, planedit::APPLY, [this] { apply(); });
-    }
-    bool applied = false;
-    void run() {
-        if (is_open()) run_modal();
-    }
-
-private:
-    void apply() {
-        std::vector<std::string> values;
-        for (const auto& f : fields_) values.push_back(f->get());
-        for (const auto& v : values) {
-            if (!technology_value(v)) {
-                prompter_.error(planedit::TECH_TITLE, planedit::TECH_NOT_NUMBER);
-                return;
-            }
-        }
-        std::string ident;
-        for (const auto& c : choices_) {
-            if (c.first == tool_->get()) ident = c.second;
-        }
-        applied = apply_technology(doc_, work_, ident, values);
-        close();
-    }
-    Document& doc_;
-    WorkRec& work_;
-    tk::Prompter& prompter_;
-    std::vector<std::pair<std::string, std::string>> choices_;
-    std::unique_ptr<tk::Var> tool_;
-    std::vector<std::unique_ptr<tk::Var>> fields_;
-};
-
-class MarksDialog : public DialogWindow {
-public:
-    MarksDialog(tk::Interp& ip, const std::string& master, Document& doc, WorkRec& work, tk::Prompter& prompter)
-        : DialogWindow(ip, master, planedit::MARKS_WINDOW, "580x380"), doc_(doc), work_(work), prompter_(prompter) {
-        const std::string body = child_path(window(), "body");
-        ip.call({"ttk::frame", body, "-padding", "12"});
-        const std::string bar = child_path(window(), "bar");
-        ip.call({"ttk::frame", bar, "-padding", "12 0 12 12"});
-        ip.call({"pack", bar, "-fill", "x", "-side", "bottom"});
-        ip.call({"pack", body, "-fill", "both", "-expand", "1"});
-        ip.call({"ttk::label", body + ".head", "-text", planedit::MARKS_HEADING, "-font", theme::UI_BOLD.spec()});
-        ip.call({"ttk::label", body + ".hint", "-text", planedit::MARKS_HINT, "-foreground", std::string(theme::C["muted"]),
-                 "-wraplength", "540"});
-        text_ = body + ".text";
-        ip.call({"text", text_, "-height", "10", "-wrap", "word", "-font", theme::MONO.spec()});
-        ip.call({"pack", body + ".head", "-anchor", "w"});
-        ip.call({"pack", body + ".hint", "-anchor", "w", "-pady", "4 8"});
-        ip.call({"pack", text_, "-fill", "both", "-expand", "1"});
-        const std::string* marks = work.raw().find("WMeasureMarks");
-        ip.call({text_, "insert", "1.0", marks != nullptr ? *marks : std::string("()")});
-        buttons(bar, planedit::APPLY, [this] { apply(); });
-    }
-    bool applied = false;
-    void run() {
-        if (is_open()) run_modal();
-    }
-
-private:
-    void apply() {
-        const auto value = measurement_value(interp().call({text_, "get", "1.0", "end-1c"}));
-        if (!value) {
-            prompter_.error(planedit::MARKS_WINDOW, planedit::MARKS_BAD);
-            return;
-        }
-        doc_.set(work_, "WMeasureMarks", *value);
-        applied = true;
-        close();
-    }
-    Document& doc_;
-    WorkRec& work_;
-    tk::Prompter& prompter_;
-    std::string text_;
-};
-
-}  // namespace
-
 void MainWindow::edit_work_technology() {
     WorkRec* work = sel.work();
     if (work == nullptr) return;
-    TechnologyDialog dialog(ip_, ".", doc, *work, setup ? &*setup : nullptr, prompter());
-    dialog.run();
-    if (dialog.applied) select(PlanItem(work));
+    TechnologyForm form(doc, *work, setup ? &*setup : nullptr);
+    if (edit_technology(ip_, ".", form, prompter())) select(PlanItem(work));
 }
 
 void MainWindow::edit_measurements() {
     WorkRec* work = sel.work();
     if (work == nullptr) return;
-    MarksDialog dialog(ip_, ".", doc, *work, prompter());
-    dialog.run();
-    if (dialog.applied) select(PlanItem(work));
+    MarksForm form(doc, *work);
+    if (edit_marks(ip_, ".", form, prompter())) select(PlanItem(work));
 }
 
 // ---------------------------------------------------------------- adding and changing
