@@ -41,11 +41,13 @@ std::string plan_menu_title(const PlanItem& rec) {
 }
 
 std::string entry_label_colour(const PlanAction& a) {
-    if (a.key == "delete") return a.enabled ? "#d44747" : "#adb7c5";
-    return a.enabled ? std::string(theme::C["text"]) : "#9aa5b5";
+    if (a.key == "delete") return a.enabled ? theme::plan_menu::DELETE_TEXT : theme::plan_menu::DELETE_DISABLED_TEXT;
+    return a.enabled ? std::string(theme::C["text"]) : theme::plan_menu::DISABLED_TEXT;
 }
 
-std::string entry_highlight_colour(const PlanAction& a) { return a.key == "delete" ? "#fff0f0" : "#eaf1ff"; }
+std::string entry_highlight_colour(const PlanAction& a) {
+    return a.key == "delete" ? theme::plan_menu::DELETE_HIGHLIGHT : theme::plan_menu::HIGHLIGHT;
+}
 
 // ---------------------------------------------------------------- model
 

@@ -48,7 +48,7 @@ std::string PlanContextMenu::cmd(std::function<void(const tk::Args&)> fn) {
 }
 
 void PlanContextMenu::build() {
-    ip_.call({"toplevel", path_, "-background", "#cbd5e1", "-borderwidth", "0", "-highlightthickness", "0"});
+    ip_.call({"toplevel", path_, "-background", theme::plan_menu::BORDER, "-borderwidth", "0", "-highlightthickness", "0"});
     ip_.call({"wm", "withdraw", path_});
     ip_.call({"wm", "overrideredirect", path_, "1"});
     quietly([&] { ip_.call({"wm", "transient", path_, ip_.call({"winfo", "toplevel", owner_})}); });
@@ -61,7 +61,7 @@ void PlanContextMenu::build() {
     ip_.call({"frame", inner, "-background", "white", "-padx", "5", "-pady", "5", "-borderwidth", "0"});
     ip_.call({"pack", inner, "-fill", "both", "-expand", "1", "-padx", "1", "-pady", "1"});
     ip_.call({"label", inner + ".title", "-text", title_, "-font", theme::Font{theme::BASE_FAMILY, 9, true}.spec(),
-              "-foreground", "#526580", "-background", "#edf2f9", "-padx", "11", "-pady", "8", "-anchor", "w"});
+              "-foreground", theme::plan_menu::TITLE_TEXT, "-background", theme::plan_menu::TITLE_BG, "-padx", "11", "-pady", "8", "-anchor", "w"});
     ip_.call({"pack", inner + ".title", "-fill", "x", "-pady", "0 4"});
 
     const auto& actions = model_.actions();
@@ -69,7 +69,7 @@ void PlanContextMenu::build() {
         const PlanAction& a = actions[k];
         const std::string n = std::to_string(k);
         if (a.separator) {
-            ip_.call({"frame", inner + ".sep" + n, "-height", "1", "-background", "#e5eaf2", "-borderwidth", "0"});
+            ip_.call({"frame", inner + ".sep" + n, "-height", "1", "-background", theme::plan_menu::SEPARATOR, "-borderwidth", "0"});
             ip_.call({"pack", inner + ".sep" + n, "-fill", "x", "-padx", "8", "-pady", "5"});
         }
         RowWidgets w{inner + ".r" + n, inner + ".r" + n + ".icon", inner + ".r" + n + ".label",
@@ -84,7 +84,7 @@ void PlanContextMenu::build() {
         ip_.call({"label", w.label, "-text", a.label, "-font", theme::UI_FONT.spec(), "-foreground",
                   entry_label_colour(a), "-background", "white", "-anchor", "w", "-borderwidth", "0", "-cursor",
                   cursor});
-        ip_.call({"label", w.hint, "-text", a.shortcut, "-font", theme::UI_SMALL.spec(), "-foreground", "#8794a7",
+        ip_.call({"label", w.hint, "-text", a.shortcut, "-font", theme::UI_SMALL.spec(), "-foreground", theme::plan_menu::HINT,
                   "-background", "white", "-anchor", "e", "-borderwidth", "0", "-cursor", cursor});
         ip_.call({"grid", w.icon, "-row", "0", "-column", "0", "-sticky", "w"});
         ip_.call({"grid", w.label, "-row", "0", "-column", "1", "-sticky", "we", "-padx", "7 0"});
