@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/sections/bar_extra_view.hpp"
+#include "app/shell/i18n.hpp"
 #include "app/shell/theme.hpp"
 #include "kelvio/job/kvfile.hpp"
 #include "tk/fakes.hpp"
@@ -88,7 +89,7 @@ TEST(BarExtraGui, SourceLineButtonsAndColumnsOnResize) {
     settle(ip);
 
     EXPECT_EQ(ip.call({panel + ".src.k", "cget", "-text"}), "KESİT KAYNAĞI");
-    EXPECT_EQ(ip.call({panel + ".src.v", "cget", "-text"}),
+    EXPECT_EQ(i18n::plain(ip.call({panel + ".src.v", "cget", "-text"})),
               "Kelvio kütüphanesi: P60.dxf   (60.00 × 40.00 mm, 2 kontur)");
     EXPECT_FALSE(ip.exists(panel + ".warn"));
     // The source text wraps at the width it was given.
@@ -185,7 +186,7 @@ TEST(BarExtraGui, ShownForAnotherBarShowsAndActsOnThatBar) {
         bars.erase(bars.begin() + static_cast<std::ptrdiff_t>(c.a));
         ASSERT_EQ(f.res->bar_by_id(id_b), &bar_b) << what;
 
-        EXPECT_EQ(ip.call({panel + ".src.v", "cget", "-text"}), c.source) << what;
+        EXPECT_EQ(i18n::plain(ip.call({panel + ".src.v", "cget", "-text"})), c.source) << what;
         const bool warned = ip.exists(panel + ".warn") && ip.call({"winfo", "ismapped", panel + ".warn"}) == "1";
         ASSERT_EQ(warned, c.warning != nullptr) << what;
         for (int i = 0; i < 4; ++i) ip.call({panel + ".act.b" + std::to_string(i), "invoke"});
