@@ -38,9 +38,9 @@
 #include "kelvio/convert/staging.hpp"
 #include "kelvio/desktop/runtime.hpp"
 #include "kelvio/engine/engine.hpp"
+#include "kelvio/engine/post.hpp"
 #include "kelvio/job/doc.hpp"
 #include "kelvio/machine/machine.hpp"
-#include "kelvio/nc/posts/post.hpp"
 
 extern char** environ;
 

@@ -7,10 +7,10 @@
 #include <string>
 
 #include "kelvio/engine/engine.hpp"
+#include "kelvio/engine/post.hpp"
 #include "kelvio/job/doc.hpp"
 #include "kelvio/job/kvfile.hpp"
 #include "kelvio/machine/machine.hpp"
-#include "kelvio/nc/posts/post.hpp"
 
 namespace {
 

@@ -41,7 +41,6 @@ struct Allowed {
     std::string file, header;
 };
 const std::vector<Allowed> ALLOWED = {
-    {"kelvio/engine/run.cpp", "kelvio/nc/posts/post.hpp"},
     {"kelvio/geometry/surface.hpp", "kelvio/sections/dxf.hpp"},
 };
 

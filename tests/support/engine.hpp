@@ -11,10 +11,10 @@
 
 #include "kelvio/base/errors.hpp"
 #include "kelvio/engine/engine.hpp"
+#include "kelvio/engine/post.hpp"
 #include "kelvio/job/doc.hpp"
 #include "kelvio/job/kvfile.hpp"
 #include "kelvio/machine/machine.hpp"
-#include "kelvio/nc/posts/post.hpp"
 
 namespace kelvio::engine_test {
 

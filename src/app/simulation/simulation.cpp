@@ -8,8 +8,8 @@
 
 #include "app/shell/theme.hpp"
 #include "kelvio/base/textnum.hpp"
+#include "kelvio/engine/post.hpp"
 #include "kelvio/nc/posts/mx340_70.hpp"
-#include "kelvio/nc/posts/post.hpp"
 
 #include <algorithm>
 #include <bit>

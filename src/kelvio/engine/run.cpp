@@ -9,8 +9,8 @@
 #include "kelvio/base/textnum.hpp"
 #include "kelvio/engine/engine.hpp"
 #include "kelvio/engine/internal.hpp"
+#include "kelvio/engine/post.hpp"
 #include "kelvio/job/optimization.hpp"
-#include "kelvio/nc/posts/post.hpp"
 
 namespace kelvio {
 

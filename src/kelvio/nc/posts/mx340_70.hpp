@@ -28,7 +28,7 @@
 
 #include "kelvio/geometry/geometry.hpp"
 #include "kelvio/nc/output.hpp"
-#include "kelvio/nc/posts/post.hpp"
+#include "kelvio/engine/post.hpp"
 
 namespace kelvio {
 

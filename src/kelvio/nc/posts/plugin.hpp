@@ -17,7 +17,7 @@
 #include <exception>
 #include <string>
 
-#include "kelvio/nc/posts/post.hpp"
+#include "kelvio/engine/post.hpp"
 
 #define KELVIO_POST_PLUGIN_ENTRY "kelvio_post_plugin_v1"
 

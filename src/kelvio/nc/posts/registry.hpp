@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "kelvio/nc/posts/post.hpp"
+#include "kelvio/engine/post.hpp"
 
 namespace kelvio {
 
