@@ -34,16 +34,6 @@ struct Include {
     std::string header;    // as written between the quotes
 };
 
-// Includes that still break the order while the code that needs them moves;
-// each entry goes once its include has gone, and an entry whose include no
-// longer exists fails, so the list only shrinks.
-struct Allowed {
-    std::string file, header;
-};
-const std::vector<Allowed> ALLOWED = {
-    {"kelvio/geometry/surface.hpp", "kelvio/sections/dxf.hpp"},
-};
-
 // The folder a path under src/ belongs to: "kelvio/<folder>", "tk" or "app"
 // (the program's entry beside them counts as the windows' side).
 std::optional<std::string> folder_of(const std::string& path) {
@@ -82,11 +72,6 @@ std::vector<Include> read_includes(const fs::path& src) {
     return found;
 }
 
-bool allowed(const Include& inc) {
-    return std::any_of(ALLOWED.begin(), ALLOWED.end(),
-                       [&](const Allowed& a) { return a.file == inc.file && a.header == inc.header; });
-}
-
 std::string where(const Include& inc) {
     return "src/" + inc.file + ":" + std::to_string(inc.line) + ": " + inc.from + " includes " + inc.to + " (" +
            inc.header + ")";
@@ -98,7 +83,6 @@ std::vector<std::string> faults(const std::vector<Include>& includes) {
     std::map<std::string, std::set<std::string>> peer_edges;
     std::vector<const Include*> peer_includes;
     for (const auto& inc : includes) {
-        if (allowed(inc)) continue;
         if (inc.from == "?" || inc.to == "?") {
             out.push_back(where(inc) + ": a folder without a place in the layers");
             continue;
@@ -148,16 +132,6 @@ TEST(Layering, NoFolderIncludesOneAboveIt) {
     ASSERT_GT(includes.size(), 500u) << "the sources were not found under " << SRC.string();
     const auto found = faults(includes);
     EXPECT_TRUE(found.empty()) << joined(found);
-}
-
-TEST(Layering, EveryAllowedIncludeStillExists) {
-    const auto includes = read_includes(SRC);
-    for (const auto& a : ALLOWED) {
-        const bool present = std::any_of(includes.begin(), includes.end(), [&](const Include& inc) {
-            return inc.file == a.file && inc.header == a.header;
-        });
-        EXPECT_TRUE(present) << "src/" << a.file << " no longer includes " << a.header << ": drop its entry";
-    }
 }
 
 // The rule itself, on made-up include lines: each kind of fault is named, and

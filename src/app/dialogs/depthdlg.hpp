@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "kelvio/geometry/surface.hpp"
 #include "kelvio/job/model.hpp"
+#include "kelvio/sections/surface.hpp"
 #include "tk/drawlist.hpp"
 #include "tk/prompter.hpp"
 #include "tk/scheduler.hpp"

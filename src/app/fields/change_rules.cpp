@@ -6,8 +6,8 @@
 #include "kelvio/base/errors.hpp"
 #include "kelvio/base/textnum.hpp"
 #include "kelvio/geometry/coordinates.hpp"
-#include "kelvio/geometry/surface.hpp"
 #include "kelvio/geometry/workplane.hpp"
+#include "kelvio/sections/surface.hpp"
 
 namespace kelvio::app {
 

@@ -9,7 +9,7 @@
 #include "app/sections/bar_extra_view.hpp"
 #include "app/shell/theme.hpp"
 #include "kelvio/base/textnum.hpp"
-#include "kelvio/geometry/surface.hpp"
+#include "kelvio/sections/surface.hpp"
 #include "tk/window.hpp"
 
 namespace kelvio::app {

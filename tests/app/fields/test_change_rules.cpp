@@ -8,8 +8,8 @@
 #include "app/fields/change_rules.hpp"
 #include "kelvio/base/errors.hpp"
 #include "kelvio/engine/preview.hpp"
-#include "kelvio/geometry/surface.hpp"
 #include "kelvio/job/doc.hpp"
+#include "kelvio/sections/surface.hpp"
 #include "support/engine.hpp"
 
 namespace kelvio::app {

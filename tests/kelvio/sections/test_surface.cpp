@@ -3,7 +3,7 @@
 #include <optional>
 #include <vector>
 
-#include "kelvio/geometry/surface.hpp"
+#include "kelvio/sections/surface.hpp"
 
 using namespace kelvio;
 

@@ -1,4 +1,4 @@
-#include "kelvio/geometry/surface.hpp"
+#include "kelvio/sections/surface.hpp"
 
 #include <algorithm>
 
