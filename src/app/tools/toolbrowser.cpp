@@ -12,7 +12,7 @@
 
 namespace kelvio::app {
 
-namespace col = tooldb_colours;
+namespace col = theme::tool_db;
 
 namespace {
 tk::Look look(std::string_view fill, std::string_view outline, std::string tag) {
@@ -104,7 +104,7 @@ tk::DrawList draw_schematic(const ToolBlock* b, double canvas_width) {
     const std::string grid(col::GRID);
     for (double x = 0; x <= w; x += 16) dl.line({{x, 0}, {x, h}}, grid, 1, {"grid"});
     for (double y = 0; y <= h; y += 16) dl.line({{0, y}, {w, y}}, grid, 1, {"grid"});
-    dl.text({8, 6}, "TAKIM ŞEMASI", theme::base_font(7).spec(), "#9fb3c8", "nw", {"caption"});
+    dl.text({8, 6}, "TAKIM ŞEMASI", theme::base_font(7).spec(), col::SCHEMATIC_CAPTION, "nw", {"caption"});
     if (b == nullptr) return dl;
     if (text::upper(b->get("TType")) == "SAW") {
         const double cx = w / 2, cy = 60;
@@ -115,8 +115,8 @@ tk::DrawList draw_schematic(const ToolBlock* b, double canvas_width) {
             const double r = (i % 4 == 0 || i % 4 == 1) ? 33 : 29;
             pts.push_back({cx + r * std::cos(a), cy + r * std::sin(a)});
         }
-        dl.polygon(pts, look(col::SAW, "#8ea3b8", "saw"));
-        dl.oval({cx - 7, cy - 7}, {cx + 7, cy + 7}, look(col::CANVAS, "#8ea3b8", "hub"));
+        dl.polygon(pts, look(col::SAW, col::SAW_OUTLINE, "saw"));
+        dl.oval({cx - 7, cy - 7}, {cx + 7, cy + 7}, look(col::CANVAS, col::SAW_OUTLINE, "hub"));
     } else {
         const double x1 = 0.14 * w, x2 = 0.83 * w;
         dl.rectangle({x1, 54}, {x2, 74}, look(col::BODY, "", "body"));
@@ -129,10 +129,10 @@ tk::DrawList draw_schematic(const ToolBlock* b, double canvas_width) {
         const double frac = std::min(1.0, std::max(0.0, lc) / std::max({finite("TLengthTotal"), lc, 1.0}));
         const double xc = x1 + (x2 - x1) * frac;
         if (xc > x1) dl.rectangle({x1, 54}, {xc, 74}, look(col::CUTTING, "", "cutting"));
-        for (double x = x1 + 5; x < xc; x += 9) dl.line({{x, 55}, {std::max(x1, x - 7), 73}}, "#2f6f9f", 2, {"flute"});
-        dl.line({{x1, 89}, {x2, 89}}, "#c9d6e3", 1, {"dimension"}).set("-arrow", "both");
+        for (double x = x1 + 5; x < xc; x += 9) dl.line({{x, 55}, {std::max(x1, x - 7), 73}}, col::FLUTE, 2, {"flute"});
+        dl.line({{x1, 89}, {x2, 89}}, col::DIMENSION, 1, {"dimension"}).set("-arrow", "both");
     }
-    dl.text({w - 8, 6}, "Ø " + _g(b->num("TDiameter")) + " mm", theme::base_font(9, true).spec(), "#ffffff", "ne", {"diameter"});
+    dl.text({w - 8, 6}, "Ø " + _g(b->num("TDiameter")) + " mm", theme::base_font(9, true).spec(), col::DIAMETER, "ne", {"diameter"});
     return dl;
 }
 

@@ -19,24 +19,6 @@ class ToolDatabaseDialog;
 
 inline constexpr std::string_view ALL_TYPES = "Tüm tipler";
 
-// Colours of the window.
-namespace tooldb_colours {
-inline constexpr std::string_view BG = "#eef2f8";
-inline constexpr std::string_view INK = "#20344e";
-inline constexpr std::string_view HEADER = "#202e43";
-inline constexpr std::string_view NOTE = "#e5ebf4";
-inline constexpr std::string_view STRIPE = "#f4f7fc";
-inline constexpr std::string_view INACTIVE = "#8896a8";
-inline constexpr std::string_view SELECTED = "#dce8ff";
-inline constexpr std::string_view SELECTED_INK = "#183d88";
-inline constexpr std::string_view ACCENT = "#3157d5";
-inline constexpr std::string_view CANVAS = "#26374c";
-inline constexpr std::string_view GRID = "#2d425b";
-inline constexpr std::string_view SAW = "#bdcedc";
-inline constexpr std::string_view BODY = "#a8bdd0";
-inline constexpr std::string_view CUTTING = "#5e9dce";
-}  // namespace tooldb_colours
-
 inline constexpr int SCHEMATIC_WIDTH = 240;
 inline constexpr int SCHEMATIC_HEIGHT = 108;
 inline constexpr int PANEL_WIDTH = 270;

@@ -10,7 +10,7 @@
 
 namespace kelvio::app {
 
-namespace col = tooldb_colours;
+namespace col = theme::tool_db;
 
 namespace {
 
@@ -54,7 +54,7 @@ void ToolBrowserView::build(const ToolBrowserCommands& c) {
     ip.call({"label", head + ".title", "-text", "TAKIM VERİTABANI", "-font", font(17, true), "-background",
              s(col::HEADER), "-foreground", "white"});
     ip.call({"label", head + ".src", "-text", dlg_.source_label(), "-font", font(9), "-background", s(col::HEADER),
-             "-foreground", "#c7d3e3", "-justify", "left", "-wraplength", "180"});
+             "-foreground", s(col::HEADER_NOTE), "-justify", "left", "-wraplength", "180"});
     ip.call({"grid", head + ".title", "-row", "0", "-column", "0", "-sticky", "w"});
     ip.call({"grid", head + ".src", "-row", "1", "-column", "0", "-sticky", "w"});
     ip.call({"grid", "columnconfigure", head, "0", "-weight", "1"});
@@ -69,7 +69,7 @@ void ToolBrowserView::build(const ToolBrowserCommands& c) {
         ip.call({"label", f + ".v", "-textvariable", var->name(), "-font", font(19, true), "-background",
                  s(col::HEADER), "-foreground", "white"});
         ip.call({"label", f + ".c", "-text", caption, "-font", font(8), "-background", s(col::HEADER),
-                 "-foreground", "#c7d3e3"});
+                 "-foreground", s(col::HEADER_NOTE)});
         ip.call({"pack", f + ".v", f + ".c"});
         ip.call({"grid", f, "-row", "0", "-column", std::to_string(column++)});
     }
@@ -115,14 +115,14 @@ void ToolBrowserView::build(const ToolBrowserCommands& c) {
     ip.call({"grid", "columnconfigure", content, "0", "-weight", "1"});
     ip.call({"grid", "rowconfigure", content, "0", "-weight", "1"});
     const std::string list = content + ".list";
-    ip.call({"frame", list, "-background", "white", "-highlightthickness", "1", "-highlightbackground", "#d6e0ed",
-             "-highlightcolor", "#d6e0ed"});
+    ip.call({"frame", list, "-background", "white", "-highlightthickness", "1", "-highlightbackground", s(col::BOX_BORDER),
+             "-highlightcolor", s(col::BOX_BORDER)});
     ip.call({"grid", list, "-row", "0", "-column", "0", "-sticky", "nsew"});
     ip.call({"frame", list + ".head", "-background", "white", "-padx", "10", "-pady", "6"});
     ip.call({"label", list + ".head.t", "-text", "TAKIM LİSTESİ", "-font", font(9, true), "-background", "white",
              "-foreground", s(col::INK)});
     ip.call({"label", count_label(), "-textvariable", visible_->name(), "-font", font(9), "-background", "white",
-             "-foreground", "#5b6b80"});
+             "-foreground", s(col::CAPTION)});
     ip.call({"pack", list + ".head.t", "-side", "left"});
     ip.call({"pack", count_label(), "-side", "right"});
     ip.call({"grid", list + ".head", "-row", "0", "-column", "0", "-columnspan", "2", "-sticky", "ew"});
@@ -157,16 +157,16 @@ void ToolBrowserView::build(const ToolBrowserCommands& c) {
 
     const std::string p = panel();
     ip.call({"frame", p, "-background", "white", "-width", tk::num(PANEL_WIDTH), "-padx", "14", "-pady", "12",
-             "-highlightthickness", "1", "-highlightbackground", "#d6e0ed",
-             "-highlightcolor", "#d6e0ed"});
+             "-highlightthickness", "1", "-highlightbackground", s(col::BOX_BORDER),
+             "-highlightcolor", s(col::BOX_BORDER)});
     ip.call({"grid", p, "-row", "0", "-column", "1", "-sticky", "ns", "-padx", "12 0"});
     ip.call({"grid", "columnconfigure", content, "1", "-minsize", tk::num(PANEL_WIDTH)});
     ip.call({"label", p + ".cap", "-text", "SEÇİLİ TAKIM", "-font", font(8, true), "-background", "white",
-             "-foreground", "#5b6b80"});
+             "-foreground", s(col::CAPTION)});
     ip.call({"label", panel_title(), "-font", font(18, true), "-background", "white", "-foreground", s(col::ACCENT)});
     ip.call({"label", panel_name(), "-font", theme::UI_BOLD.spec(), "-background", "white", "-foreground",
              s(col::INK), "-wraplength", "240", "-justify", "left"});
-    ip.call({"label", panel_badge(), "-font", font(9, true), "-background", "#e5ebff", "-foreground", s(col::INK),
+    ip.call({"label", panel_badge(), "-font", font(9, true), "-background", s(col::BADGE_BG), "-foreground", s(col::INK),
              "-padx", "6"});
     ip.call({"canvas", schematic(), "-width", tk::num(SCHEMATIC_WIDTH), "-height", tk::num(SCHEMATIC_HEIGHT),
              "-background", s(col::CANVAS), "-highlightthickness", "0"});
@@ -176,7 +176,7 @@ void ToolBrowserView::build(const ToolBrowserCommands& c) {
         const std::string row = p + ".v" + std::to_string(i);
         ip.call({"frame", row, "-background", "white"});
         ip.call({"label", row + ".label", "-font", theme::UI_SMALL.spec(), "-background", "white", "-foreground",
-                 "#5b6b80"});
+                 s(col::CAPTION)});
         ip.call({"label", panel_value(i), "-font", font(9, true), "-background", "white", "-foreground",
                  s(col::INK)});
         ip.call({"pack", row + ".label", "-side", "left"});
@@ -184,7 +184,7 @@ void ToolBrowserView::build(const ToolBrowserCommands& c) {
         ip.call({"pack", row, "-fill", "x", "-pady", "1"});
     }
     ip.call({"label", panel_description(), "-font", theme::UI_SMALL.spec(), "-background", "white",
-             "-foreground", "#5b6b80", "-wraplength", "238", "-justify", "left"});
+             "-foreground", s(col::CAPTION), "-wraplength", "238", "-justify", "left"});
     ip.call({"pack", panel_description(), "-anchor", "w", "-pady", "8 0"});
     ip.call({"bind", schematic(), "<Configure>", cmd([this] { draw_schematic(); })});
 

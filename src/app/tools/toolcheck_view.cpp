@@ -14,7 +14,8 @@ namespace kelvio::app {
 
 namespace {
 
-const char* const BAD_COLOUR = "#b91c1c";
+// The red of a row that is not valid: the palette's "danger", which it does not have.
+const std::string BAD_COLOUR(theme::C.get("danger", theme::DANGER_FALLBACK));
 
 struct ColumnSpec {
     const char* key;

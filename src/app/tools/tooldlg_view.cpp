@@ -55,7 +55,7 @@ ToolEditWindow::~ToolEditWindow() {
 
 void ToolEditWindow::build() {
     tk::Interp& ip = ip_;
-    tk::make_toplevel(ip, w_, master_, tooledit_colours::PAGE, editor_->title());
+    tk::make_toplevel(ip, w_, master_, theme::tool_editor::PAGE, editor_->title());
     const auto [sw, sh] = tk::screen_size(ip, w_);
     place_window(ip, w_, editor_geometry(sw, sh));
 
@@ -145,7 +145,7 @@ void ToolEditWindow::_tab_values() {
                 const std::string b = base + ".t" + std::to_string(c);
                 ip.call({"radiobutton", b, "-text", caption + "\n" + value, "-variable", var, "-value", value,
                          "-indicatoron", "0", "-font", theme::base_font(9, true).spec(), "-selectcolor",
-                         std::string(tooledit_colours::ACTIVE), "-background", "#f4f7fc", "-relief", "flat",
+                         theme::tool_editor::ACTIVE, "-background", theme::tool_editor::CHOICE_BG, "-relief", "flat",
                          "-offrelief", "flat", "-borderwidth", "1", "-pady", "4"});
                 ip.call({"grid", b, "-row", "0", "-column", std::to_string(c), "-sticky", "ew", "-padx", "2"});
                 ip.call({"grid", "columnconfigure", base, std::to_string(c), "-weight", "1", "-uniform", "type"});
@@ -189,7 +189,7 @@ void ToolEditWindow::_tab_sides() {
                 const std::string b = faces + ".f" + value;
                 ip.call({"radiobutton", b, "-text", caption, "-variable", var, "-value", value, "-indicatoron", "0",
                          "-font", theme::base_font(10, true).spec(), "-selectcolor",
-                         std::string(tooledit_colours::ACTIVE), "-background", "#f4f7fc", "-relief", "flat",
+                         theme::tool_editor::ACTIVE, "-background", theme::tool_editor::CHOICE_BG, "-relief", "flat",
                          "-offrelief", "flat", "-borderwidth", "1", "-pady", "6"});
                 ip.call({"grid", b, "-row", std::to_string(i / 2), "-column", std::to_string(i % 2), "-sticky", "ew",
                          "-padx", "3", "-pady", "3"});
@@ -307,7 +307,7 @@ ToolDatabaseWindow::ToolDatabaseWindow(tk::Interp& ip, const std::string& master
         };
     }
     tk::build_window(ip_, w_, [&] {
-        tk::make_toplevel(ip_, w_, master_, tooldb_colours::BG, {});  // the title comes with the first render
+        tk::make_toplevel(ip_, w_, master_, theme::tool_db::BG, {});  // the title comes with the first render
         const auto [sw, sh] = tk::screen_size(ip_, w_);
         place_window(ip_, w_, database_geometry(sw, sh));
         auto g = [this](void (ToolDatabaseDialog::*fn)()) {

@@ -10,7 +10,7 @@
 
 namespace kelvio::app {
 
-namespace col = tooledit_colours;
+namespace col = theme::tool_editor;
 
 namespace {
 
@@ -22,8 +22,6 @@ tk::Look look(std::string_view fill, std::string_view outline, std::string tag) 
     return l;
 }
 
-constexpr std::string_view INK = "#dbe6f1";
-constexpr std::string_view DIM = "#9fc3e4";
 
 }  // namespace
 
@@ -85,9 +83,9 @@ tk::DrawList draw_preview(const NumReader& read, std::string_view type, double c
     const std::string grid(col::GRID);
     for (double x = 0; x <= w; x += 18) dl.line({{x, 0}, {x, h}}, grid, 1, {"grid"});
     for (double y = 0; y <= h; y += 18) dl.line({{0, y}, {w, y}}, grid, 1, {"grid"});
-    dl.text({10, 12}, "TAKIM / PENS", theme::base_font(7).spec(), "#9fb3c8", "w", {"caption"});
+    dl.text({10, 12}, "TAKIM / PENS", theme::base_font(7).spec(), col::DRAWING_CAPTION, "w", {"caption"});
     const std::string small = theme::base_font(8).spec();
-    const std::string ink(INK), dim(DIM);
+    const std::string ink(col::DRAWING_INK), dim(col::DIMENSION);
     const double D = std::max(n("TDiameter", 0), 0.1);
 
     if (text::upper(type) == "SAW") {
@@ -100,8 +98,8 @@ tk::DrawList draw_preview(const NumReader& read, std::string_view type, double c
             const double rr = (i % 4 == 0 || i % 4 == 1) ? 1.06 * r : r;
             pts.push_back({cx + rr * std::cos(a), cy + rr * std::sin(a)});
         }
-        dl.polygon(pts, look(col::SAW, "#8ea3b8", "saw"));
-        dl.oval({cx - 9, cy - 9}, {cx + 9, cy + 9}, look(col::CANVAS, "#8ea3b8", "hub"));
+        dl.polygon(pts, look(col::SAW, col::SAW_OUTLINE, "saw"));
+        dl.oval({cx - 9, cy - 9}, {cx + 9, cy + 9}, look(col::CANVAS, col::SAW_OUTLINE, "hub"));
         dl.text({w / 2, h - 28}, "Ø " + _g(D) + " mm", theme::base_font(9, true).spec(), ink, "center",
                 {"diameter"});
         return dl;
@@ -129,7 +127,7 @@ tk::DrawList draw_preview(const NumReader& read, std::string_view type, double c
         dl.rectangle({cx - half, cut_top}, {cx + half, tip}, look(col::CUTTER, "", "cutter"));
         const double end = text::round_half_even(tip);
         for (double y = text::round_half_even(cut_top) + 4; y < end; y += 8)
-            dl.line({{cx - half + 1, y}, {cx + half - 1, std::min(tip, y + 6)}}, "#2b6d9c", 1, {"flute"});
+            dl.line({{cx - half + 1, y}, {cx + half - 1, std::min(tip, y + 6)}}, col::FLUTE, 1, {"flute"});
     }
     dl.polygon({{cx - shalf, head},
                 {cx - CD * s / 2, head - 0.45 * CL * s},

@@ -24,23 +24,6 @@ inline constexpr std::array<SectionInfo, 3> SECTIONS{{
     {"Takım çalışma verileri", "Alüminyum · kesme ve soğutma"},
 }};
 
-namespace tooledit_colours {
-inline constexpr std::string_view PAGE = "#eff3f9";
-inline constexpr std::string_view HEADER = "#202e43";
-inline constexpr std::string_view NAV = "#e3eaf4";
-inline constexpr std::string_view NAV_INK = "#405875";
-inline constexpr std::string_view ACTIVE = "#3157d5";
-inline constexpr std::string_view CARD_BORDER = "#d6e0ed";
-inline constexpr std::string_view CARD_TITLE = "#31578b";
-inline constexpr std::string_view CARD_TITLE_BG = "#e9eff9";
-inline constexpr std::string_view CANVAS = "#26374c";
-inline constexpr std::string_view GRID = "#2e435b";
-inline constexpr std::string_view SAW = "#b6c8d8";
-inline constexpr std::string_view SHANK = "#afc4d6";
-inline constexpr std::string_view CUTTER = "#4d98cd";
-inline constexpr std::string_view COLLET = "#71889d";
-}  // namespace tooledit_colours
-
 inline constexpr int PREVIEW_WIDTH = 250;
 inline constexpr int PREVIEW_CANVAS_WIDTH = 226;
 inline constexpr int PREVIEW_CANVAS_HEIGHT = 270;

@@ -10,7 +10,7 @@
 
 namespace kelvio::app {
 
-namespace col = tooledit_colours;
+namespace col = theme::tool_editor;
 
 namespace {
 
@@ -94,7 +94,7 @@ ToolEditorLayout::ToolEditorLayout(tk::Interp& ip, tk::Scheduler& scheduler, std
     const std::string head = w + ".head";
     ip.call({"frame", head, "-background", s(col::HEADER), "-padx", "18", "-pady", "10"});
     ip.call({"label", head + ".cap", "-text", "TAKIM DÜZENLE", "-font", font(8, true), "-background",
-             s(col::HEADER), "-foreground", "#9fb3c8"});
+             s(col::HEADER), "-foreground", s(col::HEADER_CAPTION)});
     lbl = head + ".line";
     ip.call({"label", lbl, "-font", font(14, true), "-background", s(col::HEADER), "-foreground", "white",
              "-justify", "left", "-wraplength", "250"});
@@ -111,7 +111,7 @@ ToolEditorLayout::ToolEditorLayout(tk::Interp& ip, tk::Scheduler& scheduler, std
     ip.call({"ttk::button", ok_button(), "-text", "Tamam", "-style", "Accent.TButton", "-command", cmd(std::move(ok))});
     ip.call({"label", foot + ".hint", "-text",
              "Tamam ile değişiklikler takım listesine uygulanır.\nDosyaya kaydetmek için listeden Kaydet'i kullanın.",
-             "-font", font(8), "-background", "white", "-foreground", "#5b6b80", "-justify", "left", "-wraplength",
+             "-font", font(8), "-background", "white", "-foreground", s(col::CAPTION), "-justify", "left", "-wraplength",
              "150"});
     ip.call({"pack", cancel_button(), "-side", "right"});
     ip.call({"pack", ok_button(), "-side", "right", "-padx", "0 8"});
@@ -153,9 +153,9 @@ ToolEditorLayout::ToolEditorLayout(tk::Interp& ip, tk::Scheduler& scheduler, std
              "12"});
     ip.call({"grid", preview, "-row", "0", "-column", "2", "-sticky", "ns"});
     ip.call({"label", preview + ".cap", "-text", "CANLI ÖNİZLEME", "-font", font(8, true), "-background", "white",
-             "-foreground", "#5b6b80"});
+             "-foreground", s(col::CAPTION)});
     badge = preview + ".badge";
-    ip.call({"label", badge, "-font", font(9, true), "-background", "#e5ebff", "-foreground", "#20344e", "-padx",
+    ip.call({"label", badge, "-font", font(9, true), "-background", s(col::BADGE_BG), "-foreground", s(col::VALUE), "-padx",
              "6"});
     cv = preview + ".cv";
     ip.call({"canvas", cv, "-width", tk::num(PREVIEW_CANVAS_WIDTH), "-height", tk::num(PREVIEW_CANVAS_HEIGHT),
@@ -174,8 +174,8 @@ ToolEditorLayout::ToolEditorLayout(tk::Interp& ip, tk::Scheduler& scheduler, std
         const std::string cell = cells + ".c" + std::to_string(i);
         ip.call({"frame", cell, "-background", "white", "-pady", "4"});
         ip.call({"label", cell + ".cap", "-text", caption, "-font", font(7, true), "-background", "white",
-                 "-foreground", "#5b6b80"});
-        ip.call({"label", cell + ".v", "-font", font(10, true), "-background", "white", "-foreground", "#20344e"});
+                 "-foreground", s(col::CAPTION)});
+        ip.call({"label", cell + ".v", "-font", font(10, true), "-background", "white", "-foreground", s(col::VALUE)});
         ip.call({"pack", cell + ".cap", cell + ".v", "-anchor", "w"});
         ip.call({"grid", cell, "-row", std::to_string(i / 2), "-column", std::to_string(i % 2), "-sticky", "w",
                  "-padx", "0 12"});
@@ -184,7 +184,7 @@ ToolEditorLayout::ToolEditorLayout(tk::Interp& ip, tk::Scheduler& scheduler, std
     }
     ip.call({"pack", cells, "-fill", "x", "-pady", "6 0"});
     tech = preview + ".tech";
-    ip.call({"label", tech, "-font", theme::UI_SMALL.spec(), "-background", "white", "-foreground", "#20344e",
+    ip.call({"label", tech, "-font", theme::UI_SMALL.spec(), "-background", "white", "-foreground", s(col::VALUE),
              "-justify", "left"});
     ip.call({"pack", tech, "-anchor", "w", "-pady", "6 0"});
     ip.call({"bind", cv, "<Configure>", cmd([this] { editor._queue_draw(); })});

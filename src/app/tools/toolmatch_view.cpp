@@ -57,8 +57,8 @@ void make_table(tk::Interp& ip, const std::string& frame, const ColumnSpec (&col
                  stretches(c.heading) ? "1" : "0"});
     }
     theme::fit_headings(ip, tree);
-    ip.call({tree, "tag", "configure", "good", "-foreground", "#13784c"});
-    ip.call({tree, "tag", "configure", "bad", "-foreground", "#b45309"});
+    ip.call({tree, "tag", "configure", "good", "-foreground", theme::tool_match::GOOD});
+    ip.call({tree, "tag", "configure", "bad", "-foreground", theme::tool_match::BAD});
     ip.call({"grid", tree, "-row", "0", "-column", "0", "-sticky", "nsew"});
     ip.call({"grid", ys, "-row", "0", "-column", "1", "-sticky", "ns"});
     ip.call({"grid", xs, "-row", "1", "-column", "0", "-sticky", "ew"});
