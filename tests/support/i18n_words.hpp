@@ -42,6 +42,8 @@ inline const std::set<std::string, std::less<>>& kept_words() {
         "TCP", "RTCP", "ok", "OK", "Upmill", "Downmill", "Push", "through", "Com", "Nr", "Offset",
         // a column name of the job CSV that the barcode map's Turkish quotes
         "trolley",
+        // functions of the value expressions, named in their refusals
+        "min", "max", "sqrt", "abs", "round",
         // tool kinds, the drawing workbench's tool keys
         "MILL", "DRILL", "SAW",
         "select", "line", "polyline", "rectangle", "circle", "arc", "move"};

@@ -301,8 +301,10 @@ void SectionResolver::_check_sizes() {
         const BarRec& bar = *differing[i].first;
         const auto [w, h] = differing[i].second;
         if (i > 0) list += "\n";
-        list += "  " + bar.s("BIdentno") + ": bar " + g(bar.f("BWidth")) + "×" + g(bar.f("BHeight")) +
-                "  →  DXF " + two(w) + "×" + two(h);
+        // The codes and sizes are data: only the words around them are translated.
+        list += "  " + i18n::data(bar.s("BIdentno")) + ": bar " +
+                i18n::data(g(bar.f("BWidth")) + "×" + g(bar.f("BHeight"))) + "  →  DXF " +
+                i18n::data(two(w) + "×" + two(h));
     }
     const std::string text = "Aşağıdaki barların genişlik/yüksekliği DXF kesitinden farklı:\n\n" + list +
                              "\n\nBu durumda DXF yüzeyi bar yüzeyiyle çakışmaz (ör. Z = -12 çıkar) ve işlem "
@@ -323,7 +325,7 @@ BarExtraTexts SectionResolver::bar_extra_texts(const BarRec& bar) {
                       i18n::counted(static_cast<long long>(sec->loops.size()), "kontur") + ")";
     }
     if (size_mismatch(bar)) {
-        out.warning = "⚠ Bar ölçüsü (" + g(bar.f("BWidth")) + "×" + g(bar.f("BHeight")) +
+        out.warning = "⚠ Bar ölçüsü (" + i18n::data(g(bar.f("BWidth"))) + "×" + i18n::data(g(bar.f("BHeight"))) +
                       ") DXF'ten farklı → eşitle";
     }
     return out;
@@ -382,8 +384,9 @@ void SectionResolver::assign_dxf() {
     const double bw = bar->f("BWidth");
     const double bh = bar->f("BHeight");
     if (std::fabs(sec.width - bw) > ASSIGN_TOLERANCE || std::fabs(sec.height - bh) > ASSIGN_TOLERANCE) {
-        const std::string text = "DXF kesit ölçüsü " + two(sec.width) + " × " + two(sec.height) + " mm,\n" +
-                                 "barın ölçüsü " + g(bw) + " × " + g(bh) + " mm.\n\n" +
+        const std::string text = "DXF kesit ölçüsü " + i18n::data(two(sec.width)) + " × " +
+                                 i18n::data(two(sec.height)) + " mm,\n" + "barın ölçüsü " + i18n::data(g(bw)) +
+                                 " × " + i18n::data(g(bh)) + " mm.\n\n" +
                                  "Bar genişlik/yüksekliği DXF'e göre güncellensin mi?\n" +
                                  "(İşlem konumları bar ölçüsüne göre hesaplanır.)";
         if (prompter_.ask_yes_no("DXF ölçüsü", text)) {

@@ -15,6 +15,7 @@
 #include "kelvio/base/errors.hpp"
 #include "kelvio/base/fileio.hpp"
 #include "kelvio/job/kvfile.hpp"
+#include "support/i18n_words.hpp"
 #include "tk/fakes.hpp"
 
 using namespace kelvio;
@@ -36,7 +37,7 @@ struct Calls {
     std::vector<std::pair<std::uint64_t, bool>> auto_z;  // (work id, force)
 };
 
-class Sections : public testing::Test {
+class Sections : public ::testing::Test {
 protected:
     void SetUp() override {
         root = fs::temp_directory_path() / ("kelvio-sections-" + std::to_string(std::random_device{}()));
@@ -377,10 +378,17 @@ TEST_F(Sections, SizeQuestionListsEightBarsAndSynchronisesAll) {
     EXPECT_EQ(prompter.calls[0].title, "Bar ölçüsü DXF'ten farklı");
     std::string list;
     for (int i = 0; i < 8; ++i) list += std::string(i ? "\n" : "") + "  P60: bar 58.5×41  →  DXF 60.00×40.00";
-    EXPECT_EQ(prompter.calls[0].text,
+    EXPECT_EQ(i18n::plain(prompter.calls[0].text),
               "Aşağıdaki barların genişlik/yüksekliği DXF kesitinden farklı:\n\n" + list +
                   "\n\nBu durumda DXF yüzeyi bar yüzeyiyle çakışmaz (ör. Z = -12 çıkar) ve işlem konumları "
                   "kayar.\n\nBar ölçüleri DXF'e eşitlensin mi?");
+    // In every other language the question reads whole, its codes and sizes as stored.
+    kelvio::testing::in_each_translation([&](std::string_view lang) {
+        EXPECT_EQ(kelvio::testing::untranslated_words(prompter.calls[0].text), std::vector<std::string>{}) << lang;
+        EXPECT_NE(i18n::tr(prompter.calls[0].text).find("P60"), std::string::npos) << lang;
+        EXPECT_NE(i18n::tr(prompter.calls[0].text).find("58.5×41"), std::string::npos) << lang;
+    });
+    EXPECT_EQ(i18n::tr(prompter.calls[0].text, "Deutsch").rfind("Breite/Höhe der folgenden Stangen weicht vom DXF-Schnitt ab:\n\n  P60: Stange 58.5×41  →  DXF 60.00×40.00\n", 0), 0u);
     EXPECT_EQ(bar(9).s("BWidth"), "58.5");
     EXPECT_TRUE(calls.log.empty());
 
@@ -404,7 +412,9 @@ TEST_F(Sections, BarExtraTextsNameTheSectionAndTheSizeWarning) {
     const BarExtraTexts t = resolver().bar_extra_texts(bar());
     EXPECT_EQ(i18n::plain(t.source), "Kelvio kütüphanesi: P60.dxf   (60.00 × 40.00 mm, 2 kontur)");
     ASSERT_TRUE(t.warning);
-    EXPECT_EQ(*t.warning, "⚠ Bar ölçüsü (60.5×40) DXF'ten farklı → eşitle");
+    EXPECT_EQ(i18n::plain(*t.warning), "⚠ Bar ölçüsü (60.5×40) DXF'ten farklı → eşitle");
+    EXPECT_EQ(i18n::tr(*t.warning, "English"), "⚠ Bar size (60.5×40) differs from the DXF → make equal");
+    EXPECT_EQ(i18n::tr(t.source, "Русский"), "Библиотека Kelvio: P60.dxf   (60.00 × 40.00 mm, 2 контура)");
 
     load(bar_text("P60", "60.04", "40"));
     EXPECT_FALSE(resolver().bar_extra_texts(bar()).warning);
@@ -457,9 +467,12 @@ TEST_F(Sections, AssignDxfStoresTheProfileAndAsksAboutTheSize) {
     resolver().assign_dxf();
     ASSERT_EQ(prompter.calls.size(), 2u);
     EXPECT_EQ(prompter.calls[1].title, "DXF ölçüsü");
-    EXPECT_EQ(prompter.calls[1].text,
+    EXPECT_EQ(i18n::plain(prompter.calls[1].text),
               "DXF kesit ölçüsü 60.00 × 40.00 mm,\nbarın ölçüsü 60.04 × 40 mm.\n\n"
               "Bar genişlik/yüksekliği DXF'e göre güncellensin mi?\n(İşlem konumları bar ölçüsüne göre hesaplanır.)");
+    EXPECT_EQ(i18n::tr(prompter.calls[1].text, "English"),
+              "DXF section size 60.00 × 40.00 mm,\nbar size 60.04 × 40 mm.\n\n"
+              "Update the bar width/height from the DXF?\n(Operation positions are worked out from the bar size.)");
     EXPECT_EQ(bar().s("BWidth"), "60");
     EXPECT_EQ(bar().s("BHeight"), "40");
 

@@ -635,7 +635,7 @@ TEST_F(MainWindowGui, OpeningAJobChecksTheBarSizes) {
         auto asked = prompter.of_kind("yes_no");
         ASSERT_EQ(asked.size(), 1u);
         EXPECT_EQ(asked[0].title, "Bar ölçüsü DXF'ten farklı");
-        EXPECT_EQ(asked[0].text,
+        EXPECT_EQ(i18n::plain(asked[0].text),
                   "Aşağıdaki barların genişlik/yüksekliği DXF kesitinden farklı:\n\n"
                   "  P60: bar 60×60  →  DXF 60.00×40.00\n\n"
                   "Bu durumda DXF yüzeyi bar yüzeyiyle çakışmaz (ör. Z = -12 çıkar) ve işlem konumları kayar.\n\n"
