@@ -220,7 +220,7 @@ void MainWindow::_work_extra(const std::string& parent) {
     const std::string check = row + ".auto";
     ip_.call({"ttk::checkbutton", check, "-text", fieldrules::AUTO_Z_CHECK, "-variable", _auto_z_var->name()});
     ip_.call({check, "configure", "-command", ip_.window_command(check, tk::callback([this] {
-                                                  cfg["auto_z"] = _auto_z_var->get_bool();
+                                                  set_setting(cfg, "auto_z", _auto_z_var->get_bool());
                                                   _save_cfg(cfg);
                                               }))});
     ip_.call({"pack", check, "-side", "right"});

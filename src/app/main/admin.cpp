@@ -43,7 +43,7 @@ void MainWindow::edit_postprocessor() {
         return;
     }
     if (!saved) return;
-    if (!machine_store::enabled()) cfg["pp_override"] = to_utf8(*saved);
+    if (!machine_store::enabled()) set_setting(cfg, "pp_override", to_utf8(*saved));
     _save_cfg(cfg);
     load_machine();
 }

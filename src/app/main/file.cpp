@@ -96,7 +96,7 @@ void MainWindow::open_file(const std::string& path) {
         prompter().error("Açılamadı", e.what());
         return;
     }
-    cfg["last"] = path;
+    set_setting(cfg, "last", path);
     _save_cfg(cfg);
     _size_check_job = ip_.after(300, [this] { _check_section_sizes(); }, ".");
 }
@@ -153,7 +153,7 @@ bool MainWindow::save_as() {
         prompter().error("Farklı kaydet", std::string("Dosya kaydedilemedi:\n") + e.what());
         return false;
     }
-    cfg["last"] = path;
+    set_setting(cfg, "last", path);
     _save_cfg(cfg);
     last_save_message = "Kaydedildi: " + now_hms();
     _update_status();

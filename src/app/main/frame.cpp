@@ -77,7 +77,39 @@ constexpr std::array<const char*, 7> VIEW_NAMES{"İzometrik", "Ön", "Arka", "Ü
 
 }  // namespace
 
-MainWindow::MainWindow(tk::Interp& ip, const std::string& path, tk::Prompter* prompter) : ip_(ip) {
+MainWindow::MainWindow(tk::Interp& ip, const std::string& path, tk::Prompter* prompter)
+    : MainWindow(ip, std::make_unique<MainPresenter>(), nullptr, path, prompter) {}
+
+MainWindow::MainWindow(tk::Interp& ip, MainPresenter& presenter, const std::string& path, tk::Prompter* prompter)
+    : MainWindow(ip, nullptr, &presenter, path, prompter) {}
+
+MainWindow::MainWindow(tk::Interp& ip, std::unique_ptr<MainPresenter> own, MainPresenter* given,
+                       const std::string& path, tk::Prompter* prompter)
+    : own_presenter_(std::move(own)),
+      presenter_(given != nullptr ? *given : *own_presenter_),
+      cfg(presenter_.cfg()),
+      setup(presenter_.setup()),
+      doc(presenter_.doc()),
+      sel(presenter_.sel()),
+      cut_id(presenter_.cut_id()),
+      previews(presenter_.previews()),
+      preview_warnings(presenter_.preview_warnings()),
+      _clipboard_snapshot(presenter_.clipboard()),
+      last_save_message(presenter_.last_save_message()),
+      profile_store(presenter_.profile_store()),
+      sections(presenter_.sections()),
+      nc(presenter_.nc()),
+      _layout_mode(presenter_.layout_mode()),
+      nrv(presenter_.nrv()),
+      _autoz(presenter_.autoz()),
+      _free_side_preview(presenter_.free_side_preview()),
+      _work_extra_shape(presenter_.work_extra_shape()),
+      _work_extra_id(presenter_.work_extra_id()),
+      _work_extra_bar(presenter_.work_extra_bar()),
+      _cad(presenter_.cad()),
+      _cad_folder(presenter_.cad_folder()),
+      _cad_launch(presenter_.cad_launch()),
+      ip_(ip) {
     if (prompter != nullptr) {
         prompter_ = prompter;
     } else {
@@ -89,11 +121,8 @@ MainWindow::MainWindow(tk::Interp& ip, const std::string& path, tk::Prompter* pr
     ip.call({"wm", "geometry", ".", "1500x900"});
     ip.call({"wm", "minsize", ".", "1100", "680"});
 
-    cfg = _load_cfg();
     i18n::set_language(cfg_text(cfg, "language", "Türkçe"));
 
-    doc = Document::new_();
-    profile_store = ProfileStore::in_home(platform::home_folder());
     SectionInputs inputs;
     inputs.dxf_dir = [this] { return cfg_text(cfg, "dxf_dir"); };
     inputs.outside = [this]() -> SalvernaData* { return nrv ? &*nrv : nullptr; };
@@ -142,7 +171,16 @@ MainWindow::MainWindow(tk::Interp& ip, const std::string& path, tk::Prompter* pr
     ip.call({"wm", "deiconify", "."});
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() {
+    // The hand-off's worker ends while the window it reports to still stands.
+    _cad.reset();
+    // A presenter the caller keeps outlives the window: the parts of it that
+    // report to the window go with the window.
+    if (!own_presenter_) {
+        nc.reset();
+        sections.reset();
+    }
+}
 
 std::string MainWindow::_cmd(std::function<void()> fn) {
     cmds_.push_back(ip_.command(tk::callback(std::move(fn))));

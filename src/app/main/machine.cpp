@@ -2,6 +2,7 @@
 // parameters that exist only in memory.
 #include <algorithm>
 #include <cmath>
+#include <nlohmann/json.hpp>
 
 #include "app/main/main.hpp"
 #include "kelvio/base/errors.hpp"

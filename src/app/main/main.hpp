@@ -28,7 +28,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,6 +43,7 @@
 #include "app/main/machine_load.hpp"
 #include "app/main/nc.hpp"
 #include "app/main/panes.hpp"
+#include "app/main/presenter.hpp"
 #include "app/main/preview_memo.hpp"
 #include "app/main/run.hpp"
 #include "app/plan/jobplan_view.hpp"
@@ -69,15 +69,18 @@ namespace kelvio::app {
 
 
 class MainWindow {
-    // The window shows and edits values: a maths failure in one of them is an
-    // expression failure (the default, and a warning naming the key), for as
-    // long as the window lives, from its first number on.
-    MathFailureScope math_failures_{MathFailures::AsExpressionError};
+    // The window's own presenter when it was given none. First: the state
+    // names below are bound to the presenter's state.
+    std::unique_ptr<MainPresenter> own_presenter_;
+    MainPresenter& presenter_;
 
 public:
     // Builds the window on the interpreter's root window and opens `path`
     // when it is a job file. `prompter` replaces the Tk message boxes (tests).
     explicit MainWindow(tk::Interp& ip, const std::string& path = "", tk::Prompter* prompter = nullptr);
+    // The same over a presenter the caller keeps (it outlives the window).
+    MainWindow(tk::Interp& ip, MainPresenter& presenter, const std::string& path = "",
+               tk::Prompter* prompter = nullptr);
     virtual ~MainWindow();
     MainWindow(const MainWindow&) = delete;
     MainWindow& operator=(const MainWindow&) = delete;
@@ -85,27 +88,28 @@ public:
     tk::Interp& interp() { return ip_; }
     tk::Prompter& prompter() { return *prompter_; }
 
-    // ---- state
-    json::Json cfg;
-    std::optional<MachineSetup> setup;
-    Document doc;
-    PlanItem sel;  // the job record, a bar, cut, work or macro group, or nothing
-    std::uint64_t cut_id = 0;  // serial id of the cut the views show; 0 for none
-    // That cut while it is in the job, else nullptr.
-    CutRec* current_cut();
-    std::map<std::uint64_t, WorkPreview> previews;
-    // The preview warnings of the cuts of selected bars.
-    PreviewWarningMemo preview_warnings;
-    std::optional<ClipboardSnapshot> _clipboard_snapshot;
-    std::string last_save_message;
-    ProfileStore profile_store;  // the profile library in the home folder
-    std::unique_ptr<SectionResolver> sections;  // section cache and messages
-    std::unique_ptr<NcFlow> nc;                 // job check and NC generation
+    MainPresenter& presenter() { return presenter_; }
+
+    // ---- state: the presenter's, under the names the operations of the
+    // ---- window still use (see MainPresenter for what each holds)
+    json::Json& cfg;
+    std::optional<MachineSetup>& setup;
+    Document& doc;
+    PlanItem& sel;
+    std::uint64_t& cut_id;
+    CutRec* current_cut() { return presenter_.cut(); }
+    std::map<std::uint64_t, WorkPreview>& previews;
+    PreviewWarningMemo& preview_warnings;
+    std::optional<ClipboardSnapshot>& _clipboard_snapshot;
+    std::string& last_save_message;
+    ProfileStore& profile_store;
+    std::unique_ptr<SectionResolver>& sections;
+    std::unique_ptr<NcFlow>& nc;
     std::string _section_popup;  // window path, empty when none
     std::unique_ptr<SectionCanvas> _section_popup_view;
     std::string _section_popup_label;
-    std::string _layout_mode;  // "cut", "profile" or "full" of the last selection
-    std::optional<SalvernaData> nrv;
+    std::string& _layout_mode;
+    std::optional<SalvernaData>& nrv;
 
     // ---- widgets (Tk paths)
     std::unique_ptr<JobPlanPanel> plan;  // its rows are kept by plan->plan()
@@ -189,18 +193,18 @@ public:
     // Draws a detached copy of `source` with the free-angle dialog's values.
     void preview_free_side(CutRec& cut, WorkRec& source, const ValueMap& values);
     std::vector<Tool> tools_for_side(int face) const;
-    AutoZMemory _autoz;
-    std::optional<FreeSidePreview> _free_side_preview;
+    AutoZMemory& _autoz;
+    std::optional<FreeSidePreview>& _free_side_preview;
 
     // ==== automatic Z, the work extra panel, the depth table, the CAD editor
     // ==== hand-off and the profile library window (fields/edits.cpp,
     // ==== main/cad.cpp, main/profiles.cpp)
     std::string _wx_lbl;  // Z read-out label of the last work extra panel, or empty
-    // What the work extra panel shows now: its layout, the work and its bar.
-    std::string _work_extra_shape;
-    std::uint64_t _work_extra_id = 0, _work_extra_bar = 0;
+    std::string& _work_extra_shape;
+    std::uint64_t& _work_extra_id;
+    std::uint64_t& _work_extra_bar;
     std::unique_ptr<tk::Var> _auto_z_var;  // the extra panel's "otomatik oturt"
-    std::unique_ptr<CadHandoff> _cad;      // made on the first open_cad
+    std::unique_ptr<CadHandoff>& _cad;
     // The extra panel for the field editor: the bar's or the work's, or none.
     ExtraFn _extra_for(const PlanItem& rec);
     std::optional<double> dxf_surface(WorkRec& work);
@@ -219,11 +223,8 @@ public:
     std::optional<ProfileSection> _cad_section(const std::string& ident);
     std::optional<CadSize> _cad_import(const std::string& ident, const std::filesystem::path& source,
                                        const ProfileSection& section);
-    // Where the hand-off keeps its files (the user's Kelvio folder); tests
-    // point it elsewhere.
-    std::filesystem::path _cad_folder;
-    // Starts the editor for a session; unset: the private copy of Sektra.
-    std::function<std::shared_ptr<platform::ChildProcess>(CadSession&)> _cad_launch;
+    std::filesystem::path& _cad_folder;
+    MainPresenter::CadLaunch& _cad_launch;
     tk::Timer _cad_poll;
     CadHandoffPorts _cad_ports();
     // Opens the profile library window for the section resolver.
@@ -307,6 +308,8 @@ protected:
     tk::Interp& ip_;
 
 private:
+    MainWindow(tk::Interp& ip, std::unique_ptr<MainPresenter> own, MainPresenter* given, const std::string& path,
+               tk::Prompter* prompter);
     void _build_menu();
     void _build_header();
     void _build_ribbon();

@@ -219,16 +219,16 @@ std::vector<InfoRow> info_rows(const PlanItem& sel, const InfoInputs& in) {
     add("Bar", std::to_string(bars));
     add("Kesim", std::to_string(cuts));
     add("İşlem", std::to_string(works));
-    const json::Json empty = json::Json::object();
-    const json::Json& cfg = in.cfg != nullptr ? *in.cfg : empty;
+    // Without settings every setting reads as empty.
+    const auto setting = [&in](std::string_view key) { return in.cfg != nullptr ? cfg_text(*in.cfg, key) : std::string(); };
     if (in.setup != nullptr) {
-        std::string name = cfg_text(cfg, "machine_name");
+        std::string name = setting("machine_name");
         if (name.empty()) name = in.setup->machine.ident();
         add("Makine", name);
-        if (const std::string d = cfg_text(cfg, "machine_description"); !d.empty()) add("Makine açıklaması", d);
+        if (const std::string d = setting("machine_description"); !d.empty()) add("Makine açıklaması", d);
         add("Takım sayısı", std::to_string(in.setup->tools.size()));
     }
-    add("Çıktı klasörü", cfg_text(cfg, "out"));
+    add("Çıktı klasörü", setting("out"));
     return rows;
 }
 
@@ -307,8 +307,6 @@ std::string MainWindow::_edit_info(const PlanItem& rec) {
     const auto it = previews.find(work->id());
     return edit_info_text(*work, it == previews.end() ? nullptr : &it->second);
 }
-
-CutRec* MainWindow::current_cut() { return cut_id == 0 ? nullptr : dynamic_cast<CutRec*>(doc.job.find(cut_id)); }
 
 void MainWindow::update_views() {
     // The shown cut is looked up once for the previews and the scenes.

@@ -5,6 +5,7 @@
 // the prompter and the dialogs.
 #include <algorithm>
 #include <exception>
+#include <nlohmann/json.hpp>
 #include <set>
 
 #include "app/dialogs/free_side_view.hpp"
@@ -253,7 +254,7 @@ void MainWindow::put_in_macro() { show_macros(); }
 
 void MainWindow::save_macro_batch_limit(const std::string& value) {
     const double limit = parse_limit(value);
-    cfg["macro_batch_x_mm"] = limit;
+    set_setting(cfg, "macro_batch_x_mm", limit);
     _save_cfg(cfg);
     if (setup) setup->machine.params.set(MACHINE_LIMIT, text::format_repr(limit));
 }

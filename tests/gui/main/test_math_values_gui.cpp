@@ -3,6 +3,7 @@
 // value's default with a warning that names the key, and no such value ever
 // keeps the window from starting again.
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "app/main/main.hpp"

@@ -1,0 +1,113 @@
+#pragma once
+// The main window's presenter: the state behind the window, free of Tk.
+//
+// It holds what the window shows and edits (the settings, the machine set-up,
+// the document, the selection and the cut the views show, the previews, the
+// section resolver and the job check) and the state of the command groups
+// that work on them (clipboard, automatic Z, the free-angle preview, the CAD
+// hand-off). The window (main/main.hpp) builds the widgets over it.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/fields/change_rules.hpp"
+#include "app/main/nc.hpp"
+#include "app/main/preview_memo.hpp"
+#include "app/plan/jobplan.hpp"
+#include "app/sections/profile_library.hpp"
+#include "app/sections/resolution.hpp"
+#include "kelvio/base/jsonio.hpp"
+#include "kelvio/desktop/sektra_bridge.hpp"
+#include "kelvio/engine/preview.hpp"
+#include "kelvio/job/doc.hpp"
+#include "kelvio/machine/machine.hpp"
+#include "kelvio/sections/nortv.hpp"
+
+namespace kelvio::app {
+
+class MainPresenter {
+    // The window shows and edits values: a maths failure in one of them is an
+    // expression failure (the default, and a warning naming the key), for as
+    // long as the presenter lives, from its first number on. First member:
+    // it is in force before the settings or the document are read.
+    MathFailureScope math_failures_{MathFailures::AsExpressionError};
+
+public:
+    // Reads the settings file, starts an empty document and finds the
+    // profile library in `profile_home` (empty: the user's home folder).
+    explicit MainPresenter(const std::filesystem::path& profile_home = {});
+    ~MainPresenter();
+    MainPresenter(const MainPresenter&) = delete;
+    MainPresenter& operator=(const MainPresenter&) = delete;
+
+    // ---- the window's state
+    json::Json& cfg() { return *cfg_; }
+    const json::Json& cfg() const { return *cfg_; }
+    std::optional<MachineSetup>& setup() { return setup_; }
+    Document& doc() { return doc_; }
+    // The job record, a bar, cut, work or macro group, or nothing.
+    PlanItem& sel() { return sel_; }
+    // Serial id of the cut the views show; 0 for none.
+    std::uint64_t& cut_id() { return cut_id_; }
+    // That cut while it is in the job, else nullptr.
+    CutRec* cut();
+    std::map<std::uint64_t, WorkPreview>& previews() { return previews_; }
+    // The preview warnings of the cuts of selected bars.
+    PreviewWarningMemo& preview_warnings() { return preview_warnings_; }
+    std::optional<ClipboardSnapshot>& clipboard() { return clipboard_; }
+    std::string& last_save_message() { return last_save_message_; }
+    ProfileStore& profile_store() { return profile_store_; }
+    // The section cache and messages, and the job check with NC generation;
+    // the window makes them, as they report to it.
+    std::unique_ptr<SectionResolver>& sections() { return sections_; }
+    std::unique_ptr<NcFlow>& nc() { return nc_; }
+    // "cut", "profile" or "full" of the last selection.
+    std::string& layout_mode() { return layout_mode_; }
+    std::optional<SalvernaData>& nrv() { return nrv_; }
+
+    // ---- field changes: automatic Z, the free-angle preview, the work extra panel
+    AutoZMemory& autoz() { return autoz_; }
+    std::optional<FreeSidePreview>& free_side_preview() { return free_side_preview_; }
+    // What the work extra panel shows now: its layout, the work and its bar.
+    std::string& work_extra_shape() { return work_extra_shape_; }
+    std::uint64_t& work_extra_id() { return work_extra_id_; }
+    std::uint64_t& work_extra_bar() { return work_extra_bar_; }
+
+    // ---- the CAD editor hand-off
+    std::unique_ptr<CadHandoff>& cad() { return cad_; }  // made on the first open_cad
+    // Where the hand-off keeps its files (the user's Kelvio folder); tests
+    // point it elsewhere.
+    std::filesystem::path& cad_folder() { return cad_folder_; }
+    // Starts the editor for a session; unset: the private copy of Sektra.
+    using CadLaunch = std::function<std::shared_ptr<platform::ChildProcess>(CadSession&)>;
+    CadLaunch& cad_launch() { return cad_launch_; }
+
+private:
+    std::unique_ptr<json::Json> cfg_;
+    std::optional<MachineSetup> setup_;
+    Document doc_;
+    PlanItem sel_;
+    std::uint64_t cut_id_ = 0;
+    std::map<std::uint64_t, WorkPreview> previews_;
+    PreviewWarningMemo preview_warnings_;
+    std::optional<ClipboardSnapshot> clipboard_;
+    std::string last_save_message_;
+    ProfileStore profile_store_;
+    std::unique_ptr<SectionResolver> sections_;
+    std::unique_ptr<NcFlow> nc_;
+    std::string layout_mode_;
+    std::optional<SalvernaData> nrv_;
+    AutoZMemory autoz_;
+    std::optional<FreeSidePreview> free_side_preview_;
+    std::string work_extra_shape_;
+    std::uint64_t work_extra_id_ = 0, work_extra_bar_ = 0;
+    std::unique_ptr<CadHandoff> cad_;
+    std::filesystem::path cad_folder_;
+    CadLaunch cad_launch_;
+};
+
+}  // namespace kelvio::app
