@@ -1,16 +1,15 @@
 #pragma once
-// The two read-only windows around the NC output: the result window shown
-// after a conversion, and the map of the job CSV's columns to their JBX data.
+// What the two read-only windows around the NC output show, free of Tk: the
+// result of a conversion, and the map of the job CSV's columns to their JBX
+// data. The windows are in nc_view.
 #include <array>
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "app/dialogs/dialogs.hpp"
 #include "kelvio/convert/convert.hpp"
 
 namespace kelvio::app {
@@ -27,12 +26,12 @@ extern const std::map<std::string_view, std::pair<std::string_view, std::string_
 // post-processor's column order.
 std::vector<std::array<std::string, 6>> barcode_rows();
 
-// ------------------------------------------------------------ result window
+// ------------------------------------------------------------ result
 
-// What the result window shows, without the toolkit.
-class NcResultView {
+// What the result window shows.
+class NcResult {
 public:
-    NcResultView(Result res, std::filesystem::path out_dir, std::string log_text);
+    NcResult(Result res, std::filesystem::path out_dir, std::string log_text);
 
     bool ok() const { return res_.warnings.empty(); }
     // "✔" without warnings, else "⚠"; with the theme colour key.
@@ -57,40 +56,6 @@ private:
     std::string log_text_;
     std::vector<std::string> entries_;
     std::string warn_text_;
-};
-
-class ResultDialog : public Dialog<bool> {
-public:
-    using OpenFolder = std::function<void(const std::filesystem::path&)>;
-    // `open` opens a folder; empty: the system's file browser (open_folder).
-    ResultDialog(tk::Interp& ip, const std::string& master, const Result& res, const std::filesystem::path& out_dir,
-                 const std::string& log_text, OpenFolder open = {});
-
-    const NcResultView& view() const { return view_; }
-    // The list's selection handler.
-    void show();
-
-    const std::string& lst() const { return lst_; }
-    const std::string& txt() const { return txt_; }
-    const std::string& sign_label() const { return sign_; }
-    const std::string& summary_label() const { return summary_; }
-    const std::string& open_button() const { return open_; }
-    const std::string& close_button() const { return close_btn_; }
-
-private:
-    NcResultView view_;
-    OpenFolder open_folder_;
-    std::string lst_, txt_, sign_, summary_, open_, close_btn_;
-};
-
-class BarcodeMappingDialog : public Dialog<bool> {
-public:
-    BarcodeMappingDialog(tk::Interp& ip, const std::string& master);
-    const std::string& tree() const { return tree_; }
-    const std::string& close_button() const { return close_btn_; }
-
-private:
-    std::string tree_, close_btn_;
 };
 
 }  // namespace kelvio::app

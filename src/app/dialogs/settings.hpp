@@ -1,7 +1,8 @@
 #pragma once
-// The settings dialog: interface and machine identity, machine source, files
-// and folders, and the two extra machining distances, edited on a copy of the
-// user settings.
+// The settings dialog's state and rules, free of Tk: interface and machine
+// identity, machine source, files and folders, and the two extra machining
+// distances, edited on a copy of the user settings. The window is in
+// settings_view.
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -10,16 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "app/dialogs/dialogs.hpp"
 #include <nlohmann/json.hpp>  // the settings map is held whole
 
 #include "kelvio/base/jsonio.hpp"
 #include "kelvio/machine/machines.hpp"
-
-namespace kelvio::tk {
-class Prompter;
-class Var;
-}  // namespace kelvio::tk
 
 namespace kelvio::app {
 
@@ -75,37 +70,6 @@ private:
     std::vector<std::string> profile_names_;
     std::map<std::string, std::size_t> by_name_;
     std::string error_;
-};
-
-class SettingsDialog : public Dialog<json::Json> {
-public:
-    SettingsDialog(tk::Interp& ip, const std::string& master, const json::Json& cfg, tk::Prompter& prompter,
-                   SettingsForm::Env env = SettingsForm::program_env());
-    ~SettingsDialog() override;
-
-    const SettingsForm& form() const { return form_; }
-    std::string v_depth_extra() const;
-    // "Kaydet".
-    void save();
-
-    const std::string& notebook() const { return notebook_; }
-    const std::map<std::string, std::string>& tabs() const { return tabs_; }
-    // The field's entry or choice, by settings key ("profile" for the profile choice).
-    const std::map<std::string, std::string>& controls() const { return controls_; }
-    const std::string& save_button() const { return save_btn_; }
-
-private:
-    void pull();  // field texts from the view into the form
-    std::string row(const std::string& tab, int r, const std::string& label, const std::string& key,
-                    std::string* field, const std::string& width = {});
-
-    SettingsForm form_;
-    tk::Prompter& prompter_;
-    std::map<std::string, std::unique_ptr<tk::Var>> vars_;
-    std::map<std::string, std::string*> fields_;
-    std::string notebook_, save_btn_;
-    std::map<std::string, std::string> tabs_;
-    std::map<std::string, std::string> controls_;
 };
 
 }  // namespace kelvio::app

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "app/dialogs/dialogs.hpp"
-#include "app/dialogs/nc.hpp"
-#include "app/dialogs/settings.hpp"
+#include "app/dialogs/nc_view.hpp"
+#include "app/dialogs/settings_view.hpp"
 #include "app/main/main.hpp"
 #include "app/shell/i18n.hpp"
 #include "app/simulation/simulation_view.hpp"

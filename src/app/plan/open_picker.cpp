@@ -1,6 +1,6 @@
 #include "app/plan/open_picker.hpp"
 
-#include "app/dialogs/addwork.hpp"
+#include "app/dialogs/addwork_view.hpp"
 
 namespace kelvio::app {
 

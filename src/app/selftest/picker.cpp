@@ -1,4 +1,4 @@
-#include "app/dialogs/addwork.hpp"
+#include "app/dialogs/addwork_view.hpp"
 #include "app/selftest/parts.hpp"
 #include "tk/interp.hpp"
 

@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "app/dialogs/macrodlg_view.hpp"
-#include "app/dialogs/settings.hpp"
+#include "app/dialogs/settings_view.hpp"
 #include "app/main/main.hpp"
 #include "app/plan/planmenu_view.hpp"
 #include "app/sections/profile_library.hpp"

@@ -59,7 +59,7 @@ TEST(NcResult, CleanRunAndRunWithWarnings) {
     clean.job_name = "JOB";
     clean.cuts = 3;
     clean.macros = 1;
-    NcResultView v(clean, "/out", "log");
+    NcResult v(clean, "/out", "log");
     EXPECT_TRUE(v.ok());
     EXPECT_EQ(v.sign(), "✔");
     EXPECT_EQ(v.sign_colour_key(), "ok");
@@ -72,7 +72,7 @@ TEST(NcResult, CleanRunAndRunWithWarnings) {
 
     Result warned = clean;
     warned.warnings = {"C: takım yok", "R: derinlik"};
-    NcResultView w(warned, "/out", "log");
+    NcResult w(warned, "/out", "log");
     EXPECT_EQ(w.sign(), "⚠");
     EXPECT_EQ(w.sign_colour_key(), "warn");
     EXPECT_EQ(i18n::plain(w.summary()), "3 kesim · 1 makro · 2 dosya · 2 uyarı");
@@ -92,7 +92,7 @@ TEST(NcResult, FileTextsAreCp1254AndFailuresShowTheirText) {
     Result r;
     r.files = {(job / "JOB.csv").string(), (job / "macros" / "L10001.nc").string()};
     r.job_name = "JOB";
-    NcResultView v(r, tmp.path(), "");
+    NcResult v(r, tmp.path(), "");
     EXPECT_EQ(v.entries()[1], (fs::path("JOB") / "macros" / "L10001.nc").string());
     // The viewer shows the lines without the CR of their CR LF (Tk draws it as a box).
     EXPECT_EQ(v.text_for(0), "id;ksn\nŞş;\uFFFD\n");

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "app/dialogs/addwork.hpp"
+#include "app/dialogs/addwork_view.hpp"
 #include "app/shell/theme.hpp"
 #include "kelvio/base/errors.hpp"
 #include "tk/interp.hpp"

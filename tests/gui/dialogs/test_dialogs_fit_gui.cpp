@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "app/dialogs/addwork.hpp"
+#include "app/dialogs/addwork_view.hpp"
 #include "app/dialogs/cad_editor_view.hpp"
 #include "app/dialogs/depthdlg_view.hpp"
 #include "app/dialogs/editors_view.hpp"
 #include "app/dialogs/free_side_view.hpp"
 #include "app/dialogs/macrodlg_view.hpp"
-#include "app/dialogs/nc.hpp"
-#include "app/dialogs/settings.hpp"
+#include "app/dialogs/nc_view.hpp"
+#include "app/dialogs/settings_view.hpp"
 #include "app/dialogs/tool_list.hpp"
 #include "app/sections/library_window_view.hpp"
 #include "app/shell/i18n.hpp"

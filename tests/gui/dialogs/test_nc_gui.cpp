@@ -3,7 +3,7 @@
 
 #include <fstream>
 
-#include "app/dialogs/nc.hpp"
+#include "app/dialogs/nc_view.hpp"
 #include "app/dialogs/tool_list.hpp"
 #include "app/shell/i18n.hpp"
 #include "app/shell/theme.hpp"
@@ -117,7 +117,7 @@ TEST(NcResultGui, WarningsReadInTheChosenLanguage) {
         ip.call({"event", "generate", d.lst(), "<<ListboxSelect>>"});
         EXPECT_EQ(ip.call({d.txt(), "get", "1.0", "end-1c"}), shown[1]) << lang;
     }
-    EXPECT_EQ(i18n::tr(app::NcResultView(Result{}, "/nowhere", "").warn_text(), "English"), "No warnings.");
+    EXPECT_EQ(i18n::tr(app::NcResult(Result{}, "/nowhere", "").warn_text(), "English"), "No warnings.");
 }
 
 TEST(BarcodeMapGui, TableOfTheColumns) {

@@ -1,7 +1,7 @@
 // The settings dialog against a real display.
 #include "support/gui.hpp"
 
-#include "app/dialogs/settings.hpp"
+#include "app/dialogs/settings_view.hpp"
 #include "app/shell/i18n.hpp"
 #include "app/shell/theme.hpp"
 #include "tk/fakes.hpp"

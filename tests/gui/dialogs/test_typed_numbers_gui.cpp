@@ -9,7 +9,7 @@
 
 #include "app/dialogs/depthdlg_view.hpp"
 #include "app/dialogs/free_side_view.hpp"
-#include "app/dialogs/settings.hpp"
+#include "app/dialogs/settings_view.hpp"
 #include "app/sections/library_window_view.hpp"
 #include "app/shell/theme.hpp"
 #include "app/tools/tooldlg_view.hpp"

@@ -1,6 +1,8 @@
 #pragma once
 // The operation picker window: five artwork cards for the operation types
-// and, when an operation is added, a row of face buttons.
+// and, when an operation is added, a row of face buttons. The picker's state
+// and rules (the chosen type and face, the moves between cards, the face-7
+// rule, the answer) are the Tk-free WorkPicker of workcards.
 #include <filesystem>
 #include <map>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "app/dialogs/addwork.hpp"
+#include "app/dialogs/addwork_view.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -15,9 +15,9 @@ namespace kelvio::app {
 
 namespace {
 
-constexpr const char* CANVAS_BG = "#f3f6ff";
-constexpr const char* HEADER_BG = "#edf2fb";
-constexpr const char* INK = "#193b59";
+using theme::add_work::CANVAS_BG;
+using theme::add_work::HEADER_BG;
+using theme::add_work::INK;
 
 int to_int(const std::string& s) {
     try {
@@ -56,6 +56,7 @@ AddWorkDialog::~AddWorkDialog() {
     try {
         close();
     } catch (...) {
+        // A destructor lets nothing out; a window already gone has nothing to close.
     }
 }
 
@@ -116,8 +117,8 @@ void AddWorkDialog::build_picker(const std::filesystem::path& artwork_dir) {
                              std::string(picker_.heading()), "-fill", INK, "-font", font(30, true)});
     close_ = c + ".close";
     const std::string close_cmd = command([this] { close(); });
-    ip.call({"button", close_, "-text", "×", "-font", font(30, false), "-foreground", "#253e61", "-background",
-             HEADER_BG, "-activeforeground", INK, "-activebackground", "#dfe8f8", "-relief", "flat", "-borderwidth",
+    ip.call({"button", close_, "-text", "×", "-font", font(30, false), "-foreground", theme::add_work::CLOSE_TEXT, "-background",
+             HEADER_BG, "-activeforeground", INK, "-activebackground", theme::add_work::CLOSE_ACTIVE_BG, "-relief", "flat", "-borderwidth",
              "0", "-highlightthickness", "0", "-padx", "0", "-pady", "0", "-cursor", "hand2", "-takefocus", "1",
              "-command", close_cmd});
     ip.call({c, "create", "window", tk::num(s.px(980)), tk::num(s.px(29)), "-window", close_, "-anchor", "center",
@@ -130,7 +131,7 @@ void AddWorkDialog::build_picker(const std::filesystem::path& artwork_dir) {
     }
 
     ip.call({c, "create", "line", tk::num(s.px(20)), tk::num(s.px(657)), tk::num(s.px(1000)), tk::num(s.px(657)),
-             "-fill", "#d4deee"});
+             "-fill", theme::add_work::HEADER_LINE});
 
     if (!picker_.change_mode()) {
         ip.call({c, "create", "text", tk::num(s.px(24)), tk::num(s.px(686)), "-anchor", "w", "-text", "Yüz", "-fill",
@@ -144,7 +145,7 @@ void AddWorkDialog::build_picker(const std::filesystem::path& artwork_dir) {
             const std::string b = c + ".face" + std::to_string(side.side);
             ip.call({"radiobutton", b, "-text", std::string(side.name), "-variable", side_var_->name(), "-value",
                      std::to_string(side.side), "-font", font(14, false), "-foreground", INK, "-background",
-                     CANVAS_BG, "-activebackground", CANVAS_BG, "-activeforeground", INK, "-selectcolor", "#e2ebff",
+                     CANVAS_BG, "-activebackground", CANVAS_BG, "-activeforeground", INK, "-selectcolor", theme::add_work::FACE_MARK,
                      "-borderwidth", "0", "-highlightthickness", "0", "-cursor", "hand2"});
             ip.call({c, "create", "window", tk::num(s.px(80 + 91 * i)), tk::num(s.px(686)), "-window", b, "-anchor",
                      "w"});
@@ -155,16 +156,16 @@ void AddWorkDialog::build_picker(const std::filesystem::path& artwork_dir) {
 
     confirm_ = c + ".confirm";
     ip.call({"button", confirm_, "-text", std::string(picker_.confirm_caption()), "-font", font(14, true),
-             "-foreground", "white", "-background", "#3157d5", "-activeforeground", "white", "-activebackground",
-             "#2444ab", "-relief", "flat", "-borderwidth", "0", "-highlightthickness", "0", "-padx", "4", "-pady", "0",
+             "-foreground", "white", "-background", theme::add_work::CONFIRM_BG, "-activeforeground", "white", "-activebackground",
+             theme::add_work::CONFIRM_ACTIVE_BG, "-relief", "flat", "-borderwidth", "0", "-highlightthickness", "0", "-padx", "4", "-pady", "0",
              "-cursor", "hand2", "-command", command([this] { ok(); })});
     ip.call({c, "create", "window", tk::num(s.px(800)), tk::num(s.px(730)), "-window", confirm_, "-anchor", "center",
              "-width", tk::num(s.px(122)), "-height", tk::num(s.px(36))});
     cancel_ = c + ".cancel";
-    ip.call({"button", cancel_, "-text", "Vazgeç", "-font", font(14, false), "-foreground", "#29435f", "-background",
-             "white", "-activeforeground", "#29435f", "-activebackground", "#e6edfa", "-relief", "flat",
-             "-borderwidth", "0", "-highlightthickness", "1", "-highlightbackground", "#c5d2e5", "-highlightcolor",
-             "#c5d2e5", "-padx", "4", "-pady", "0", "-cursor", "hand2", "-command", close_cmd});
+    ip.call({"button", cancel_, "-text", "Vazgeç", "-font", font(14, false), "-foreground", theme::add_work::CANCEL_TEXT, "-background",
+             "white", "-activeforeground", theme::add_work::CANCEL_TEXT, "-activebackground", theme::add_work::CANCEL_ACTIVE_BG, "-relief", "flat",
+             "-borderwidth", "0", "-highlightthickness", "1", "-highlightbackground", theme::add_work::CANCEL_FRAME, "-highlightcolor",
+             theme::add_work::CANCEL_FRAME, "-padx", "4", "-pady", "0", "-cursor", "hand2", "-command", close_cmd});
     ip.call({c, "create", "window", tk::num(s.px(940)), tk::num(s.px(730)), "-window", cancel_, "-anchor", "center",
              "-width", tk::num(s.px(114)), "-height", tk::num(s.px(36))});
 
@@ -200,7 +201,7 @@ void AddWorkDialog::build_card(const std::string& code, int x, int y, int cw, in
     CardItems items;
     std::vector<std::string> poly = {card, "create", "polygon"};
     for (double v : rounded_rect_points(1, 1, cw - 1, ch - 1, s.px(8))) poly.push_back(tk::num(v));
-    for (const char* o : {"-smooth", "1", "-splinesteps", "20", "-fill", "#f8faff", "-outline", "#d3ddef"})
+    for (const char* o : {"-smooth", "1", "-splinesteps", "20", "-fill", theme::add_work::CARD, "-outline", theme::add_work::CARD_OUTLINE})
         poly.emplace_back(o);
     items.frame = ip.call(poly);
     const tk::Image& img = artwork_.at(code);
@@ -211,16 +212,16 @@ void AddWorkDialog::build_card(const std::string& code, int x, int y, int cw, in
     for (const auto& t : TYPES)
         if (t.code == code) caption = std::string(t.caption);
     items.caption = ip.call({card, "create", "text", tk::num(s.px(r.w / 2)), tk::num(caption_y), "-anchor", "center",
-                             "-text", caption, "-font", font(24, true), "-fill", INK});
+                             "-text", caption, "-font", font(24, true), "-fill", theme::add_work::CARD_CAPTION});
     const int mx = s.px(r.w - 24);
     const int my = s.px(23);
     const int rad = s.px(11);
     items.mark = ip.call({card, "create", "oval", tk::num(mx - rad), tk::num(my - rad), tk::num(mx + rad),
-                          tk::num(my + rad), "-fill", "#3157d5", "-outline", "white"});
+                          tk::num(my + rad), "-fill", theme::add_work::CARD_MARK, "-outline", "white"});
     items.tick = ip.call({card, "create", "text", tk::num(mx), tk::num(my), "-text", "✓", "-fill", "white", "-font",
                           font(15, true)});
     items.focus = ip.call({card, "create", "rectangle", tk::num(s.px(5)), tk::num(s.px(5)), tk::num(s.px(r.w - 5)),
-                           tk::num(s.px(r.h - 5)), "-outline", "#6583c8", "-dash", "2 2", "-state", "hidden"});
+                           tk::num(s.px(r.h - 5)), "-outline", theme::add_work::CARD_FOCUS, "-dash", "2 2", "-state", "hidden"});
     items_.emplace(code, items);
 
     auto bind = [&](const char* event, std::function<void()> fn) {
