@@ -166,14 +166,26 @@ double event_number(const Args& args, std::size_t i) {
     return v ? *v : 0.0;
 }
 
-void scroll_sideways_when_needed(Interp& ip, const std::string& view, const std::string& bar) {
-    ip.call({view, "configure", "-xscrollcommand", ip.window_command(view, callback([&ip, bar](const Args& a) {
+namespace {
+
+void scroll_when_needed(Interp& ip, const std::string& view, const std::string& bar, const char* option) {
+    ip.call({view, "configure", option, ip.window_command(view, callback([&ip, bar](const Args& a) {
                  if (a.size() < 2 || !ip.exists(bar)) return;
                  const bool whole = event_number(a, 0) <= 0.0 && event_number(a, 1) >= 1.0;
                  ip.call({"grid", whole ? "remove" : "configure", bar});
                  ip.call({bar, "set", a[0], a[1]});
              }))});
     ip.call({"grid", "remove", bar});
+}
+
+}  // namespace
+
+void scroll_sideways_when_needed(Interp& ip, const std::string& view, const std::string& bar) {
+    scroll_when_needed(ip, view, bar, "-xscrollcommand");
+}
+
+void scroll_down_when_needed(Interp& ip, const std::string& view, const std::string& bar) {
+    scroll_when_needed(ip, view, bar, "-yscrollcommand");
 }
 
 void cells_in_lines(Interp& ip, const std::string& row, std::vector<std::pair<std::string, int>> cells, int gap,

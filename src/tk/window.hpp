@@ -70,6 +70,8 @@ void one_or_two_lines(Interp& ip, const std::string& row, std::vector<std::strin
 // scroll bar `bar`, gridded by the caller in the same grid: the bar shows
 // only while the view's content is wider than the view.
 void scroll_sideways_when_needed(Interp& ip, const std::string& view, const std::string& bar);
+// The same with a vertical bar, shown only while the content is taller.
+void scroll_down_when_needed(Interp& ip, const std::string& view, const std::string& bar);
 
 // Grids the cells of a row (children of `row`, each with its grid weight)
 // so that no cell gets less than it asks: on one line in shares of their

@@ -251,14 +251,31 @@ proc ::kelvio_fit_walk {top {scrolled {}} {measure 0}} {
     }
     return $out
 }
-proc ::kelvio_fit_cells {tree} {
+proc ::kelvio_fit_cells {tree {whole 0}} {
     update idletasks
     set out {}
     set font [ttk::style lookup Treeview -font]
     if {$font eq ""} { set font TkDefaultFont }
     set indent [ttk::style lookup Treeview -indent]
     if {$indent eq ""} { set indent 20 }
-    set cols [$tree cget -columns]
+    # The cells of the shown columns.
+    set cols [$tree cget -displaycolumns]
+    if {$cols eq "#all"} { set cols [$tree cget -columns] }
+    # A tree read whole shows its columns side by side inside its width,
+    # without scrolling sideways.
+    if {$whole} {
+        set sum 0
+        if {[lsearch [$tree cget -show] tree] >= 0} { incr sum [$tree column #0 -width] }
+        foreach c $cols { incr sum [$tree column $c -width] }
+        # Inside the tree's frame: where its first row starts.
+        set inset 2
+        set first [lindex [$tree children {}] 0]
+        if {$first ne "" && [llength [set box [$tree bbox $first #0]]] == 4} { set inset [lindex $box 0] }
+        set inside [expr {[winfo width $tree] - 2 * $inset}]
+        if {$sum > $inside} {
+            lappend out "$tree: columns of $sum px in a tree of $inside px (read only by scrolling sideways)"
+        }
+    }
     set todo [$tree children {}]
     while {[llength $todo]} {
         set item [lindex $todo 0]
@@ -271,7 +288,8 @@ proc ::kelvio_fit_cells {tree} {
         if {$text ne "" && [$tree column #0 -width] < $need} {
             lappend out "$tree row \"$text\": [$tree column #0 -width] px for $need px"
         }
-        foreach c $cols value [$tree item $item -values] {
+        foreach c $cols {
+            set value [$tree set $item $c]
             if {$value eq ""} continue
             set need [expr {[font measure $font $value] + 8}]
             if {[$tree column $c -width] < $need} {
@@ -555,10 +573,11 @@ inline void expect_fits(tk::Interp& ip, const std::string& top, const std::strin
 }
 
 // The same for every row text and cell of a tree (for trees that show texts
-// of the program, not data).
-inline void expect_cells_fit(tk::Interp& ip, const std::string& tree, const std::string& what) {
+// of the program, not data); with `whole`, the tree also shows its columns
+// inside its own width, so that every cell reads without scrolling sideways.
+inline void expect_cells_fit(tk::Interp& ip, const std::string& tree, const std::string& what, bool whole = false) {
     if (ip.call({"info", "procs", "::kelvio_fit_cells"}).empty()) ip.eval(FIT_WALK_PROC);
-    const auto faults = ip.split_list(ip.call({"::kelvio_fit_cells", tree}));
+    const auto faults = ip.split_list(ip.call({"::kelvio_fit_cells", tree, whole ? "1" : "0"}));
     std::string lines;
     for (const auto& f : faults) lines += "\n  " + f;
     EXPECT_TRUE(faults.empty()) << what << ": " << faults.size() << " cells do not fit" << lines;

@@ -20,8 +20,6 @@ namespace {
 
 constexpr const char* RIBBON_BG = "#f8fbff";
 constexpr const char* BAR_BG = "#e2e8f0";
-// Room left of an info key (the tree indicator) and right of it.
-constexpr int INFO_KEY_GAP = 30;
 
 std::string col(std::string_view key) { return std::string(theme::C[key]); }
 
@@ -362,24 +360,48 @@ void MainWindow::_draw_ribbon_outline() {
     _ribbon_fit_job = ip_.idle([this] { _fit_ribbon(); }, ".rib.c");
 }
 
-// The info tree's key column is as wide as its longest key (at least its
-// 120 px); the value column takes the rest of the tree.
-void MainWindow::_fit_info_columns() {
-    if (!ip_.exists(info)) return;
+// The info rows in the tree's width: beside their keys, or under them on
+// lines that fit (info_layout), so that every value reads whole without
+// scrolling sideways.
+void MainWindow::_lay_out_info() {
+    if (info.empty() || !ip_.exists(info)) return;
     std::string font = ip_.call({"ttk::style", "lookup", "Treeview", "-font"});
     if (font.empty()) font = "TkDefaultFont";
-    int widest = 0;
-    for (const std::string& item : ip_.split_list(ip_.call({info, "children", ""})))
-        widest = std::max(widest, std::stoi(ip_.call({"font", "measure", font, ip_.call({info, "item", item, "-text"})})));
-    const int key = std::max(120, widest + INFO_KEY_GAP);
-    // The key column never stretches or shrinks: when the pane is narrower
-    // than both columns, the treeview takes the room from the values.
-    ip_.call({info, "column", "#0", "-width", std::to_string(key), "-minwidth", std::to_string(key), "-stretch", "0"});
-    const int width = std::stoi(ip_.call({"winfo", "width", info}));
-    // The values fill the rest of the tree and are never narrowed below the
-    // widest of the current selection (the tree then scrolls sideways).
-    ip_.call({info, "column", "v", "-minwidth", "20", "-width", std::to_string(width > key + 60 ? width - key : 190)});
-    theme::fit_column_to_cells(ip_, info, "v");
+    const std::string indent_text = ip_.call({"ttk::style", "lookup", "Treeview", "-indent"});
+    const int indent = indent_text.empty() ? 20 : std::stoi(indent_text);
+    _info_width = std::stoi(ip_.call({"winfo", "width", info}));
+    // The columns share the tree's width inside its frame: where the first
+    // row starts, else the theme's 2 px.
+    int inset = 2;
+    const auto shown = ip_.split_list(ip_.call({info, "children", ""}));
+    if (!shown.empty()) {
+        const auto box = ip_.split_list(ip_.call({info, "bbox", shown.front(), "#0"}));
+        if (box.size() == 4) inset = std::stoi(box[0]);
+    }
+    const int width = _info_width - 2 * inset;
+    const InfoLayout layout = info_layout(_info_shown, width, indent, [&](std::string_view text, bool key) {
+        return std::stoi(ip_.call({"font", "measure", font, key ? i18n::tr(text) : std::string(text)}));
+    });
+    ip_.call({info, "delete", ip_.call({info, "children", ""})});
+    std::string row;
+    for (const InfoLine& line : layout.lines) {
+        const std::string text = line.key || line.text.empty() ? line.text : i18n::data(line.text);
+        const std::string item =
+            ip_.call({info, "insert", line.depth == 1 ? "" : row, "end", "-text", text, "-values",
+                      ip_.make_list({line.value}), "-open", "1", "-tags", !layout.beside && line.key ? "key" : ""});
+        if (line.depth == 1) row = item;
+    }
+    if (layout.beside) {
+        // The key column never stretches; the values fill the rest.
+        ip_.call({info, "configure", "-displaycolumns", "#all"});
+        ip_.call({info, "column", "#0", "-width", std::to_string(layout.key_width), "-minwidth",
+                  std::to_string(layout.key_width), "-stretch", "0"});
+        ip_.call({info, "column", "v", "-minwidth", "20", "-stretch", "1", "-width",
+                  std::to_string(width > layout.key_width + 60 ? width - layout.key_width : 190)});
+    } else {
+        ip_.call({info, "configure", "-displaycolumns", ""});
+        ip_.call({info, "column", "#0", "-minwidth", "20", "-stretch", "1", "-width", std::to_string(width)});
+    }
 }
 
 void MainWindow::_fit_ribbon() {
@@ -508,20 +530,24 @@ void MainWindow::_build_body() {
     ip_.call({"ttk::frame", right, "-style", "Panel.TFrame", "-width", "300"});
     ip_.call({"ttk::label", right + ".h1", "-text", "  Seçili öğe", "-style", "Head.TLabel"});
     ip_.call({"pack", right + ".h1", "-side", "top", "-fill", "x"});
-    // The info table scrolls sideways when the pane is narrower than its
-    // texts, so that keys and values always read whole.
+    // The info rows are laid out in the tree's width (values under their
+    // keys when the pane is narrow); more lines than the tree shows scroll.
     const std::string info_box = right + ".infobox";
-    const std::string info_bar = right + ".infox";
+    const std::string info_bar = right + ".infoy";
     ip_.call({"ttk::frame", info_box, "-style", "Panel.TFrame"});
     info = right + ".info";
     ip_.call({"ttk::treeview", info, "-columns", "v", "-show", "tree", "-height", "14"});
-    ip_.call({"ttk::scrollbar", info_bar, "-orient", "horizontal", "-command", info + " xview"});
+    ip_.call({"ttk::scrollbar", info_bar, "-orient", "vertical", "-command", info + " yview"});
     ip_.call({info, "column", "#0", "-width", "120"});
     ip_.call({info, "column", "v", "-width", "190"});
     ip_.call({"grid", info, "-in", info_box, "-row", "0", "-column", "0", "-sticky", "nsew"});
-    ip_.call({"grid", info_bar, "-in", info_box, "-row", "1", "-column", "0", "-sticky", "ew"});
-    tk::scroll_sideways_when_needed(ip_, info, info_bar);
+    ip_.call({"grid", info_bar, "-in", info_box, "-row", "0", "-column", "1", "-sticky", "ns"});
+    tk::scroll_down_when_needed(ip_, info, info_bar);
+    ip_.call({info, "tag", "configure", "key", "-foreground", col("muted")});
     ip_.call({"grid", "columnconfigure", info_box, "0", "-weight", "1"});
+    ip_.call({"bind", info, "<Configure>", _cmd([this] {
+                  if (std::stoi(ip_.call({"winfo", "width", info})) != _info_width) _lay_out_info();
+              })});
     ip_.call({"pack", info_box, "-side", "top", "-fill", "x"});
     ip_.call({"ttk::label", right + ".h2", "-text", "  Uyarılar", "-style", "Head.TLabel"});
     ip_.call({"pack", right + ".h2", "-side", "top", "-fill", "x"});

@@ -1,6 +1,8 @@
 // The main window's layout rules: sash positions, the editor pane's height,
 // the ribbon's fit and outline, and where digit keys switch the view.
 #include <algorithm>
+#include <string>
+#include <string_view>
 
 #include "app/main/layout.hpp"
 
@@ -47,6 +49,71 @@ RibbonFit ribbon_fit(int canvas_width, int frame_requested_width) {
 std::vector<int> ribbon_outline(int canvas_width) {
     const int w = std::max(32, canvas_width - 2);
     return {10, 1, w - 10, 1, w - 1, 10, w - 1, 73, w - 10, 82, 10, 82, 1, 73, 1, 10};
+}
+
+namespace {
+
+// The pieces a text may be broken after: each ends after its run of blanks,
+// or after a '/' that a character other than a blank follows.
+std::vector<std::string_view> break_points(std::string_view text) {
+    std::vector<std::string_view> pieces;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool blank_end = text[i] == ' ' && (i + 1 == text.size() || text[i + 1] != ' ');
+        const bool slash_end = text[i] == '/' && i + 1 < text.size() && text[i + 1] != ' ' && text[i + 1] != '/';
+        if (blank_end || slash_end) {
+            pieces.push_back(text.substr(start, i + 1 - start));
+            start = i + 1;
+        }
+    }
+    if (start < text.size()) pieces.push_back(text.substr(start));
+    return pieces;
+}
+
+std::string_view trimmed_end(std::string_view s) {
+    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+    return s;
+}
+
+}  // namespace
+
+std::vector<std::string> break_into_lines(std::string_view text, int room,
+                                          const std::function<int(std::string_view)>& measure) {
+    std::vector<std::string> lines;
+    std::string line;
+    auto finish = [&] {
+        const std::string_view done = trimmed_end(line);
+        if (!done.empty()) lines.emplace_back(done);
+        line.clear();
+    };
+    for (std::string_view piece : break_points(text)) {
+        if (line.empty()) {
+            while (!piece.empty() && piece.front() == ' ') piece.remove_prefix(1);
+            if (piece.empty()) continue;
+        }
+        if (measure(trimmed_end(line + std::string(piece))) <= room) {
+            line += piece;
+            continue;
+        }
+        finish();
+        while (!piece.empty() && piece.front() == ' ') piece.remove_prefix(1);
+        // A word wider than a whole line: as many of its characters as fit
+        // on each line (at least one).
+        while (measure(trimmed_end(piece)) > room) {
+            std::size_t cut = 0;
+            for (std::size_t at = 1; at <= piece.size(); ++at) {
+                if (at < piece.size() && (static_cast<unsigned char>(piece[at]) & 0xC0) == 0x80) continue;
+                if (cut > 0 && measure(piece.substr(0, at)) > room) break;
+                cut = at;
+            }
+            lines.emplace_back(piece.substr(0, cut));
+            piece.remove_prefix(cut);
+        }
+        line = std::string(piece);
+    }
+    finish();
+    if (lines.empty()) lines.emplace_back();
+    return lines;
 }
 
 bool digit_key_switches_view(std::string_view widget_class) {

@@ -2,7 +2,9 @@
 // The main window's layout rules in whole pixels: sash positions, the editor
 // pane's height, the ribbon's fit and outline, and where digit keys switch
 // the view. No toolkit and no job here.
+#include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -33,6 +35,12 @@ inline constexpr int RIBBON_HEIGHT = 84;
 RibbonFit ribbon_fit(int canvas_width, int frame_requested_width);
 // The corner points of the ribbon's rounded outline (x, y pairs).
 std::vector<int> ribbon_outline(int canvas_width);
+
+// `text` in lines no wider than `room` by `measure`: broken between words
+// (after a run of blanks, or after a '/' in a path); a word wider than a
+// whole line is broken between its characters (one at least on each line).
+std::vector<std::string> break_into_lines(std::string_view text, int room,
+                                          const std::function<int(std::string_view)>& measure);
 
 // Whether a digit key switches the view while the focus is in a widget of
 // this Tk class (not in entry fields, comboboxes and text fields).

@@ -139,7 +139,10 @@ public:
     void _check_layout();
     void _size_editor_panel();
     void _fit_ribbon();
-    void _fit_info_columns();
+    // The info rows shown, laid out again whenever the tree's width changes.
+    void _lay_out_info();
+    std::vector<InfoRow> _info_shown;
+    int _info_width = -1;
     void _draw_ribbon_outline();
     void _select_quad_tab();
     void show_about();

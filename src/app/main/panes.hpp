@@ -3,8 +3,10 @@
 // shown cut and its header, the field editor's position line, the info rows,
 // the warning lines, the status line and the document name. No toolkit here.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -44,6 +46,30 @@ struct InfoInputs {
     std::string section_message; // why there is none
 };
 std::vector<InfoRow> info_rows(const PlanItem& sel, const InfoInputs& in);
+
+// The info pane's rows laid out in a tree `width` px wide (tree levels
+// `indent` px apart). While the widest key and the widest value fit side by
+// side, each value stands beside its key (`key_width`: the key column) and a
+// row's child values under it. Else the tree shows its tree column only, a
+// line per key (shown apart from the values), and each value, and each
+// child value, on lines of its own under its key, broken into lines that fit
+// (break_into_lines). A key line keeps its row's value for the hidden value
+// column.
+struct InfoLine {
+    int depth = 1;      // 1: a row, 2: under the last row
+    bool key = false;   // `text` is a key (a text of the window), else data
+    std::string text;   // shown in the tree column
+    std::string value;  // the value column
+};
+struct InfoLayout {
+    bool beside = true;
+    int key_width = 0;
+    std::vector<InfoLine> lines;
+};
+// `measure(text, key)`: a key is measured as the window shows it (in the
+// chosen language), a value as it is.
+InfoLayout info_layout(const std::vector<InfoRow>& rows, int width, int indent,
+                       const std::function<int(std::string_view, bool)>& measure);
 
 // One line of the warnings pane and the record a click on it selects.
 struct WarningItem {

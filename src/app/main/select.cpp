@@ -232,6 +232,49 @@ std::vector<InfoRow> info_rows(const PlanItem& sel, const InfoInputs& in) {
     return rows;
 }
 
+namespace {
+
+// Room left of a key in the tree column (the tree's indicator and a gap) and
+// around a text in a cell.
+constexpr int INFO_KEY_GAP = 30;
+constexpr int INFO_KEY_LEAST = 120;
+constexpr int INFO_CELL_PAD = 8;
+
+}  // namespace
+
+InfoLayout info_layout(const std::vector<InfoRow>& rows, int width, int indent,
+                       const std::function<int(std::string_view, bool)>& measure) {
+    auto value_width = [&](std::string_view text) { return measure(text, false); };
+    InfoLayout layout;
+    int widest_key = 0, widest_value = 0;
+    for (const InfoRow& row : rows) {
+        widest_key = std::max(widest_key, measure(row.key, true));
+        if (!row.value.empty()) widest_value = std::max(widest_value, value_width(row.value) + INFO_CELL_PAD);
+        for (const std::string& child : row.children)
+            widest_value = std::max(widest_value, value_width(child) + INFO_CELL_PAD);
+    }
+    layout.key_width = std::max(INFO_KEY_LEAST, widest_key + INFO_KEY_GAP);
+    // A tree not laid out yet (1 px) takes its rows beside their keys.
+    layout.beside = width <= 1 || layout.key_width + widest_value <= width;
+    for (const InfoRow& row : rows) {
+        if (layout.beside) {
+            layout.lines.push_back({1, true, row.key, row.value});
+            for (const std::string& child : row.children) layout.lines.push_back({2, false, "", child});
+            continue;
+        }
+        layout.lines.push_back({1, true, row.key, row.value});
+        const int room = width - indent - INFO_CELL_PAD;
+        auto under = [&](const std::string& value) {
+            if (value.empty()) return;
+            for (std::string& line : break_into_lines(value, room, value_width))
+                layout.lines.push_back({1, false, std::move(line), ""});
+        };
+        under(row.value);
+        for (const std::string& child : row.children) under(child);
+    }
+    return layout;
+}
+
 std::string document_name(const Document& doc) {
     return doc.path.empty() ? std::string("(kaydedilmedi)") : utf8_name(doc.path);
 }
@@ -380,14 +423,8 @@ void MainWindow::update_info() {
             in.section_message = sections->section_message(bar->s("BIdentno"));
         }
     }
-    ip_.call({info, "delete", ip_.call({info, "children", ""})});
-    for (const InfoRow& row : info_rows(sel, in)) {
-        const std::string item = ip_.call({info, "insert", "", "end", "-text", row.key, "-values",
-                                           ip_.make_list({row.value}), "-open", "1"});
-        for (const std::string& child : row.children)
-            ip_.call({info, "insert", item, "end", "-text", "", "-values", ip_.make_list({child})});
-    }
-    _fit_info_columns();
+    _info_shown = info_rows(sel, in);
+    _lay_out_info();
 
     std::vector<WarningItem> items;
     auto add_previews = [&](const std::map<std::uint64_t, WorkPreview>& map, CutRec& c) {

@@ -337,6 +337,62 @@ TEST(MainLayout, SashPositionsAndTheLayoutCheck) {
     EXPECT_FALSE(sashes_need_placing(1088, true, 250, 871, 900));
 }
 
+namespace {
+// Texts measured at 10 px a character (a code point).
+int ten_a_character(std::string_view text) {
+    int n = 0;
+    for (unsigned char c : text) n += (c & 0xC0) != 0x80;
+    return 10 * n;
+}
+}  // namespace
+
+TEST(MainLayout, InfoValuesBreakBetweenWordsIntoLinesThatFit) {
+    const struct {
+        const char* text;
+        int room;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"10 mm  (+5 emniyet)", 200, {"10 mm  (+5 emniyet)"}},
+        {"10 mm  (+5 bezpieczeństwa)", 200, {"10 mm  (+5", "bezpieczeństwa)"}},
+        {"S18000  F500  (Z F300)", 130, {"S18000  F500", "(Z F300)"}},
+        // A path breaks after its separators, a word wider than the line
+        // between its characters (a character at least on each line).
+        {"/root/Documents/NC_Out_Kelvio", 150, {"/root/", "Documents/", "NC_Out_Kelvio"}},
+        {"Ölçüsüzlükler", 50, {"Ölçüs", "üzlük", "ler"}},
+        {"Ø", 5, {"Ø"}},
+        {"", 100, {""}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(break_into_lines(c.text, c.room, ten_a_character), c.lines) << c.text;
+}
+
+TEST(MainLayout, InfoValuesBesideTheirKeysOrUnderThemWhenThePaneIsNarrow) {
+    const std::vector<InfoRow> rows{{"Boy", "1000 mm", {}}, {"Takımlar", "2", {"T1 Freze 8", "T2 Testere 400"}}};
+    auto measure = [](std::string_view text, bool) { return ten_a_character(text); };
+    // Keys up to 80 px: the key column is 120 px (its least); the widest
+    // value (148 px with its cell's room) fits beside it in 268 px.
+    InfoLayout wide = info_layout(rows, 268, 20, measure);
+    EXPECT_TRUE(wide.beside);
+    EXPECT_EQ(wide.key_width, 120);
+    ASSERT_EQ(wide.lines.size(), 4u);
+    EXPECT_EQ(wide.lines[1].text, "Takımlar");
+    EXPECT_EQ(wide.lines[1].value, "2");
+    EXPECT_EQ(wide.lines[2].depth, 2);
+    EXPECT_EQ(wide.lines[2].value, "T1 Freze 8");
+    // Narrower: every value under its key, on lines of 100 px (the tree's
+    // indent and a cell's room aside), broken between words.
+    InfoLayout narrow = info_layout(rows, 128, 20, measure);
+    EXPECT_FALSE(narrow.beside);
+    std::vector<std::string> shown;
+    for (const auto& line : narrow.lines) {
+        EXPECT_EQ(line.depth, 1);
+        shown.push_back((line.key ? "key " : "") + line.text);
+    }
+    EXPECT_EQ(shown, (std::vector<std::string>{"key Boy", "1000 mm", "key Takımlar", "2", "T1 Freze 8", "T2 Testere",
+                                               "400"}));
+    EXPECT_EQ(narrow.lines[2].value, "2");  // the key line keeps its value
+    EXPECT_FALSE(info_layout(rows, 267, 20, measure).beside);
+}
+
 TEST(MainLayout, EditorPaneHeightBySelection) {
     EXPECT_EQ(editor_sash(800, SelectionKind::Cut), 620);
     EXPECT_EQ(editor_sash(800, SelectionKind::Bar), 600);

@@ -78,7 +78,7 @@ TEST_P(MainFitEveryLanguage, FitsAtTheDefaultAndTheSmallestSize) {
     ASSERT_TRUE(smallest.has_value());
 
     const std::vector<std::pair<std::string, PlanItem>> selections{
-        {"bar", PlanItem(&bar)}, {"cut", PlanItem(&cut)}, {"work", PlanItem(&work)}};
+        {"job", PlanItem(w.doc.job.job.get())}, {"bar", PlanItem(&bar)}, {"cut", PlanItem(&cut)}, {"work", PlanItem(&work)}};
     for (const bool small : {false, true}) {
         if (small) kelvio::testing::resize_window(ip, ".", smallest->first, smallest->second);
         for (const auto& [name, item] : selections) {
@@ -107,7 +107,7 @@ TEST_P(MainFitEveryLanguage, FitsAtTheDefaultAndTheSmallestSize) {
                 << what;
             expect_fits(ip, ".", what, scrolls ? std::vector<std::string>{".rib.c"} : std::vector<std::string>{});
             kelvio::testing::expect_translated(ip, ".", what, kelvio::testing::fixture_data(), {w.info, w.warn});
-            kelvio::testing::expect_cells_fit(ip, w.info, what);
+            kelvio::testing::expect_cells_fit(ip, w.info, what, true);
             if (lang == "Türkçe" || lang == "English" || kelvio::testing::fit_pictured(lang))
                 kelvio::testing::fit_screenshot(
                     ip, ".", "main-" + name + "-" + kelvio::testing::language_code(lang) + (small ? "-min" : ""));
