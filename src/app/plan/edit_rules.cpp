@@ -98,20 +98,24 @@ std::string delete_question(const std::vector<Record*>& targets) {
         if (dynamic_cast<CutRec*>(targets[0]) != nullptr) return "Seçili kesim (ve işlemleri) silinsin mi?";
         return "Seçili işlem silinsin mi?";
     }
-    return "Seçili " + std::to_string(targets.size()) + " öğe (alt öğeleriyle birlikte) silinsin mi?";
+    return "Seçili " + i18n::counted(static_cast<long long>(targets.size()), "öğe") +
+           " (alt öğeleriyle birlikte) silinsin mi?";
 }
 
 std::string optimize_report(const OptimizeResult& result, const BarRec& bar) {
     if (result.moved == 0 && result.oversize.empty()) return planedit::OPTIMIZE_UNCHANGED;
     const std::string bar_length = text::format_g(bar.f("BLength"));
-    std::string out = "Kesimler " + std::to_string(result.bars.size()) + " bara paylaştırıldı:";
+    // Counts take their nouns' forms; numbers and lengths are data.
+    std::string out = "Kesimler " + i18n::counted(static_cast<long long>(result.bars.size()), "bara") +
+                      " paylaştırıldı:";
     for (const auto& p : result.placements) {
-        out += "\nBar " + std::to_string(p.bar) + ": " + std::to_string(p.pieces) + " parça, " +
-               text::format_g(p.length) + " / " + bar_length + " mm";
+        out += "\nBar " + i18n::data(std::to_string(p.bar)) + ": " +
+               i18n::counted(static_cast<long long>(p.pieces), "parça") + ", " +
+               i18n::data(text::format_g(p.length)) + " / " + i18n::data(bar_length) + " mm";
     }
     if (!result.oversize.empty()) {
-        out += "\n" + std::to_string(result.oversize.size()) +
-               " parça tek başına bar boyunu aşıyor; bu parçalar sığmadığı için uyarı kalacak.";
+        out += "\n" + i18n::counted(static_cast<long long>(result.oversize.size()), "parça") +
+               " tek başına bar boyunu aşıyor; bu parçalar sığmadığı için uyarı kalacak.";
     }
     return out;
 }

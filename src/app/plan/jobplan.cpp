@@ -157,7 +157,7 @@ int bar_number_of(const JbxJob& job, const BarRec* bar) {
 }
 
 std::string selection_title(int count) {
-    if (count > 1) return std::to_string(count) + " ÖĞE SEÇİLİ";
+    if (count > 1) return i18n::counted(count, "ÖĞE SEÇİLİ");
     return std::string(SELECTION_TITLE);
 }
 

@@ -118,7 +118,10 @@ TEST(PlanEditRules, DeleteTargetsDropChildrenOfSelectedParents) {
     t = delete_targets({PlanItem(p.b1), PlanItem(p.a2), PlanItem(p.b1), PlanItem(p.job())}, {}, p.doc.job);
     ASSERT_EQ(t.size(), 2u);
     EXPECT_EQ(t[0], p.b1);
-    EXPECT_EQ(delete_question(t), "Seçili 2 öğe (alt öğeleriyle birlikte) silinsin mi?");
+    EXPECT_EQ(i18n::plain(delete_question(t)), "Seçili 2 öğe (alt öğeleriyle birlikte) silinsin mi?");
+    // The count reads with its noun in every language.
+    EXPECT_EQ(i18n::tr(delete_question(t), "Русский"), "Удалить выбранные: 2 элемента (вместе со вложенными)?");
+    EXPECT_EQ(i18n::tr(delete_question(t), "English"), "Delete the 2 items selected (with everything below them)?");
 
     // Nothing in the tree: the current selection.
     t = delete_targets({}, PlanItem(p.bar2), p.doc.job);
@@ -145,10 +148,14 @@ TEST(PlanEditRules, OptimizeReport) {
     r.bars = {p.bar1, p.bar2};
     r.placements = {{1, 2, 2400, }, {2, 1, 1234.5678}};
     r.moved = 1;
-    EXPECT_EQ(optimize_report(r, *p.bar1),
+    EXPECT_EQ(i18n::plain(optimize_report(r, *p.bar1)),
               "Kesimler 2 bara paylaştırıldı:\nBar 1: 2 parça, 2400 / 2500 mm\nBar 2: 1 parça, 1234.57 / 2500 mm");
+    EXPECT_EQ(i18n::tr(optimize_report(r, *p.bar1), "Polski"),
+              "Cięcia rozdzielono na 2 pręty:\nPręt 1: 2 części, 2400 / 2500 mm\nPręt 2: 1 część, 1234.57 / 2500 mm");
+    EXPECT_EQ(i18n::tr(optimize_report(r, *p.bar1), "Deutsch"),
+              "Die Zuschnitte wurden auf 2 Stangen verteilt:\nStange 1: 2 Teile, 2400 / 2500 mm\nStange 2: 1 Teil, 1234.57 / 2500 mm");
     r.oversize.resize(3);
-    EXPECT_EQ(optimize_report(r, *p.bar1).substr(optimize_report(r, *p.bar1).rfind('\n') + 1),
+    EXPECT_EQ(i18n::plain(optimize_report(r, *p.bar1)).substr(i18n::plain(optimize_report(r, *p.bar1)).rfind('\n') + 1),
               "3 parça tek başına bar boyunu aşıyor; bu parçalar sığmadığı için uyarı kalacak.");
     OptimizeResult unchanged;
     unchanged.bars = {p.bar1};

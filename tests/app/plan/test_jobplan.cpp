@@ -186,7 +186,10 @@ TEST(JobPlanText, TagsAndPictures) {
 
     EXPECT_EQ(selection_title(0), "SEÇİLİ ÖĞE");
     EXPECT_EQ(selection_title(1), "SEÇİLİ ÖĞE");
-    EXPECT_EQ(selection_title(3), "3 ÖĞE SEÇİLİ");
+    EXPECT_EQ(i18n::plain(selection_title(3)), "3 ÖĞE SEÇİLİ");
+    EXPECT_EQ(i18n::tr(selection_title(3), "Русский"), "3 ЭЛЕМЕНТА ВЫБРАНО");
+    EXPECT_EQ(i18n::tr(selection_title(5), "Русский"), "5 ЭЛЕМЕНТОВ ВЫБРАНО");
+    EXPECT_EQ(i18n::tr(selection_title(2), "English"), "2 ITEMS SELECTED");
 }
 
 TEST(JobPlanTree, NewJobAndRowOrder) {
@@ -505,7 +508,7 @@ TEST(JobPlanTree, SelectionFooterAndSelectAll) {
     f.tree.focus = f.plan.row_of(&cut);
     f.plan.tree_select();
     EXPECT_EQ(f.selected_through_hub, (std::vector<PlanItem>{PlanItem(&cut)}));
-    EXPECT_EQ(f.tree.title, "3 ÖĞE SEÇİLİ");
+    EXPECT_EQ(i18n::plain(f.tree.title), "3 ÖĞE SEÇİLİ");
     EXPECT_EQ(f.tree.text, "KESİM  ·  1000 mm\n90° / 90°");
     f.tree.focus = "elsewhere";
     f.plan.tree_select();

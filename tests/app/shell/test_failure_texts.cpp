@@ -28,6 +28,7 @@
 #include "kelvio/sections/cad.hpp"
 #include "kelvio/sections/dxf.hpp"
 #include "support/common.hpp"
+#include "support/engine.hpp"
 #include "support/i18n_words.hpp"
 #include "tk/fakes.hpp"
 
@@ -144,4 +145,41 @@ TEST(FailureTexts, AdminRefusalsReadInEveryLanguage) {
         EXPECT_EQ(kelvio::testing::untranslated_words(prompter.of_kind("error").front().text),
                   std::vector<std::string>{}) << lang << ": " << shown;
     });
+}
+
+// The engine's warnings, listed in the NC result and beside the plan, read in
+// the chosen language around the operations' names and sizes.
+TEST(FailureTexts, EngineWarningsReadInEveryLanguage) {
+    const std::string cut =
+        ":JOB\nJIdentNo = B\n:BAR\nBWidth = 50\nBHeight = 60\nBLength = 6000\n:CUT\nCLength = 1000\n";
+    const std::vector<std::string> works = {
+        "WComment = W1\nWType = D\nWSide = 4\nWW1 = 8\n",
+        "WComment = W2\nWType = D\nWSide = 8\nWW1 = 8\n",
+        "WComment = W3\nWType = S\nWSide = 7\nWKelvioSideOrigin = 1\nWW1 = 30\n",
+        "WComment = W4\nWType = Q\nWW1 = 8\n",
+        "WComment = W5\nWType = PZ\nWW1 = 20\nWW2 = 13\nWW3 = 5\nWDepth = 3\n",
+        "WComment = W6\nWType = D\nWW1 = 4.5\nWDepth = 3\n",
+        "WComment = W7\nWType = D\nWSide = 2\nWW1 = 4.5\nWDepth = 3\n",
+        "WComment = W8\nWType = L\nWW1 = 40\nWW2 = 4\nWDepth = 3\n",
+        "WComment = W9\nWType = R\nWW1 = 40\nWW2 = 4\nWDepth = 3\n",
+        "WComment = W10\nWType = D\nWX1 = 1200\nWY1 = 25\nWW1 = 8\nWDepth = x/0\nWYMirror = 1\nWPolDist = 5\n",
+    };
+    std::vector<std::string> said;
+    for (const auto& w : works) {
+        JbxJob job = engine_test::job_from_text(cut + ":WORK\n" + w);
+        MachineSetup setup = engine_test::make_setup({engine_test::make_tool(3, 8)});
+        Engine e = engine_test::quiet_engine(job, setup);
+        try {
+            e.prepare_cut(*job.bars[0]->cuts[0], false);
+        } catch (const std::exception& failure) {
+            said.push_back(failure.what());
+        }
+        ASSERT_FALSE(e.warnings.empty()) << w;
+        said.insert(said.end(), e.warnings.begin(), e.warnings.end());
+    }
+    for (const auto& text : said)
+        kelvio::testing::in_each_translation([&](std::string_view lang) {
+            EXPECT_EQ(kelvio::testing::untranslated_words(text), std::vector<std::string>{})
+                << lang << ": " << text << " -> " << i18n::tr(text);
+        });
 }

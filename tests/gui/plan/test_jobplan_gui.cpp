@@ -107,7 +107,7 @@ TEST(JobPlanGui, PanelShowsTheJob) {
     ip.call({panel.tree, "focus", row});
     run_bound(ip, panel.tree, "<<TreeviewSelect>>");
     EXPECT_EQ(p.current, PlanItem(&off));
-    EXPECT_EQ(panel.selection_title->get(), "2 ÖĞE SEÇİLİ");
+    EXPECT_EQ(i18n::plain(panel.selection_title->get()), "2 ÖĞE SEÇİLİ");
     EXPECT_EQ(panel.selection_text->get(), row_text(&off));
     // Ctrl+A selects bars, cuts and works and ends the key's handling.
     EXPECT_EQ(run_bound(ip, panel.tree, "<Control-a>"), 3);
