@@ -456,19 +456,19 @@ tk::DrawList DxfCad::draw() const {
         const double y0 = center_.y - ch_ / 2 / scale_, y1 = center_.y + ch_ / 2 / scale_;
         for (double gx = std::floor(x0 / step) * step; gx <= x1; gx += step) {
             const double sx = to_screen({gx, 0}).x;
-            dl.line({{sx, 0}, {sx, ch_}}, "#263244", 1.0, {"grid"});
+            dl.line({{sx, 0}, {sx, ch_}}, theme::dxf_editor::GRID, 1.0, {"grid"});
         }
         for (double gy = std::floor(y0 / step) * step; gy <= y1; gy += step) {
             const double sy = to_screen({0, gy}).y;
-            dl.line({{0, sy}, {cw_, sy}}, "#263244", 1.0, {"grid"});
+            dl.line({{0, sy}, {cw_, sy}}, theme::dxf_editor::GRID, 1.0, {"grid"});
         }
         const tk::Point o = to_screen({0, 0});
-        dl.line({{o.x, 0}, {o.x, ch_}}, "#718096", 1.0, {"axis"});
-        dl.line({{0, o.y}, {cw_, o.y}}, "#718096", 1.0, {"axis"});
+        dl.line({{o.x, 0}, {o.x, ch_}}, theme::dxf_editor::AXIS, 1.0, {"axis"});
+        dl.line({{0, o.y}, {cw_, o.y}}, theme::dxf_editor::AXIS, 1.0, {"axis"});
     }
     for (std::size_t i = 0; i < doc_.entities.size(); ++i) {
         const CadEntity& e = doc_.entities[i];
-        const std::string colour = selected_ == i ? "#fb923c" : "#dbeafe";
+        const std::string colour = selected_ == i ? theme::dxf_editor::ENTITY_SELECTED : theme::dxf_editor::ENTITY;
         const std::vector<std::string> tags = {"entity", selected_ == i ? "selected" : "plain"};
         if (e.kind == "CIRCLE") {
             const tk::Point c = to_screen(e.center);
@@ -486,10 +486,10 @@ tk::DrawList DxfCad::draw() const {
     const std::vector<Point2>& cmd = !pending_.empty() ? pending_ : poly_points_;
     if (!cmd.empty()) {
         const tk::Point q = to_screen(cmd.back());
-        dl.oval({q.x - 4, q.y - 4}, {q.x + 4, q.y + 4}, tk::Look{"#22d3ee", "#22d3ee", 1.0, {}, {"marker"}});
+        dl.oval({q.x - 4, q.y - 4}, {q.x + 4, q.y + 4}, tk::Look{theme::dxf_editor::MARKER, theme::dxf_editor::MARKER, 1.0, {}, {"marker"}});
     }
     dl.text({10, 10}, std::to_string(doc_.entities.size()) + " geometri   ·   mm   ·   " + tool_,
-            theme::UI_FONT.spec(), "#cbd5e1", "nw", {"caption"});
+            theme::UI_FONT.spec(), theme::dxf_editor::CAPTION, "nw", {"caption"});
     return dl;
 }
 

@@ -41,7 +41,7 @@ void DxfCadDialog::build() {
     ip_.call({"pack", head, "-side", "top", "-fill", "x"});
     ip_.call({"ttk::label", head + ".title", "-text", "DXF çizim alanı", "-font", theme::base_font(13, true).spec()});
     ip_.call({"pack", head + ".title", "-side", "left"});
-    ip_.call({"ttk::label", head + ".path", "-textvariable", path_var_->name(), "-foreground", "#64748b"});
+    ip_.call({"ttk::label", head + ".path", "-textvariable", path_var_->name(), "-foreground", theme::dxf_editor::PATH_TEXT});
     ip_.call({"pack", head + ".path", "-side", "left", "-padx", "12"});
     struct Btn {
         const char* name;
@@ -114,7 +114,7 @@ void DxfCadDialog::build() {
     ip_.call({"pack", foot + ".status", "-side", "left", "-fill", "x", "-expand", "1"});
     tk::wrap_at_given_width(ip_, foot + ".status");
 
-    ip_.call({"canvas", canvas_, "-background", "#111827", "-cursor", "crosshair", "-highlightthickness", "0"});
+    ip_.call({"canvas", canvas_, "-background", theme::dxf_editor::CANVAS_BG, "-cursor", "crosshair", "-highlightthickness", "0"});
     ip_.call({"pack", canvas_, "-side", "top", "-fill", "both", "-expand", "1"});
     auto at = [this](void (DxfCad::*fn)(double, double)) {
         return cmd_(tk::callback([this, fn](const tk::Args& a) { (cad_.get()->*fn)(tk::event_number(a, 0), tk::event_number(a, 1)); })) +

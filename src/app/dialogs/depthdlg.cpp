@@ -253,8 +253,8 @@ void DepthTableEditor::renew() {
         for (const WallInterval& iv : intervals_) {
             if (!(iv.first <= maxd)) continue;
             tk::Look wall;
-            wall.fill = "#cbd5e1";
-            wall.outline = "#94a3b8";
+            wall.fill = theme::depth::WALL;
+            wall.outline = theme::depth::WALL_OUTLINE;
             drawing_.rectangle({x(iv.first), y0}, {x(std::min(iv.second, maxd)), y0 + 40}, wall);
         }
 
@@ -264,10 +264,10 @@ void DepthTableEditor::renew() {
         for (const DepthRow& r : *vals) {
             tk::Look band;
             band.outline = "";
-            band.fill = r.M != 0 ? "#ef4444" : "#fca5a5";
+            band.fill = r.M != 0 ? theme::depth::BAND_MATERIAL : theme::depth::BAND_AIR;
             tk::DrawItem& it = drawing_.rectangle({x(previous), y0 + 12}, {x(r.D), y0 + 28}, band);
             if (r.M == 0) it.set("-stipple", "gray50");
-            drawing_.line({{x(r.D), y0 - 6}, {x(r.D), y0 + 46}}, "#7f1d1d");
+            drawing_.line({{x(r.D), y0 - 6}, {x(r.D), y0 + 46}}, theme::depth::STEP);
             const double lx = x(r.D);
             const double gap = last_label ? lx - *last_label : 99.0;
             level = gap < 34.0 ? 1 - level : 0;

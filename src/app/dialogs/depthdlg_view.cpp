@@ -97,7 +97,7 @@ DepthTableDialog::DepthTableDialog(tk::Interp& ip, const std::string& master, Wo
 
     // The band drawing.
     canvas_ = child_path(w, "bands");
-    ip.call({"canvas", canvas_, "-height", std::to_string(depthdlg::BANDS_HEIGHT), "-background", "#f1f5f9",
+    ip.call({"canvas", canvas_, "-height", std::to_string(depthdlg::BANDS_HEIGHT), "-background", theme::depth::CANVAS_BG,
              "-highlightthickness", "0"});
 
     // The grid: header and the scrolling rows.

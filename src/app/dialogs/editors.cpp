@@ -511,15 +511,15 @@ tk::DrawList ProfileCad::draw() const {
             dl.line(s, colour, 2.0, {"contour"}).set("-joinstyle", "round").set("-capstyle", "round");
         }
     };
-    outline(loops_, "#dbeafe");
-    outline(opens_, "#38bdf8");
+    outline(loops_, theme::section_editor::LOOP);
+    outline(opens_, theme::section_editor::OPEN_PIECE);
     auto dots = [&](const std::vector<PointList>& group, bool closed) {
         for (std::size_t c = 0; c < group.size(); ++c) {
             const std::size_t n = closed && !group[c].empty() ? group[c].size() - 1 : group[c].size();
             for (std::size_t i = 0; i < n; ++i) {
                 const bool sel = selected_ == VertexRef{closed, c, i};
                 const double r = sel ? 5.0 : 3.0;
-                const std::string colour = sel ? "#f97316" : "#60a5fa";
+                const std::string colour = sel ? theme::section_editor::VERTEX_SELECTED : theme::section_editor::VERTEX;
                 const tk::Point q = to_screen(group[c][i]);
                 dl.oval({q.x - r, q.y - r}, {q.x + r, q.y + r},
                         tk::Look{colour, colour, 1.0, {}, {sel ? "selected" : "vertex"}});
@@ -530,7 +530,7 @@ tk::DrawList ProfileCad::draw() const {
     dots(opens_, false);
     dl.text({10, 10},
             "Profil kesiti   " + text::format_fixed(width_, 3) + " × " + text::format_fixed(height_, 3) + " mm",
-            theme::UI_FONT.spec(), "#cbd5e1", "nw", {"caption"});
+            theme::UI_FONT.spec(), theme::section_editor::CAPTION, "nw", {"caption"});
     return dl;
 }
 

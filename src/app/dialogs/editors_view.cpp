@@ -78,8 +78,8 @@ void PostEditorDialog::build() {
     ip_.call({"ttk::frame", body, "-padding", "10 4"});
     ip_.call({"pack", body, "-side", "top", "-fill", "both", "-expand", "1"});
     ip_.call({"text", text_, "-wrap", "none", "-undo", "1", "-maxundo", "0", "-font", theme::MONO.spec(), "-tabs",
-              "32 64", "-background", "#0f172a", "-foreground", "#e2e8f0", "-insertbackground", "white",
-              "-selectbackground", "#1d4ed8", "-xscrollcommand", body + ".xs set", "-yscrollcommand",
+              "32 64", "-background", theme::code_text::BG, "-foreground", theme::code_text::TEXT, "-insertbackground", "white",
+              "-selectbackground", theme::code_text::SELECTED_BG, "-xscrollcommand", body + ".xs set", "-yscrollcommand",
               body + ".ys set"});
     ip_.call({"ttk::scrollbar", body + ".ys", "-orient", "vertical", "-command", text_ + " yview"});
     ip_.call({"ttk::scrollbar", body + ".xs", "-orient", "horizontal", "-command", text_ + " xview"});
@@ -197,7 +197,7 @@ void ProfileCadDialog::build() {
     ip_.call({"pack", foot + ".hint", "-side", "left", "-fill", "x", "-expand", "1"});
     tk::wrap_at_given_width(ip_, foot + ".hint");
 
-    ip_.call({"canvas", canvas_, "-background", "#0b1020", "-cursor", "crosshair", "-highlightthickness", "0"});
+    ip_.call({"canvas", canvas_, "-background", theme::section_editor::CANVAS_BG, "-cursor", "crosshair", "-highlightthickness", "0"});
     ip_.call({"pack", canvas_, "-side", "top", "-fill", "both", "-expand", "1"});
     ip_.call({"bind", canvas_, "<Configure>",
               cmd_(tk::callback([this](const tk::Args& a) { cad_->set_canvas_size(tk::event_number(a, 0), tk::event_number(a, 1)); })) + " %w %h"});

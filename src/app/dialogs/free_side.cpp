@@ -22,13 +22,7 @@ std::string value_text(double v) { return text::format_g(v, 10); }
 
 namespace {
 
-constexpr const char* GRID = "#2b4057";
-constexpr const char* OUTLINE = "#cad9e8";
-constexpr const char* MATERIAL = "#a4b8ce";
-constexpr const char* SIDE_TEXT = "#bacbe0";
-constexpr const char* PLANE = "#6ee7f7";
-constexpr const char* NORMAL = "#fcd34d";
-constexpr const char* DOT_OUTLINE = "#152638";
+namespace col = theme::free_side;
 
 // A number of the answer, in its shortest round-trip form.
 std::string repr(double v) { return text::format_repr(v + 0.0); }
@@ -181,8 +175,8 @@ void FreeSideEditor::draw() {
     const double cw = canvas_w_, ch = canvas_h_;
     drawing_.clear();
     // 1. Grid.
-    for (double gx = 0; gx < cw; gx += 24) drawing_.line({{gx, 0}, {gx, ch}}, GRID);
-    for (double gy = 0; gy < ch; gy += 24) drawing_.line({{0, gy}, {cw, gy}}, GRID);
+    for (double gx = 0; gx < cw; gx += 24) drawing_.line({{gx, 0}, {gx, ch}}, col::GRID);
+    for (double gy = 0; gy < ch; gy += 24) drawing_.line({{0, gy}, {cw, gy}}, col::GRID);
     // 2. The section.
     auto polygon = [this](const PointList& loop, const char* fill) {
         if (loop.size() < 3) return;
@@ -190,22 +184,22 @@ void FreeSideEditor::draw() {
         for (const Point2& p : loop) pts.push_back(to_screen(p.x, p.y));
         tk::Look look;
         look.fill = fill;
-        look.outline = OUTLINE;
+        look.outline = col::OUTLINE;
         drawing_.polygon(pts, look);
     };
-    for (const auto& loop : loops_) polygon(loop, MATERIAL);
-    for (const auto& loop : inner_) polygon(loop, free_side::CANVAS_BG);
+    for (const auto& loop : loops_) polygon(loop, col::MATERIAL);
+    for (const auto& loop : inner_) polygon(loop, col::CANVAS_BG);
     // 3. Sides.
     const std::string small = theme::UI_SMALL.spec();
-    drawing_.text({12, ch - 11}, "ARKA", small, SIDE_TEXT, "sw");
-    drawing_.text({cw - 12, ch - 11}, "ÖN", small, SIDE_TEXT, "se");
+    drawing_.text({12, ch - 11}, "ARKA", small, col::SIDE_TEXT, "sw");
+    drawing_.text({cw - 12, ch - 11}, "ÖN", small, col::SIDE_TEXT, "se");
 
     const auto n = numbers();
     if (!n) {
         // 4.
         apply_enabled_ = false;
         status_ = free_side::INVALID;
-        status_colour_ = free_side::WARN_COLOUR;
+        status_colour_ = col::WARNING;
         if (hooks_.on_draw) hooks_.on_draw();
         return;
     }
@@ -227,23 +221,23 @@ void FreeSideEditor::draw() {
         const double tx = -std::cos(r), ty = -std::sin(r);
         const double nx = std::sin(r), ny = -std::cos(r);
         const double reach = 2 * (cw + ch);
-        drawing_.line({{p.x - tx * reach, p.y - ty * reach}, {p.x + tx * reach, p.y + ty * reach}}, PLANE, 2);
-        drawing_.line({{p.x, p.y}, {p.x + nx * 29, p.y + ny * 29}}, NORMAL, 2).set("-arrow", "last");
+        drawing_.line({{p.x - tx * reach, p.y - ty * reach}, {p.x + tx * reach, p.y + ty * reach}}, col::PLANE, 2);
+        drawing_.line({{p.x, p.y}, {p.x + nx * 29, p.y + ny * 29}}, col::NORMAL, 2).set("-arrow", "last");
         tk::Look dot;
-        dot.fill = NORMAL;
-        dot.outline = DOT_OUTLINE;
+        dot.fill = col::NORMAL;
+        dot.outline = col::DOT_OUTLINE;
         drawing_.oval({p.x - 4, p.y - 4}, {p.x + 4, p.y + 4}, dot);
     }
     // 7. Tools at this angle.
     const auto tools = angle_tools(setup_, n->a);
     if (tools.empty()) {
         status_ = free_side::NO_TOOL;
-        status_colour_ = free_side::WARN_COLOUR;
+        status_colour_ = col::WARNING;
     } else {
         status_ = "Bu açıya tanımlı takım  ";
         for (std::size_t i = 0; i < tools.size(); ++i)
             status_ += (i ? ", T" : "T") + std::to_string(tools[i].place);
-        status_colour_ = free_side::TOOLS_COLOUR;
+        status_colour_ = col::TOOLS;
     }
     if (at_work_) status_ += std::string("\n") + free_side::AT_WORK_NOTE;
     if (hooks_.on_draw) hooks_.on_draw();

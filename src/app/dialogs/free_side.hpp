@@ -40,9 +40,6 @@ inline constexpr const char* INVALID =
     "X, Y ve Z için sayı, A için 0–360° arasında açı girin.";
 inline constexpr const char* NO_TOOL = "Bu açıya tanımlı etkin takım yok. NC için takım ayarı gerekli.";
 inline constexpr const char* AT_WORK_NOTE = "Uygulandığında yerel X, Y ve Z sıfırlanır.";
-inline constexpr const char* CANVAS_BG = "#233449";
-inline constexpr const char* WARN_COLOUR = "#a14315";
-inline constexpr const char* TOOLS_COLOUR = "#27485d";
 // The five preset angles, in button order.
 inline constexpr double PRESETS[] = {0, 45, 135, 225, 315};
 

@@ -9,6 +9,10 @@
 namespace kelvio::app {
 
 namespace {
+namespace col = theme::free_side;
+}  // namespace
+
+namespace {
 
 double size_of(tk::Interp& ip, const std::string& w, const char* what) {
     if (!ip.exists(w)) return 0;
@@ -30,16 +34,16 @@ FreeSideDialog::FreeSideDialog(tk::Interp& ip, const std::string& master, CutRec
 
     // Header band.
     const std::string head = w + ".head";
-    ip.call({"frame", head, "-background", "#1e293b", "-padx", "18", "-pady", "13"});
+    ip.call({"frame", head, "-background", col::HEAD_BG, "-padx", "18", "-pady", "13"});
     ip.call({"pack", head, "-side", "top", "-fill", "x"});
-    ip.call({"label", head + ".live", "-text", free_side::LIVE, "-font", small, "-foreground", "#6ee7cf",
-             "-background", "#1e293b"});
+    ip.call({"label", head + ".live", "-text", free_side::LIVE, "-font", small, "-foreground", col::LIVE,
+             "-background", col::HEAD_BG});
     ip.call({"pack", head + ".live", "-side", "right"});
-    ip.call({"label", head + ".caption", "-text", free_side::CAPTION, "-font", small, "-foreground", "#93c5fd",
-             "-background", "#1e293b"});
+    ip.call({"label", head + ".caption", "-text", free_side::CAPTION, "-font", small, "-foreground", col::CAPTION,
+             "-background", col::HEAD_BG});
     ip.call({"pack", head + ".caption", "-anchor", "w"});
     ip.call({"label", head + ".title", "-text", free_side::HEADING, "-font", theme::UI_TITLE.spec(),
-             "-foreground", "white", "-background", "#1e293b"});
+             "-foreground", "white", "-background", col::HEAD_BG});
     ip.call({"pack", head + ".title", "-anchor", "w"});
 
     // Footer with the dialog buttons.
@@ -60,9 +64,9 @@ FreeSideDialog::FreeSideDialog(tk::Interp& ip, const std::string& master, CutRec
         const double p = free_side::PRESETS[i];
         const std::string b = row + ".p" + std::to_string(i);
         ip.call({"button", b, "-text", text::format_g(p) + "°", "-relief", "flat", "-overrelief", "flat",
-                 "-borderwidth", "0", "-font", small, "-foreground", "#334c6f", "-background", "white",
-                 "-activebackground", "#dceaff", "-activeforeground", "#334c6f", "-pady", "9",
-                 "-highlightthickness", "1", "-highlightbackground", "#d6e0ed", "-highlightcolor", "#d6e0ed",
+                 "-borderwidth", "0", "-font", small, "-foreground", col::PRESET_TEXT, "-background", "white",
+                 "-activebackground", col::PRESET_ACTIVE_BG, "-activeforeground", col::PRESET_TEXT, "-pady", "9",
+                 "-highlightthickness", "1", "-highlightbackground", col::PRESET_FRAME, "-highlightcolor", col::PRESET_FRAME,
                  "-cursor", "hand2", "-command", command([this, p] { editor_->preset(p); })});
         ip.call({"grid", b, "-row", "0", "-column", std::to_string(i), "-sticky", "ew", "-padx",
                  i == 0 ? "0 1" : (i + 1 == std::size(free_side::PRESETS) ? "1 0" : "1")});
@@ -138,7 +142,7 @@ FreeSideDialog::FreeSideDialog(tk::Interp& ip, const std::string& master, CutRec
     ip.call({"pack", status_, "-side", "bottom", "-fill", "x", "-pady", "6 0"});
     tk::wrap_at_given_width(ip, status_);
     canvas_ = right + ".canvas";
-    ip.call({"canvas", canvas_, "-background", free_side::CANVAS_BG, "-width", "310", "-height", "200",
+    ip.call({"canvas", canvas_, "-background", col::CANVAS_BG, "-width", "310", "-height", "200",
              "-highlightthickness", "0"});
     ip.call({"pack", canvas_, "-fill", "both", "-expand", "1"});
 
@@ -207,8 +211,8 @@ void FreeSideDialog::redraw() {
     if (e.apply_enabled()) {
         for (std::size_t i = 0; i < presets_.size(); ++i) {
             const bool chosen = e.chosen_preset() && *e.chosen_preset() == i;
-            ip.call({presets_[i], "configure", "-background", chosen ? "#dceaff" : "white", "-foreground",
-                     chosen ? "#2444ab" : "#334c6f"});
+            ip.call({presets_[i], "configure", "-background", chosen ? col::PRESET_CHOSEN_BG : "white", "-foreground",
+                     chosen ? col::PRESET_CHOSEN_TEXT : col::PRESET_TEXT});
         }
     }
     ip.call({status_, "configure", "-text", e.status(), "-foreground", e.status_colour()});

@@ -3,9 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/shell/theme.hpp"
 #include "kelvio/base/textnum.hpp"
 
 namespace kelvio::app {
+
+namespace {
+namespace col = theme::add_work;
+}  // namespace
 
 int type_index(std::string_view code) {
     for (std::size_t i = 0; i < TYPES.size(); ++i)
@@ -66,9 +71,9 @@ std::vector<double> rounded_rect_points(double x1, double y1, double x2, double 
 }
 
 CardLook card_look(bool selected, bool hover) {
-    if (selected) return {"#e8f0ff", "#3157d5", 2, "#244c92", true};
-    if (hover) return {"#f8faff", "#aabedc", 1, "#193b59", false};
-    return {"#f8faff", "#d3ddef", 1, "#193b59", false};
+    if (selected) return {col::CARD_SELECTED, col::CARD_SELECTED_OUTLINE, 2, col::CARD_SELECTED_CAPTION, true};
+    if (hover) return {col::CARD, col::CARD_HOVER_OUTLINE, 1, col::CARD_CAPTION, false};
+    return {col::CARD, col::CARD_OUTLINE, 1, col::CARD_CAPTION, false};
 }
 
 std::string_view move_target(std::string_view code, int step) {
