@@ -347,9 +347,10 @@ void SimulationPlayer::init() {
         if (!op_first_move_[op]) op_first_move_[op] = first;
         op_last_move_[op] = (r + 1 < runs.size() ? runs[r + 1].first : sim_.moves.size()) - 1;
     }
-    const std::string ok = std::string(theme::C.get("ok", "#15803d"));
+    const std::string ok = std::string(theme::C.get("ok", theme::simulation::OK_FALLBACK));
+    const std::string bad = std::string(theme::C.get("danger", theme::DANGER_FALLBACK));
     row_lines_.reserve(rows_.size());
-    for (const auto& r : rows_) row_lines_.push_back(SimulationRow{row_text(r), r.valid ? ok : "#b91c1c"});
+    for (const auto& r : rows_) row_lines_.push_back(SimulationRow{row_text(r), r.valid ? ok : bad});
     if (!row_lines_.empty()) selected_row_ = 0;
 
     const std::size_t n = sim_.moves.size();

@@ -13,7 +13,7 @@ namespace kelvio::app {
 
 namespace {
 
-const char* const BAND = "#1e2e43";
+namespace col = theme::simulation;
 
 double number_of(const tk::Args& args, double fallback) {
     if (args.empty()) return fallback;
@@ -65,11 +65,11 @@ void SimulationDialog::build(Simulation sim, std::vector<OperationReportRow> row
 
     // Head band.
     const std::string head = w + ".head";
-    ip_.call({"frame", head, "-background", BAND, "-padx", "16", "-pady", "12"});
-    ip_.call({"label", title_label(), "-textvariable", title_->name(), "-background", BAND, "-foreground",
-              "#f1f5f9", "-font", theme::base_font(11, true).spec(), "-anchor", "w", "-justify", "left"});
-    ip_.call({"label", detail_label(), "-textvariable", detail_->name(), "-background", BAND, "-foreground",
-              "#a9c5dc", "-font", theme::base_font(9).spec(), "-anchor", "w", "-justify", "left"});
+    ip_.call({"frame", head, "-background", col::BAND, "-padx", "16", "-pady", "12"});
+    ip_.call({"label", title_label(), "-textvariable", title_->name(), "-background", col::BAND, "-foreground",
+              col::TITLE, "-font", theme::base_font(11, true).spec(), "-anchor", "w", "-justify", "left"});
+    ip_.call({"label", detail_label(), "-textvariable", detail_->name(), "-background", col::BAND, "-foreground",
+              col::DETAIL, "-font", theme::base_font(9).spec(), "-anchor", "w", "-justify", "left"});
     ip_.call({"pack", title_label(), "-side", "top", "-fill", "x"});
     ip_.call({"pack", detail_label(), "-side", "top", "-fill", "x"});
     ip_.call({"pack", head, "-side", "top", "-fill", "x"});
@@ -130,11 +130,11 @@ void SimulationDialog::build(Simulation sim, std::vector<OperationReportRow> row
     ip_.call({"pack", time, "-side", "bottom", "-fill", "x"});
 
     const std::string tele = w + ".tele";
-    ip_.call({"frame", tele, "-background", BAND, "-padx", "14", "-pady", "8"});
-    ip_.call({"label", position_label(), "-textvariable", position_->name(), "-background", BAND, "-foreground",
-              "#7dd3fc", "-font", theme::Font{theme::MONO_FAMILY, 12, true}.spec()});
-    ip_.call({"label", motion_label(), "-textvariable", motion_->name(), "-background", BAND, "-foreground",
-              "#e2e8f0", "-font", theme::base_font(9).spec()});
+    ip_.call({"frame", tele, "-background", col::BAND, "-padx", "14", "-pady", "8"});
+    ip_.call({"label", position_label(), "-textvariable", position_->name(), "-background", col::BAND, "-foreground",
+              col::POSITION, "-font", theme::Font{theme::MONO_FAMILY, 12, true}.spec()});
+    ip_.call({"label", motion_label(), "-textvariable", motion_->name(), "-background", col::BAND, "-foreground",
+              col::MOTION, "-font", theme::base_font(9).spec()});
     ip_.call({"pack", position_label(), "-side", "left"});
     ip_.call({"pack", motion_label(), "-side", "right"});
     ip_.call({"pack", tele, "-side", "bottom", "-fill", "x"});
@@ -169,7 +169,7 @@ void SimulationDialog::build(Simulation sim, std::vector<OperationReportRow> row
         ip_.call({"grid", view_button(i), "-row", "0", "-column", std::to_string(i), "-padx", "0 4", "-sticky", "w"});
     ip_.call({"grid", "columnconfigure", bar, "5", "-weight", "1"});
     const std::string legend = bar + ".legend";
-    ip_.call({"ttk::label", legend, "-text", "● Kesme    ┄ Hızlı hareket", "-foreground", "#357f9b"});
+    ip_.call({"ttk::label", legend, "-text", "● Kesme    ┄ Hızlı hareket", "-foreground", col::LEGEND});
     // The legend stands right of the view buttons when the row has room for
     // both (the translated button texts are long, the window may be at its
     // smallest), else under them at the right.
