@@ -66,8 +66,8 @@ void show_warning(tk::Interp& ip, const std::string& panel, const std::shared_pt
     }
     if (!state->warn_made) {
         ip.call({"button", warn, "-text", *warning, "-relief", "flat", "-borderwidth", "0", "-background",
-                 "#fef3c7", "-activebackground", "#fef3c7", "-foreground", "#92400e", "-activeforeground",
-                 "#92400e", "-font", theme::UI_SMALL.spec(), "-anchor", "w"});
+                 theme::size_warning::BG, "-activebackground", theme::size_warning::BG, "-foreground", theme::size_warning::TEXT, "-activeforeground",
+                 theme::size_warning::TEXT, "-font", theme::UI_SMALL.spec(), "-anchor", "w"});
         std::weak_ptr<PanelState> weak = state;
         const std::string cmd = ip.window_command(warn, tk::callback([weak] {
             const auto s = weak.lock();
