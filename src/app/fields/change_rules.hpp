@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/shell/theme.hpp"
 #include "kelvio/engine/preview.hpp"
 #include "kelvio/job/doc.hpp"
 #include "kelvio/job/model.hpp"
@@ -28,8 +29,8 @@ inline constexpr const char* SAW_NOT_FREE = "Kertme sabit testere çevrimini kul
 inline constexpr const char* AUTO_Z_CHECK = "otomatik oturt";
 inline constexpr const char* SNAP_BUTTON = "⤓ Yüzeye oturt";
 inline constexpr const char* EDIT_PLANE_BUTTON = "Düzlemi düzenle…";
-inline constexpr const char* WARN_BG = "#fef3c7";
-inline constexpr const char* WARN_FG = "#92400e";
+inline constexpr const char* WARN_BG = theme::size_warning::BG;
+inline constexpr const char* WARN_FG = theme::size_warning::TEXT;
 }  // namespace fieldrules
 
 // Ordered key -> text pairs.

@@ -539,7 +539,7 @@ void EditPanel::build_bar(const std::string& parent, bool& extra_placed) {
               "-side", "left", "-padx", "10 8", "-pady", "5"});
     ip_.call({"pack",
               label(head, "Kimlik  ·  Kesit  ·  Stok",
-                    {"-font", theme::UI_SMALL.spec(), "-foreground", "#bdcbea", "-background", colour("toolbar")}),
+                    {"-font", theme::UI_SMALL.spec(), "-foreground", theme::cards::PROFILE_NOTE, "-background", colour("toolbar")}),
               "-side", "left"});
 
     const std::string cb = next_path(card, "b");
@@ -660,7 +660,7 @@ void EditPanel::build_cut(const std::string& parent) {
         std::string bg;
         const char* weight;
     };
-    const Cell dims[] = {{"CLength", soft, "2"}, {"CAngleLV", "#f3f6fa", "1"}, {"CAngleRV", "#f3f6fa", "1"}};
+    const Cell dims[] = {{"CLength", soft, "2"}, {"CAngleLV", theme::cards::ANGLE_BG, "1"}, {"CAngleRV", theme::cards::ANGLE_BG, "1"}};
     // The cells stand in lines that give each its entry's width.
     std::vector<std::pair<std::string, int>> dim_cells, det_cells;
     int col = 0;
