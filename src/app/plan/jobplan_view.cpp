@@ -20,13 +20,6 @@ int to_int(const std::string& s) {
 
 int round_int(double x) { return static_cast<int>(std::lround(x)); }
 
-const char* const HEADER_BG = "#202d40";
-const char* const COUNTER_BG = "#eef2f7";
-const char* const CARD_BG = "#f6f8fb";
-const char* const NAV_BG = "#f6f8fb";
-const char* const FOOTER_BG = "#f1f5f9";
-const char* const MUTED = "#63758b";
-const char* const TREE_TEXT = "#26364a";
 
 }  // namespace
 
@@ -94,10 +87,10 @@ void JobPlanPanel::build_style() {
     const int row_ls = to_int(ip_.call({"font", "metrics", row_font, "-linespace"}));
     metrics = plan_metrics(small_ls, row_ls);
     ip_.call({"ttk::style", "configure", "Plan.Treeview", "-font", row_font, "-rowheight",
-              std::to_string(metrics.row_height), "-background", "#ffffff", "-fieldbackground", "#ffffff",
-              "-foreground", TREE_TEXT, "-borderwidth", "0", "-relief", "flat", "-indent", "13"});
-    ip_.call({"ttk::style", "map", "Plan.Treeview", "-background", "selected #3157d5", "-foreground",
-              "selected #ffffff"});
+              std::to_string(metrics.row_height), "-background", theme::plan::TREE_BG, "-fieldbackground", theme::plan::TREE_BG,
+              "-foreground", theme::plan::TREE_TEXT, "-borderwidth", "0", "-relief", "flat", "-indent", "13"});
+    ip_.call({"ttk::style", "map", "Plan.Treeview", "-background", std::string("selected ") + theme::plan::TREE_SELECTED_BG, "-foreground",
+              std::string("selected ") + theme::plan::TREE_SELECTED_TEXT});
 }
 
 std::string JobPlanPanel::button(const std::string& p, const std::string& text, std::function<void()> fn,
@@ -107,9 +100,9 @@ std::string JobPlanPanel::button(const std::string& p, const std::string& text, 
               }),
               "-relief", "flat", "-borderwidth", "0", "-highlightthickness", "0", "-cursor", "hand2", "-font",
               theme::UI_SMALL.spec(), "-padx", "6", "-pady", compact ? "3" : "6", "-background",
-              primary ? "#3157d5" : "#e9eef5", "-foreground", primary ? "#ffffff" : "#33465f",
-              "-activebackground", primary ? "#243fa8" : "#dae3ef", "-activeforeground",
-              primary ? "#ffffff" : "#203552"});
+              primary ? theme::plan::PRIMARY_BG : theme::plan::BUTTON_BG, "-foreground", primary ? theme::plan::PRIMARY_TEXT : theme::plan::BUTTON_TEXT,
+              "-activebackground", primary ? theme::plan::PRIMARY_ACTIVE_BG : theme::plan::BUTTON_ACTIVE_BG, "-activeforeground",
+              primary ? theme::plan::PRIMARY_ACTIVE_TEXT : theme::plan::BUTTON_ACTIVE_TEXT});
     return p;
 }
 
@@ -121,28 +114,28 @@ void JobPlanPanel::build() {
 
     // Header.
     const std::string head = p + ".head";
-    ip_.call({"frame", head, "-background", HEADER_BG, "-padx", "14", "-pady", "12"});
+    ip_.call({"frame", head, "-background", theme::plan::HEADER_BG, "-padx", "14", "-pady", "12"});
     ip_.call({"label", head + ".title", "-text", "İŞ PLANI", "-font", theme::base_font(12, true).spec(),
-              "-foreground", "white", "-background", HEADER_BG, "-anchor", "w"});
+              "-foreground", "white", "-background", theme::plan::HEADER_BG, "-anchor", "w"});
     ip_.call({"label", head + ".sub", "-text", "Profil  /  Kesim  /  İşlem", "-font", theme::UI_SMALL.spec(),
-              "-foreground", "#b7c7df", "-background", HEADER_BG, "-anchor", "w", "-justify", "left"});
+              "-foreground", theme::plan::HEADER_NOTE, "-background", theme::plan::HEADER_BG, "-anchor", "w", "-justify", "left"});
     ip_.call({"pack", head + ".title", "-fill", "x"});
     ip_.call({"pack", head + ".sub", "-fill", "x"});
     ip_.call({"pack", head, "-side", "top", "-fill", "x"});
 
     // Counters.
     const std::string cnt = p + ".counts";
-    ip_.call({"frame", cnt, "-background", COUNTER_BG});
+    ip_.call({"frame", cnt, "-background", theme::plan::COUNTER_BG});
     const char* captions[3] = {"BAR", "KESİM", "İŞLEM"};
-    const char* colours[3] = {"#137f85", "#7054bc", "#3157d5"};
+    const char* colours[3] = {theme::plan::COUNT_BARS, theme::plan::COUNT_CUTS, theme::plan::COUNT_WORKS};
     for (int k = 0; k < 3; ++k) {
         const std::string card = cnt + ".c" + std::to_string(k);
-        ip_.call({"frame", card, "-background", CARD_BG, "-padx", "8", "-pady", "8"});
+        ip_.call({"frame", card, "-background", theme::plan::CARD_BG, "-padx", "8", "-pady", "8"});
         ip_.call({"label", card + ".n", "-textvariable", counts[static_cast<std::size_t>(k)]->name(), "-font",
-                  theme::base_font(15, true).spec(), "-foreground", colours[k], "-background", CARD_BG, "-anchor",
+                  theme::base_font(15, true).spec(), "-foreground", colours[k], "-background", theme::plan::CARD_BG, "-anchor",
                   "w"});
         ip_.call({"label", card + ".cap", "-text", captions[k], "-font", theme::base_font(8).spec(), "-foreground",
-                  MUTED, "-background", CARD_BG, "-anchor", "w"});
+                  theme::plan::MUTED, "-background", theme::plan::CARD_BG, "-anchor", "w"});
         ip_.call({"pack", card + ".n", "-fill", "x"});
         ip_.call({"pack", card + ".cap", "-fill", "x"});
         ip_.call({"grid", card, "-row", "0", "-column", std::to_string(k), "-sticky", "nsew", "-padx",
@@ -170,9 +163,9 @@ void JobPlanPanel::build() {
 
     // Navigation row.
     const std::string nav = p + ".nav";
-    ip_.call({"frame", nav, "-background", NAV_BG, "-padx", "10", "-pady", "6"});
+    ip_.call({"frame", nav, "-background", theme::plan::NAV_BG, "-padx", "10", "-pady", "6"});
     ip_.call({"label", nav + ".title", "-text", "PROGRAM AĞACI", "-font", theme::base_font(8, true).spec(),
-              "-foreground", MUTED, "-background", NAV_BG});
+              "-foreground", theme::plan::MUTED, "-background", theme::plan::NAV_BG});
     button(nav + ".collapse", "Daralt", [this] { expand(false); }, false, true);
     button(nav + ".expand", "Genişlet", [this] { expand(true); }, false, true);
     ip_.call({"pack", nav + ".title", "-side", "left"});
@@ -186,14 +179,14 @@ void JobPlanPanel::build() {
     // Footer (packed before the tree so that the tree takes what is left).
     footer_ = p + ".foot";
     detail_ = footer_ + ".detail";
-    ip_.call({"frame", footer_, "-background", FOOTER_BG, "-padx", "12", "-pady", "10"});
+    ip_.call({"frame", footer_, "-background", theme::plan::FOOTER_BG, "-padx", "12", "-pady", "10"});
     ip_.call({"label", footer_ + ".title", "-textvariable", selection_title->name(), "-font",
-              theme::base_font(8, true).spec(), "-foreground", MUTED, "-background", FOOTER_BG, "-anchor", "w"});
+              theme::base_font(8, true).spec(), "-foreground", theme::plan::MUTED, "-background", theme::plan::FOOTER_BG, "-anchor", "w"});
     ip_.call({"label", detail_, "-textvariable", selection_text->name(), "-font", theme::UI_SMALL.spec(),
-              "-foreground", TREE_TEXT, "-background", FOOTER_BG, "-anchor", "w", "-justify", "left",
+              "-foreground", theme::plan::TREE_TEXT, "-background", theme::plan::FOOTER_BG, "-anchor", "w", "-justify", "left",
               "-wraplength", "310"});
     ip_.call({"label", footer_ + ".hint", "-text", "Sağ tık: işlemler   ·   Ctrl: çoklu seçim", "-font",
-              theme::base_font(8).spec(), "-foreground", MUTED, "-background", FOOTER_BG, "-anchor", "w",
+              theme::base_font(8).spec(), "-foreground", theme::plan::MUTED, "-background", theme::plan::FOOTER_BG, "-anchor", "w",
               "-justify", "left"});
     ip_.call({"pack", footer_ + ".title", "-fill", "x"});
     ip_.call({"pack", detail_, "-fill", "x", "-pady", "2 4"});
@@ -223,11 +216,11 @@ void JobPlanPanel::build() {
     ip_.call({"pack", body, "-side", "top", "-fill", "both", "-expand", "1"});
 
     const std::string bold = theme::Font{theme::UI_SMALL.family, plan_row_font_points(theme::UI_SMALL.size), true}.spec();
-    ip_.call({tree, "tag", "configure", "off", "-foreground", "#ae4b4b"});
-    ip_.call({tree, "tag", "configure", "warn", "-foreground", "#b45309"});
-    ip_.call({tree, "tag", "configure", "job", "-background", "#e8eef8", "-font", bold});
-    ip_.call({tree, "tag", "configure", "bar", "-background", "#eef7f7"});
-    ip_.call({tree, "tag", "configure", "cut", "-background", "#f4f2fa"});
+    ip_.call({tree, "tag", "configure", "off", "-foreground", theme::plan::ROW_OFF});
+    ip_.call({tree, "tag", "configure", "warn", "-foreground", theme::plan::ROW_WARN});
+    ip_.call({tree, "tag", "configure", "job", "-background", theme::plan::ROW_JOB, "-font", bold});
+    ip_.call({tree, "tag", "configure", "bar", "-background", theme::plan::ROW_BAR});
+    ip_.call({tree, "tag", "configure", "cut", "-background", theme::plan::ROW_CUT});
     ip_.call({tree, "tag", "configure", "work", "-background", "white"});
 
     ip_.call({"bind", tree, "<Button-1>", "+focus " + tree});
