@@ -143,7 +143,7 @@ struct OpSetup {
     int cooling = 130;
     double ratio = 1000, slice = 5000;
     std::vector<double> depths = {5.0};
-    std::vector<int> mats;    // default all material
+    std::vector<std::int64_t> mats;  // default all material
     std::vector<double> waits;
     long long uid = 1;
     double bar_width = 50.0, bar_height = 60.0, cut_length = 1000.0;
@@ -191,7 +191,7 @@ inline std::shared_ptr<FakeWork> make_op(const OpSetup& s) {
     w->WTCoolTimeSlice = s.slice;
     w->WUniqueID = s.uid;
     w->WDTCount = static_cast<int>(s.depths.size());
-    w->WDTM = s.mats.empty() ? std::vector<int>(s.depths.size(), 1) : s.mats;
+    w->WDTM = s.mats.empty() ? std::vector<std::int64_t>(s.depths.size(), 1) : s.mats;
     w->WDTW = s.waits.empty() ? std::vector<double>(s.depths.size(), 0.0) : s.waits;
     const Point3 n = w->frame.n();
     w->YofSideZ = n.y;

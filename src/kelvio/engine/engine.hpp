@@ -21,6 +21,7 @@
 #include <variant>
 #include <vector>
 
+#include "kelvio/engine/operation_fields.hpp"
 #include "kelvio/geometry/geometry.hpp"
 #include "kelvio/job/doc.hpp"
 #include "kelvio/job/model.hpp"
@@ -71,48 +72,30 @@ struct EngineOptions {
 using CutField = std::variant<double, std::string>;
 
 // One placed instance of a work record (a work with WXMirror gives two).
-// Field names follow the work object of the Nortiva post-processor interface.
-struct WorkContext {
+// Field names follow the work object of the Nortiva post-processor interface;
+// those a post reads are the OperationFields.
+struct WorkContext : OperationFields {
     WorkRec* rec = nullptr;
     CutContext* cut = nullptr;
     Tool tool;        // already switched to the bar material's speeds
     Path path;        // tool-centre contour, relative to the centre
     Frame frame;
-    double cx = 0.0;  // face-local centre
-    double cy = 0.0;
+    double cy = 0.0;  // face-local centre (with cx)
     double surface_z = 0.0;  // face-local z of the material surface
     double face_z = 0.0;     // face-local z of the outermost profile point
     std::vector<DepthRow> steps;  // extra plunge already added to material steps
     double dist_pre = 5.0;
     bool x_mirrored = false;
 
-    std::string WType;
-    int WSide = 1;
-    double machine_angle = 0.0;
     std::string WComment;
-    double WW1 = 0.0, WW2 = 0.0, WW3 = 0.0, WW4 = 0.0, WW5 = 0.0;
+    double WW4 = 0.0, WW5 = 0.0;
     double WPAngleX = 0.0;
     long long WMillDir = 1;
-    int WTNo = 0;
-    double WTDiameter = 0.0;
-    double WTLength = 0.0;
-    double WSpeed = 0.0;
-    double WFeedrate = 0.0;
-    double WZFeedrate = 0.0;
-    int WTCooling = 0;
-    double WTCoolRatio = 0.0;
-    double WTCoolTimeSlice = 0.0;
-    long long WUniqueID = -1;  // subprogram number; -1 until numbered
-    int WDTActStep = 0;        // current depth step
-    int WDTCount = 0;
+    int WDTActStep = 0;  // current depth step
     std::vector<double> WDTD;
-    std::vector<std::int64_t> WDTM;
     std::vector<std::int64_t> WDTF;
     std::vector<std::int64_t> WDTB;
-    std::vector<double> WDTW;
-    double WXExpMin = 0.0;
-    double WXExpMax = 0.0;
-    double XofSideZ = 0.0, YofSideZ = 0.0, ZofSideZ = 0.0;
+    double XofSideZ = 0.0;
     std::optional<Seg> seg;             // current contour segment
     std::optional<long long> simu_no;  // the job's simulation order number
     // The contour's part of unique_key when `path` is a contour exactly as

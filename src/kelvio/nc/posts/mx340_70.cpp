@@ -1185,31 +1185,7 @@ public:
     // Takes the fields of another operation (the buffers are kept).
     void bind(const WorkContext& w) {
         w_ = &w;
-        WType = w.WType;
-        WSide = w.WSide;
-        machine_angle = w.machine_angle;
-        WW1 = w.WW1;
-        WW2 = w.WW2;
-        WW3 = w.WW3;
-        WTNo = w.WTNo;
-        WTDiameter = w.WTDiameter;
-        WTLength = w.WTLength;
-        WSpeed = w.WSpeed;
-        WFeedrate = w.WFeedrate;
-        WZFeedrate = w.WZFeedrate;
-        WTCooling = w.WTCooling;
-        WTCoolRatio = w.WTCoolRatio;
-        WTCoolTimeSlice = w.WTCoolTimeSlice;
-        WUniqueID = w.WUniqueID;
-        WDTCount = w.WDTCount;
-        WDTM.clear();
-        for (const auto m : w.WDTM) WDTM.push_back(static_cast<int>(m));
-        WDTW = w.WDTW;
-        WXExpMin = w.WXExpMin;
-        WXExpMax = w.WXExpMax;
-        YofSideZ = w.YofSideZ;
-        ZofSideZ = w.ZofSideZ;
-        cx = w.cx;
+        OperationFields::operator=(w);
         // The same tool block gives the same texts: read once per block
         // (a cut's operations take turns with the machine's few tools).
         const std::shared_ptr<const ValueMap>& block = w.tool.raw.shared();

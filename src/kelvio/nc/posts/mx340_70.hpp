@@ -26,6 +26,7 @@
 #include <variant>
 #include <vector>
 
+#include "kelvio/engine/operation_fields.hpp"
 #include "kelvio/geometry/geometry.hpp"
 #include "kelvio/nc/output.hpp"
 #include "kelvio/engine/post.hpp"
@@ -138,32 +139,10 @@ public:
 
 // One operation. The fields are fixed while it is output; the step, the
 // current segment and the positions are read live.
-class WorkSource {
+class WorkSource : public OperationFields {
 public:
     virtual ~WorkSource() = default;
 
-    std::string WType;
-    int WSide = 1;
-    double machine_angle = 0.0;
-    double WW1 = 0.0, WW2 = 0.0, WW3 = 0.0;
-    int WTNo = 0;
-    double WTDiameter = 0.0;
-    double WTLength = 0.0;
-    double WSpeed = 0.0;
-    double WFeedrate = 0.0;
-    double WZFeedrate = 0.0;
-    int WTCooling = 0;
-    double WTCoolRatio = 0.0;
-    double WTCoolTimeSlice = 0.0;
-    long long WUniqueID = -1;
-    int WDTCount = 0;
-    std::vector<int> WDTM;
-    std::vector<double> WDTW;
-    double WXExpMin = 0.0;
-    double WXExpMax = 0.0;
-    double YofSideZ = 0.0;
-    double ZofSideZ = 0.0;
-    double cx = 0.0;
     // ToolAxisDefinition_01, ToolAxisComment_01, ... _03 of the tool.
     std::array<std::string, 6> axis_limits;
     // True when WUniqueID names the subprogram's text: within one run, two
@@ -277,7 +256,7 @@ public:
     double X_LAST = 0.0, Y_LAST = 0.0, Z_LAST = 0.0;
     double LAST_LOCAL_DEPTH = -9999.0;
     int CUR_STEP = 0;
-    int CUR_MAT = 0;
+    std::int64_t CUR_MAT = 0;
     double CUR_WAIT = 0.0;
     int MAX_STEP = 0;
     long long BAR_COUNTER = 0;
