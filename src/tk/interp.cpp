@@ -10,6 +10,7 @@
 #include <dlfcn.h>
 #endif
 
+#include "kelvio/base/errors.hpp"
 #include "kelvio/base/textnum.hpp"
 
 #ifndef TCL_SIZE_MAX
@@ -25,18 +26,8 @@ CallFilter& call_filter() {
     return filter;
 }
 
-std::string message_of(std::exception_ptr e) {
-    try {
-        std::rethrow_exception(e);
-    } catch (const std::exception& x) {
-        return x.what();
-    } catch (...) {
-        return "Bilinmeyen hata";
-    }
-}
-
 void default_error_handler(std::exception_ptr e) {
-    std::fprintf(stderr, "Kelvio: %s\n", message_of(e).c_str());
+    std::fprintf(stderr, "Kelvio: %s\n", failure_message(e, "Bilinmeyen hata").c_str());
 }
 
 struct CmdRec {

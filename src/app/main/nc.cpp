@@ -43,17 +43,6 @@ bool has_enabled_work(const JbxJob& job) {
     return false;
 }
 
-// The failure's message; something that is not a std::exception has none.
-std::string message_of(const std::exception_ptr& e) {
-    try {
-        std::rethrow_exception(e);
-    } catch (const std::exception& ex) {
-        return ex.what();
-    } catch (...) {
-        return "bilinmeyen hata";
-    }
-}
-
 }  // namespace
 
 NcFlow::NcFlow(Document& doc, tk::Prompter& prompter, NcHooks hooks)
@@ -157,7 +146,7 @@ void NcFlow::generate() {
             if (hooks_.simulation && !hooks_.simulation(doc_.job, *setup, run)) return;
         } catch (...) {
             prompter_.error("Simülasyon",
-                            "Takım yolu simülasyonu hazırlanamadı:\n" + message_of(std::current_exception()));
+                            "Takım yolu simülasyonu hazırlanamadı:\n" + failure_message(std::current_exception()));
             return;
         }
     }

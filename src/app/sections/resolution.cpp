@@ -50,17 +50,6 @@ std::optional<std::int64_t> mtime_ns(const fs::path& p) {
 std::string g(double x) { return text::format_g(x); }
 std::string two(double x) { return text::format_fixed(x, 2); }
 
-// The failure's own text; something that is not a std::exception has none.
-std::string failure_text(const std::exception_ptr& e) {
-    try {
-        std::rethrow_exception(e);
-    } catch (const std::exception& ex) {
-        return ex.what();
-    } catch (...) {
-        return "bilinmeyen hata";
-    }
-}
-
 // The profile window's value as the bar's text: a fractional number in "%g"
 // form, a whole number and a text as they are; nothing when empty or missing.
 std::optional<std::string> bar_value(const ProfileRecord& prof, std::string_view key) {
@@ -201,7 +190,7 @@ ProfileSectionPtr SectionResolver::_outside_section(const std::string& ident) {
             if (sec) e.section = std::make_shared<const ProfileSection>(std::move(*sec));
         } catch (...) {
             e.section = nullptr;
-            e.failure = "Harici profil kesiti okunamadı: " + failure_text(std::current_exception());
+            e.failure = "Harici profil kesiti okunamadı: " + failure_message(std::current_exception());
         }
         it = cache_.emplace(key, std::move(e)).first;
     }
@@ -238,7 +227,7 @@ ProfileSectionPtr SectionResolver::section_for(const BarRec& bar) {
                 read_dxf(ref->path, static_cast<double>(ref->rotation), ref->mirror));
         } catch (...) {
             e.section = nullptr;
-            e.failure = "okunamadı: " + failure_text(std::current_exception());
+            e.failure = "okunamadı: " + failure_message(std::current_exception());
         }
         it = cache_.emplace(key, std::move(e)).first;
     }

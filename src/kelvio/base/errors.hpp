@@ -1,8 +1,10 @@
 #pragma once
 // Failure kinds shared by every module. Each carries the Turkish message that
 // the user sees; what() never contains a password.
+#include <exception>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace kelvio {
 
@@ -68,5 +70,17 @@ class PostError : public Error {
 public:
     using Error::Error;
 };
+
+// A failure's own text, for a message that names it: what() of a
+// std::exception; something else carries no text and is named `unknown`.
+inline std::string failure_message(const std::exception_ptr& e, std::string_view unknown = "bilinmeyen hata") {
+    try {
+        std::rethrow_exception(e);
+    } catch (const std::exception& ex) {
+        return ex.what();
+    } catch (...) {
+        return std::string(unknown);
+    }
+}
 
 }  // namespace kelvio
