@@ -6,7 +6,6 @@
 #include "app/shell/i18n.hpp"
 #include "kelvio/base/errors.hpp"
 #include "kelvio/base/textnum.hpp"
-#include "kelvio/base/textnum_lines.hpp"
 #include "kelvio/geometry/coordinates.hpp"
 #include "kelvio/geometry/workplane.hpp"
 #include "kelvio/job/doc.hpp"

@@ -1,5 +1,4 @@
 #include "kelvio/base/textnum.hpp"
-#include "kelvio/base/textnum_lines.hpp"
 
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>

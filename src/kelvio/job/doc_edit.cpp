@@ -4,7 +4,6 @@
 
 #include "kelvio/base/errors.hpp"
 #include "kelvio/base/textnum.hpp"
-#include "kelvio/base/textnum_lines.hpp"
 #include "kelvio/job/doc.hpp"
 
 namespace kelvio {

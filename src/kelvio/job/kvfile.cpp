@@ -1,7 +1,5 @@
 #include "kelvio/job/kvfile.hpp"
 
-#include "kelvio/base/textnum_lines.hpp"
-
 #include <algorithm>
 #include <array>
 #include <charconv>

@@ -1,5 +1,4 @@
 #include "kelvio/base/textnum.hpp"
-#include "kelvio/base/textnum_lines.hpp"
 #include "kelvio/job/model.hpp"
 #include "kelvio/job/value_failure.hpp"
 

@@ -10,7 +10,6 @@
 
 #include "kelvio/base/fileio.hpp"
 #include "kelvio/base/textnum.hpp"
-#include "kelvio/base/textnum_lines.hpp"
 
 namespace kelvio {
 

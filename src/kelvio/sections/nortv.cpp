@@ -8,7 +8,6 @@
 
 #include "kelvio/base/fileio.hpp"
 #include "kelvio/base/textnum.hpp"
-#include "kelvio/base/textnum_lines.hpp"
 #include "kelvio/job/kvfile.hpp"
 
 namespace kelvio {

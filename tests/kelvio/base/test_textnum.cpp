@@ -11,7 +11,6 @@
 
 #include "kelvio/base/errors.hpp"
 #include "kelvio/base/textnum.hpp"
-#include "kelvio/base/textnum_lines.hpp"
 
 using namespace kelvio;
 using namespace kelvio::text;
