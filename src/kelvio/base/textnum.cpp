@@ -569,24 +569,8 @@ std::string_view rstrip(std::string_view s) {
 std::string_view strip_any(std::string_view s) { return rstrip(lstrip(s)); }
 
 bool has_line_separator(std::string_view s) {
-    constexpr std::uint64_t ONES = 0x0101010101010101ull;
-    constexpr std::uint64_t HIGH = 0x8080808080808080ull;
-    std::size_t pos = 0;
-    while (pos < s.size()) {
-        // Eight printable ASCII bytes at a time: no separator among them.
-        if (pos + 8 <= s.size()) {
-            std::uint64_t w;
-            std::memcpy(&w, s.data() + pos, 8);
-            if (((((w - ONES * 0x20) & ~w) | w) & HIGH) == 0) {
-                pos += 8;
-                continue;
-            }
-        }
-        for (const std::size_t stop = std::min(s.size(), pos + 8); pos < stop; ++pos) {
-            if (line_separator_at(s, pos) != 0) return true;
-        }
-    }
-    return false;
+    std::size_t len = 0;
+    return next_line_separator(s, 0, len) != s.size();
 }
 
 bool make_one_line(std::string& s) {
@@ -614,23 +598,12 @@ std::string one_line(std::string_view s) {
 
 std::vector<std::string_view> split_lines(std::string_view s) {
     std::vector<std::string_view> lines;
-    std::size_t start = 0;
-    std::size_t pos = 0;
-    while (pos < s.size()) {
-        if (!LINE_SEPARATOR_START[static_cast<unsigned char>(s[pos])]) {
-            ++pos;
-            continue;
-        }
-        const std::size_t sep = line_separator_at(s, pos);
-        if (sep == 0) {
-            ++pos;
-            continue;
-        }
-        lines.push_back(s.substr(start, pos - start));
-        pos += sep;
-        start = pos;
+    for (std::size_t start = 0; start < s.size();) {
+        std::size_t len = 0;
+        const std::size_t end = next_line_separator(s, start, len);
+        lines.push_back(s.substr(start, end - start));
+        start = end + len;
     }
-    if (start < s.size()) lines.push_back(s.substr(start));
     return lines;
 }
 
@@ -928,34 +901,6 @@ std::size_t take_digits(std::string_view s, std::size_t& pos, std::string& out) 
     return n;
 }
 
-// Whether a decimal text in ASCII ("0012.50e-7") that lies outside the double
-// range is too small rather than too large: the power of ten of its first
-// significant digit decides.
-bool decimal_underflows(std::string_view ascii) {
-    const std::size_t e = ascii.find('e');
-    const std::string_view mant = ascii.substr(0, e);
-    long exp10 = 0;
-    if (e != std::string_view::npos) {
-        std::string_view ex = ascii.substr(e + 1);
-        const bool neg = !ex.empty() && ex[0] == '-';
-        if (neg) ex.remove_prefix(1);
-        for (const char c : ex) {
-            exp10 = exp10 * 10 + (c - '0');
-            if (exp10 > 1000000) break;  // far beyond any double either way
-        }
-        if (neg) exp10 = -exp10;
-    }
-    const std::size_t point = mant.find('.');
-    const std::string_view int_part = mant.substr(0, point);
-    const std::size_t nz = int_part.find_first_not_of('0');
-    if (nz != std::string_view::npos) return exp10 + static_cast<long>(int_part.size() - nz) - 1 < 0;
-    if (point == std::string_view::npos) return true;
-    const std::string_view frac = mant.substr(point + 1);
-    const std::size_t fnz = frac.find_first_not_of('0');
-    if (fnz == std::string_view::npos) return true;
-    return exp10 - static_cast<long>(fnz) - 1 < 0;
-}
-
 }  // namespace
 
 namespace {
@@ -1044,6 +989,31 @@ std::optional<double> parse_ascii_decimal(std::string_view s, bool& handled) {
 }
 
 }  // namespace
+
+bool decimal_underflows(std::string_view ascii) {
+    const std::size_t e = ascii.find_first_of("eE");
+    const std::string_view mant = ascii.substr(0, e);
+    long exp10 = 0;
+    if (e != std::string_view::npos) {
+        std::string_view ex = ascii.substr(e + 1);
+        const bool neg = !ex.empty() && ex[0] == '-';
+        if (!ex.empty() && (ex[0] == '-' || ex[0] == '+')) ex.remove_prefix(1);
+        for (const char c : ex) {
+            exp10 = exp10 * 10 + (c - '0');
+            if (exp10 > 1000000) break;  // far beyond any double either way
+        }
+        if (neg) exp10 = -exp10;
+    }
+    const std::size_t point = mant.find('.');
+    const std::string_view int_part = mant.substr(0, point);
+    const std::size_t nz = int_part.find_first_not_of('0');
+    if (nz != std::string_view::npos) return exp10 + static_cast<long>(int_part.size() - nz) - 1 < 0;
+    if (point == std::string_view::npos) return true;
+    const std::string_view frac = mant.substr(point + 1);
+    const std::size_t fnz = frac.find_first_not_of('0');
+    if (fnz == std::string_view::npos) return true;
+    return exp10 - static_cast<long>(fnz) - 1 < 0;
+}
 
 std::optional<double> parse_decimal(std::string_view s) {
     bool handled = false;

@@ -5,9 +5,11 @@
 // the only place where encodings, Unicode classes, line splitting and the
 // number formats of the job, machine and NC files are implemented; other
 // modules call them instead of writing their own.
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -156,6 +158,34 @@ inline std::size_t line_separator_at(std::string_view s, std::size_t pos) {
     return 0;
 }
 
+// The position of the first separator at or after `pos`, with its length in
+// `len`; the end of the text, and `len` 0, when there is none. Eight bytes at
+// a time while none of them is below 0x20 or from 0x80 up: no separator is
+// made of printable ASCII alone. Every reader and splitter of lines finds
+// them so.
+inline std::size_t next_line_separator(std::string_view s, std::size_t pos, std::size_t& len) {
+    constexpr std::uint64_t ONES = 0x0101010101010101ull;
+    constexpr std::uint64_t HIGH = 0x8080808080808080ull;
+    const std::size_t n = s.size();
+    for (;;) {
+        while (pos + 8 <= n) {
+            std::uint64_t w;
+            std::memcpy(&w, s.data() + pos, 8);
+            // a byte below 0x20, or one with its top bit set
+            if ((((w - ONES * 0x20) & ~w) | w) & HIGH) break;
+            pos += 8;
+        }
+        for (const std::size_t stop = std::min(n, pos + 8); pos < stop; ++pos) {
+            if (!LINE_SEPARATOR_START[static_cast<unsigned char>(s[pos])]) continue;
+            if ((len = line_separator_at(s, pos)) != 0) return pos;
+        }
+        if (pos >= n) {
+            len = 0;
+            return n;
+        }
+    }
+}
+
 // Whether the text holds a line separator.
 bool has_line_separator(std::string_view s);
 
@@ -249,6 +279,12 @@ std::int64_t floor_to_int(double x);
 // not accepted (strip first). Unicode decimal digits count as digits.
 // No "inf", "nan", hex or underscores.
 std::optional<double> parse_decimal(std::string_view s);
+
+// Whether a decimal text in ASCII ("0012.50e-7", "1E+400") that lies outside
+// the double range is too small rather than too large: the power of ten of its
+// first significant digit decides. Too small reads as zero; too large has no
+// finite value.
+bool decimal_underflows(std::string_view ascii);
 
 // An optionally signed run of decimal digits (Unicode Nd digits allowed).
 std::optional<std::int64_t> parse_integer(std::string_view s);

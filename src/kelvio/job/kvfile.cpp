@@ -285,53 +285,6 @@ bool is_header(std::string_view s) {
     return true;
 }
 
-// White space below 0x80 (09-0D, 1C-20); a byte from 0x80 up may begin a
-// wider space and goes to the text module's full strip.
-inline bool ascii_space(unsigned char c) { return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20); }
-
-inline std::string_view strip_left(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size() && ascii_space(static_cast<unsigned char>(s[i]))) ++i;
-    s.remove_prefix(i);
-    if (!s.empty() && static_cast<unsigned char>(s.front()) >= 0x80) return text::lstrip(s);
-    return s;
-}
-
-inline std::string_view strip_right(std::string_view s) {
-    std::size_t n = s.size();
-    while (n > 0 && ascii_space(static_cast<unsigned char>(s[n - 1]))) --n;
-    s.remove_suffix(s.size() - n);
-    if (!s.empty() && static_cast<unsigned char>(s.back()) >= 0x80) return text::rstrip(s);
-    return s;
-}
-
-// The end of the line that starts at `pos` (the position of its separator,
-// or the end of the text), and the separator's length in `sep`. Eight bytes
-// at a time while none of them is below 0x20 or from 0x80 up: no separator
-// is made of printable ASCII alone.
-inline std::size_t line_end(std::string_view s, std::size_t pos, std::size_t& sep) {
-    constexpr std::uint64_t ONES = 0x0101010101010101ull;
-    constexpr std::uint64_t HIGH = 0x8080808080808080ull;
-    const std::size_t n = s.size();
-    for (;;) {
-        while (pos + 8 <= n) {
-            std::uint64_t w;
-            std::memcpy(&w, s.data() + pos, 8);
-            // a byte below 0x20, or one with its top bit set
-            if ((((w - ONES * 0x20) & ~w) | w) & HIGH) break;
-            pos += 8;
-        }
-        for (const std::size_t stop = std::min(n, pos + 8); pos < stop; ++pos) {
-            if (!text::LINE_SEPARATOR_START[static_cast<unsigned char>(s[pos])]) continue;
-            if ((sep = text::line_separator_at(s, pos)) != 0) return pos;
-        }
-        if (pos >= n) {
-            sep = 0;
-            return n;
-        }
-    }
-}
-
 }  // namespace
 
 void parse_into(std::string_view text, SectionSink& sink) {
@@ -360,7 +313,7 @@ void parse_into(std::string_view text, SectionSink& sink) {
 
     auto handle = [&](std::string_view raw_line) {
         ++lineno;
-        const std::string_view s = strip_right(strip_left(raw_line));
+        const std::string_view s = text::rstrip(text::lstrip(raw_line));
         if (s.empty() || (s[0] == '/' && s.size() > 1 && s[1] == '/')) return;
         if (s[0] == ':' && is_header(s)) {
             finish();
@@ -380,13 +333,13 @@ void parse_into(std::string_view text, SectionSink& sink) {
         }
         // The line is stripped already: the key only on its right, the value
         // only on its left. A repeated key is refused by insert.
-        current.values.insert(strip_right(std::string_view(s.data(), eq)),
-                              strip_left(std::string_view(s.data() + eq + 1, s.size() - eq - 1)));
+        current.values.insert(text::rstrip(std::string_view(s.data(), eq)),
+                              text::lstrip(std::string_view(s.data() + eq + 1, s.size() - eq - 1)));
     };
 
     for (std::size_t pos = 0; pos < text.size();) {
         std::size_t sep = 0;
-        const std::size_t end = line_end(text, pos, sep);
+        const std::size_t end = text::next_line_separator(text, pos, sep);
         handle(std::string_view(text.data() + pos, end - pos));
         pos = end + sep;
     }
@@ -509,37 +462,6 @@ bool name_char(char32_t c) {
                                  : text::is_alnum(c));
 }
 
-// A decimal literal that from_chars found out of range: an underflow reads as
-// zero, an overflow has no finite value.
-bool literal_underflows(std::string_view lit) {
-    long exp10 = 0;
-    std::size_t e = lit.find_first_of("eE");
-    std::string_view mant = lit.substr(0, e);
-    if (e != std::string_view::npos) {
-        std::string_view ex = lit.substr(e + 1);
-        bool neg = false;
-        if (!ex.empty() && (ex[0] == '+' || ex[0] == '-')) {
-            neg = ex[0] == '-';
-            ex.remove_prefix(1);
-        }
-        for (char c : ex) {
-            exp10 = exp10 * 10 + (c - '0');
-            if (exp10 > 100000) break;
-        }
-        if (neg) exp10 = -exp10;
-    }
-    const std::size_t point = mant.find('.');
-    const std::string_view ip = mant.substr(0, point);
-    const std::size_t nz = ip.find_first_not_of('0');
-    if (nz != std::string_view::npos) return exp10 + static_cast<long>(ip.size() - nz) - 1 < 0;
-    // integer part all zeros: the first non-zero fraction digit decides
-    if (point == std::string_view::npos) return true;
-    const std::string_view fp = mant.substr(point + 1);
-    const std::size_t fnz = fp.find_first_not_of('0');
-    if (fnz == std::string_view::npos) return true;
-    return exp10 - static_cast<long>(fnz) - 1 < 0;
-}
-
 class Lexer {
 public:
     Lexer(std::string_view src, Failure& fail) : src_(src), fail_(fail) {}
@@ -598,7 +520,7 @@ private:
         double v = 0.0;
         const auto r = std::from_chars(lit.data(), lit.data() + lit.size(), v);
         if (r.ec == std::errc::result_out_of_range) {
-            if (!literal_underflows(lit)) {
+            if (!text::decimal_underflows(lit)) {
                 // reported when computed, so that a syntax error elsewhere wins
                 pos_ = p;
                 return Token{Tok::Num, b, p, 0.0, true};

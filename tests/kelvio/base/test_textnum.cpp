@@ -146,6 +146,22 @@ TEST(Rounding, CheckedIntegerConversion) {
     }
 }
 
+// A decimal out of the double range is too small or too large by the power of
+// ten of its first significant digit, whatever the case of its exponent mark.
+TEST(NumberParse, OutOfRangeDecimalsUnderflowByTheirFirstSignificantDigit) {
+    const struct {
+        const char* text;
+        bool underflows;
+    } cases[] = {
+        {"1e-400", true},        {"1E-400", true},   {"0.0001e-330", true}, {"000.000e5000", true},
+        {"1e400", false},        {"1E+400", false},  {"0012.5e400", false}, {"0.001e312", false},
+        {"100e-326", true},      {"0.1e-323", true}, {"0", true},           {"9e99999999999", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(decimal_underflows(c.text), c.underflows) << c.text;
+    EXPECT_EQ(parse_decimal("1E+400"), std::numeric_limits<double>::infinity());
+    EXPECT_EQ(parse_decimal("1e-400"), 0.0);
+}
+
 TEST(NumberParse, PlainDecimalsOnly) {
     struct Case {
         const char* text;
@@ -535,6 +551,25 @@ TEST(Text, LinesAndStrip) {
     EXPECT_EQ(split_lines_cr_lf("a\r\nb\r\rc\x0B" "d\xC2\x85" "e\n"), dxf);
     EXPECT_EQ(split_lines_cr_lf("x\n\ny").size(), 3u);
     EXPECT_TRUE(split_lines_cr_lf("").empty());
+    // Each separator at every offset of a text longer than the scanner's steps
+    // of eight bytes ends a line there and nowhere else; a character that only
+    // shares a separator's lead byte ends none.
+    for (const std::string sep : {"\n", "\r\n", "\r", "\x0B", "\x1E", "\xC2\x85", "\xE2\x80\xA8", "\xC2\xA0"}) {
+        const bool separates = sep != "\xC2\xA0";
+        for (std::size_t at = 0; at <= 20; ++at) {
+            SCOPED_TRACE(testing::Message() << at << " " << sep.size());
+            const std::string before(at, 'x'), after(20 - at, 'y'), text = before + sep + after;
+            std::size_t len = 99;
+            EXPECT_EQ(next_line_separator(text, 0, len), separates ? at : text.size());
+            EXPECT_EQ(len, separates ? sep.size() : 0u);
+            std::vector<std::string_view> split;
+            if (!separates) split = {text};
+            else if (after.empty()) split = {before};
+            else split = {before, after};
+            EXPECT_EQ(split_lines(text), split);
+            EXPECT_EQ(has_line_separator(text), separates);
+        }
+    }
 
     EXPECT_EQ(strip("\xC2\xA0\t x y \xE3\x80\x80\xE2\x80\xAF\x1F"), "x y");
     EXPECT_EQ(strip("\xE2\x80\x8B" "a"), "\xE2\x80\x8B" "a");  // zero-width space is no white space
