@@ -100,6 +100,8 @@ bool is_letter(char32_t cp);          // general category L*
 bool is_decimal_digit(char32_t cp);   // general category Nd
 int decimal_digit_value(char32_t cp); // 0-9 for Nd digits, -1 otherwise
 bool is_alnum(char32_t cp);           // letter, Nd, or other numeric (Nl, No)
+inline bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+inline bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
 // The views below point into their argument. Given a std::string, the string
 // must outlive the view: clang warns where a view of a temporary string is

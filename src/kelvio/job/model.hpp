@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kelvio/job/expression.hpp"
 #include "kelvio/job/kvfile.hpp"
 
 namespace kelvio {

@@ -9,6 +9,7 @@
 #include "kelvio/base/errors.hpp"
 #include "kelvio/base/fileio.hpp"
 #include "kelvio/base/textnum.hpp"
+#include "kelvio/job/expression.hpp"
 #include "kelvio/machine/tooldb.hpp"
 
 namespace kelvio {
