@@ -178,9 +178,7 @@ void Engine::walk_operation(PostProcessor& post, WorkContext& wc) {
 void Engine::run(PostProcessor& post) {
     // A conversion meets a maths failure itself, also when a window that took
     // such values as their defaults asks for it: the numbers are read anew.
-    const bool after_window = MathFailureScope::current() != MathFailures::PassOn;
-    const MathFailureScope pass_on(MathFailures::PassOn);
-    if (after_window) job.invalidate();
+    const auto pass_on = MathFailureScope::for_conversion(job);
     check_runnable(job, opts.include_disabled);
     const int dir = direction();
     post.bind(*this, dir);

@@ -1,4 +1,5 @@
 #include "kelvio/base/textnum.hpp"
+#include "kelvio/job/doc.hpp"
 #include "kelvio/job/model.hpp"
 #include "kelvio/job/value_failure.hpp"
 
@@ -49,6 +50,10 @@ std::string key_failure(std::string_view key, std::string_view text, const std::
 MathFailureScope::MathFailureScope(MathFailures how) : before_(math_failures) { math_failures = how; }
 MathFailureScope::~MathFailureScope() { math_failures = before_; }
 MathFailures MathFailureScope::current() { return math_failures; }
+MathFailureScope MathFailureScope::for_conversion(JbxJob& job) {
+    if (math_failures != MathFailures::PassOn) job.invalidate();
+    return MathFailureScope(MathFailures::PassOn);
+}
 
 std::int64_t trunc_whole(double x) {
     constexpr double LIMIT = 9.2e18;

@@ -34,9 +34,14 @@ using SectionPtr = std::shared_ptr<Section>;
 // The way holds on the thread while a MathFailureScope lives; a conversion
 // started inside a window scope takes PassOn again for its run.
 enum class MathFailures { PassOn, AsExpressionError };
+class JbxJob;
 class MathFailureScope {
 public:
     explicit MathFailureScope(MathFailures how);
+    // The way of a conversion's run: PassOn, also inside a window's scope. A
+    // job read the window's way has taken such values as their defaults, so
+    // its numbers are then read anew and the run meets the failures itself.
+    [[nodiscard]] static MathFailureScope for_conversion(JbxJob& job);
     ~MathFailureScope();
     MathFailureScope(const MathFailureScope&) = delete;
     MathFailureScope& operator=(const MathFailureScope&) = delete;

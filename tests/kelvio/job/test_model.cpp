@@ -8,6 +8,7 @@
 #include <string>
 
 #include "kelvio/base/errors.hpp"
+#include "kelvio/job/doc.hpp"
 #include "kelvio/job/model.hpp"
 
 using namespace kelvio;
@@ -195,6 +196,22 @@ TEST(ModelRecord, NumRecordsFailuresOnce) {
     EXPECT_EQ(t.work->errors.size(), 2u);
     t.work->invalidate();
     EXPECT_TRUE(t.work->errors.empty());
+}
+
+// A conversion inside a window's scope: the window read a value without a
+// finite number as its default; the run reads it anew and meets the failure,
+// and the window's way is back once the run is over.
+TEST(MathFailureScope, AConversionReadsAWindowsDefaultsAnewAndGivesTheWayBack) {
+    JbxJob job = jbx_from_sections(parse(":JOB\n:BAR\nBLength = 6000\n:CUT\nCLength = 900\n:WORK\nWX1 = 1e400\n"));
+    WorkRec& work = *job.bars[0]->cuts[0]->works[0];
+    const MathFailureScope window(MathFailures::AsExpressionError);
+    EXPECT_EQ(work.num("WX1"), 0.0);
+    {
+        const auto run = MathFailureScope::for_conversion(job);
+        EXPECT_EQ(MathFailureScope::current(), MathFailures::PassOn);
+        EXPECT_THROW(work.num("WX1"), MathError);
+    }
+    EXPECT_EQ(MathFailureScope::current(), MathFailures::AsExpressionError);
 }
 
 TEST(ModelDepth, TableAndSteps) {
