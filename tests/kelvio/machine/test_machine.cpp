@@ -291,6 +291,31 @@ TEST(MachineSetup, ReloadToolsSeesTheSavedFile) {
     EXPECT_EQ(s.materials, std::vector<std::string>{"Wood"});
 }
 
+// The tools of a tool file read alone are the tools a set-up reloads from it,
+// in the same order with the same values.
+TEST(MachineSetup, LoadToolsReadsTheToolsTheSetUpReloads) {
+    TempDir dir;
+    fs::copy(DATA / "stem", dir.path() / "stem", fs::copy_options::recursive);
+    MachineSetup s = kelvio::load_machine_setup((dir.path() / "stem" / "cell.mcf").string());
+    kelvio::write_file_durable(dir.path() / "stem" / "cell.tool",
+                               "MATERIAL_1 = \"Wood\"\n:TOOL\nTPlace = 7\nTIdent = D8\nTDiameter = 8\n"
+                               ":TOOL\nTPlace = 3\nTIdent = SAW\nTType = SAW\nTDiameter = 400\n");
+    s.reload_tools();
+    const std::vector<Tool> alone = kelvio::load_tools(s.tool_path);
+    ASSERT_EQ(alone.size(), s.tools.size());
+    ASSERT_EQ(alone.size(), 2u);
+    for (std::size_t i = 0; i < alone.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(alone[i].place, s.tools[i].place);
+        EXPECT_EQ(alone[i].ident, s.tools[i].ident);
+        EXPECT_EQ(alone[i].type, s.tools[i].type);
+        EXPECT_EQ(alone[i].diameter, s.tools[i].diameter);
+        ASSERT_TRUE(alone[i].raw.shared() && s.tools[i].raw.shared());
+        EXPECT_EQ(*alone[i].raw.shared(), *s.tools[i].raw.shared());
+    }
+    EXPECT_EQ(alone[1].type, "SAW");
+}
+
 TEST(MachineSetup, BuiltInFilesReplaceTheGivenPaths) {
     const std::string prefix = "kelvio-machine://MX_340_70/";
     struct Reset {
