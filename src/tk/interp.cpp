@@ -364,6 +364,7 @@ void Image::release() {
         try {
             ip_->call_raw({"image", "delete", name_});
         } catch (...) {
+            // Runs in a destructor: an image Tk has let go already needs no delete.
         }
     }
     ip_ = nullptr;
@@ -524,6 +525,7 @@ Interp::~Interp() {
         try {
             call_raw({"destroy", "."});
         } catch (...) {
+            // The interpreter ends next: a window that fails to go now goes with it.
         }
     }
     bgerror_.reset();

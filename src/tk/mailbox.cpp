@@ -41,6 +41,8 @@ std::size_t Mailbox::drain() {
                 try {
                     on_error(std::current_exception());
                 } catch (...) {
+                    // The error handler failed itself: nowhere is left to
+                    // report, and no failure may leave the posted call.
                 }
             } else {
                 std::fputs("Kelvio: arka plan işi başarısız oldu\n", stderr);

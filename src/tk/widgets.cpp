@@ -54,6 +54,8 @@ void modal(Interp& ip, const std::string& window, const std::string& master) {
         try {
             ip.call_raw({"wm", "transient", window, master});
         } catch (const TclError&) {
+            // A master Tk will not take (not a toplevel's child, or going):
+            // the dialog is merely not kept above it.
         }
     }
     std::string previous_grab = ip.call_raw({"grab", "current"});
@@ -80,6 +82,7 @@ void modal(Interp& ip, const std::string& window, const std::string& master) {
         try {
             ip.call_raw({"focus", master});
         } catch (const TclError&) {
+            // The master went while the dialog was open: nothing to give the focus back to.
         }
     }
 }

@@ -39,6 +39,8 @@ void destroy_window_quietly(Interp& ip, const std::string& window) noexcept {
     try {
         if (*ip.alive() && ip.exists(window)) ip.call_raw({"destroy", window});
     } catch (...) {
+        // Teardown must not throw, and a window that cannot be destroyed is
+        // going with its interpreter already.
     }
 }
 
@@ -141,6 +143,7 @@ void wrap_at_given_width(Interp& ip, const std::string& label) {
                 try {
                     ip.call_raw({"trace", "remove", "variable", state->traced, "write", follow});
                 } catch (const TclError&) {
+                    // The variable went with its namespace: its trace went with it.
                 }
             }
             if (!global.empty()) ip.call_raw({"trace", "add", "variable", global, "write", follow});

@@ -68,6 +68,7 @@ void trace_into(std::string& out, const std::exception& e) {
         out += "\nBu hatanın nedeni:\n";
         trace_into(out, inner);
     } catch (...) {
+        // A cause that is not a std::exception carries no text to add.
     }
 }
 
@@ -358,6 +359,8 @@ int startup_failure(const std::exception& failure, const std::vector<std::string
         try {
             write_utf8(fs::path(std::u8string(args[1].begin(), args[1].end())), trace);
         } catch (...) {
+            // This is the last report of a failed start: the exit status and
+            // the box still tell, and there is nowhere left to report to.
         }
     }
     if (interactive)
