@@ -31,6 +31,7 @@
 #include <string>
 
 #include "app/main/main.hpp"
+#include "app/plan/edit.hpp"
 #include "app/plan/jobplan.hpp"
 #include "kelvio/base/fileio.hpp"
 #include "kelvio/engine/preview.hpp"
@@ -316,7 +317,7 @@ void BM_DuplicateCut(benchmark::State& state) {
     Meter meter;
     for (auto _ : state) {
         // the copy becomes the selection: copies pile up after it
-        meter.measure(win.ip, [&] { one_action(win, [&] { win.w->duplicate(); }); });
+        meter.measure(win.ip, [&] { one_action(win, [&] { win.w->edits().duplicate(); }); });
     }
     meter.report(state);
 }
@@ -326,11 +327,11 @@ void BM_PasteCut(benchmark::State& state) {
     if (no_display(state)) return;
     Window win;
     win.w->select(PlanItem(win.cut(3, 4)));
-    win.w->copy_selected();
+    win.w->edits().copy_selected();
     win.idle();
     Meter meter;
     for (auto _ : state) {
-        meter.measure(win.ip, [&] { one_action(win, [&] { win.w->paste_selected(); }); });
+        meter.measure(win.ip, [&] { one_action(win, [&] { win.w->edits().paste_selected(); }); });
     }
     meter.report(state);
 }
@@ -349,7 +350,7 @@ void BM_DeleteCut(benchmark::State& state) {
         win.idle();
         win.prompter.answers.emplace_back(true);
         state.ResumeTiming();
-        meter.measure(win.ip, [&] { one_action(win, [&] { win.w->delete_(); }); });
+        meter.measure(win.ip, [&] { one_action(win, [&] { win.w->edits().delete_(); }); });
     }
     meter.report(state);
 }

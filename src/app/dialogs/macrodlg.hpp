@@ -81,6 +81,12 @@ struct MacroHost {
     std::string icon_image;
 };
 
+// What the window did, for the main window.
+struct MacroDialogOutcome {
+    std::vector<WorkRec*> added;   // the works added to the target (empty when none)
+    bool saved_selection = false;  // the sources were saved and bound as a macro
+};
+
 // One row of the macro table.
 struct MacroTableRow {
     std::string id;

@@ -74,12 +74,6 @@ private:
     bool syncing_ = false;
 };
 
-// What the window did, for the main window.
-struct MacroDialogOutcome {
-    std::vector<WorkRec*> added;   // the works added to the target (empty when none)
-    bool saved_selection = false;  // the sources were saved and bound as a macro
-};
-
 // Opens the window modally and reports what it did. A library that cannot be
 // read is a failure of this call (the caller shows it); nothing is opened then.
 MacroDialogOutcome show_macro_library(tk::Interp& ip, const std::string& master, Document& doc,

@@ -6,6 +6,7 @@
 #include "app/dialogs/depthdlg_view.hpp"
 #include "app/dialogs/free_side_view.hpp"
 #include "app/main/main.hpp"
+#include "app/plan/edit.hpp"
 #include "app/sections/bar_extra_view.hpp"
 #include "app/shell/theme.hpp"
 #include "kelvio/base/textnum.hpp"
@@ -135,7 +136,7 @@ ExtraFn MainWindow::_extra_for(const PlanItem& rec) {
         actions.show_profiles = [this] { show_profiles(); };
         actions.assign_dxf = [this] { assign_dxf(); };
         actions.remove_dxf = [this] { remove_dxf(); };
-        actions.optimize_current_bar = [this] { optimize_current_bar(); };
+        actions.optimize_current_bar = [this] { edits().optimize_current_bar(); };
         actions.select_bar = [this](BarRec& b) { select(PlanItem(&b)); };
         return [this, id, actions](const std::string& parent) {
             if (BarRec* b = sections->bar_by_id(id)) _bar_extra(ip_, parent, *sections, *b, actions);

@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 
+#include "app/main/command_hosts.hpp"
 #include "app/main/main.hpp"
 #include "app/shell/i18n.hpp"
 #include "app/shell/theme.hpp"
@@ -47,15 +48,15 @@ const std::vector<RibbonGroup>& ribbon_groups() {
           {"Kaydet", [](MainWindow& w) { w.save(); }},
           {"Farklı kaydet", [](MainWindow& w) { w.save_as(); }}}},
         {"Parça",
-         {{"Bar +", [](MainWindow& w) { w.add_bar(); }},
-          {"Kesim +", [](MainWindow& w) { w.add_cut(); }},
+         {{"Bar +", [](MainWindow& w) { w.edits().add_bar(); }},
+          {"Kesim +", [](MainWindow& w) { w.edits().add_cut(); }},
           {"Profiller", [](MainWindow& w) { w.show_profiles(); }}}},
         {"İşlemler",
-         {{"İşlem +", [](MainWindow& w) { w.add_work(); }},
-          {"Tür değiştir", [](MainWindow& w) { w.change_work_type(); }},
-          {"Makrolar", [](MainWindow& w) { w.show_macros(); }},
-          {"Kopyala", [](MainWindow& w) { w.duplicate(); }},
-          {"Sil", [](MainWindow& w) { w.delete_(); }}}},
+         {{"İşlem +", [](MainWindow& w) { w.edits().add_work(); }},
+          {"Tür değiştir", [](MainWindow& w) { w.edits().change_work_type(); }},
+          {"Makrolar", [](MainWindow& w) { w.edits().show_macros(); }},
+          {"Kopyala", [](MainWindow& w) { w.edits().duplicate(); }},
+          {"Sil", [](MainWindow& w) { w.edits().delete_(); }}}},
         {"DXF ve takım",
          {{"Kesit", [](MainWindow& w) { w.assign_dxf(); }},
           {"DXF çiz", [](MainWindow& w) { w.open_cad(); }},
@@ -92,7 +93,6 @@ MainWindow::MainWindow(tk::Interp& ip, std::unique_ptr<MainPresenter> own, MainP
       cut_id(presenter_.cut_id()),
       previews(presenter_.previews()),
       preview_warnings(presenter_.preview_warnings()),
-      _clipboard_snapshot(presenter_.clipboard()),
       last_save_message(presenter_.last_save_message()),
       profile_store(presenter_.profile_store()),
       sections(presenter_.sections()),
@@ -144,6 +144,8 @@ MainWindow::MainWindow(tk::Interp& ip, std::unique_ptr<MainPresenter> own, MainP
     _wire_sections(section_hooks);
     sections = std::make_unique<SectionResolver>(doc, *prompter_, std::move(inputs), std::move(section_hooks));
     _make_nc_flow();
+    _hosts = std::make_unique<CommandHosts>(*this);
+    _edits = std::make_unique<PlanEditCommands>(*_hosts, *_hosts);
     status = std::make_unique<tk::Var>(ip);
     v_paths = std::make_unique<tk::Var>(ip, "1");
 
@@ -224,13 +226,13 @@ void MainWindow::_build_menu() {
               {nullptr, nullptr, {}},
               {"Çıkış", "", [this] { on_close(); }}});
     add_menu(".mb.edit", "Düzen",
-             {{"Bar ekle (profil)", "", [this] { add_bar(); }},
-              {"Kesim ekle", "", [this] { add_cut(); }},
-              {"İşlem ekle…", "Ins", [this] { add_work(); }},
-              {"Makrolar…", "Ctrl+M", [this] { show_macros(); }},
+             {{"Bar ekle (profil)", "", [this] { _edits->add_bar(); }},
+              {"Kesim ekle", "", [this] { _edits->add_cut(); }},
+              {"İşlem ekle…", "Ins", [this] { _edits->add_work(); }},
+              {"Makrolar…", "Ctrl+M", [this] { _edits->show_macros(); }},
               {nullptr, nullptr, {}},
-              {"Kopyala", "Ctrl+D", [this] { duplicate(); }},
-              {"Sil", "Del", [this] { delete_(); }}});
+              {"Kopyala", "Ctrl+D", [this] { _edits->duplicate(); }},
+              {"Sil", "Del", [this] { _edits->delete_(); }}});
     std::vector<Entry> views{{"Görünümü sığdır", "", [this] { fit(); }}};
     for (std::size_t i = 0; i < VIEW_NAMES.size(); ++i) {
         static const std::array<const char*, 7> keys{"0", "1", "2", "3", "4", "5", "6"};
@@ -430,19 +432,19 @@ void MainWindow::_build_body() {
 
     // Left: the job plan panel.
     JobPlanPanel::Hooks hooks;
-    hooks.add_bar = [this] { add_bar(); };
-    hooks.add_cut = [this] { add_cut(); };
-    hooks.add_work = [this] { add_work(); };
+    hooks.add_bar = [this] { _edits->add_bar(); };
+    hooks.add_cut = [this] { _edits->add_cut(); };
+    hooks.add_work = [this] { _edits->add_work(); };
     hooks.plan.current = [this] { return sel; };
     hooks.plan.select = [this](const PlanItem& item) { select(item, true); };
     hooks.plan.refresh_status = [this] { _update_status(); };
-    hooks.menu.copy_selected = [this] { copy_selected(); };
-    hooks.menu.paste_selected = [this] { paste_selected(); };
-    hooks.menu.delete_ = [this] { delete_(); };
-    hooks.menu.mirror_work = [this](const std::string& axis) { mirror_work(axis); };
-    hooks.menu.push_work_to_opposite_face = [this] { push_work_to_opposite_face(); };
-    hooks.menu.toggle_selected_active = [this] { toggle_selected_active(); };
-    hooks.clipboard_full = [this] { return _clipboard_snapshot.has_value(); };
+    hooks.menu.copy_selected = [this] { _edits->copy_selected(); };
+    hooks.menu.paste_selected = [this] { _edits->paste_selected(); };
+    hooks.menu.delete_ = [this] { _edits->delete_(); };
+    hooks.menu.mirror_work = [this](const std::string& axis) { _edits->mirror_work(axis); };
+    hooks.menu.push_work_to_opposite_face = [this] { _edits->push_work_to_opposite_face(); };
+    hooks.menu.toggle_selected_active = [this] { _edits->toggle_selected_active(); };
+    hooks.clipboard_full = [this] { return _edits->clipboard_full(); };
     plan = std::make_unique<JobPlanPanel>(ip_, ".body.plan", doc, std::move(hooks));
     tree = plan->tree;
     ip_.call({_main_pane, "add", plan->path(), "-weight", "0"});
@@ -671,7 +673,7 @@ void MainWindow::_bind_keys() {
     bind(".", "<Control-s>", [this] { save(); });
     // Key events reach the widget with the focus: %W is that widget.
     ip_.call({"bind", ".", "<Control-d>", _cmd_args([this](const tk::Args& a) {
-                                             if (a.empty() || a[0] != tree) duplicate();
+                                             if (a.empty() || a[0] != tree) _edits->duplicate();
                                          }) + " %W"});
     bind(".", "<F9>", [this] { generate(); });
     for (std::size_t i = 0; i < VIEW_NAMES.size(); ++i) {
@@ -685,28 +687,28 @@ void MainWindow::_bind_keys() {
     }
     // Ctrl+Tab and Ctrl+M ahead of every widget's own keys.
     _activity_shortcut = std::make_unique<ActivityShortcut>(
-        ip_, ".", [this] { toggle_active(); }, [this] { show_macros(); });
+        ip_, ".", [this] { _edits->toggle_active(); }, [this] { _edits->show_macros(); });
     _activity_shortcut->attach(".");
 
-    bind_tree("<Delete>", [this] { delete_(); });
-    bind_tree("<Insert>", [this] { add_work(); });
-    bind_tree("<Control-Return>", [this] { zoom_operation_side(); });
+    bind_tree("<Delete>", [this] { _edits->delete_(); });
+    bind_tree("<Insert>", [this] { _edits->add_work(); });
+    bind_tree("<Control-Return>", [this] { _edits->zoom_operation_side(); });
     bind_tree("<Control-Shift-J>", [this] { new_file(); });
-    bind_tree("<Control-Shift-B>", [this] { add_bar(); });
-    bind_tree("<Control-Shift-C>", [this] { add_cut(); });
-    bind_tree("<Alt-n>", [this] { add_work(); });
-    bind_tree("<Control-x>", [this] { cut_selected(); });
-    bind_tree("<Control-c>", [this] { copy_selected(); });
-    bind_tree("<Control-v>", [this] { paste_selected(); });
-    bind_tree("<Control-Shift-S>", [this] { paste_selected(100); });
-    bind_tree("<Control-Shift-X>", [this] { mirror_work("X"); });
-    bind_tree("<Control-Shift-Y>", [this] { mirror_work("Y"); });
-    bind_tree("<Control-Shift-P>", [this] { push_work_to_opposite_face(); });
-    bind_tree("<Control-t>", [this] { put_in_pattern(); });
-    bind_tree("<Control-q>", [this] { edit_work_technology(); });
-    bind_tree("<Control-w>", [this] { edit_measurements(); });
-    bind_tree("<Control-BackSpace>", [this] { fold_selected_level(); });
-    bind_tree("<Control-d>", [this] { edit_depth_or_duplicate(); });
+    bind_tree("<Control-Shift-B>", [this] { _edits->add_bar(); });
+    bind_tree("<Control-Shift-C>", [this] { _edits->add_cut(); });
+    bind_tree("<Alt-n>", [this] { _edits->add_work(); });
+    bind_tree("<Control-x>", [this] { _edits->cut_selected(); });
+    bind_tree("<Control-c>", [this] { _edits->copy_selected(); });
+    bind_tree("<Control-v>", [this] { _edits->paste_selected(); });
+    bind_tree("<Control-Shift-S>", [this] { _edits->paste_selected(100); });
+    bind_tree("<Control-Shift-X>", [this] { _edits->mirror_work("X"); });
+    bind_tree("<Control-Shift-Y>", [this] { _edits->mirror_work("Y"); });
+    bind_tree("<Control-Shift-P>", [this] { _edits->push_work_to_opposite_face(); });
+    bind_tree("<Control-t>", [this] { _edits->put_in_pattern(); });
+    bind_tree("<Control-q>", [this] { _edits->edit_work_technology(); });
+    bind_tree("<Control-w>", [this] { _edits->edit_measurements(); });
+    bind_tree("<Control-BackSpace>", [this] { _edits->fold_selected_level(); });
+    bind_tree("<Control-d>", [this] { _edits->edit_depth_or_duplicate(); });
 }
 
 }  // namespace kelvio::app

@@ -68,6 +68,9 @@ namespace kelvio::app {
 // ---------------------------------------------------------------- the window
 
 
+class CommandHosts;
+class PlanEditCommands;
+
 class MainWindow {
     // The window's own presenter when it was given none. First: the state
     // names below are bound to the presenter's state.
@@ -100,7 +103,6 @@ public:
     CutRec* current_cut() { return presenter_.cut(); }
     std::map<std::uint64_t, WorkPreview>& previews;
     PreviewWarningMemo& preview_warnings;
-    std::optional<ClipboardSnapshot>& _clipboard_snapshot;
     std::string& last_save_message;
     ProfileStore& profile_store;
     std::unique_ptr<SectionResolver>& sections;
@@ -234,47 +236,8 @@ public:
     std::optional<ProfileRecord> _open_profiles(const ProfileWindowRequest& req);
     // ==== end of automatic Z, CAD hand-off and profile library window
 
-    // ---- plan edit commands
-    void add_bar();
-    void add_cut();
-    void add_work();
-    void show_macros();
-    void duplicate();
-    void delete_();
-    void change_work_type();
-    void toggle_active();
-    void zoom_operation_side();
-    void cut_selected();
-    void copy_selected();
-    void paste_selected(double shift = 0);
-    void mirror_work(const std::string& axis);
-    void push_work_to_opposite_face();
-    void put_in_pattern();
-    void edit_work_technology();
-    void edit_measurements();
-    void fold_selected_level();
-    void edit_depth_or_duplicate();
-
-    // ---- plan edit commands, further operations (plan/edit.cpp)
-    void optimize_current_bar();
-    void toggle_selected_active();
-    // Ctrl+Tab: the tree's first selected row becomes current, then toggles.
-    void _toggle_active_shortcut();
-    void zoom_operation();
-    void put_in_macro();
-    // Stores the macro X window (text, decimal comma allowed) in the settings
-    // and the machine; its InvalidValue failure goes to the caller.
-    void save_macro_batch_limit(const std::string& value);
-    std::vector<WorkRec*> _macro_sources();
-    void _select_macro_of(WorkRec& work);
-    BarRec* _current_bar();
-    std::vector<PlanItem> _plan_selection() const;
-    // Rebuilds the plan and makes the item current.
-    void _show_result(const PlanItem& item);
-    // The same after a change inside the bars of `records` only (a cut or
-    // work given stands for its bar; a bar for none): rows of other bars keep their looks.
-    void _show_result(const PlanItem& item, const std::vector<const Record*>& records);
-    // ---- end of plan edit commands
+    // ---- plan edit commands (plan/edit.hpp)
+    PlanEditCommands& edits() { return *_edits; }
 
     // ---- data and administration
     void show_tools();
@@ -313,6 +276,11 @@ protected:
 private:
     MainWindow(tk::Interp& ip, std::unique_ptr<MainPresenter> own, MainPresenter* given, const std::string& path,
                tk::Prompter* prompter);
+    // The command objects and the window as their host (built first: the
+    // menus, keys and panes call into them).
+    std::unique_ptr<CommandHosts> _hosts;
+    std::unique_ptr<PlanEditCommands> _edits;
+
     void _build_menu();
     void _build_header();
     void _build_ribbon();

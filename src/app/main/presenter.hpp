@@ -58,7 +58,6 @@ public:
     std::map<std::uint64_t, WorkPreview>& previews() { return previews_; }
     // The preview warnings of the cuts of selected bars.
     PreviewWarningMemo& preview_warnings() { return preview_warnings_; }
-    std::optional<ClipboardSnapshot>& clipboard() { return clipboard_; }
     std::string& last_save_message() { return last_save_message_; }
     ProfileStore& profile_store() { return profile_store_; }
     // The section cache and messages, and the job check with NC generation;
@@ -94,7 +93,6 @@ private:
     std::uint64_t cut_id_ = 0;
     std::map<std::uint64_t, WorkPreview> previews_;
     PreviewWarningMemo preview_warnings_;
-    std::optional<ClipboardSnapshot> clipboard_;
     std::string last_save_message_;
     ProfileStore profile_store_;
     std::unique_ptr<SectionResolver> sections_;

@@ -1,39 +1,29 @@
-// The plan edit commands of the main window: clipboard, mirror, copy to the
-// opposite face, bar distribution, activity, folding, zoom, macros, patterns,
-// the technology and measurement-mark editors, adding, changing, duplicating
-// and deleting. The rules live in edit_rules; here they meet the plan,
-// the prompter and the dialogs.
+#include "app/plan/edit.hpp"
+
 #include <algorithm>
 #include <exception>
-#include <nlohmann/json.hpp>
-#include <set>
 
-#include "app/dialogs/free_side_view.hpp"
-#include "app/dialogs/macrodlg_view.hpp"
-#include "app/main/main.hpp"
 #include "app/plan/edit_rules.hpp"
-#include "app/plan/open_picker.hpp"
 #include "app/plan/work_editors.hpp"
-#include "app/plan/work_editors_view.hpp"
-#include "app/sections/library_window_view.hpp"
 #include "kelvio/base/errors.hpp"
 #include "kelvio/base/textnum.hpp"
 #include "kelvio/engine/engine.hpp"
 #include "kelvio/engine/operation_macros.hpp"
 #include "kelvio/job/optimization.hpp"
+#include "tk/prompter.hpp"
 
 namespace kelvio::app {
 
 // ---------------------------------------------------------------- helpers
 
-std::vector<PlanItem> MainWindow::_plan_selection() const {
-    if (!plan) return {};
-    return plan->plan().selected_items();
+std::vector<PlanItem> PlanEditCommands::_plan_selection() const {
+    const JobPlan* plan = host_.plan();
+    return plan != nullptr ? plan->selected_items() : std::vector<PlanItem>{};
 }
 
-void MainWindow::_show_result(const PlanItem& item) {
-    rebuild_tree();
-    select(item);
+void PlanEditCommands::_show_result(const PlanItem& item) {
+    host_.rebuild_tree();
+    host_.select(item);
 }
 
 namespace {
@@ -61,32 +51,33 @@ std::vector<std::uint64_t> bars_after_delete(const std::vector<Record*>& targets
 
 }  // namespace
 
-void MainWindow::_show_result(const PlanItem& item, const std::vector<const Record*>& records) {
-    if (plan) plan->rebuild_tree_after_change_in(bars_inside(records));
-    select(item);
+void PlanEditCommands::_show_result(const PlanItem& item, const std::vector<const Record*>& records) {
+    if (JobPlan* plan = host_.plan()) plan->rebuild_tree_after_change_in(bars_inside(records));
+    host_.select(item);
 }
 
-BarRec* MainWindow::_current_bar() { return current_bar_of(sel, doc.job); }
+BarRec* PlanEditCommands::_current_bar() { return current_bar_of(host_.current(), host_.document().job); }
 
-void MainWindow::_select_macro_of(WorkRec& work) {
-    if (plan) {
-        const JobPlan& p = plan->plan();
-        for (const std::string& row : p.rows()) {
-            PlanItem item = p.item(row);
+void PlanEditCommands::_select_macro_of(WorkRec& work) {
+    if (const JobPlan* plan = host_.plan()) {
+        for (const std::string& row : plan->rows()) {
+            PlanItem item = plan->item(row);
             if (!item.group) continue;
             const auto& members = item.group->work_ids;
             if (std::find(members.begin(), members.end(), work.id()) != members.end()) {
-                select(item);
+                host_.select(item);
                 return;
             }
         }
     }
-    select(PlanItem(work));
+    host_.select(PlanItem(work));
 }
 
 // ---------------------------------------------------------------- clipboard
 
-void MainWindow::copy_selected() {
+void PlanEditCommands::copy_selected() {
+    const PlanItem& sel = host_.current();
+    Document& doc = host_.document();
     if (auto* g = sel.macro()) {
         _clipboard_snapshot = copy_macro(*g, doc.job);
     } else if (sel.bar() || sel.cut() || sel.work()) {
@@ -94,7 +85,9 @@ void MainWindow::copy_selected() {
     }
 }
 
-void MainWindow::cut_selected() {
+void PlanEditCommands::cut_selected() {
+    const PlanItem sel = host_.current();
+    Document& doc = host_.document();
     if (auto group = sel.group) {
         _clipboard_snapshot = copy_macro(*group, doc.job);
         CutRec* group_cut = group->cut(doc.job);
@@ -110,130 +103,127 @@ void MainWindow::cut_selected() {
     _show_result(PlanItem(parent));
 }
 
-void MainWindow::paste_selected(double shift) {
+void PlanEditCommands::paste_selected(double shift) {
     if (!_clipboard_snapshot) return;
+    Document& doc = host_.document();
     const ClipboardSnapshot& snap = *_clipboard_snapshot;
-    const auto target = paste_target(snap.kind, sel, doc.job);
+    const auto target = paste_target(snap.kind, host_.current(), doc.job);
     if (!target) {
-        prompter().info(planedit::PASTE_TITLE, planedit::PASTE_LEVEL);
+        host_.prompter().info(planedit::PASTE_TITLE, planedit::PASTE_LEVEL);
         return;
     }
     try {
         if (snap.kind == "macro") {
             auto* into = dynamic_cast<CutRec*>(target->parent);
             WorkRec& first = paste_macro(doc, snap, *into, dynamic_cast<const WorkRec*>(target->after), shift);
-            if (plan) plan->rebuild_tree_after_change_in(bars_inside({into}));
+            if (JobPlan* plan = host_.plan()) plan->rebuild_tree_after_change_in(bars_inside({into}));
             _select_macro_of(first);
         } else {
             Record& pasted = doc.paste_snapshot(snap, *target->parent, target->after, shift);
             _show_result(PlanItem(pasted), {&pasted});
         }
     } catch (const WrongKind& e) {
-        prompter().error(planedit::PASTE_TITLE, e.what());
+        host_.prompter().error(planedit::PASTE_TITLE, e.what());
     } catch (const InvalidValue& e) {
-        prompter().error(planedit::PASTE_TITLE, e.what());
+        host_.prompter().error(planedit::PASTE_TITLE, e.what());
     }
 }
 
 // ---------------------------------------------------------------- mirror and opposite face
 
-void MainWindow::mirror_work(const std::string& axis) {
-    WorkRec* work = sel.work();
+void PlanEditCommands::mirror_work(const std::string& axis) {
+    WorkRec* work = host_.current().work();
     if (work == nullptr) return;
     try {
-        WorkRec& copy = doc.mirror_work(*work, axis);
+        WorkRec& copy = host_.document().mirror_work(*work, axis);
         _show_result(PlanItem(copy));
     } catch (const Error& e) {
-        prompter().error("Aynala", e.what());
+        host_.prompter().error("Aynala", e.what());
     }
 }
 
-void MainWindow::push_work_to_opposite_face() {
-    WorkRec* work = sel.work();
+void PlanEditCommands::push_work_to_opposite_face() {
+    WorkRec* work = host_.current().work();
     if (work == nullptr) return;
     try {
-        WorkRec& copy = doc.push_through_copy(*work);
+        WorkRec& copy = host_.document().push_through_copy(*work);
         _show_result(PlanItem(copy));
     } catch (const InvalidValue& e) {
-        prompter().warning(planedit::OPPOSITE_TITLE, e.what());
+        host_.prompter().warning(planedit::OPPOSITE_TITLE, e.what());
     }
 }
 
 // ---------------------------------------------------------------- bar distribution
 
-void MainWindow::optimize_current_bar() {
+void PlanEditCommands::optimize_current_bar() {
     BarRec* bar = _current_bar();
     if (bar == nullptr) return;
     OptimizeResult result;
     try {
-        result = optimize_bar(doc, *bar);
+        result = optimize_bar(host_.document(), *bar);
     } catch (const InvalidValue& e) {
-        prompter().error(planedit::OPTIMIZE_TITLE, e.what());
+        host_.prompter().error(planedit::OPTIMIZE_TITLE, e.what());
         return;
     } catch (const MathError& e) {
-        prompter().error(planedit::OPTIMIZE_TITLE, e.what());
+        host_.prompter().error(planedit::OPTIMIZE_TITLE, e.what());
         return;
     }
     _show_result(PlanItem(bar));
-    prompter().info(planedit::OPTIMIZE_TITLE, optimize_report(result, *bar));
+    host_.prompter().info(planedit::OPTIMIZE_TITLE, optimize_report(result, *bar));
 }
 
 // ---------------------------------------------------------------- activity
 
-void MainWindow::toggle_selected_active() {
-    if (auto group = sel.group) {
-        toggle_activity(doc, sel);
-        if (plan) plan->refresh_labels();
-        update_views();
-        update_info();
-        _update_status();
+void PlanEditCommands::toggle_selected_active() {
+    const PlanItem sel = host_.current();
+    if (sel.group) {
+        toggle_activity(host_.document(), sel);
+        if (JobPlan* plan = host_.plan()) plan->refresh_labels();
+        host_.refresh_views();
         return;
     }
     if (!(sel.bar() || sel.cut() || sel.work())) return;
-    PlanItem item = sel;
-    toggle_activity(doc, item);
-    _show_result(item);
+    toggle_activity(host_.document(), sel);
+    _show_result(sel);
 }
 
-void MainWindow::_toggle_active_shortcut() {
+void PlanEditCommands::_toggle_active_shortcut() {
     const auto selected = _plan_selection();
     if (!selected.empty()) {
         const PlanItem& first = selected.front();
         const bool kind_ok = first.macro() || first.bar() || first.cut() || first.work();
-        if (kind_ok && !(first == sel)) select(first);
+        if (kind_ok && !(first == host_.current())) host_.select(first);
     }
+    const PlanItem& sel = host_.current();
     if (sel.macro() || sel.bar() || sel.cut() || sel.work()) {
-        commit_focus();
+        host_.commit_focus();
         toggle_selected_active();
     }
 }
 
-void MainWindow::toggle_active() { _toggle_active_shortcut(); }
+void PlanEditCommands::toggle_active() { _toggle_active_shortcut(); }
 
 // ---------------------------------------------------------------- fold and zoom
 
-void MainWindow::fold_selected_level() {
-    if (plan) plan->plan().fold_to_level_of(sel);
+void PlanEditCommands::fold_selected_level() {
+    if (JobPlan* plan = host_.plan()) plan->fold_to_level_of(host_.current());
 }
 
-void MainWindow::edit_depth_or_duplicate() {
-    if (WorkRec* work = sel.work()) {
-        edit_depth_table(*work);
+void PlanEditCommands::edit_depth_or_duplicate() {
+    if (WorkRec* work = host_.current().work()) {
+        host_.edit_depth_table(*work);
         return;
     }
     duplicate();
 }
 
-void MainWindow::zoom_operation() {
-    WorkRec* work = sel.work();
-    if (work == nullptr || !view3d) return;
-    const auto it = previews.find(work->id());
-    view3d->view().focus_preview(it == previews.end() ? nullptr : &it->second);
+void PlanEditCommands::zoom_operation() {
+    if (WorkRec* work = host_.current().work()) host_.zoom_to(*work, {});
 }
 
-void MainWindow::zoom_operation_side() {
-    WorkRec* work = sel.work();
-    if (work == nullptr || !view3d) return;
+void PlanEditCommands::zoom_operation_side() {
+    WorkRec* work = host_.current().work();
+    if (work == nullptr) return;
     const char* name = "İzometrik";
     switch (work->side()) {
         case 1: name = "Üst"; break;
@@ -242,63 +232,60 @@ void MainWindow::zoom_operation_side() {
         case 6: name = "Alt"; break;
         default: break;
     }
-    view3d->view().set_named_view(name);
-    zoom_operation();
+    host_.zoom_to(*work, name);
 }
 
 // ---------------------------------------------------------------- macros
 
-std::vector<WorkRec*> MainWindow::_macro_sources() { return macro_sources(_plan_selection(), sel, current_cut(), doc.job); }
-
-void MainWindow::put_in_macro() { show_macros(); }
-
-void MainWindow::save_macro_batch_limit(const std::string& value) {
-    const double limit = parse_limit(value);
-    set_setting(cfg, "macro_batch_x_mm", limit);
-    _save_cfg(cfg);
-    if (setup) setup->machine.params.set(MACHINE_LIMIT, text::format_repr(limit));
+std::vector<WorkRec*> PlanEditCommands::_macro_sources() {
+    return macro_sources(_plan_selection(), host_.current(), host_.shown_cut(), host_.document().job);
 }
 
-void MainWindow::show_macros() {
-    commit_focus();
-    CutRec* target = macro_target(sel, current_cut(), doc.job);
+void PlanEditCommands::save_macro_batch_limit(const std::string& value) {
+    const double limit = parse_limit(value);
+    host_.store_setting("macro_batch_x_mm", limit);
+    if (MachineSetup* setup = host_.setup()) setup->machine.params.set(MACHINE_LIMIT, text::format_repr(limit));
+}
+
+void PlanEditCommands::show_macros() {
+    host_.commit_focus();
+    CutRec* target = macro_target(host_.current(), host_.shown_cut(), host_.document().job);
     MacroDialogOutcome outcome;
     std::vector<WorkRec*> sources;
     try {
         sources = _macro_sources();
         if (!sources.empty()) target = sources.front()->cut;
         MacroHost host;
-        if (cfg.is_object() && cfg.contains("macro_batch_x_mm")) host.batch_setting = cfg_text(cfg, "macro_batch_x_mm");
-        host.setup = setup ? &*setup : nullptr;
+        host.batch_setting = host_.setting("macro_batch_x_mm");
+        host.setup = host_.setup();
         host.save_macro_batch_limit = [this](double limit) { save_macro_batch_limit(text::format_repr(limit)); };
-        if (const auto icon = _toolbar_icons.find("macros"); icon != _toolbar_icons.end())
-            host.icon_image = icon->second.name();
-        outcome = show_macro_library(ip_, ".", doc, sources, target, host);
+        outcome = dialogs_.macro_library(sources, target, std::move(host));
     } catch (const Error& e) {
-        prompter().error(planedit::MACROS_TITLE, e.what());
+        host_.prompter().error(planedit::MACROS_TITLE, e.what());
         return;
     }
     if (!outcome.added.empty() || outcome.saved_selection) {
-        rebuild_tree();
+        host_.rebuild_tree();
         WorkRec* first = !outcome.added.empty() ? outcome.added.front() : (sources.empty() ? nullptr : sources.front());
         if (first != nullptr) _select_macro_of(*first);
     }
-    _update_status();
-    if (!outcome.added.empty() && status) status->set(macro_added_status(*outcome.added.front(), outcome.added.size()));
+    host_.update_status();
+    if (!outcome.added.empty()) host_.show_status(macro_added_status(*outcome.added.front(), outcome.added.size()));
 }
 
 // ---------------------------------------------------------------- pattern
 
-void MainWindow::put_in_pattern() {
-    WorkRec* work = sel.work();
+void PlanEditCommands::put_in_pattern() {
+    WorkRec* work = host_.current().work();
     if (work == nullptr) return;
+    tk::Prompter& prompter = host_.prompter();
     auto ask = [&](const char* prompt, const char* start, const char* bad, auto parse) -> decltype(parse("")) {
         std::string initial = start;
         for (;;) {
-            auto text = prompter().ask_string(planedit::PATTERN_TITLE, prompt, initial);
+            auto text = prompter.ask_string(planedit::PATTERN_TITLE, prompt, initial);
             if (!text) return std::nullopt;
             if (auto v = parse(*text)) return v;
-            prompter().warning(planedit::PATTERN_TITLE, bad);
+            prompter.warning(planedit::PATTERN_TITLE, bad);
             initial = *text;
         }
     };
@@ -310,9 +297,9 @@ void MainWindow::put_in_pattern() {
     if (!spacing) return;
     std::vector<WorkRec*> made;
     try {
-        make_pattern(doc, *work, *count, *spacing, made);
+        make_pattern(host_.document(), *work, *count, *spacing, made);
     } catch (const std::exception& e) {
-        prompter().error(planedit::PATTERN_TITLE, std::string(planedit::PATTERN_FAILED) + e.what());
+        prompter.error(planedit::PATTERN_TITLE, std::string(planedit::PATTERN_FAILED) + e.what());
         // The copies made so far stay in the job; the plan shows them.
         _show_result(made.empty() ? PlanItem(work) : PlanItem(made.back()));
         return;
@@ -322,39 +309,39 @@ void MainWindow::put_in_pattern() {
 
 // ---------------------------------------------------------------- technology and measurement marks
 
-void MainWindow::edit_work_technology() {
-    WorkRec* work = sel.work();
+void PlanEditCommands::edit_work_technology() {
+    WorkRec* work = host_.current().work();
     if (work == nullptr) return;
-    TechnologyForm form(doc, *work, setup ? &*setup : nullptr);
-    if (edit_technology(ip_, ".", form, prompter())) select(PlanItem(work));
+    TechnologyForm form(host_.document(), *work, host_.setup());
+    if (dialogs_.technology(form)) host_.select(PlanItem(work));
 }
 
-void MainWindow::edit_measurements() {
-    WorkRec* work = sel.work();
+void PlanEditCommands::edit_measurements() {
+    WorkRec* work = host_.current().work();
     if (work == nullptr) return;
-    MarksForm form(doc, *work);
-    if (edit_marks(ip_, ".", form, prompter())) select(PlanItem(work));
+    MarksForm form(host_.document(), *work);
+    if (dialogs_.marks(form)) host_.select(PlanItem(work));
 }
 
 // ---------------------------------------------------------------- adding and changing
 
-void MainWindow::add_bar() {
-    ProfileDialog::Options options;
-    for (const auto& b : doc.job.bars) options.current_bars.push_back(b.get());
-    if (nrv) {
+void PlanEditCommands::add_bar() {
+    Document& doc = host_.document();
+    BarProfileChoice choice;
+    for (const auto& b : doc.job.bars) choice.current_bars.push_back(b.get());
+    if (SalvernaData* nrv = host_.outside_data()) {
         try {
-            options.nortv_items = nrv->profiles();
-            options.nortv = &*nrv;
+            choice.nortv_items = nrv->profiles();
+            choice.nortv = nrv;
         } catch (const Error&) {
             // The outside folder is then not offered.
         }
     }
     std::optional<ProfileRecord> chosen;
     try {
-        ProfileDialog dialog(ip_, ".", std::move(options));
-        chosen = dialog.modal();
+        chosen = dialogs_.choose_bar_profile(std::move(choice));
     } catch (const Error& e) {
-        prompter().error("Bar ekle", e.what());
+        host_.prompter().error("Bar ekle", e.what());
         return;
     }
     if (!chosen) return;
@@ -367,29 +354,30 @@ void MainWindow::add_bar() {
     _show_result(PlanItem(new_cut));
 }
 
-void MainWindow::add_cut() {
+void PlanEditCommands::add_cut() {
     BarRec* bar = _current_bar();
     if (bar == nullptr) {
         add_bar();
         return;
     }
-    CutRec& new_cut = doc.add_cut(*bar, 1000);
+    CutRec& new_cut = host_.document().add_cut(*bar, 1000);
     _show_result(PlanItem(new_cut));
 }
 
-void MainWindow::add_work() {
-    CutRec* into = current_cut();
+void PlanEditCommands::add_work() {
+    CutRec* into = host_.shown_cut();
     if (into == nullptr) {
-        prompter().info(planedit::ADD_WORK_TITLE, planedit::ADD_WORK_NO_CUT);
+        host_.prompter().info(planedit::ADD_WORK_TITLE, planedit::ADD_WORK_NO_CUT);
         return;
     }
+    Document& doc = host_.document();
     int face = 1;
-    if (WorkRec* w = sel.work(); w != nullptr && w->side() != 7) face = static_cast<int>(w->side());
+    if (WorkRec* w = host_.current().work(); w != nullptr && w->side() != 7) face = static_cast<int>(w->side());
     std::optional<PickedWork> choice;
     try {
-        choice = pick_operation(ip_, ".", face);
+        choice = dialogs_.pick_operation(face);
     } catch (const Error& e) {
-        prompter().error(planedit::ADD_WORK_TITLE, e.what());
+        host_.prompter().error(planedit::ADD_WORK_TITLE, e.what());
         return;
     }
     if (!choice) return;
@@ -397,15 +385,7 @@ void MainWindow::add_work() {
     FieldValues values = new_work_values(*into);
     if (side == 7) {
         auto draft = free_work_draft(doc, *into, choice->wtype);
-        FreeSideHost host;
-        host.master_exists = [this] { return ip_.exists("."); };
-        host.section_for = [this](BarRec& b) -> std::optional<ProfileSection> {
-            if (const ProfileSectionPtr section = section_for(b)) return *section;
-            return std::nullopt;
-        };
-        host.update_views = [this] { update_views(); };
-        host.preview_free_side = [this](CutRec& c, WorkRec& w, const ValueMap& v) { preview_free_side(c, w, v); };
-        auto result = open_free_side(ip_, ".", into, draft.get(), host, setup ? &*setup : nullptr);
+        auto result = dialogs_.free_side(*into, *draft);
         if (!result) return;
         values.emplace_back("WY1", 0);
         values.emplace_back("WHeight", 0);
@@ -422,41 +402,43 @@ void MainWindow::add_work() {
     }
     std::erase_if(values, [](const auto& v) { return v.first == "WSide"; });
     WorkRec& work = doc.add_work(*into, choice->wtype, side, values);
-    auto_z(work);
+    host_.auto_z(work);
     _show_result(PlanItem(work));
 }
 
-void MainWindow::change_work_type() {
-    WorkRec* work = sel.work();
+void PlanEditCommands::change_work_type() {
+    WorkRec* work = host_.current().work();
     if (work == nullptr) {
-        prompter().info(planedit::CHANGE_TYPE_TITLE, planedit::CHANGE_TYPE_NO_WORK);
+        host_.prompter().info(planedit::CHANGE_TYPE_TITLE, planedit::CHANGE_TYPE_NO_WORK);
         return;
     }
     std::optional<PickedWork> choice;
     try {
-        choice = pick_operation(ip_, ".", static_cast<int>(work->side()), work->wtype(), true);
+        choice = dialogs_.pick_operation(static_cast<int>(work->side()), work->wtype(), true);
     } catch (const Error& e) {
-        prompter().error(planedit::CHANGE_TYPE_TITLE, e.what());
+        host_.prompter().error(planedit::CHANGE_TYPE_TITLE, e.what());
         return;
     }
     if (!choice || choice->wtype == work->wtype()) return;
     if (work->side() == 7 && choice->wtype == "S") {
-        prompter().info(planedit::CHANGE_TYPE_TITLE, planedit::CHANGE_TYPE_SAW_FREE);
+        host_.prompter().info(planedit::CHANGE_TYPE_TITLE, planedit::CHANGE_TYPE_SAW_FREE);
         return;
     }
-    change_type(doc, *work, choice->wtype);
+    change_type(host_.document(), *work, choice->wtype);
     _show_result(PlanItem(work));
 }
 
 // ---------------------------------------------------------------- duplicate and delete
 
-void MainWindow::duplicate() {
+void PlanEditCommands::duplicate() {
+    const PlanItem sel = host_.current();
+    Document& doc = host_.document();
     if (auto group = sel.group) {
         CutRec* group_cut = group->cut(doc.job);
         const std::vector<WorkRec*> members = group->works(doc.job);
         if (group_cut == nullptr || members.empty()) return;
         WorkRec& first = paste_macro(doc, copy_macro(*group, doc.job), *group_cut, members.back());
-        if (plan) plan->rebuild_tree_after_change_in(bars_inside({group_cut}));
+        if (JobPlan* plan = host_.plan()) plan->rebuild_tree_after_change_in(bars_inside({group_cut}));
         _select_macro_of(first);
         return;
     }
@@ -465,15 +447,16 @@ void MainWindow::duplicate() {
     _show_result(PlanItem(copy), {&copy});
 }
 
-void MainWindow::delete_() {
-    const auto targets = delete_targets(_plan_selection(), sel, doc.job);
+void PlanEditCommands::delete_() {
+    Document& doc = host_.document();
+    const auto targets = delete_targets(_plan_selection(), host_.current(), doc.job);
     if (targets.empty()) return;
-    if (!prompter().ask_yes_no(planedit::DELETE_TITLE, delete_question(targets))) return;
+    if (!host_.prompter().ask_yes_no(planedit::DELETE_TITLE, delete_question(targets))) return;
     Record* parent = plan_parent(*targets.front(), doc.job);
     const std::vector<std::uint64_t> bars = bars_after_delete({targets.begin(), targets.end()});
     for (Record* r : targets) doc.delete_(*r);
-    if (plan) plan->rebuild_tree_after_change_in(bars);
-    select(PlanItem(parent));
+    if (JobPlan* plan = host_.plan()) plan->rebuild_tree_after_change_in(bars);
+    host_.select(PlanItem(parent));
 }
 
 }  // namespace kelvio::app

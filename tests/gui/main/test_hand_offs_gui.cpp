@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/main/main.hpp"
+#include "app/plan/edit.hpp"
 #include "kelvio/base/errors.hpp"
 #include "kelvio/base/fileio.hpp"
 #include "kelvio/platform/process.hpp"
@@ -376,7 +377,7 @@ TEST_F(MainWire, CtrlDOnAWorkOpensTheDepthTable) {
     w->select(PlanItem(&wk));
     std::vector<std::string> seen;
     const auto closer = close_dialogs(ip, seen);
-    w->edit_depth_or_duplicate();
+    w->edits().edit_depth_or_duplicate();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0], "Derinlik tablosu");
     EXPECT_EQ(w->doc.job.bars.at(0)->cuts.at(0)->works.size(), 1u);

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "app/main/main.hpp"
+#include "app/plan/edit.hpp"
 #include "app/shell/i18n.hpp"
 #include "kelvio/base/fileio.hpp"
 #include "kelvio/base/version.hpp"
@@ -703,7 +704,7 @@ TEST_F(MainWindowGui, SelectionsThatSizeTheEditorPaneLayItOutForItsLastHeight) {
         {"that cut deleted: its bar",
          [&] {
              prompter.answer(true);
-             w.delete_();
+             w.edits().delete_();
          }},
         {"a work again", [&] { w.select(PlanItem(&a1)); }},
     };

@@ -1,11 +1,13 @@
-// The main window's plan edit commands against a real display: clipboard,
-// delete, fold, pattern and the two small editors.
+// The plan's edit commands in the main window against a real display:
+// clipboard, delete, fold, pattern, the two small editors and the windows
+// they open, reached through the commands object as the window runs them.
 #include <unistd.h>
 
 #include <filesystem>
 
 #include "app/dialogs/macrodlg.hpp"
 #include "app/main/main.hpp"
+#include "app/plan/edit.hpp"
 #include "kelvio/engine/operation_macros.hpp"
 #include "support/gui.hpp"
 #include "support/main_window.hpp"
@@ -43,6 +45,9 @@ std::string toplevel(tk::Interp& ip, const std::string& title) {
     return {};
 }
 
+// The ribbon's "Makrolar" button (third of the operations group).
+constexpr const char* MACROS_BUTTON = ".rib.c.f.g2.b2";
+
 // The accent button of a small editor's button bar.
 std::string ok_of(tk::Interp& ip, const std::string& win) {
     const auto frames = ip.split_list(ip.call({"winfo", "children", win + ".bar"}));
@@ -72,10 +77,10 @@ TEST_F(MainEditGui, ClipboardCopyPasteAndCut) {
 
     // A copied work pasted shifted on a work goes right after it.
     w.select(PlanItem(a1));
-    w.copy_selected();
-    ASSERT_TRUE(w._clipboard_snapshot);
+    w.edits().copy_selected();
+    ASSERT_TRUE(w.edits().clipboard_full());
     w.doc.set(*a1, "WX1", "999");  // the clipboard holds a detached copy
-    w.paste_selected(100);
+    w.edits().paste_selected(100);
     ASSERT_EQ(a->works.size(), 3u);
     WorkRec* pasted = a->works[1].get();
     EXPECT_DOUBLE_EQ(pasted->num("WX1"), 200.0);
@@ -84,7 +89,7 @@ TEST_F(MainEditGui, ClipboardCopyPasteAndCut) {
 
     // Not onto the job record.
     w.select(PlanItem(w.doc.job.job.get()));
-    w.paste_selected();
+    w.edits().paste_selected();
     ASSERT_EQ(prompter.calls.size(), 1u);
     EXPECT_EQ(prompter.calls[0].title, "Yapıştır");
     EXPECT_EQ(prompter.calls[0].text, "Kopyalanan öğe bu seviyeye yapıştırılamıyor.");
@@ -94,15 +99,15 @@ TEST_F(MainEditGui, ClipboardCopyPasteAndCut) {
     // makes a new instance after that work.
     bind_selection(w.doc, {a1, pasted}, "Kilit", "0");
     w.rebuild_tree();
-    w._select_macro_of(*a1);
+    w.edits()._select_macro_of(*a1);
     ASSERT_TRUE(w.sel.macro());
     const std::string old_instance = a1->s("WKelvioMacroInstance");
-    w.cut_selected();
+    w.edits().cut_selected();
     EXPECT_EQ(w.sel, PlanItem(a));
     ASSERT_EQ(a->works.size(), 1u);
     EXPECT_EQ(a->works[0].get(), a2);
     w.select(PlanItem(b1));
-    w.paste_selected();
+    w.edits().paste_selected();
     ASSERT_EQ(b->works.size(), 3u);
     EXPECT_EQ(b->works[0].get(), b1);
     ASSERT_TRUE(w.sel.macro());
@@ -121,7 +126,7 @@ TEST_F(MainEditGui, DeleteAsksOnceForACutWithItsWork) {
     ip.call({w.tree, "selection", "set", ip.make_list({plan.row_of(PlanItem(a)), plan.row_of(PlanItem(a1))})});
     settle(ip);
     prompter.answer(false);
-    w.delete_();
+    w.edits().delete_();
     ASSERT_EQ(prompter.calls.size(), 1u);
     EXPECT_EQ(prompter.calls[0].title, "Sil");
     EXPECT_EQ(prompter.calls[0].text, "Seçili kesim (ve işlemleri) silinsin mi?");
@@ -130,7 +135,7 @@ TEST_F(MainEditGui, DeleteAsksOnceForACutWithItsWork) {
     ip.call({w.tree, "selection", "set", ip.make_list({plan.row_of(PlanItem(a)), plan.row_of(PlanItem(a1))})});
     settle(ip);
     prompter.answer(true);
-    w.delete_();
+    w.edits().delete_();
     ASSERT_EQ(bar->cuts.size(), 1u);
     EXPECT_EQ(bar->cuts[0].get(), b);
     EXPECT_EQ(w.sel, PlanItem(bar));
@@ -144,7 +149,7 @@ TEST_F(MainEditGui, FoldToTheSelectedLevelAndDuplicate) {
     const JobPlan& plan = w.plan->plan();
     auto open = [&](const PlanItem& item) { return ip.call({w.tree, "item", plan.row_of(item), "-open"}) == "1"; };
     w.select(PlanItem(a));
-    w.fold_selected_level();
+    w.edits().fold_selected_level();
     EXPECT_TRUE(open(PlanItem(w.doc.job.job.get())));
     EXPECT_TRUE(open(PlanItem(bar)));
     EXPECT_FALSE(open(PlanItem(a)));
@@ -152,7 +157,7 @@ TEST_F(MainEditGui, FoldToTheSelectedLevelAndDuplicate) {
 
     // The tree's Ctrl+D command on a bar row: exactly one copy of the bar.
     w.select(PlanItem(bar));
-    w.edit_depth_or_duplicate();
+    w.edits().edit_depth_or_duplicate();
     settle(ip);
     ASSERT_EQ(w.doc.job.bars.size(), 2u);
     EXPECT_EQ(w.doc.job.bars[1]->cuts.size(), 2u);
@@ -168,7 +173,7 @@ TEST_F(MainEditGui, PatternMakesShiftedCopiesAfterTheWork) {
     prompter.answer(std::optional<std::string>("0"))
         .answer(std::optional<std::string>("3"))
         .answer(std::optional<std::string>("50"));
-    w.put_in_pattern();
+    w.edits().put_in_pattern();
     ASSERT_EQ(prompter.calls.size(), 4u);
     EXPECT_EQ(prompter.calls[0].text, "Ek kopya sayısı:");
     EXPECT_EQ(prompter.calls[1].kind, "warning");  // 0 is below the range: asked again
@@ -180,7 +185,7 @@ TEST_F(MainEditGui, PatternMakesShiftedCopiesAfterTheWork) {
     // Cancelled: nothing.
     prompter.calls.clear();
     prompter.answer(std::optional<std::string>());
-    w.put_in_pattern();
+    w.edits().put_in_pattern();
     EXPECT_EQ(a->works.size(), 5u);
 }
 
@@ -202,7 +207,7 @@ TEST_F(MainEditGui, TechnologyEditorShowsAutomaticForAnUnknownTool) {
             ip.call({win + ".body.e1", "insert", "0", " 1,5 "});
             ip.call({ok_of(ip, win), "invoke"});
         },
-        [&] { w.edit_work_technology(); });
+        [&] { w.edits().edit_work_technology(); });
     EXPECT_EQ(shown, "Otomatik");
     ASSERT_EQ(prompter.calls.size(), 1u);
     EXPECT_EQ(prompter.calls[0].title, "Teknoloji");
@@ -229,7 +234,7 @@ TEST_F(MainEditGui, MeasurementMarksRefuseAPlainListAndStoreEmptyAsTuple) {
             ip.call({text, "delete", "1.0", "end"});
             ip.call({ok_of(ip, win), "invoke"});
         },
-        [&] { w.edit_measurements(); });
+        [&] { w.edits().edit_measurements(); });
     EXPECT_EQ(start, "()");
     ASSERT_EQ(prompter.calls.size(), 1u);
     EXPECT_EQ(prompter.calls[0].text, "Değer parantezli tuple biçiminde olmalı.");
@@ -238,11 +243,10 @@ TEST_F(MainEditGui, MeasurementMarksRefuseAPlainListAndStoreEmptyAsTuple) {
 
 TEST_F(MainEditGui, AddWorkAndChangeTypeSayWhatIsMissing) {
     KELVIO_NEED_TK(ip);
-    MainWindow w(ip, "", &prompter);
-    w.cut_id = 0;
-    w.add_work();
+    MainWindow w(ip, "", &prompter);  // an empty job: no cut is shown
+    w.edits().add_work();
     w.select(PlanItem(w.doc.job.job.get()));
-    w.change_work_type();
+    w.edits().change_work_type();
     ASSERT_EQ(prompter.calls.size(), 2u);
     EXPECT_EQ(prompter.calls[0].text, "Önce bir bar ve kesim ekleyin.");
     EXPECT_EQ(prompter.calls[1].title, "İşlem türünü değiştir");
@@ -254,7 +258,6 @@ TEST_F(MainEditGui, AddWorkFromThePickerGoesToTheCurrentCut) {
     MainWindow w(ip, "", &prompter);
     fill(w);
     w.select(PlanItem(a2));
-    ASSERT_EQ(w.current_cut(), a);
     // The picker is the top-level window with a confirm button on its canvas.
     auto picker = [&ip] {
         for (const std::string& child : ip.split_list(ip.call({"winfo", "children", "."}))) {
@@ -268,7 +271,7 @@ TEST_F(MainEditGui, AddWorkFromThePickerGoesToTheCurrentCut) {
             const std::string win = picker();
             if (!win.empty()) ip.call({"destroy", win});
         });
-    w.add_work();
+    w.edits().add_work();
     ASSERT_EQ(a->works.size(), 3u);
     WorkRec* added = a->works[2].get();
     EXPECT_EQ(added->s("WType"), "C");
@@ -283,6 +286,7 @@ TEST_F(MainEditGui, MacroWindowHeaderShowsTheMainWindowsMacrosIcon) {
     MainWindow w(ip, "", &prompter);
     fill(w);
     w.select(PlanItem(a1));
+    ASSERT_EQ(ip.call({MACROS_BUTTON, "cget", "-text"}), "Makrolar");
     std::string image = "(no window)";
     with_dialog(
         ip, macrodlg::TITLE,
@@ -290,6 +294,6 @@ TEST_F(MainEditGui, MacroWindowHeaderShowsTheMainWindowsMacrosIcon) {
             image = ip.exists(win + ".head.icon") ? ip.call({win + ".head.icon", "cget", "-image"}) : "";
             ip.call({"destroy", win});
         },
-        [&] { w.show_macros(); });
-    EXPECT_EQ(image, w._toolbar_icons.at("macros").name());
+        [&] { ip.call({MACROS_BUTTON, "invoke"}); });
+    EXPECT_EQ(image, ip.call({MACROS_BUTTON, "cget", "-image"}));
 }

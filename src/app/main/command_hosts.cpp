@@ -1,0 +1,94 @@
+#include "app/main/command_hosts.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "app/dialogs/free_side_view.hpp"
+#include "app/dialogs/macrodlg_view.hpp"
+#include "app/main/config.hpp"
+#include "app/main/main.hpp"
+#include "app/plan/open_picker.hpp"
+#include "app/plan/work_editors_view.hpp"
+#include "app/sections/library_window_view.hpp"
+
+namespace kelvio::app {
+
+Document& CommandHosts::document() { return w_.doc; }
+const PlanItem& CommandHosts::current() const { return w_.sel; }
+CutRec* CommandHosts::shown_cut() { return w_.current_cut(); }
+JobPlan* CommandHosts::plan() { return w_.plan ? &w_.plan->plan() : nullptr; }
+void CommandHosts::select(const PlanItem& item) { w_.select(item); }
+void CommandHosts::rebuild_tree() { w_.rebuild_tree(); }
+
+void CommandHosts::refresh_views() {
+    w_.update_views();
+    w_.update_info();
+    w_._update_status();
+}
+
+void CommandHosts::update_status() { w_._update_status(); }
+
+void CommandHosts::show_status(const std::string& text) {
+    if (w_.status) w_.status->set(text);
+}
+
+void CommandHosts::commit_focus() { w_.commit_focus(); }
+tk::Prompter& CommandHosts::prompter() { return w_.prompter(); }
+MachineSetup* CommandHosts::setup() { return w_.setup ? &*w_.setup : nullptr; }
+SalvernaData* CommandHosts::outside_data() { return w_.nrv ? &*w_.nrv : nullptr; }
+
+std::optional<std::string> CommandHosts::setting(std::string_view key) {
+    if (!w_.cfg.is_object() || !w_.cfg.contains(key)) return std::nullopt;
+    return cfg_text(w_.cfg, key);
+}
+
+void CommandHosts::store_setting(std::string_view key, double value) {
+    set_setting(w_.cfg, key, value);
+    _save_cfg(w_.cfg);
+}
+
+void CommandHosts::auto_z(WorkRec& work) { w_.auto_z(work); }
+void CommandHosts::edit_depth_table(WorkRec& work) { w_.edit_depth_table(work); }
+
+void CommandHosts::zoom_to(const WorkRec& work, std::string_view named_view) {
+    if (!w_.view3d) return;
+    if (!named_view.empty()) w_.view3d->view().set_named_view(named_view);
+    const auto it = w_.previews.find(work.id());
+    w_.view3d->view().focus_preview(it == w_.previews.end() ? nullptr : &it->second);
+}
+
+std::optional<ProfileRecord> CommandHosts::choose_bar_profile(BarProfileChoice choice) {
+    ProfileDialog::Options options;
+    options.current_bars = std::move(choice.current_bars);
+    options.nortv_items = std::move(choice.nortv_items);
+    options.nortv = choice.nortv;
+    ProfileDialog dialog(w_.interp(), ".", std::move(options));
+    return dialog.modal();
+}
+
+std::optional<PickedWork> CommandHosts::pick_operation(int face, const std::string& current_type, bool change_mode) {
+    return app::pick_operation(w_.interp(), ".", face, current_type, change_mode);
+}
+
+std::optional<ValueMap> CommandHosts::free_side(CutRec& cut, WorkRec& draft) {
+    FreeSideHost host;
+    host.master_exists = [this] { return w_.interp().exists("."); };
+    host.section_for = [this](BarRec& b) -> std::optional<ProfileSection> {
+        if (const ProfileSectionPtr section = w_.section_for(b)) return *section;
+        return std::nullopt;
+    };
+    host.update_views = [this] { w_.update_views(); };
+    host.preview_free_side = [this](CutRec& c, WorkRec& w, const ValueMap& v) { w_.preview_free_side(c, w, v); };
+    return open_free_side(w_.interp(), ".", &cut, &draft, host, setup());
+}
+
+MacroDialogOutcome CommandHosts::macro_library(const std::vector<WorkRec*>& sources, CutRec* target,
+                                               MacroHost host) {
+    if (const auto icon = w_._toolbar_icons.find("macros"); icon != w_._toolbar_icons.end())
+        host.icon_image = icon->second.name();
+    return show_macro_library(w_.interp(), ".", w_.doc, sources, target, std::move(host));
+}
+
+bool CommandHosts::technology(TechnologyForm& form) { return edit_technology(w_.interp(), ".", form, w_.prompter()); }
+bool CommandHosts::marks(MarksForm& form) { return edit_marks(w_.interp(), ".", form, w_.prompter()); }
+
+}  // namespace kelvio::app

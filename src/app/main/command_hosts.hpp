@@ -1,0 +1,52 @@
+#pragma once
+// The main window as the host of its command objects (the plan's edit
+// commands): what they read and change of the window's state, and the modal
+// windows they open.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/plan/edit.hpp"
+
+namespace kelvio::app {
+
+class MainWindow;
+
+class CommandHosts final : public PlanEditHost, public PlanEditDialogs {
+public:
+    explicit CommandHosts(MainWindow& window) : w_(window) {}
+
+    // PlanEditHost
+    Document& document() override;
+    const PlanItem& current() const override;
+    CutRec* shown_cut() override;
+    JobPlan* plan() override;
+    void select(const PlanItem& item) override;
+    void rebuild_tree() override;
+    void refresh_views() override;
+    void update_status() override;
+    void show_status(const std::string& text) override;
+    void commit_focus() override;
+    tk::Prompter& prompter() override;
+    MachineSetup* setup() override;
+    SalvernaData* outside_data() override;
+    std::optional<std::string> setting(std::string_view key) override;
+    void store_setting(std::string_view key, double value) override;
+    void auto_z(WorkRec& work) override;
+    void edit_depth_table(WorkRec& work) override;
+    void zoom_to(const WorkRec& work, std::string_view named_view) override;
+
+    // PlanEditDialogs
+    std::optional<ProfileRecord> choose_bar_profile(BarProfileChoice choice) override;
+    std::optional<PickedWork> pick_operation(int face, const std::string& current_type, bool change_mode) override;
+    std::optional<ValueMap> free_side(CutRec& cut, WorkRec& draft) override;
+    MacroDialogOutcome macro_library(const std::vector<WorkRec*>& sources, CutRec* target, MacroHost host) override;
+    bool technology(TechnologyForm& form) override;
+    bool marks(MarksForm& form) override;
+
+private:
+    MainWindow& w_;
+};
+
+}  // namespace kelvio::app
