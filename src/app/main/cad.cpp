@@ -3,6 +3,7 @@
 // answer its "open" and "export" requests.
 #include <system_error>
 
+#include "app/fields/edits.hpp"
 #include "app/main/main.hpp"
 #include "app/sections/library_window.hpp"
 #include "kelvio/base/textnum.hpp"
@@ -108,7 +109,7 @@ std::optional<CadSize> MainWindow::_cad_import(const std::string& ident, const f
             doc.set(*b, "BWidth", plan_.width_text);
             doc.set(*b, "BHeight", plan_.height_text);
             for (auto& c : b->cuts) {
-                for (auto& w : c->works) auto_z(*w);
+                for (auto& w : c->works) fields().auto_z(*w);
             }
         }
     }

@@ -2,12 +2,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/dialogs/depthdlg_view.hpp"
 #include "app/dialogs/free_side_view.hpp"
 #include "app/dialogs/macrodlg_view.hpp"
+#include "app/fields/work_extra_view.hpp"
 #include "app/main/config.hpp"
 #include "app/main/main.hpp"
 #include "app/plan/open_picker.hpp"
 #include "app/plan/work_editors_view.hpp"
+#include "app/sections/bar_extra_view.hpp"
 #include "app/sections/library_window_view.hpp"
 
 namespace kelvio::app {
@@ -46,8 +49,8 @@ void CommandHosts::store_setting(std::string_view key, double value) {
     _save_cfg(w_.cfg);
 }
 
-void CommandHosts::auto_z(WorkRec& work) { w_.auto_z(work); }
-void CommandHosts::edit_depth_table(WorkRec& work) { w_.edit_depth_table(work); }
+void CommandHosts::auto_z(WorkRec& work) { w_.fields().auto_z(work); }
+void CommandHosts::edit_depth_table(WorkRec& work) { w_.fields().edit_depth_table(work); }
 
 void CommandHosts::zoom_to(const WorkRec& work, std::string_view named_view) {
     if (!w_.view3d) return;
@@ -77,7 +80,9 @@ std::optional<ValueMap> CommandHosts::free_side(CutRec& cut, WorkRec& draft) {
         return std::nullopt;
     };
     host.update_views = [this] { w_.update_views(); };
-    host.preview_free_side = [this](CutRec& c, WorkRec& w, const ValueMap& v) { w_.preview_free_side(c, w, v); };
+    host.preview_free_side = [this](CutRec& c, WorkRec& w, const ValueMap& v) {
+        w_.fields().preview_free_side(c, w, v);
+    };
     return open_free_side(w_.interp(), ".", &cut, &draft, host, setup());
 }
 
@@ -90,5 +95,77 @@ MacroDialogOutcome CommandHosts::macro_library(const std::vector<WorkRec*>& sour
 
 bool CommandHosts::technology(TechnologyForm& form) { return edit_technology(w_.interp(), ".", form, w_.prompter()); }
 bool CommandHosts::marks(MarksForm& form) { return edit_marks(w_.interp(), ".", form, w_.prompter()); }
+
+// ---------------------------------------------------------------- field changes
+
+ProfileSectionPtr CommandHosts::section_for(const BarRec& bar) { return w_.section_for(bar); }
+SectionResolver* CommandHosts::sections() { return w_.sections.get(); }
+void CommandHosts::update_views() { w_.update_views(); }
+void CommandHosts::show_panel() { w_._show_panel(); }
+
+void CommandHosts::refresh_panel(WorkRec* work) {
+    if (!w_.edit) return;
+    w_.edit->refresh_values(w_._edit_info(w_.sel));
+    if (work != nullptr && w_._work_extra_view) w_._work_extra_view->refresh_z(*work);
+}
+
+void CommandHosts::show_preview(const WorkPreview& preview) { w_._set_scenes(with_preview(w_.previews, preview)); }
+
+std::string CommandHosts::setting(std::string_view key, std::string_view def) { return cfg_text(w_.cfg, key, def); }
+
+void CommandHosts::store_setting(std::string_view key, bool value) {
+    set_setting(w_.cfg, key, value);
+    _save_cfg(w_.cfg);
+}
+
+std::optional<ValueMap> CommandHosts::free_side(WorkRec& work, FreeSideHost host) {
+    host.master_exists = [this] { return w_.interp().call_raw({"info", "commands", "."}) == "."; };
+    return open_free_side(w_.interp(), ".", work.cut, &work, std::move(host), setup());
+}
+
+FieldDialogs::DepthAnswer CommandHosts::depth_table(WorkRec& work, std::vector<WallInterval> intervals,
+                                                    DepthPreview preview) {
+    DepthTableDialog dialog(w_.interp(), ".", work, std::move(intervals), std::move(preview));
+    DepthAnswer answer;
+    answer.rows = dialog.modal();
+    answer.single = dialog.single_depth();
+    return answer;
+}
+
+// ---------------------------------------------------------------- the window's links to the field changes
+
+ExtraFn MainWindow::_extra_for(const PlanItem& rec) {
+    if (BarRec* bar = rec.bar(); bar != nullptr && rec.record() == bar && sections) {
+        const std::uint64_t id = bar->id();
+        BarExtraActions actions;
+        actions.show_profiles = [this] { show_profiles(); };
+        actions.assign_dxf = [this] { assign_dxf(); };
+        actions.remove_dxf = [this] { remove_dxf(); };
+        actions.optimize_current_bar = [this] { edits().optimize_current_bar(); };
+        actions.select_bar = [this](BarRec& b) { select(PlanItem(&b)); };
+        return [this, id, actions](const std::string& parent) {
+            if (BarRec* b = sections->bar_by_id(id)) _bar_extra(ip_, parent, *sections, *b, actions);
+        };
+    }
+    if (rec.work() != nullptr && !rec.group) {
+        return [this](const std::string& parent) { _work_extra_view->show(parent); };
+    }
+    return {};
+}
+
+void MainWindow::_wire_panel(EditPanelApp& app) {
+    app.edit_depth_table = [this](WorkRec& work) { fields().edit_depth_table(work); };
+    app.find_record = [this](std::uint64_t id) { return find_record(doc.job, id); };
+    app.job = [this]() -> const JbxJob* { return &doc.job; };
+}
+
+void MainWindow::_wire_sections(SectionHooks& hooks) {
+    hooks.dxf_surface = [this](WorkRec& work) { return fields().dxf_surface(work); };
+    hooks.auto_z = [this](WorkRec& work, bool force) { fields().auto_z(work, force); };
+    hooks.open_profiles = [this](const ProfileWindowRequest& req) { return _open_profiles(req); };
+    hooks.profiles_changed = [this] {
+        if (_cad) _cad->update_profiles(_cad_profile_items());
+    };
+}
 
 }  // namespace kelvio::app

@@ -1,23 +1,24 @@
 #pragma once
 // The main window as the host of its command objects (the plan's edit
-// commands): what they read and change of the window's state, and the modal
-// windows they open.
+// commands and the field changes): what they read and change of the
+// window's state, and the modal windows they open.
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/fields/edits.hpp"
 #include "app/plan/edit.hpp"
 
 namespace kelvio::app {
 
 class MainWindow;
 
-class CommandHosts final : public PlanEditHost, public PlanEditDialogs {
+class CommandHosts final : public PlanEditHost, public PlanEditDialogs, public FieldHost, public FieldDialogs {
 public:
     explicit CommandHosts(MainWindow& window) : w_(window) {}
 
-    // PlanEditHost
+    // PlanEditHost and FieldHost
     Document& document() override;
     const PlanItem& current() const override;
     CutRec* shown_cut() override;
@@ -44,6 +45,20 @@ public:
     MacroDialogOutcome macro_library(const std::vector<WorkRec*>& sources, CutRec* target, MacroHost host) override;
     bool technology(TechnologyForm& form) override;
     bool marks(MarksForm& form) override;
+
+    // FieldHost
+    ProfileSectionPtr section_for(const BarRec& bar) override;
+    SectionResolver* sections() override;
+    void update_views() override;
+    void show_panel() override;
+    void refresh_panel(WorkRec* work) override;
+    void show_preview(const WorkPreview& preview) override;
+    std::string setting(std::string_view key, std::string_view def) override;
+    void store_setting(std::string_view key, bool value) override;
+
+    // FieldDialogs
+    std::optional<ValueMap> free_side(WorkRec& work, FreeSideHost host) override;
+    DepthAnswer depth_table(WorkRec& work, std::vector<WallInterval> intervals, DepthPreview preview) override;
 
 private:
     MainWindow& w_;

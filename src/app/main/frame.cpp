@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 
+#include "app/fields/work_extra_view.hpp"
 #include "app/main/command_hosts.hpp"
 #include "app/main/main.hpp"
 #include "app/shell/i18n.hpp"
@@ -99,11 +100,6 @@ MainWindow::MainWindow(tk::Interp& ip, std::unique_ptr<MainPresenter> own, MainP
       nc(presenter_.nc()),
       _layout_mode(presenter_.layout_mode()),
       nrv(presenter_.nrv()),
-      _autoz(presenter_.autoz()),
-      _free_side_preview(presenter_.free_side_preview()),
-      _work_extra_shape(presenter_.work_extra_shape()),
-      _work_extra_id(presenter_.work_extra_id()),
-      _work_extra_bar(presenter_.work_extra_bar()),
       _cad(presenter_.cad()),
       _cad_folder(presenter_.cad_folder()),
       _cad_launch(presenter_.cad_launch()),
@@ -146,6 +142,8 @@ MainWindow::MainWindow(tk::Interp& ip, std::unique_ptr<MainPresenter> own, MainP
     _make_nc_flow();
     _hosts = std::make_unique<CommandHosts>(*this);
     _edits = std::make_unique<PlanEditCommands>(*_hosts, *_hosts);
+    _fields = std::make_unique<FieldChanges>(*_hosts, *_hosts);
+    _work_extra_view = std::make_unique<WorkExtraView>(ip, *_fields);
     status = std::make_unique<tk::Var>(ip);
     v_paths = std::make_unique<tk::Var>(ip, "1");
 
@@ -516,13 +514,13 @@ void MainWindow::_build_body() {
 
     EditPanelApp panel_app;
     panel_app.setup = [this]() -> const MachineSetup* { return setup ? &*setup : nullptr; };
-    panel_app.tools_for_side = [this](int face) { return tools_for_side(face); };
+    panel_app.tools_for_side = [this](int face) { return _fields->tools_for_side(face); };
     panel_app.section_for = [this](BarRec& bar) { return section_for(bar); };
     _wire_panel(panel_app);
     edit = std::make_unique<EditPanel>(
         ip_, _mid_pane + ".edit",
         [this](const PanelItem& item, const std::string& key, const ChangeValue& value) {
-            on_change(item, key, value);
+            _fields->on_change(item, key, value);
         },
         panel_app);
     ip_.call({_mid_pane, "add", edit->path(), "-weight", "1"});

@@ -69,7 +69,9 @@ namespace kelvio::app {
 
 
 class CommandHosts;
+class FieldChanges;
 class PlanEditCommands;
+class WorkExtraView;
 
 class MainWindow {
     // The window's own presenter when it was given none. First: the state
@@ -192,33 +194,16 @@ public:
     void _show_section_popup(std::optional<double> x_root = std::nullopt,
                              std::optional<double> y_root = std::nullopt);
 
-    // ---- field changes (fields/edits.cpp): an edit reported by the field editor panel
-    void on_change(const PanelItem& item, const std::string& key, const ChangeValue& value);
-    void edit_free_side(WorkRec& work);
-    // Draws a detached copy of `source` with the free-angle dialog's values.
-    void preview_free_side(CutRec& cut, WorkRec& source, const ValueMap& values);
-    std::vector<Tool> tools_for_side(int face) const;
-    AutoZMemory& _autoz;
-    std::optional<FreeSidePreview>& _free_side_preview;
+    // ---- field changes (fields/edits.hpp)
+    FieldChanges& fields() { return *_fields; }
 
-    // ==== automatic Z, the work extra panel, the depth table, the CAD editor
-    // ==== hand-off and the profile library window (fields/edits.cpp,
-    // ==== main/cad.cpp, main/profiles.cpp)
-    std::string _wx_lbl;  // Z read-out label of the last work extra panel, or empty
-    std::string& _work_extra_shape;
-    std::uint64_t& _work_extra_id;
-    std::uint64_t& _work_extra_bar;
-    std::unique_ptr<tk::Var> _auto_z_var;  // the extra panel's "otomatik oturt"
-    std::unique_ptr<CadHandoff>& _cad;
+    // ==== the field editor's extra panels, the CAD editor hand-off and the
+    // ==== profile library window (main/command_hosts.cpp, main/cad.cpp,
+    // ==== main/profiles.cpp)
+    std::unique_ptr<CadHandoff>& _cad;  // made on the first open_cad
     // The extra panel for the field editor: the bar's or the work's, or none.
     ExtraFn _extra_for(const PlanItem& rec);
-    std::optional<double> dxf_surface(WorkRec& work);
-    void auto_z(WorkRec& work, bool force = false);
-    void _work_extra(const std::string& parent);
-    std::string _work_extra_text(WorkRec& work);
-    void edit_depth_table(WorkRec& work);
-    void _snap_z(WorkRec& work);
-    // The field editor's and the section resolver's links to these operations.
+    // The field editor's and the section resolver's links to the field changes.
     void _wire_panel(EditPanelApp& app);
     void _wire_sections(SectionHooks& hooks);
     // The CAD editor for a profile code; without one the current bar's code.
@@ -280,6 +265,9 @@ private:
     // menus, keys and panes call into them).
     std::unique_ptr<CommandHosts> _hosts;
     std::unique_ptr<PlanEditCommands> _edits;
+    std::unique_ptr<FieldChanges> _fields;
+    std::unique_ptr<WorkExtraView> _work_extra_view;  // the work's extra panel under the field editor
+    friend class CommandHosts;
 
     void _build_menu();
     void _build_header();

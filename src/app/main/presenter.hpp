@@ -68,14 +68,6 @@ public:
     std::string& layout_mode() { return layout_mode_; }
     std::optional<SalvernaData>& nrv() { return nrv_; }
 
-    // ---- field changes: automatic Z, the free-angle preview, the work extra panel
-    AutoZMemory& autoz() { return autoz_; }
-    std::optional<FreeSidePreview>& free_side_preview() { return free_side_preview_; }
-    // What the work extra panel shows now: its layout, the work and its bar.
-    std::string& work_extra_shape() { return work_extra_shape_; }
-    std::uint64_t& work_extra_id() { return work_extra_id_; }
-    std::uint64_t& work_extra_bar() { return work_extra_bar_; }
-
     // ---- the CAD editor hand-off
     std::unique_ptr<CadHandoff>& cad() { return cad_; }  // made on the first open_cad
     // Where the hand-off keeps its files (the user's Kelvio folder); tests
@@ -99,10 +91,6 @@ private:
     std::unique_ptr<NcFlow> nc_;
     std::string layout_mode_;
     std::optional<SalvernaData> nrv_;
-    AutoZMemory autoz_;
-    std::optional<FreeSidePreview> free_side_preview_;
-    std::string work_extra_shape_;
-    std::uint64_t work_extra_id_ = 0, work_extra_bar_ = 0;
     std::unique_ptr<CadHandoff> cad_;
     std::filesystem::path cad_folder_;
     CadLaunch cad_launch_;

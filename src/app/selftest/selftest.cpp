@@ -13,6 +13,7 @@
 
 #include "app/dialogs/macrodlg_view.hpp"
 #include "app/dialogs/settings_view.hpp"
+#include "app/fields/edits.hpp"
 #include "app/main/main.hpp"
 #include "app/plan/planmenu_view.hpp"
 #include "app/sections/profile_library.hpp"
@@ -498,7 +499,7 @@ Report Run::go() {
     });
     step(40, "macro group move", [&] {
         const Point3 p = group->position(w->doc.job);
-        w->on_change(PanelItem(group), "position",
+        w->fields().on_change(PanelItem(group), "position",
                      ChangeValue(std::array<std::string, 3>{number_text(p.x + 20), number_text(p.y), number_text(p.z)}));
         const Point3 q = group->position(w->doc.job);
         check(std::abs(q.x - (p.x + 20)) < 1e-9 && std::abs(q.y - p.y) < 1e-9 && std::abs(q.z - p.z) < 1e-9,

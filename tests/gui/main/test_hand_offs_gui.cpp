@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/main/main.hpp"
+#include "app/fields/edits.hpp"
 #include "app/plan/edit.hpp"
 #include "kelvio/base/errors.hpp"
 #include "kelvio/base/fileio.hpp"
@@ -26,6 +27,16 @@ namespace {
 // 50 wide, 70 high: the top stands at Z 70 for Y below 25 and at Z 60 beyond.
 ProfileSection stepped() {
     return ProfileSection{{{{0, 0}, {50, 0}, {50, 60}, {25, 60}, {25, 70}, {0, 70}, {0, 0}}}, {}, 50, 70, ""};
+}
+
+// The work extra panel's Z read-out (".workx.row.z" under the field editor)
+// among the window's widgets; "" when no panel shows one.
+std::string z_readout(tk::Interp& ip, const std::string& root = ".") {
+    for (const auto& c : ip.split_list(ip.call({"winfo", "children", root}))) {
+        if (c.ends_with(".workx.row.z")) return c;
+        if (std::string found = z_readout(ip, c); !found.empty()) return found;
+    }
+    return {};
 }
 
 // An editor process that runs until told to end.
@@ -95,34 +106,34 @@ TEST_F(MainWire, FieldEditsMoveYAndSeatZ) {
     w->select(PlanItem(&wk));
 
     // Top to bottom keeps the rear distance; top to front puts it on the centre.
-    w->on_change(PanelItem(&wk), "WY1", std::string("y-(0+(12))"));
-    w->on_change(PanelItem(&wk), "WSide", std::string("6"));
+    w->fields().on_change(PanelItem(&wk), "WY1", std::string("y-(0+(12))"));
+    w->fields().on_change(PanelItem(&wk), "WSide", std::string("6"));
     EXPECT_EQ(wk.s("WY1"), "(0+(12))-y");
-    w->on_change(PanelItem(&wk), "WSide", std::string("1"));
+    w->fields().on_change(PanelItem(&wk), "WSide", std::string("1"));
     EXPECT_EQ(wk.s("WY1"), "y-(0+(12))");
 
     // A WY1 edit seats the work on the section's surface (Y 40 lies on the
     // lower step); a Z typed by hand stays until the snap button.
-    w->on_change(PanelItem(&wk), "WY1", std::string("40"));
+    w->fields().on_change(PanelItem(&wk), "WY1", std::string("40"));
     EXPECT_EQ(wk.s("WHeight"), "-10");
-    w->on_change(PanelItem(&wk), "WHeight", std::string("-3"));
-    w->on_change(PanelItem(&wk), "WY1", std::string("10"));
+    w->fields().on_change(PanelItem(&wk), "WHeight", std::string("-3"));
+    w->fields().on_change(PanelItem(&wk), "WY1", std::string("10"));
     EXPECT_EQ(wk.s("WHeight"), "-3");
-    w->_snap_z(wk);
+    w->fields()._snap_z(wk);
     EXPECT_EQ(wk.s("WHeight"), "0");
-    w->on_change(PanelItem(&wk), "WY1", std::string("40"));
+    w->fields().on_change(PanelItem(&wk), "WY1", std::string("40"));
     EXPECT_EQ(wk.s("WHeight"), "-10");
 
     // With the setting off an edit leaves Z alone.
     w->cfg["auto_z"] = false;
-    w->on_change(PanelItem(&wk), "WY1", std::string("10"));
+    w->fields().on_change(PanelItem(&wk), "WY1", std::string("10"));
     EXPECT_EQ(wk.s("WHeight"), "-10");
 
     // The edit panel's Z read-out follows the edits.
-    ASSERT_FALSE(w->_wx_lbl.empty());
-    ASSERT_TRUE(ip.exists(w->_wx_lbl));
-    EXPECT_EQ(ip.call({w->_wx_lbl, "cget", "-text"}), w->_work_extra_text(wk));
-    EXPECT_NE(w->_work_extra_text(wk).find("Z = 0 mm   (şu an -10)"), std::string::npos);
+    const std::string z = z_readout(ip);
+    ASSERT_FALSE(z.empty());
+    EXPECT_EQ(ip.call({z, "cget", "-text"}), w->fields().work_extra_text(wk));
+    EXPECT_NE(w->fields().work_extra_text(wk).find("Z = 0 mm   (şu an -10)"), std::string::npos);
     EXPECT_TRUE(prompter.calls.empty());
 }
 
@@ -132,7 +143,7 @@ TEST_F(MainWire, SawNotchCannotGoToFreeFace) {
     WorkRec& wk = work(*w);
     w->doc.set(wk, "WType", "S");
     w->select(PlanItem(&wk));
-    w->on_change(PanelItem(&wk), "WSide", std::string("7"));
+    w->fields().on_change(PanelItem(&wk), "WSide", std::string("7"));
     EXPECT_EQ(wk.side(), 1);
     ASSERT_EQ(prompter.of_kind("info").size(), 1u);
     EXPECT_EQ(prompter.of_kind("info")[0].title, "Ara açılar");
@@ -146,8 +157,9 @@ TEST_F(MainWire, WorkExtraPanelSwitchAndSnapButton) {
     w->doc.set(wk, "WHeight", "-3");
     w->select(PlanItem(&wk));
     kelvio::testing::settle(ip);
-    ASSERT_FALSE(w->_wx_lbl.empty());
-    const std::string row = w->_wx_lbl.substr(0, w->_wx_lbl.rfind('.'));
+    const std::string z = z_readout(ip);
+    ASSERT_FALSE(z.empty());
+    const std::string row = z.substr(0, z.rfind('.'));
     EXPECT_EQ(ip.call({row + ".auto", "cget", "-text"}), "otomatik oturt");
     EXPECT_EQ(ip.call({row + ".snap", "cget", "-text"}), "⤓ Yüzeye oturt");
 
@@ -166,7 +178,8 @@ TEST_F(MainWire, WorkExtraPanelSwitchAndSnapButton) {
     BarRec& bar = *w->doc.job.bars.at(0);
     w->doc.set(bar, "BWidth", "60");
     w->select(PlanItem(&wk));
-    const std::string warn = w->_wx_lbl.substr(0, w->_wx_lbl.rfind(".row")) + ".warn";
+    const std::string shown = z_readout(ip);
+    const std::string warn = shown.substr(0, shown.rfind(".row")) + ".warn";
     ASSERT_TRUE(ip.exists(warn));
     EXPECT_EQ(ip.call({warn, "cget", "-text"}),
               "⚠ Bar ölçüsü 60×70, DXF 50.00×70.00 - yüzey kayıyor.  Bar'ı DXF'e eşitle");
@@ -237,7 +250,8 @@ TEST_F(MainWire, WorkExtraPanelOfTheLastWorkShowsTheNextAsAFreshOne) {
         return work_extra_dump(m.interp(), m.edit->path());
     };
     auto snap = [&](MainWindow& m) {
-        const std::string row = m._wx_lbl.substr(0, m._wx_lbl.rfind('.'));
+        const std::string z = z_readout(m.interp());
+        const std::string row = z.substr(0, z.rfind('.'));
         m.interp().call({row + ".snap", "invoke"});
         return shown_work(m, 1).s("WHeight");
     };
@@ -274,7 +288,7 @@ TEST_F(MainWire, CancelledDepthTableKeepsTheWork) {
     w->select(PlanItem(&wk));
     std::vector<std::string> seen;
     const auto closer = close_dialogs(ip, seen);
-    w->edit_depth_table(wk);
+    w->fields().edit_depth_table(wk);
     EXPECT_EQ(seen.size(), 1u);
     EXPECT_TRUE(wk._preview_steps.empty());
     EXPECT_EQ(wk.s("WDepth"), "5");

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 
+#include "app/fields/edits.hpp"
 #include "app/main/main.hpp"
 #include "app/plan/edit.hpp"
 #include "app/shell/i18n.hpp"
@@ -511,11 +512,11 @@ TEST_F(MainWindowGui, FieldEditsReachTheDocumentWithTheFaceRules) {
     w.doc.set(work, "WY1", "10");
     w.rebuild_tree();
     w.select(PlanItem(&work));
-    w.on_change(PanelItem(&work), "WW1", std::string("12"));
+    w.fields().on_change(PanelItem(&work), "WW1", std::string("12"));
     EXPECT_EQ(work.s("WW1"), "12");
     EXPECT_EQ(ip.call({"wm", "title", "."}), "Kelvio — (kaydedilmedi) *");
     // Front to rear: the Y is negated.
-    w.on_change(PanelItem(&work), "WSide", std::string("3"));
+    w.fields().on_change(PanelItem(&work), "WSide", std::string("3"));
     EXPECT_EQ(work.s("WSide"), "3");
     EXPECT_EQ(work.s("WY1"), "-(10)");
     ASSERT_EQ(w.previews.count(work.id()), 1u);

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "app/fields/edits.hpp"
 #include "app/main/main.hpp"
 #include "kelvio/base/fileio.hpp"
 #include "kelvio/base/jsonio.hpp"
@@ -100,7 +101,7 @@ TEST_F(MathValuesGui, ATypedPartLengthNeverLocksTheNextStart) {
             MainWindow w(ip, job, &prompter);
             CutRec& cut = *w.doc.job.bars.at(0)->cuts.at(0);
             w.select(PlanItem(&cut));
-            w.on_change(PanelItem(&cut), "CLength", std::string(value));
+            w.fields().on_change(PanelItem(&cut), "CLength", std::string(value));
             EXPECT_EQ(cut.s("CLength"), value);
             EXPECT_NE(tree_text(ip, w).find("KESİM · 0 mm"), std::string::npos) << tree_text(ip, w);
             EXPECT_TRUE(w.save());
