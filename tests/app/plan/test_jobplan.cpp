@@ -89,6 +89,8 @@ TEST(JobPlanText, RowTextsOfEveryKind) {
 TEST(JobPlanText, DescriptionsIdentsAndDisabledRecords) {
     Document doc = Document::new_("");
     EXPECT_EQ(i18n::plain(compact_row_text(doc.job.job.get())), "İŞ · (adsız)");
+    // A job without a number reads so in every language.
+    EXPECT_EQ(i18n::tr(row_text(doc.job.job.get()), "English"), "JOB  ·  (unnamed)\nProduction program");
     BarRec& bar = doc.add_bar("", 60, 60, 6000);
     doc.set(bar, "BDisable", "1");
     EXPECT_EQ(i18n::plain(compact_row_text(&bar, 2)), "KAPALI · 02 PROFİL · profil · 60 × 60 mm · Bar 6000 mm");
