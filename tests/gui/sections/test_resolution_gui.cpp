@@ -115,6 +115,7 @@ TEST(BarExtraGui, SourceLineButtonsAndColumnsOnResize) {
 
 TEST(BarExtraGui, SizeWarningMakesTheBarMatchItsSection) {
     KELVIO_NEED_TK(ip);
+    i18n::install();  // as in the program: the sizes reach Tk without their marks
     theme::apply(ip);
     PanelFixture f("58.5");
     ip.call({"wm", "geometry", ".", "900x200+0+0"});
@@ -137,6 +138,7 @@ TEST(BarExtraGui, SizeWarningMakesTheBarMatchItsSection) {
 // also once the first bar is gone from the job.
 TEST(BarExtraGui, ShownForAnotherBarShowsAndActsOnThatBar) {
     KELVIO_NEED_TK(ip);
+    i18n::install();  // as in the program: the sizes reach Tk without their marks
     theme::apply(ip);
     ip.call({"wm", "geometry", ".", "1100x200+0+0"});
     ip.call({"wm", "deiconify", "."});
