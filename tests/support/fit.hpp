@@ -217,9 +217,27 @@ proc ::kelvio_fit_walk {top {scrolled {}} {measure 0}} {
                 }
             }
             Treeview {
-                if {[lsearch [$w cget -show] headings] < 0} continue
                 set style [$w cget -style]
                 if {$style eq ""} { set style Treeview }
+                # A table shows its heading and at least one row.
+                set high [winfo height $w]
+                set heading 0
+                if {[lsearch [$w cget -show] headings] >= 0} {
+                    for {set y 0} {$y < min($high, 100)} {incr y} {
+                        if {[$w identify region 6 $y] eq "heading"} { incr heading }
+                    }
+                }
+                set row [ttk::style lookup $style -rowheight]
+                if {$row eq ""} { set row [ttk::style lookup Treeview -rowheight] }
+                if {$row eq ""} { set row [font metrics [::kelvio_fit_font $w] -linespace] }
+                set inset 2
+                set first [lindex [$w children {}] 0]
+                if {$first ne "" && [llength [set box [$w bbox $first #0]]] == 4} { set inset [expr {min(4, max(0, [lindex $box 0]))}] }
+                set need [expr {$heading + $row + 2 * $inset}]
+                if {$high < $need || ([lsearch [$w cget -show] headings] >= 0 && $heading == 0)} {
+                    lappend out "$w Treeview: $high px high, its heading ($heading px) and a row ($row px) need $need px"
+                }
+                if {[lsearch [$w cget -show] headings] < 0} continue
                 set font [ttk::style lookup $style.Heading -font]
                 if {$font eq ""} { set font TkDefaultFont }
                 set pad [ttk::style lookup $style.Heading -padding]

@@ -264,6 +264,25 @@ void MacroLibraryDialog::build(const std::string& icon) {
     ip.call({"grid", "rowconfigure", table, "0", "-weight", "1"});
     tk::scroll_sideways_when_needed(ip, list_, table + ".xs");
     theme::fit_headings(ip, list_);
+    // In a narrow window the stored macros' column keeps the width its
+    // content needs: the two buttons side by side and the table's columns at
+    // their least (each as wide as its heading) beside its scroll bar, with
+    // the panel's and the column's margins. The buttons then take one line of
+    // the short panel and the table needs no sideways bar, which leaves it its
+    // heading and rows; the columns share the rest 2 : 5.
+    const std::string keep_content = ip.window_command(
+        w, tk::callback([&ip, body, row_buttons = std::vector<std::string>{rename_button_, delete_button_},
+                         tree = list_, bar = table + ".ys"] {
+            if (!ip.exists(tree) || !ip.exists(bar)) return;
+            int side_by_side = 6;  // the gaps between and beside the buttons
+            for (const std::string& b : row_buttons) side_by_side += int_of(ip.call({"winfo", "reqwidth", b}));
+            int table_need = int_of(ip.call({"winfo", "reqwidth", bar})) + 4;  // and the tree's frame
+            for (const char* c : {"#0", "count"}) table_need += int_of(ip.call({tree, "column", c, "-minwidth"}));
+            const int need = std::max(side_by_side, table_need) + 2 * 10 + 10;
+            if (int_of(ip.call({"grid", "columnconfigure", body, "0", "-minsize"})) != need)
+                ip.call({"grid", "columnconfigure", body, "0", "-minsize", tk::num(need)});
+        }));
+    ip.call({"bind", left, "<Configure>", "+" + keep_content});
     ip.call({"bind", list_, "<<TreeviewSelect>>", action([this] { row_selected(); })});
     ip.call({"bind", list_, "<Double-1>", action([this] { presenter_->apply(); })});
 
