@@ -3,6 +3,7 @@
 #include <tcl.h>
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 
 #include "tk/interp.hpp"
@@ -160,6 +161,46 @@ const char* kind_name(ItemKind kind) {
         case ItemKind::Image: return "image";
     }
     return "line";
+}
+
+Box place_clear(const Box& wanted, const std::vector<Box>& taken, const Box& area) {
+    const double w = wanted.width();
+    const double h = wanted.height();
+    // Kept inside the area (at its start when larger than it).
+    auto inside = [](double at, double size, double lo, double hi) {
+        return size >= hi - lo ? lo : std::clamp(at, lo, hi - size);
+    };
+    auto at = [&](double x0, double y0) { return Box{x0, y0, x0 + w, y0 + h}; };
+    auto fits = [&](const Box& b) {
+        if (b.x0 < area.x0 || b.x1 > area.x1 || b.y0 < area.y0 || b.y1 > area.y1) return false;
+        return std::none_of(taken.begin(), taken.end(), [&](const Box& t) { return t.overlaps(b); });
+    };
+    const Box kept = at(inside(wanted.x0, w, area.x0, area.x1), inside(wanted.y0, h, area.y0, area.y1));
+    if (fits(kept)) return kept;
+    // The places just past the boxes in the way, up or down and sideways,
+    // and each pair of them; the nearest clear one, moving up or down
+    // before moving sideways.
+    std::vector<double> xs{kept.x0};
+    std::vector<double> ys{kept.y0};
+    for (const Box& t : taken) {
+        xs.push_back(t.x1);
+        xs.push_back(t.x0 - w);
+        ys.push_back(t.y1);
+        ys.push_back(t.y0 - h);
+    }
+    std::optional<Box> best;
+    double best_cost = 0.0;
+    for (double y : ys)
+        for (double x : xs) {
+            const Box b = at(x, y);
+            const double cost = std::abs(y - kept.y0) + 2.0 * std::abs(x - kept.x0);
+            if ((!best || cost < best_cost) && fits(b)) {
+                best = b;
+                best_cost = cost;
+            }
+        }
+    if (best) return *best;
+    return kept;
 }
 
 namespace {

@@ -65,6 +65,27 @@ private:
 
 const char* kind_name(ItemKind kind);  // the canvas item type: "line", "polygon", ...
 
+// A box on a canvas, x0 <= x1 and y0 <= y1.
+struct Box {
+    double x0 = 0;
+    double y0 = 0;
+    double x1 = 0;
+    double y1 = 0;
+    double width() const { return x1 - x0; }
+    double height() const { return y1 - y0; }
+    // They share more than an edge.
+    bool overlaps(const Box& other) const {
+        return x0 < other.x1 && other.x0 < x1 && y0 < other.y1 && other.y0 < y1;
+    }
+};
+
+// Where a label that wants to stand at `wanted` is drawn: as near its place
+// as can be, inside `area` and clear of every box of `taken` (the texts laid
+// out before it). It moves to the nearest clear place just past the boxes
+// in its way (a step up or down counts half a step sideways); with no clear
+// place it stays where it wanted to be, kept inside the area.
+Box place_clear(const Box& wanted, const std::vector<Box>& taken, const Box& area);
+
 class Interp;
 // Draws the list onto `canvas` (deleting its items first when `clear`) and
 // returns the canvas ids of the new items in list order.

@@ -320,12 +320,13 @@ void View3D::redraw() {
         return;
     }
     if (fit_pending_) do_fit();
+    lay_out_texts(w, h);
     draw_background(w, h);
     draw_grid();
     draw_bar();
     draw_overlays();
-    draw_axes(w, h);
-    draw_texts(w, h);
+    draw_axes();
+    draw_texts();
     canvas_->show(drawing_);
 }
 
@@ -518,7 +519,7 @@ void View3D::draw_extruded() {
     }
 }
 
-void View3D::draw_axes(double w, double h) {
+void View3D::draw_axes() {
     Point3 o = rear_origin(W);
     double len = 40.0 / scale;
     struct Axis {
@@ -535,19 +536,43 @@ void View3D::draw_axes(double w, double h) {
     for (const auto& a : axes) {
         tk::Point st = screen(a.tip);
         drawing_.line({so, st}, a.colour, 3.0).set("-arrow", "last");
-        // The letter stands beside its arrow's tip, kept inside the view when
-        // the tip lies at or past its edge, so that it reads whole.
-        const double x = std::clamp(st.x + 6.0, 8.0, std::max(8.0, w - 8.0));
-        const double y = std::clamp(st.y - 6.0, 9.0, std::max(9.0, h - 9.0));
-        drawing_.text({x, y}, a.label, theme::UI_SMALL.spec(), a.colour);
+        // The letter stands beside its arrow's tip, inside the view and clear
+        // of the texts, so that it reads whole when the tip lies at or past
+        // an edge or beside another letter.
+        const std::string font = theme::UI_SMALL.spec();
+        drawing_.text(keep_clear({st.x + 6.0, st.y - 6.0}, a.label, font, "center"), a.label, font, a.colour);
     }
 }
 
-void View3D::draw_texts(double w, double h) {
+tk::Box View3D::text_box(tk::Point at, const std::string& text, const std::string& font,
+                         std::string_view anchor) const {
+    const double tw = canvas_->text_width(text, font);
+    const double th = canvas_->line_height(font);
+    // Tk's anchors: "center", or the compass points "n", "ne", ... "nw".
+    const std::string_view side = anchor == "center" ? std::string_view() : anchor;
+    double x0 = at.x - tw / 2.0;
+    if (side.find('e') != std::string_view::npos) x0 = at.x - tw;
+    else if (side.find('w') != std::string_view::npos) x0 = at.x;
+    double y0 = at.y - th / 2.0;
+    if (side.find('s') != std::string_view::npos) y0 = at.y - th;
+    else if (side.find('n') != std::string_view::npos) y0 = at.y;
+    return {x0, y0, x0 + tw, y0 + th};
+}
+
+void View3D::lay_out_texts(double w, double h) {
+    texts_.clear();
+    taken_.clear();
+    badge_right_ = 0.0;
+    const std::string font = theme::UI_FONT.spec();
+    auto take = [&](Text t) {
+        taken_.push_back(text_box(t.at, t.text, t.font, t.anchor));
+        texts_.push_back(std::move(t));
+    };
     if (compact) {
-        double right = 8.0 + canvas_->text_width(title, theme::UI_FONT.spec());
-        drawing_.rectangle({0.0, 0.0}, {std::max(90.0, right + 10.0), 22.0}, look(col::TITLE_BADGE, ""));
-        drawing_.text({8.0, 11.0}, title, theme::UI_FONT.spec(), "white", "w");
+        double right = 8.0 + canvas_->text_width(title, font);
+        badge_right_ = std::max(90.0, right + 10.0);
+        taken_.push_back({0.0, 0.0, badge_right_, 22.0});
+        texts_.push_back({{8.0, 11.0}, title, font, "white", "w"});
         return;
     }
     std::string_view name = current_view_name();
@@ -555,17 +580,31 @@ void View3D::draw_texts(double w, double h) {
         // Centred, unless that would run it into the view's name at the
         // left (long translations, a narrow view): then it starts after the
         // name, or, with no room there, on a line of its own under it.
-        const std::string font = theme::UI_FONT.spec();
         const double half = canvas_->text_width(header, font) / 2.0;
         const double after_name = name.empty() ? 0.0 : 10.0 + canvas_->text_width(std::string(name), font) + 16.0;
         const double x = std::max(w / 2.0, after_name + half);
         if (x + half <= w - 10.0)
-            drawing_.text({x, 14.0}, header, font, "white");
+            take({{x, 14.0}, header, font, "white", "center"});
         else
-            drawing_.text({10.0, 34.0}, header, font, "white", "w");
+            take({{10.0, 34.0}, header, font, "white", "w"});
     }
-    drawing_.text({w - 10.0, h - 10.0}, std::string(HINT), theme::UI_SMALL.spec(), col::HINT, "se");
-    if (!name.empty()) drawing_.text({10.0, 12.0}, std::string(name), theme::UI_FONT.spec(), col::VIEW_NAME, "w");
+    take({{w - 10.0, h - 10.0}, std::string(HINT), theme::UI_SMALL.spec(), col::HINT, "se"});
+    if (!name.empty()) take({{10.0, 12.0}, std::string(name), font, col::VIEW_NAME, "w"});
+}
+
+tk::Point View3D::keep_clear(tk::Point at, const std::string& text, const std::string& font,
+                             std::string_view anchor) {
+    // A pixel of room all round: Tk puts a text at whole pixels.
+    tk::Box wanted = text_box(at, text, font, anchor);
+    wanted = {wanted.x0 - 1.0, wanted.y0 - 1.0, wanted.x1 + 1.0, wanted.y1 + 1.0};
+    const tk::Box placed = tk::place_clear(wanted, taken_, {2.0, 2.0, canvas_w() - 2.0, canvas_h() - 2.0});
+    taken_.push_back(placed);
+    return {at.x + placed.x0 - wanted.x0, at.y + placed.y0 - wanted.y0};
+}
+
+void View3D::draw_texts() {
+    if (compact) drawing_.rectangle({0.0, 0.0}, {badge_right_, 22.0}, look(col::TITLE_BADGE, ""));
+    for (const Text& t : texts_) drawing_.text(t.at, t.text, t.font, t.colour, t.anchor);
 }
 
 // ------------------------------------------------------------------ mouse

@@ -114,6 +114,11 @@ public:
     virtual double height() const = 0;
     // Pixel width of a text in a Tk font description.
     virtual double text_width(const std::string& text, const std::string& font) const = 0;
+    // Pixel height of a line of text in a Tk font description.
+    virtual double line_height(const std::string& font) const {
+        (void)font;
+        return 16.0;
+    }
     // Replaces every item of the canvas by the drawing.
     virtual void show(const tk::DrawList& drawing) = 0;
     // Posts a pop-up menu at a screen position.
@@ -259,8 +264,16 @@ private:
     void draw_box();
     void draw_extruded();
     void satin_face(const std::array<tk::Point, 4>& quad, const std::string& colour);
-    void draw_axes(double w, double h);
-    void draw_texts(double w, double h);
+    void draw_axes();
+    // The view's own texts (title, view name, header, hint) are laid out
+    // before anything is drawn; the labels that follow the model (the
+    // selected work's caption, the axis letters) are then placed clear of
+    // them and of each other, inside the view.
+    void lay_out_texts(double w, double h);
+    // The box a text takes, anchored at `at` ("center", "sw", ...).
+    tk::Box text_box(tk::Point at, const std::string& text, const std::string& font, std::string_view anchor) const;
+    tk::Point keep_clear(tk::Point at, const std::string& text, const std::string& font, std::string_view anchor);
+    void draw_texts();
     // The overlays: selected plane, operations, simulation.
     void draw_overlays();
     void draw_selected_plane();
@@ -275,6 +288,16 @@ private:
     std::optional<Drag> drag_;
     tk::DrawList drawing_;
     std::vector<PickPoint> picks_;
+    struct Text {
+        tk::Point at;
+        std::string text;
+        std::string font;
+        std::string colour;
+        std::string anchor;
+    };
+    std::vector<Text> texts_;      // the view's own texts of this redraw
+    std::vector<tk::Box> taken_;   // the room the texts placed so far take
+    double badge_right_ = 0.0;     // a compact view's title badge, 0 when none
 };
 
 }  // namespace kelvio::app

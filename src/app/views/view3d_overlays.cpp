@@ -147,7 +147,10 @@ void View3D::draw_operations() {
         }
         if (is_sel && !p.centers.empty()) {
             tk::Point s = screen(p.centers.front());
-            drawing_.text({s.x + 6.0, s.y - 40.0}, preview_label(p), theme::UI_FONT.spec(), col::PREVIEW_LABEL, "sw");
+            // At the work, kept clear of the view's texts.
+            const std::string label = preview_label(p);
+            const std::string font = theme::UI_FONT.spec();
+            drawing_.text(keep_clear({s.x + 6.0, s.y - 40.0}, label, font, "sw"), label, font, col::PREVIEW_LABEL, "sw");
         }
     }
 }

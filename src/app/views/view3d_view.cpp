@@ -120,6 +120,11 @@ double View3DCanvas::text_width(const std::string& text, const std::string& font
     return word_number(box, 2) - word_number(box, 0);
 }
 
+double View3DCanvas::line_height(const std::string& font) const {
+    if (!ip_.exists(path_)) return 0.0;
+    return word_number({ip_.call({"font", "metrics", font, "-linespace"})}, 0);
+}
+
 bool View3DCanvas::redraw_when_settled() {
     if (!settled_scenes_) return false;
     scene_waits_ = true;

@@ -34,6 +34,7 @@ public:
     double width() const override;
     double height() const override;
     double text_width(const std::string& text, const std::string& font) const override;
+    double line_height(const std::string& font) const override;
     void show(const tk::DrawList& drawing) override;
     void popup(const std::vector<MenuEntry>& entries, double x_root, double y_root) override;
     bool redraw_when_settled() override;

@@ -186,8 +186,13 @@ tk::DrawList FacesView::redraw(double w, double h) {
     tk::DrawList dl;
     picks_.clear();
     if (w < 50) return dl;
-    const double left = 70.0, top = 28.0, gap = 18.0;
-    const double sx = (w - 90) / L_;
+    const double top = 28.0, gap = 18.0;
+    // The face names stand right-aligned 12 pixels left of the strips: the
+    // strips start far enough in for the widest name to show whole.
+    double left = 70.0;
+    if (measure_)
+        for (const Strip& st : ORDER) left = std::max(left, 12.0 + measure_(st.label, bold_font()) + 4.0);
+    const double sx = (w - left - 20) / L_;
     const double sy = std::min((h - 28 - 5 * gap) / (2 * W_ + 2 * H_), 4 * sx);
     const std::string font = small_font();
 

@@ -75,6 +75,11 @@ public:
     WorkRec* click(double x, double y);
 
     void set_on_pick(PickFn fn) { on_pick_ = std::move(fn); }
+    // The pixel width of a text as shown (translated) in a Tk font; without
+    // it the strips start at the left margin of 70 pixels whatever their
+    // face names need.
+    using MeasureFn = std::function<double(const std::string& text, const std::string& font)>;
+    void set_measure(MeasureFn fn) { measure_ = std::move(fn); }
     double L() const { return L_; }
     double W() const { return W_; }
     double H() const { return H_; }
@@ -85,6 +90,7 @@ private:
     bool is_selected(const WorkRec* rec) const;
 
     PickFn on_pick_;
+    MeasureFn measure_;
     double L_ = 1000.0;
     double W_ = 60.0;
     double H_ = 60.0;

@@ -64,6 +64,21 @@ FacesCanvas::FacesCanvas(tk::Interp& ip, std::string path, FacesView::PickFn on_
     : st_(std::make_shared<State>(State{&ip, std::move(path), FacesView(std::move(on_pick))})) {
     make_canvas(ip, st_->path, theme::views2d::FACES_BG, options);
     auto st = st_;
+    // Measured as a canvas text, so the width is that of the text as shown
+    // (translated) in that font. The view lives in the state it measures on.
+    State* self = st_.get();
+    st_->view.set_measure([self](const std::string& text, const std::string& font) -> double {
+        tk::Interp& in = *self->ip;
+        if (!in.exists(self->path)) return 0.0;
+        const std::string id = in.call({self->path, "create", "text", "-10000", "-10000", "-text", text, "-font", font,
+                                        "-anchor", "w"});
+        const std::vector<std::string> box = in.split_list(in.call({self->path, "bbox", id}));
+        in.call({self->path, "delete", id});
+        if (box.size() != 4) return 0.0;
+        const auto x0 = text::parse_decimal(box[0]);
+        const auto x1 = text::parse_decimal(box[2]);
+        return x0 && x1 ? *x1 - *x0 : 0.0;
+    });
     ip.call({"bind", st_->path, "<Configure>", ip.window_command(st_->path, tk::callback([st] { st->redraw(); }))});
     const std::string click = ip.window_command(st_->path, tk::callback([st](const tk::Args& a) {
         if (a.size() < 2) return;

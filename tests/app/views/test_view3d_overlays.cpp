@@ -15,9 +15,11 @@ namespace {
 
 struct Canvas : CanvasPort {
     tk::DrawList last;
+    double w = 800;
+    double h = 500;
     bool mapped() const override { return true; }
-    double width() const override { return 800; }
-    double height() const override { return 500; }
+    double width() const override { return w; }
+    double height() const override { return h; }
     double text_width(const std::string& t, const std::string&) const override { return 9.0 * static_cast<double>(t.size()); }
     void show(const tk::DrawList& d) override { last = d; }
     void popup(const std::vector<MenuEntry>&, double, double) override {}
@@ -468,6 +470,80 @@ TEST_F(SimulationOverlay, ChainedPlannedMovesOfOneKindAreOneLine) {
     ASSERT_EQ(cutting.size(), 2u);
     EXPECT_TRUE(near(cutting[0]->coords, coords({{510, 30, 62}, {510, 30, 55}, {520, 30, 55}, {520, 40, 55}})));
     EXPECT_TRUE(near(cutting[1]->coords, coords({gap, {530, 40.5, 55}})));
+}
+
+// The selected work's caption and the axis letters follow the model, but
+// never stand over the view's texts (title, view name, header on one or two
+// lines, hint) nor over each other, and stay inside the view: wherever the
+// camera puts the work, in a full and a compact view, wide and narrow.
+TEST_F(Overlays, LabelsOfTheModelStandClearOfTheViewsTextsAndInsideIt) {
+    WorkRec* rec = work({{"WType", "C"}, {"WW1", "10"}});
+    View3D::Previews pv;
+    pv[rec->id()] = top_op(rec, 400);
+    // The fake's text box: 9 px a byte, the default line of 16 px.
+    struct Box {
+        double x0, y0, x1, y1;
+        std::string text;
+    };
+    auto boxes = [&] {
+        std::vector<Box> out;
+        for (const auto* t : canvas.last.of_kind(tk::ItemKind::Text)) {
+            const std::string text = t->option("-text").value_or("");
+            const std::string anchor = t->option("-anchor").value_or("center");
+            const double tw = 9.0 * static_cast<double>(text.size()), th = 16.0;
+            double x0 = t->coords[0] - tw / 2, y0 = t->coords[1] - th / 2;
+            if (anchor != "center") {
+                if (anchor.find('e') != std::string::npos) x0 = t->coords[0] - tw;
+                if (anchor.find('w') != std::string::npos) x0 = t->coords[0];
+                if (anchor.find('s') != std::string::npos) y0 = t->coords[1] - th;
+                if (anchor.find('n') != std::string::npos) y0 = t->coords[1];
+            }
+            out.push_back({x0, y0, x0 + tw, y0 + th, text});
+        }
+        return out;
+    };
+    const std::string long_header(52, 'k');  // on a line of its own under the view name at 520 px
+    struct Case {
+        double w, h;
+        bool compact;
+        const std::string* header;
+    };
+    const std::string none;
+    const Case cases[] = {{800, 500, false, &none}, {800, 500, false, &long_header}, {520, 300, false, &long_header},
+                          {360, 130, true, &none}, {300, 106, true, &none}};
+    for (const Case& c : cases) {
+        canvas.w = c.w;
+        canvas.h = c.h;
+        View3D v({}, c.compact ? "Ön" : "", {}, false);
+        v.attach(&canvas);
+        v.set_scene(1000, 60, 60, pv, Selection::one(rec), *c.header);
+        const tk::Point fitted = v.pan;
+        for (double dx : {-0.5, 0.0, 0.5})
+            for (double dy : {-0.5, -0.3, 0.0, 0.45}) {
+                v.pan = {fitted.x + dx * c.w, fitted.y + dy * c.h};
+                v.redraw();
+                SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h << (c.compact ? " compact" : "") << " header "
+                                                  << c.header->size() << " pan " << v.pan.x << "," << v.pan.y);
+                const auto texts = boxes();
+                ASSERT_EQ(find(canvas.last, tk::ItemKind::Text, "-fill", "#ffe4e6").size(), 1u);
+                std::vector<Box> room = texts;
+                if (c.compact) room.push_back({0, 0, 90, 22, "title badge"});
+                const std::string caption = preview_label(pv[rec->id()]);
+                for (std::size_t i = 0; i < texts.size(); ++i) {
+                    const Box& a = texts[i];
+                    const bool label = a.text == caption || a.text == "X" || a.text == "Y" || a.text == "Z";
+                    EXPECT_TRUE(!label || (a.x0 >= 0 && a.y0 >= 0 && a.x1 <= c.w && a.y1 <= c.h))
+                        << a.text << " at " << a.x0 << ".." << a.x1 << " x " << a.y0 << ".." << a.y1;
+                    for (std::size_t j = i + 1; j < room.size(); ++j) {
+                        const Box& b = room[j];
+                        if (c.compact && b.text == "title badge" && a.text == "Ön") continue;
+                        EXPECT_FALSE(a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1)
+                            << a.text << " over " << b.text << " (" << a.x0 << "," << a.y0 << " / " << b.x0 << ","
+                            << b.y0 << ")";
+                    }
+                }
+            }
+    }
 }
 
 }  // namespace

@@ -292,6 +292,33 @@ TEST(FacesView, StripsInOrderWithCappedVerticalScale) {
     expect_coords(*wide.of_kind(ItemKind::Rectangle)[0], {70, 34, 1070, 59});
 }
 
+// The face names stand right-aligned 12 px left of the strips: the strips
+// start far enough in for the widest translated name to show whole (never
+// nearer the edge than 70 px), and end 20 px before the right edge.
+TEST(FacesView, StripsMakeRoomForTheWidestFaceName) {
+    FacesView v;
+    v.set_scene(1000, 50, 40, {});
+    for (const double widest : {20.0, 54.0, 76.0, 120.0}) {
+        SCOPED_TRACE(widest);
+        v.set_measure([&](const std::string& text, const std::string&) {
+            return text == "ARKA" ? widest : widest / 2;
+        });
+        DrawList dl = v.redraw(600, 400);
+        const double left = std::max(70.0, widest + 16.0);
+        EXPECT_DOUBLE_EQ(dl.of_kind(ItemKind::Rectangle)[0]->coords[0], left);
+        EXPECT_DOUBLE_EQ(dl.of_kind(ItemKind::Rectangle)[0]->coords[2], 580.0);
+        for (const char* name : {"ÜST", "ÖN", "ALT", "ARKA"}) {
+            const DrawItem* label = text_item(dl, name);
+            ASSERT_NE(label, nullptr);
+            const double width = std::string(name) == "ARKA" ? widest : widest / 2;
+            EXPECT_GE(label->coords[0] - width, 4.0) << name;
+        }
+        // The ruler follows the strips: 0 at their start, the length at their end.
+        EXPECT_DOUBLE_EQ(text_item(dl, "0")->coords[0], left);
+        EXPECT_DOUBLE_EQ(text_item(dl, "1000")->coords[0], 580.0);
+    }
+}
+
 TEST(FacesView, OperationsColoursMappingAndPicks) {
     JbxJob job = job_with(work("C", 1, "WW1 = 10\n") + work("C", 2, "WW1 = 10\n") +
                           work("C", 6, "WW1 = 10\nWDisable = 1\n") + work("C", 7, "WW1 = 10\n"));
