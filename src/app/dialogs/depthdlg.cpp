@@ -246,7 +246,11 @@ void DepthTableEditor::renew() {
                     legend.push_back(i18n::data(line));
             }
         }
-        const double extra = depthdlg::LEGEND_LINE * static_cast<double>(legend.size() - 1);
+        // Lines of the small font follow each other at its own line height
+        // (never closer than the legend's line step), so that none runs into
+        // the next.
+        const double line = std::max<double>(depthdlg::LEGEND_LINE, hooks_.line_height ? hooks_.line_height(font) : 0.0);
+        const double extra = line * static_cast<double>(legend.size() - 1);
         if (hooks_.canvas_height) hooks_.canvas_height(depthdlg::BANDS_HEIGHT + static_cast<int>(extra));
         const double y0 = 26.0 + extra;
 
@@ -271,12 +275,12 @@ void DepthTableEditor::renew() {
             const double lx = x(r.D);
             const double gap = last_label ? lx - *last_label : 99.0;
             level = gap < 34.0 ? 1 - level : 0;
-            drawing_.text({lx, y0 + 56 + 14.0 * level}, depthdlg::number_text(r.D), font, std::string(theme::C["text"]));
+            drawing_.text({lx, y0 + 56 + line * level}, depthdlg::number_text(r.D), font, std::string(theme::C["text"]));
             last_label = lx;
             previous = r.D;
         }
         for (std::size_t i = 0; i < legend.size(); ++i)
-            drawing_.text({20, 12 + depthdlg::LEGEND_LINE * static_cast<double>(i)}, legend[i], font,
+            drawing_.text({20, 12 + line * static_cast<double>(i)}, legend[i], font,
                           std::string(theme::C["muted"]), "w");
     }
     if (hooks_.on_draw) hooks_.on_draw(drawing_);

@@ -95,6 +95,8 @@ public:
         std::function<double(const std::string& font, const std::string& text)> text_width;
         // The band drawing's height for the legend lines it shows.
         std::function<void(int height)> canvas_height;
+        // The height in pixels of a line of text in `font`.
+        std::function<double(const std::string& font)> line_height;
     };
 
     // Fills the start rows from the work's depth table (one row of its WDepth

@@ -170,6 +170,10 @@ DepthTableDialog::DepthTableDialog(tk::Interp& ip, const std::string& master, Wo
         auto v = int_of(interp().call_raw({"font", "measure", font, text}));
         return v ? *v : 0.0;
     };
+    hooks.line_height = [this](const std::string& font) -> double {
+        auto v = int_of(interp().call_raw({"font", "metrics", font, "-linespace"}));
+        return v ? *v : 0.0;
+    };
     hooks.canvas_height = [this](int height) {
         if (interp().exists(canvas_) && int_of(interp().call_raw({canvas_, "cget", "-height"})) != height)
             interp().call({canvas_, "configure", "-height", std::to_string(height)});

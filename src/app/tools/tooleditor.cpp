@@ -71,7 +71,8 @@ PreviewText preview_texts(const NumReader& n, std::string_view type) {
     return t;
 }
 
-tk::DrawList draw_preview(const NumReader& read, std::string_view type, double canvas_width, double canvas_height) {
+tk::DrawList draw_preview(const NumReader& read, std::string_view type, double canvas_width, double canvas_height,
+                          const TextMeasure& measure) {
     // A value too large for a double ("1e999") draws as its default, like a non-number.
     const auto n = [&read](std::string_view key, double d) {
         const double v = read(key, d);
@@ -138,6 +139,14 @@ tk::DrawList draw_preview(const NumReader& read, std::string_view type, double c
                look(col::COLLET, "", "collet"));
 
     auto vtext = [&](double x, double y, const std::string& t, const std::string& tag) {
+        // Written upwards, centred at y: the whole text stays below the
+        // caption and above the diameter line under the tool.
+        if (measure) {
+            const double along = measure(t, small) / 2.0;
+            const double low = 22.0 + along;
+            const double high = h - 22.0 - along;
+            y = low <= high ? std::clamp(y, low, high) : (low + high) / 2.0;
+        }
         dl.text({x, y}, t, small, ink, "center", {tag}).set("-angle", "90");
     };
     dl.line({{25, head}, {25, tip}}, dim, 1, {"total"}).set("-arrow", "both");

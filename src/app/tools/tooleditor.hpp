@@ -72,7 +72,13 @@ struct PreviewText {
 };
 PreviewText preview_texts(const NumReader& n, std::string_view type);
 
-// The live drawing on a canvas of the given size.
-tk::DrawList draw_preview(const NumReader& n, std::string_view type, double canvas_width, double canvas_height);
+// The pixel width of a text as shown (translated) in a Tk font.
+using TextMeasure = std::function<double(const std::string& text, const std::string& font)>;
+
+// The live drawing on a canvas of the given size. With `measure`, the
+// lengths written along the tool keep their whole text between the drawing's
+// caption and its diameter line, whatever the language.
+tk::DrawList draw_preview(const NumReader& n, std::string_view type, double canvas_width, double canvas_height,
+                          const TextMeasure& measure = {});
 
 }  // namespace kelvio::app

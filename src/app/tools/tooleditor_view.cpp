@@ -316,7 +316,15 @@ void ToolEditorLayout::draw_preview() {
         width = PREVIEW_CANVAS_WIDTH;
         height = PREVIEW_CANVAS_HEIGHT;
     }
-    tk::replay(ip_, cv, app::draw_preview(n, type, width, height));
+    // Measured as a canvas text, so the width is that of the text as shown.
+    const TextMeasure measure = [this](const std::string& text, const std::string& font) -> double {
+        const std::string id = ip_.call({cv, "create", "text", "-10000", "-10000", "-text", text, "-font", font});
+        const std::vector<std::string> box = ip_.split_list(ip_.call({cv, "bbox", id}));
+        ip_.call({cv, "delete", id});
+        if (box.size() != 4) return 0.0;
+        return static_cast<double>(int_of(ip_, {"expr", box[2] + " - " + box[0]}));
+    };
+    tk::replay(ip_, cv, app::draw_preview(n, type, width, height, measure));
 }
 
 void ToolEditorLayout::relayout() {

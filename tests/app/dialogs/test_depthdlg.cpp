@@ -39,7 +39,7 @@ struct Fixture {
           ed(the_work(job), std::move(walls), [this](const std::optional<Rows>& r) { previews.push_back(r); },
              boxes, clock,
              DepthTableEditor::Hooks{[] { return 540.0; }, {}, [this] { ++rows_changed; }, [this] { ++scrolled; },
-                                     {}, {}}) {}
+                                     {}, {}, {}}) {}
 
     std::vector<std::string> depths() const {
         std::vector<std::string> out;

@@ -268,6 +268,32 @@ TEST(ToolPreview, MillInItsCollet) {
     EXPECT_EQ(dl.tagged("caption")[0]->option("-text"), "TAKIM / PENS");
 }
 
+// The lengths written along the tool keep their whole text (measured in the
+// language shown) between the drawing's caption and the diameter line under
+// the tool, however long the translation and wherever the dimension lies.
+TEST(ToolPreview, LengthTextsStayBetweenTheCaptionAndTheDiameterLine) {
+    const auto n = reader({{"TDiameter", "8"},
+                           {"TLengthTotal", "60"},
+                           {"TLengthCutting", "20"},
+                           {"TLengthIntrusion", "30"},
+                           {"TShankDiameter", "8"}});
+    for (const double per_byte : {5.0, 7.0, 9.0})
+        for (const auto& [w, h] : {std::pair{226.0, 270.0}, std::pair{300.0, 400.0}, std::pair{226.0, 470.0}}) {
+            const TextMeasure measure = [&](const std::string& text, const std::string&) {
+                return per_byte * static_cast<double>(text.size());
+            };
+            const tk::DrawList dl = draw_preview(n, "MILL", w, h, measure);
+            for (const char* tag : {"total-text", "cutting-text", "intrusion-text"}) {
+                SCOPED_TRACE(::testing::Message() << tag << " " << per_byte << " px a byte, " << w << "x" << h);
+                ASSERT_EQ(dl.tagged(tag).size(), 1u);
+                const auto* t = dl.tagged(tag)[0];
+                const double half = measure(t->option("-text").value_or(""), "") / 2.0;
+                EXPECT_GE(t->coords[1] - half, 22.0);      // below "TAKIM / PENS"
+                EXPECT_LE(t->coords[1] + half, h - 22.0);  // above the diameter text at h - 13
+            }
+        }
+}
+
 TEST(ToolPreview, EdgeValues) {
     // No cutting length: no cutter band and no cutting dimension; a shank of
     // 0 is as wide as the cutter; a collet narrower than the tool is as wide as it.
