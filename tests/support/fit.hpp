@@ -21,6 +21,7 @@
 #include "app/shell/i18n.hpp"
 #include "app/shell/theme.hpp"
 #include "kelvio/base/fileio.hpp"
+#include "support/fit_canvas.hpp"
 #include "support/gui.hpp"
 #include "support/i18n_words.hpp"
 #include "tk/interp.hpp"
@@ -197,24 +198,10 @@ proc ::kelvio_fit_walk {top {scrolled {}} {measure 0}} {
             }
             Canvas {
                 if {!$measure} continue
-                set inside 0
-                foreach area $scrolled {
-                    if {$w eq $area || [string first "$area." $w] == 0} { set inside 1 }
-                }
-                if {$inside || [$w cget -scrollregion] ne ""} continue
-                set cw [winfo width $w]
-                set ch [winfo height $w]
-                foreach item [$w find all] {
-                    if {[$w type $item] ne "text" || [$w itemcget $item -state] eq "hidden"} continue
-                    set text [$w itemcget $item -text]
-                    if {[string trim $text] eq ""} continue
-                    set box [$w bbox $item]
-                    if {[llength $box] != 4} continue
-                    lassign $box x0 y0 x1 y1
-                    if {$x0 < -1 || $x1 > $cw + 1 || $y0 < -1 || $y1 > $ch + 1} {
-                        lappend out "$w text item $item \"$text\": $x0..$x1 x $y0..$y1 on a canvas of $cw x $ch px"
-                    }
-                }
+                # A canvas that scrolls shows part of what it holds; a canvas
+                # standing in a scrolled area still shows its own texts whole.
+                if {$w in $scrolled || [$w cget -scrollregion] ne ""} continue
+                foreach fault [::kelvio_fit_canvas_texts $w] { lappend out $fault }
             }
             Treeview {
                 set style [$w cget -style]
@@ -577,6 +564,7 @@ inline bool& fit_measures_texts() {
 inline std::vector<std::string> fit_faults(tk::Interp& ip, const std::string& top,
                                            const std::vector<std::string>& scrolled = {}) {
     if (ip.call({"info", "procs", "::kelvio_fit_walk"}).empty()) ip.eval(FIT_WALK_PROC);
+    load_canvas_text_checks(ip);
     return ip.split_list(
         ip.call({"::kelvio_fit_walk", top, ip.make_list(scrolled), fit_measures_texts() ? "1" : "0"}));
 }
