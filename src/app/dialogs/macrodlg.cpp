@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/shell/i18n.hpp"
+#include "app/shell/theme.hpp"
 #include "kelvio/base/errors.hpp"
 #include "kelvio/base/textnum.hpp"
 #include "kelvio/engine/engine.hpp"
@@ -116,7 +117,7 @@ MacroLibraryPresenter::MacroLibraryPresenter(Document& doc, std::vector<WorkRec*
 }
 
 const char* MacroLibraryPresenter::batch_colour() const {
-    return batch_achieved_ ? macrodlg::ACHIEVED_COLOUR : macrodlg::PLAIN_COLOUR;
+    return batch_achieved_ ? theme::macro::BATCH_ACHIEVED : theme::macro::BATCH_PLAIN;
 }
 
 void MacroLibraryPresenter::notify(const std::function<void()>& hook) const {

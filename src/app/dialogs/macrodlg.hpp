@@ -50,8 +50,6 @@ inline constexpr const char* ZERO_NOTE = "Birleştirme kapalı. İşlemler ayrı
 inline constexpr const char* NO_MACRO_NOTE =
     "Makro seçin. Aynı yüz + ortak uygun takım + X sınırı sağlanırsa 1 NC oluşturulur.";
 inline constexpr const char* NO_TARGET = "Uygulamak için iş planından bir kesim seçin.";
-inline constexpr const char* ACHIEVED_COLOUR = "#176e53";
-inline constexpr const char* PLAIN_COLOUR = "#526780";
 inline constexpr const char* DEFAULT_LIMIT = "200";
 inline constexpr int PREVIEW_MS = 160;
 

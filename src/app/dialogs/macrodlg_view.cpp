@@ -13,7 +13,7 @@ namespace kelvio::app {
 
 namespace {
 
-constexpr const char* BG = "#eef2f8";
+namespace col = theme::macro;
 constexpr const char* WHITE = "white";
 
 int int_of(const std::string& s) {
@@ -24,11 +24,11 @@ int int_of(const std::string& s) {
 // The Treeview style of both tables.
 void macro_style(tk::Interp& ip) {
     ip.call_raw({"ttk::style", "configure", "Macro.Treeview", "-rowheight", "29", "-font", theme::UI_SMALL.spec(),
-                 "-background", WHITE, "-fieldbackground", WHITE, "-foreground", "#263953", "-borderwidth", "0"});
+                 "-background", WHITE, "-fieldbackground", WHITE, "-foreground", col::TEXT, "-borderwidth", "0"});
     ip.call_raw({"ttk::style", "configure", "Macro.Treeview.Heading", "-font", theme::base_font(9, true).spec(),
-                 "-padding", "6 7", "-background", "#e8eef8", "-foreground", "#415d83"});
-    ip.call_raw({"ttk::style", "map", "Macro.Treeview", "-background", ip.make_list({"selected", "#dce8ff"}),
-                 "-foreground", ip.make_list({"selected", "#183d88"})});
+                 "-padding", "6 7", "-background", col::HEADING_BG, "-foreground", col::HEADING_TEXT});
+    ip.call_raw({"ttk::style", "map", "Macro.Treeview", "-background", ip.make_list({"selected", col::SELECTED_BG}),
+                 "-foreground", ip.make_list({"selected", col::SELECTED_TEXT})});
 }
 
 // A wrap length that follows the width of `widget` on every resize.
@@ -95,7 +95,7 @@ void MacroLibraryDialog::build(const std::string& icon) {
     using theme::base_font;
 
     // 1. The window.
-    ip.call({"toplevel", w, "-background", BG});
+    ip.call({"toplevel", w, "-background", col::BG});
     ip.call({"wm", "withdraw", w});
     ip.call({"wm", "title", w, macrodlg::TITLE});
     if (ip.exists(master_)) {
@@ -120,28 +120,28 @@ void MacroLibraryDialog::build(const std::string& icon) {
 
     // Header.
     const std::string head = w + ".head";
-    ip.call({"frame", head, "-background", "#202e43", "-padx", "18", "-pady", "11"});
+    ip.call({"frame", head, "-background", col::HEAD_BG, "-padx", "18", "-pady", "11"});
     ip.call({"pack", head, "-side", "top", "-fill", "x"});
     if (!icon.empty()) {
-        ip.call({"label", head + ".icon", "-image", icon, "-background", "#202e43", "-borderwidth", "0"});
+        ip.call({"label", head + ".icon", "-image", icon, "-background", col::HEAD_BG, "-borderwidth", "0"});
         ip.call({"pack", head + ".icon", "-side", "left", "-padx", "0 12"});
     }
     const std::string titles = head + ".titles";
-    ip.call({"frame", titles, "-background", "#202e43"});
+    ip.call({"frame", titles, "-background", col::HEAD_BG});
     ip.call({"pack", titles, "-side", "left"});
     ip.call({"label", titles + ".title", "-text", macrodlg::HEADER, "-font", base_font(18, true).spec(),
-             "-foreground", WHITE, "-background", "#202e43"});
+             "-foreground", WHITE, "-background", col::HEAD_BG});
     ip.call({"pack", titles + ".title", "-anchor", "w"});
     ip.call({"label", titles + ".line", "-text", macrodlg::HEADER_LINE, "-font", theme::UI_SMALL.spec(),
-             "-foreground", "#b9cce5", "-background", "#202e43"});
+             "-foreground", col::HEAD_NOTE, "-background", col::HEAD_BG});
     ip.call({"pack", titles + ".line", "-anchor", "w", "-pady", "3 0"});
     ip.call({"label", head + ".keys", "-text", macrodlg::SHORTCUT, "-font", base_font(11, true).spec(),
-             "-background", "#344b6b", "-foreground", "#d4e7ff", "-padx", "12", "-pady", "7"});
+             "-background", col::HEAD_BADGE_BG, "-foreground", col::HEAD_BADGE_TEXT, "-padx", "12", "-pady", "7"});
     ip.call({"pack", head + ".keys", "-side", "right"});
 
     // Footer.
     const std::string foot = w + ".foot";
-    ip.call({"frame", foot, "-background", "#e3eaf4", "-padx", "14", "-pady", "10"});
+    ip.call({"frame", foot, "-background", col::FOOT_BG, "-padx", "14", "-pady", "10"});
     ip.call({"pack", foot, "-side", "bottom", "-fill", "x"});
     close_button_ = foot + ".close";
     ip.call({"ttk::button", close_button_, "-text", macrodlg::CLOSE, "-command", action([this] { destroy(); })});
@@ -151,27 +151,27 @@ void MacroLibraryDialog::build(const std::string& icon) {
              action([this] { presenter_->apply(); })});
     ip.call({"pack", apply_button_, "-side", "right"});
     status_label_ = foot + ".status";
-    ip.call({"label", status_label_, "-font", theme::UI_SMALL.spec(), "-foreground", "#526b8a", "-background",
-             "#e3eaf4", "-anchor", "w", "-justify", "left", "-wraplength", "440"});
+    ip.call({"label", status_label_, "-font", theme::UI_SMALL.spec(), "-foreground", col::STATUS_TEXT, "-background",
+             col::FOOT_BG, "-anchor", "w", "-justify", "left", "-wraplength", "440"});
     ip.call({"pack", status_label_, "-side", "left", "-fill", "x", "-expand", "1"});
     follow_width(ip, w, foot, status_label_, 120, 340);
 
     // Save frame.
     const std::string save = w + ".save";
-    ip.call({"labelframe", save, "-text", macrodlg::SAVE_FRAME, "-foreground", "#355785", "-font",
+    ip.call({"labelframe", save, "-text", macrodlg::SAVE_FRAME, "-foreground", col::GROUP_TITLE, "-font",
              base_font(9, true).spec(), "-background", WHITE, "-padx", "12", "-pady", "9", "-relief", "solid",
              "-borderwidth", "1"});
     ip.call({"pack", save, "-side", "bottom", "-fill", "x", "-padx", "14", "-pady", "0 12"});
     note_label_ = save + ".note";
     ip.call({"label", note_label_, "-text", p.save_note(), "-font", theme::UI_SMALL.spec(), "-foreground",
-             "#63758c", "-background", WHITE, "-anchor", "w", "-justify", "left", "-wraplength", "930"});
+             col::NOTE, "-background", WHITE, "-anchor", "w", "-justify", "left", "-wraplength", "930"});
     ip.call({"pack", note_label_, "-fill", "x"});
     follow_width(ip, w, save, note_label_, 200, 30);
     const std::string line = save + ".line";
     ip.call({"frame", line, "-background", WHITE});
     ip.call({"pack", line, "-fill", "x", "-pady", "6 0"});
     ip.call({"label", line + ".label", "-text", macrodlg::NAME_LABEL, "-font", theme::UI_FONT.spec(),
-             "-foreground", "#263953", "-background", WHITE});
+             "-foreground", col::TEXT, "-background", WHITE});
     ip.call({"pack", line + ".label", "-side", "left", "-padx", "0 8"});
     save_button_ = line + ".save";
     const std::string save_cmd = action([this] { presenter_->save_selection(); });
@@ -185,34 +185,34 @@ void MacroLibraryDialog::build(const std::string& icon) {
 
     // X window frame.
     const std::string limit = w + ".limit";
-    ip.call({"frame", limit, "-background", "#e2ecff", "-padx", "12", "-pady", "8", "-highlightthickness", "1",
-             "-highlightbackground", "#c5d7f3", "-highlightcolor", "#c5d7f3"});
+    ip.call({"frame", limit, "-background", col::LIMIT_BG, "-padx", "12", "-pady", "8", "-highlightthickness", "1",
+             "-highlightbackground", col::LIMIT_FRAME, "-highlightcolor", col::LIMIT_FRAME});
     ip.call({"pack", limit, "-side", "bottom", "-fill", "x", "-padx", "14", "-pady", "0 10"});
     const std::string row = limit + ".row";
-    ip.call({"frame", row, "-background", "#e2ecff"});
+    ip.call({"frame", row, "-background", col::LIMIT_BG});
     ip.call({"pack", row, "-fill", "x"});
     ip.call({"label", row + ".label", "-text", macrodlg::LIMIT_LABEL, "-font", base_font(9, true).spec(),
-             "-foreground", "#254875", "-background", "#e2ecff"});
+             "-foreground", col::LIMIT_TEXT, "-background", col::LIMIT_BG});
     ip.call({"pack", row + ".label", "-side", "left", "-padx", "0 14"});
     limit_entry_ = row + ".entry";
     ip.call({"ttk::entry", limit_entry_, "-width", "9", "-font", base_font(12, true).spec(), "-textvariable",
              limit_var_->name()});
     ip.call({"pack", limit_entry_, "-side", "left"});
-    ip.call({"label", row + ".mm", "-text", "mm", "-background", "#e2ecff", "-foreground", "#254875"});
+    ip.call({"label", row + ".mm", "-text", "mm", "-background", col::LIMIT_BG, "-foreground", col::LIMIT_TEXT});
     ip.call({"pack", row + ".mm", "-side", "left", "-padx", "4 0"});
     limit_button_ = row + ".save";
     ip.call({"ttk::button", limit_button_, "-text", macrodlg::LIMIT_SAVE, "-command",
              action([this] { presenter_->save_limit(); })});
     ip.call({"pack", limit_button_, "-side", "right"});
     batch_label_ = limit + ".note";
-    ip.call({"label", batch_label_, "-font", theme::UI_SMALL.spec(), "-foreground", macrodlg::PLAIN_COLOUR,
-             "-background", "#e2ecff", "-anchor", "w", "-justify", "left", "-wraplength", "930"});
+    ip.call({"label", batch_label_, "-font", theme::UI_SMALL.spec(), "-foreground", col::BATCH_PLAIN,
+             "-background", col::LIMIT_BG, "-anchor", "w", "-justify", "left", "-wraplength", "930"});
     ip.call({"pack", batch_label_, "-fill", "x", "-pady", "6 0"});
     follow_width(ip, w, limit, batch_label_, 200, 26);
 
     // Main area: two columns sharing the width 2 : 5.
     const std::string body = w + ".body";
-    ip.call({"frame", body, "-background", BG});
+    ip.call({"frame", body, "-background", col::BG});
     ip.call({"pack", body, "-side", "top", "-fill", "both", "-expand", "1", "-padx", "14", "-pady", "12"});
     ip.call({"grid", "columnconfigure", body, "0", "-weight", "2", "-uniform", "cols"});
     ip.call({"grid", "columnconfigure", body, "1", "-weight", "5", "-uniform", "cols"});
@@ -223,7 +223,7 @@ void MacroLibraryDialog::build(const std::string& icon) {
     ip.call({"frame", left, "-background", WHITE, "-padx", "10", "-pady", "10"});
     ip.call({"grid", left, "-row", "0", "-column", "0", "-sticky", "nsew", "-padx", "0 10"});
     ip.call({"label", left + ".title", "-text", macrodlg::STORED, "-font", base_font(10, true).spec(),
-             "-foreground", "#355785", "-background", WHITE});
+             "-foreground", col::GROUP_TITLE, "-background", WHITE});
     ip.call({left + ".title", "configure", "-justify", "left", "-anchor", "w"});
     ip.call({"pack", left + ".title", "-anchor", "w", "-fill", "x"});
     tk::wrap_at_given_width(ip, left + ".title");  // a long translation in the narrow panel
@@ -291,15 +291,15 @@ void MacroLibraryDialog::build(const std::string& icon) {
     ip.call({"frame", right, "-background", WHITE, "-padx", "12", "-pady", "10"});
     ip.call({"grid", right, "-row", "0", "-column", "1", "-sticky", "nsew"});
     detail_label_ = right + ".detail";
-    ip.call({"label", detail_label_, "-font", base_font(12, true).spec(), "-foreground", "#254875", "-background",
+    ip.call({"label", detail_label_, "-font", base_font(12, true).spec(), "-foreground", col::DETAIL_TITLE, "-background",
              WHITE, "-anchor", "w", "-justify", "left", "-wraplength", "640"});
     ip.call({"pack", detail_label_, "-fill", "x"});
     follow_width(ip, w, right, detail_label_, 160, 24);
     ip.call({"label", right + ".line", "-text", macrodlg::PREVIEW_LINE, "-font", theme::UI_SMALL.spec(),
-             "-foreground", "#63758c", "-background", WHITE});
+             "-foreground", col::NOTE, "-background", WHITE});
     ip.call({"pack", right + ".line", "-anchor", "w", "-pady", "2 6"});
     ip.call({"label", right + ".hint", "-text", macrodlg::PREVIEW_HINT, "-font", theme::UI_SMALL.spec(),
-             "-foreground", "#63758c", "-background", WHITE, "-wraplength", "620", "-justify", "left"});
+             "-foreground", col::NOTE, "-background", WHITE, "-wraplength", "620", "-justify", "left"});
     ip.call({"pack", right + ".hint", "-side", "bottom", "-anchor", "w", "-pady", "8 0"});
     const std::string ptable = right + ".table";
     ip.call({"frame", ptable, "-background", WHITE});

@@ -20,9 +20,6 @@ namespace kelvio::app {
 
 namespace {
 
-constexpr const char* RIBBON_BG = "#f8fbff";
-constexpr const char* BAR_BG = "#e2e8f0";
-
 std::string col(std::string_view key) { return std::string(theme::C[key]); }
 
 bool is_file(const std::string& p) {
@@ -274,12 +271,12 @@ void MainWindow::_build_header() {
               theme::base_font(14, true).spec()});
     ip_.call({"pack", ".hdr.title", "-side", "left", "-padx", "16 18"});
 
-    ip_.call({"label", ".hdr.active", "-text", "AKTİF MAKİNE", "-foreground", "#aab4c4", "-background", tb,
+    ip_.call({"label", ".hdr.active", "-text", "AKTİF MAKİNE", "-foreground", theme::frame::ACTIVE_MACHINE_CAPTION, "-background", tb,
               "-font", theme::UI_SMALL.spec()});
     // As far from the right edge as the title is from the left one.
     ip_.call({"pack", ".hdr.active", "-side", "right", "-padx", "6 16"});
     lbl_machine = ".hdr.machine";
-    ip_.call({"label", lbl_machine, "-text", "", "-foreground", "#a8c1ff", "-background", tb, "-font",
+    ip_.call({"label", lbl_machine, "-text", "", "-foreground", theme::frame::MACHINE_TEXT, "-background", tb, "-font",
               theme::UI_BOLD.spec()});
     ip_.call({"pack", lbl_machine, "-side", "right"});
     // The accent kind of header button; the plain kind (toolbar colours) and
@@ -291,7 +288,7 @@ void MainWindow::_build_header() {
     ip_.call({"pack", ".hdr.nc", "-side", "right"});
 
     lbl_document = ".hdr.doc";
-    ip_.call({"label", lbl_document, "-text", "Yeni iş", "-foreground", "#cbd5e1", "-background", tb, "-font",
+    ip_.call({"label", lbl_document, "-text", "Yeni iş", "-foreground", theme::frame::DOCUMENT_TEXT, "-background", tb, "-font",
               theme::UI_FONT.spec(), "-anchor", "w"});
     ip_.call({"pack", lbl_document, "-side", "left", "-fill", "x", "-expand", "1"});
 }
@@ -307,7 +304,7 @@ void MainWindow::_build_ribbon() {
               ip_.make_list({".rib.sb", "set"})});
     ip_.call({"ttk::scrollbar", ".rib.sb", "-orient", "horizontal", "-command", ip_.make_list({".rib.c", "xview"})});
     ip_.call({"pack", ".rib.c", "-side", "top", "-fill", "x"});
-    ip_.call({"frame", ".rib.c.f", "-background", RIBBON_BG});
+    ip_.call({"frame", ".rib.c.f", "-background", theme::frame::RIBBON_BG});
     ip_.call({".rib.c", "create", "window", "12", "5", "-anchor", "nw", "-window", ".rib.c.f", "-tags", "frame"});
 
     const std::string title_font = theme::base_font(9, true).spec();
@@ -316,14 +313,14 @@ void MainWindow::_build_ribbon() {
     for (const RibbonGroup& group : ribbon_groups()) {
         if (g > 0) {
             const std::string d = ".rib.c.f.d" + std::to_string(g);
-            ip_.call({"frame", d, "-width", "1", "-height", "68", "-background", "#d4deed"});
+            ip_.call({"frame", d, "-width", "1", "-height", "68", "-background", theme::frame::GROUP_DIVIDER});
             ip_.call({"pack", d, "-side", "left", "-padx", "4"});
         }
         const std::string gp = ".rib.c.f.g" + std::to_string(g);
-        ip_.call({"frame", gp, "-background", RIBBON_BG});
+        ip_.call({"frame", gp, "-background", theme::frame::RIBBON_BG});
         ip_.call({"pack", gp, "-side", "left", "-fill", "both", "-expand", "1"});
-        ip_.call({"label", gp + ".title", "-text", text::upper(group.name), "-foreground", "#374b74",
-                  "-background", RIBBON_BG, "-font", title_font});
+        ip_.call({"label", gp + ".title", "-text", text::upper(group.name), "-foreground", theme::frame::GROUP_TITLE,
+                  "-background", theme::frame::RIBBON_BG, "-font", title_font});
         ip_.call({"grid", gp + ".title", "-row", "0", "-column", "0", "-columnspan",
                   std::to_string(group.buttons.size())});
         int b = 0;
@@ -334,8 +331,8 @@ void MainWindow::_build_ribbon() {
             const std::string kind(toolbaricons::icon_for_label(label));
             ip_.call({"button", bp, "-text", label, "-image", _toolbar_icons.at(kind).name(), "-compound", "top",
                       "-command", _cmd(std::move(fn)), "-relief", "flat", "-borderwidth", "0",
-                      "-highlightthickness", "0", "-padx", "2", "-pady", "2", "-font", button_font, "-foreground", "#243454", "-background",
-                      RIBBON_BG, "-activebackground", "#e6f1ff", "-activeforeground", "#243454", "-cursor",
+                      "-highlightthickness", "0", "-padx", "2", "-pady", "2", "-font", button_font, "-foreground", theme::frame::BUTTON_TEXT, "-background",
+                      theme::frame::RIBBON_BG, "-activebackground", theme::frame::BUTTON_PRESSED, "-activeforeground", theme::frame::BUTTON_TEXT, "-cursor",
                       "hand2"});
             ip_.call({"grid", bp, "-row", "1", "-column", std::to_string(b), "-sticky", "ew"});
             ip_.call({"grid", "columnconfigure", gp, std::to_string(b), "-weight", "1"});
@@ -352,7 +349,7 @@ void MainWindow::_draw_ribbon_outline() {
     const int w = std::stoi(ip_.call({"winfo", "width", ".rib.c"}));
     std::vector<std::string> words{".rib.c", "create", "polygon"};
     for (int v : ribbon_outline(w)) words.push_back(std::to_string(v));
-    for (const char* opt : {"-smooth", "1", "-splinesteps", "12", "-fill", RIBBON_BG, "-outline", "#dbe6f3",
+    for (const char* opt : {"-smooth", "1", "-splinesteps", "12", "-fill", theme::frame::RIBBON_BG, "-outline", theme::frame::RIBBON_OUTLINE,
                             "-width", "1", "-tags", "outline"})
         words.emplace_back(opt);
     ip_.call(std::move(words));
@@ -458,21 +455,21 @@ void MainWindow::_build_body() {
 
     const std::string v3 = view_nb + ".v3";
     ip_.call({"ttk::frame", v3});
-    ip_.call({"frame", v3 + ".bar", "-background", BAR_BG});
+    ip_.call({"frame", v3 + ".bar", "-background", theme::frame::BAR_BG});
     ip_.call({"pack", v3 + ".bar", "-side", "top", "-fill", "x"});
-    ip_.call({"label", v3 + ".bar.l", "-text", "  Görünüm:", "-background", BAR_BG});
+    ip_.call({"label", v3 + ".bar.l", "-text", "  Görünüm:", "-background", theme::frame::BAR_BG});
     ip_.call({"pack", v3 + ".bar.l", "-side", "left"});
     for (std::size_t i = 0; i < VIEW_NAMES.size(); ++i) {
         const std::string name = VIEW_NAMES[i];
         const std::string b = v3 + ".bar.v" + std::to_string(i);
         // The two blanks inside the text part the buttons: little padding besides.
         ip_.call({"button", b, "-text", name + "  (" + std::to_string(i) + ")", "-relief", "flat", "-borderwidth",
-                  "0", "-highlightthickness", "0", "-padx", "2", "-background", BAR_BG, "-command",
+                  "0", "-highlightthickness", "0", "-padx", "2", "-background", theme::frame::BAR_BG, "-command",
                   _cmd([this, name] { _show_view(name); })});
         ip_.call({"pack", b, "-side", "left"});
     }
     ip_.call({"button", v3 + ".bar.fit", "-text", "⤢ Sığdır", "-relief", "flat", "-borderwidth", "0",
-              "-highlightthickness", "0", "-padx", "4", "-background", BAR_BG, "-command", _cmd([this] { fit(); })});
+              "-highlightthickness", "0", "-padx", "4", "-background", theme::frame::BAR_BG, "-command", _cmd([this] { fit(); })});
     ip_.call({"pack", v3 + ".bar.fit", "-side", "right"});
     auto pick = [this](WorkRec* rec) {
         if (rec != nullptr) select(static_cast<Record*>(rec));
@@ -646,7 +643,7 @@ void MainWindow::_size_editor_panel() {
 // ---------------------------------------------------------------- status bar
 
 void MainWindow::_build_status() {
-    ip_.call({"label", ".status", "-textvariable", status->name(), "-background", BAR_BG, "-foreground", col("text"),
+    ip_.call({"label", ".status", "-textvariable", status->name(), "-background", theme::frame::BAR_BG, "-foreground", col("text"),
               "-font", theme::UI_SMALL.spec(), "-anchor", "w", "-padx", "8", "-pady", "3"});
     ip_.call({"pack", ".status", "-side", "bottom", "-fill", "x", "-before", _main_pane});
 }

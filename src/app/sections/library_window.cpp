@@ -326,7 +326,7 @@ void ProfileLibraryEditor::draw_preview() {
     preview_.cancel();
     drawing_.clear();
     const SectionLookup look = section();
-    const std::string white = "#ffffff";
+    const std::string white = theme::library::TEXT;
     if (!look.section) {
         line_ = look.message;
         drawing_.text({130, 150}, profdlg::NO_DXF, theme::UI_FONT.spec(), white, "center");
@@ -362,14 +362,14 @@ void ProfileLibraryEditor::draw_preview() {
     for (const std::size_t i : order) {
         const bool material = (i < depths.size() ? depths[i] : 0) % 2 == 0;
         tk::Look look_;
-        look_.fill = material ? "#cbd5e1" : canvas_bg;
-        look_.outline = material ? white : "#e2e8f0";
+        look_.fill = material ? theme::library::MATERIAL : canvas_bg;
+        look_.outline = material ? theme::library::MATERIAL_OUTLINE : theme::library::VOID_OUTLINE;
         drawing_.polygon(pts(s.loops[i]), look_);
     }
-    for (const PointList& open : s.opens) drawing_.line(pts(open), "#fde047");
+    for (const PointList& open : s.opens) drawing_.line(pts(open), theme::library::OPEN_PIECE);
     const tk::Point corner = at(Point2{s.width, 0.0});
     tk::Look dot;
-    dot.fill = "#ef4444";
+    dot.fill = theme::library::CORNER;
     dot.outline = white;
     drawing_.oval({corner.x - 5, corner.y - 5}, {corner.x + 5, corner.y + 5}, dot);
     drawing_.text({w / 2, 10}, "Üst", theme::UI_SMALL.spec(), white, "center", {profdlg::FACE_TAG});

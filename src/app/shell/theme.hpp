@@ -78,8 +78,8 @@ inline constexpr const char* BUTTON_PRESSED = "#e6f1ff";
 inline constexpr const char* ACTIVE_MACHINE_CAPTION = "#aab4c4";
 inline constexpr const char* MACHINE_TEXT = "#a8c1ff";
 inline constexpr const char* DOCUMENT_TEXT = "#cbd5e1";
-// The 3D view's row of view buttons.
-inline constexpr const char* VIEW_BAR_BG = "#e2e8f0";
+// The 3D view's row of view buttons and the status line.
+inline constexpr const char* BAR_BG = "#e2e8f0";
 }  // namespace frame
 
 // The plan panel: header, counters, buttons and the plan tree.
@@ -347,7 +347,7 @@ inline constexpr const char* HEAD_BADGE_BG = "#344b6b";
 inline constexpr const char* HEAD_BADGE_TEXT = "#d4e7ff";
 inline constexpr const char* FOOT_BG = "#e3eaf4";
 inline constexpr const char* STATUS_TEXT = "#526b8a";
-inline constexpr const char* TABLE_TEXT = "#263953";
+inline constexpr const char* TEXT = "#263953";
 inline constexpr const char* HEADING_BG = "#e8eef8";
 inline constexpr const char* HEADING_TEXT = "#415d83";
 inline constexpr const char* SELECTED_BG = "#dce8ff";
