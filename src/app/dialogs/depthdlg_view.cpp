@@ -36,6 +36,7 @@ std::string initial_geometry(tk::Interp& ip, const std::string& master) {
     try {
         if (auto h = int_of(ip.call_raw({"winfo", "screenheight", "."}))) screen_h = *h;
     } catch (const tk::TclError&) {
+        // No screen to ask: the height of the smallest screen stands.
     }
     return depthdlg::geometry(master_rect(ip, master), screen_h);
 }
@@ -204,6 +205,7 @@ DepthTableDialog::~DepthTableDialog() {
         try {
             close();
         } catch (...) {
+            // A destructor must not throw: a window Tk can no longer close goes with the interpreter.
         }
     }
     if (editor_) editor_->closed();

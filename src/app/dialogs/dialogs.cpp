@@ -4,6 +4,7 @@
 #include "kelvio/platform/shell.hpp"
 #include "tk/interp.hpp"
 #include "tk/widgets.hpp"
+#include "tk/window.hpp"
 
 namespace kelvio::app {
 
@@ -41,12 +42,7 @@ DialogWindow::DialogWindow(tk::Interp& ip, const std::string& master, const std:
 }
 
 DialogWindow::~DialogWindow() {
-    if (ip_->alive() && is_open()) {
-        try {
-            ip_->call_raw({"destroy", window_});
-        } catch (...) {
-        }
-    }
+    tk::destroy_window_quietly(*ip_, window_);
 }
 
 bool DialogWindow::is_open() const { return ip_->exists(window_); }

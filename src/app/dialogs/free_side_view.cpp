@@ -181,6 +181,7 @@ FreeSideDialog::~FreeSideDialog() {
         try {
             close();
         } catch (...) {
+            // A destructor must not throw: a window Tk can no longer close goes with the interpreter.
         }
     }
     if (editor_) {

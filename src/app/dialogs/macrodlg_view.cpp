@@ -69,6 +69,7 @@ MacroLibraryDialog::~MacroLibraryDialog() {
     try {
         destroy();
     } catch (...) {
+        // A destructor must not throw: a window Tk can no longer close goes with the interpreter.
     }
 }
 
@@ -102,6 +103,7 @@ void MacroLibraryDialog::build(const std::string& icon) {
         try {
             ip.call_raw({"wm", "transient", w, master_});
         } catch (const tk::TclError&) {
+            // A master that is not a managed window leaves the window free.
         }
     }
     // 2. Size and place.

@@ -115,16 +115,14 @@ EditPanel::~EditPanel() {
     columns_timer_.cancel();
     cards_.clear();
     cur_ = nullptr;
-    try {
-        if (ip_.exists(path_)) ip_.call({"destroy", path_});
-    } catch (...) {
-    }
+    tk::destroy_window_quietly(ip_, path_);
 }
 
 void EditPanel::quietly(const std::function<void()>& fn) {
     try {
         fn();
     } catch (const tk::TclError&) {
+        // A widget that went with its card: there is nothing to change.
     }
 }
 

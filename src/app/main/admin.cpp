@@ -90,6 +90,8 @@ void MainWindow::show_tools() {
     try {
         machine_store::lock_tools();
     } catch (const std::exception&) {
+        // Locking only forgets the unlocked state; the window is closed
+        // already and has nothing to say about it.
     }
 }
 

@@ -86,6 +86,8 @@ json::Json _load_cfg(const fs::path& root_in) {
         json::Json read = json::parse(read_file(CFG_FILE), "ayar dosyası");
         if (read.is_object()) cfg = std::move(read);
     } catch (...) {
+        // A missing, unreadable or malformed settings file means the defaults;
+        // nothing is reported.
     }
 
     const fs::path machine_dir = root / "machines" / MACHINE_FOLDER;

@@ -166,6 +166,7 @@ void MainWindow::commit_focus() {
         const std::string w = ip_.call({"focus"});
         if (!w.empty()) ip_.call({"event", "generate", w, "<FocusOut>"});
     } catch (const tk::TclError&) {
+        // A focus Tk cannot name or reach any more has nothing to commit.
     }
 }
 

@@ -584,6 +584,8 @@ void MainWindow::_place_sashes() {
             fit();
         }
     } catch (const tk::TclError&) {
+        // The panes went, or are not laid out yet: the next layout places the
+        // sashes. Toolkit errors of the sash rules are ignored.
     }
 }
 
@@ -603,6 +605,8 @@ void MainWindow::_check_layout() {
         const int b = std::stoi(ip_.call({_main_pane, "sashpos", "1"}));
         if (sashes_need_placing(w, _layout_ready, a, b, _middle_need())) _place_sashes();
     } catch (const tk::TclError&) {
+        // The pane went or is not laid out yet: toolkit errors of the sash
+        // rules are ignored.
     }
 }
 
@@ -637,6 +641,8 @@ void MainWindow::_size_editor_panel() {
         }
         ip_.call({_mid_pane, "sashpos", "0", std::to_string(editor_sash(h, kind, card))});
     } catch (const tk::TclError&) {
+        // The pane went or is not laid out yet: toolkit errors of the sash
+        // rules are ignored.
     }
 }
 

@@ -75,6 +75,7 @@ std::vector<tk::Image> set_default_icon(tk::Interp& ip, const fs::path& icon) {
         try {
             images.push_back(toolbaricons::photo_from_png(ip, png));
         } catch (const tk::TclError&) {
+            // A size Tk cannot read is left out; the others make the icon.
         }
     }
     if (images.empty()) return images;

@@ -150,6 +150,7 @@ std::vector<InfoRow> info_rows(const PlanItem& sel, const InfoInputs& in) {
                         add("Makro", joined + ".nc");
                     }
                 } catch (const std::exception&) {
+                    // Macro names that cannot be made leave their row out.
                 }
             }
         }

@@ -70,6 +70,7 @@ JobPlanPanel::~JobPlanPanel() {
         drop_rows();
         if (ip_.exists(path_)) ip_.call({"destroy", path_});
     } catch (const tk::TclError&) {
+        // A destructor must not throw: a window Tk can no longer close goes with the interpreter.
     }
     if (!own_plan_) plan_.detach();
 }

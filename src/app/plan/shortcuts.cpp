@@ -97,6 +97,7 @@ ActivityShortcut::~ActivityShortcut() {
     try {
         for (const auto& seq : ip_.split_list(ip_.call({"bind", tag_}))) ip_.call({"bind", tag_, seq, ""});
     } catch (const tk::TclError&) {
+        // The tag's bindings went with the interpreter: nothing left to take out.
     }
     // Takes our line out of the window's map binding; the window may be gone.
     try {
@@ -114,6 +115,7 @@ ActivityShortcut::~ActivityShortcut() {
             ip_.call({"bind", window_, "<Map>", kept});
         }
     } catch (const tk::TclError&) {
+        // The window went: its <Map> binding went with it.
     }
 }
 

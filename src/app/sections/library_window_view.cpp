@@ -240,6 +240,7 @@ ProfileDialog::~ProfileDialog() {
     try {
         if (*interp().alive() && interp().exists(window())) interp().call_raw({"bind", window(), "<Destroy>", ""});
     } catch (const std::exception&) {
+        // A destructor must not throw: the binding goes with the window then.
     }
 }
 

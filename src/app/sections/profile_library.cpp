@@ -334,6 +334,7 @@ void ProfileStore::_save_hidden(const std::vector<std::string>& items) const {
     } catch (const Error&) {
         // The hidden list is a convenience: a failed write leaves it as it was.
     } catch (const std::system_error&) {
+        // The same for a failure the file system reports itself.
     }
 }
 

@@ -435,6 +435,8 @@ Report Run::go() {
         try {
             ok = parse_limit(setup.machine.s(MACHINE_LIMIT)) == 200.0;
         } catch (const Error&) {
+            // A window that does not read as a number is this check's failure: ok
+            // stays false.
         }
         check(ok, "Macro X window did not load");
     });

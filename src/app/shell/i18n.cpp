@@ -579,6 +579,8 @@ int forget_command(ClientData cd, Tcl_Interp*, int objc, Tcl_Obj* const objv[]) 
         try {
             forget(*st, Tcl_GetString(objv[1]));
         } catch (...) {
+            // No exception may cross the Tcl frame; a path not forgotten now is
+            // pruned with the others later.
         }
     }
     return TCL_OK;
@@ -670,6 +672,7 @@ void prune_items(tk::Interp& ip, const std::string& canvas, WidgetRec& rec) {
         std::set<std::string> live(ids.begin(), ids.end());
         for (auto it = rec.items.begin(); it != rec.items.end();) it = live.count(it->first) ? std::next(it) : rec.items.erase(it);
     } catch (const tk::TclError&) {
+        // The canvas went: nothing left to prune.
     }
     rec.items_pruned_at = rec.items.size();
 }
@@ -682,6 +685,7 @@ void prune_rows(tk::Interp& ip, const std::string& tree, WidgetRec& rec) {
         std::unordered_set<std::string> live(ids.begin(), ids.end());
         for (auto it = rec.rows.begin(); it != rec.rows.end();) it = live.count(it->first) ? std::next(it) : rec.rows.erase(it);
     } catch (const tk::TclError&) {
+        // The tree went: nothing left to prune.
     }
     rec.rows_pruned_at = rec.rows.size();
 }
@@ -855,6 +859,7 @@ std::string filter(tk::Interp& ip, std::vector<std::string>& w, const tk::RunWor
             try {
                 rec_of(ip, state_of(ip), path).entries[std::stoi(end)] = *source;
             } catch (const std::exception&) {
+                // A menu without entries answers "none": there is no entry to remember.
             }
             return result;
         }
@@ -879,7 +884,10 @@ void quietly(F&& f) {
     } catch (const tk::TclError&) {
         // an item, row or window that no longer exists
     } catch (const std::invalid_argument&) {
+        // an index Tk gave that is not a number (read by std::stoi): the
+        // entry keeps its text
     } catch (const std::out_of_range&) {
+        // the same for a number beyond the range of an int
     }
 }
 

@@ -370,6 +370,8 @@ void open_tool_database(tk::Interp& ip, const std::string& master, const std::st
             try {
                 machine_store::lock_tools();
             } catch (...) {
+                // Locking only forgets the unlocked state; a destructor must not throw
+                // whatever it meets.
             }
         }
     } relock;

@@ -197,6 +197,7 @@ ToolEditorLayout::~ToolEditorLayout() {
         for (const char* ev : {"<MouseWheel>", "<Button-4>", "<Button-5>", "<FocusIn>"})
             ip_.call_raw({"bind", tag_, ev, ""});
     } catch (...) {
+        // A destructor must not throw: the tag's bindings go with the interpreter.
     }
 }
 
@@ -260,6 +261,7 @@ void ToolEditorLayout::finish() {
         try {
             delta = a.empty() ? 0 : std::stoi(a[0]);
         } catch (const std::exception&) {
+            // A wheel event whose delta is not a number scrolls nothing.
         }
         wheel(delta);
         throw tk::Break{};
