@@ -135,7 +135,8 @@ TEST(FailureTexts, CoreRefusalsReadInEveryLanguage) {
 TEST(FailureTexts, AdminRefusalsReadInEveryLanguage) {
     test::TempDir tmp("failure-texts");
     tk::FakePrompter prompter;
-    prompter.answer(std::optional<std::string>("some password 1"));
+    const std::optional<std::string> password{"some password 1"};
+    prompter.answer(password);
     EXPECT_FALSE(app::admin_login(prompter, tmp.path() / "none.pp"));
     ASSERT_EQ(prompter.of_kind("error").size(), 1u);
     const std::string shown = prompter.of_kind("error").front().title + "\n" + prompter.of_kind("error").front().text;
