@@ -5,6 +5,7 @@
 
 #include "app/fields/edits.hpp"
 #include "app/main/main.hpp"
+#include "app/plan/edit_rules.hpp"
 #include "app/sections/library_window.hpp"
 #include "kelvio/base/textnum.hpp"
 #include "kelvio/platform/data_protection.hpp"
@@ -58,9 +59,7 @@ void MainWindow::open_cad(const std::optional<std::string>& ident) {
     if (ident && !ident->empty()) {
         code = *ident;
     } else {
-        BarRec* bar = sel.bar();
-        if (bar == nullptr && !doc.job.bars.empty()) bar = doc.job.bars.back().get();
-        if (bar != nullptr) code = bar->s("BIdentno");
+        if (BarRec* bar = current_bar_of(sel, doc.job)) code = bar->s("BIdentno");
     }
     _cad->open(code);
 }

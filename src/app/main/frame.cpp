@@ -6,6 +6,7 @@
 #include "app/fields/work_extra_view.hpp"
 #include "app/main/command_hosts.hpp"
 #include "app/main/main.hpp"
+#include "app/plan/edit_rules.hpp"
 #include "app/shell/i18n.hpp"
 #include "app/shell/theme.hpp"
 #include "app/shell/toolbaricons.hpp"
@@ -120,13 +121,7 @@ MainWindow::MainWindow(tk::Interp& ip, std::unique_ptr<MainPresenter> own, MainP
     inputs.machine_ident = [this] { return setup ? setup->machine.ident() : std::string(); };
     use_store(inputs, profile_store);
     SectionHooks section_hooks;
-    section_hooks.current_bar = [this]() -> BarRec* {
-        if (BarRec* b = sel.bar()) return b;
-        if (CutRec* c = sel.cut()) return c->bar;
-        if (WorkRec* w = sel.work()) return w->cut != nullptr ? w->cut->bar : nullptr;
-        CutRec* group_cut = sel.group ? sel.group->cut(doc.job) : nullptr;
-        return group_cut != nullptr ? group_cut->bar : nullptr;
-    };
+    section_hooks.current_bar = [this] { return current_bar_of(sel, doc.job); };
     section_hooks.refresh_tree_labels = [this] {
         if (plan) plan->refresh_labels();
     };

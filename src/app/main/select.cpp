@@ -6,6 +6,7 @@
 
 #include "app/fields/change_rules.hpp"
 #include "app/main/main.hpp"
+#include "app/plan/edit_rules.hpp"
 #include "app/sections/bar_extra_view.hpp"
 #include "app/shell/i18n.hpp"
 #include "app/shell/theme.hpp"
@@ -573,13 +574,7 @@ void MainWindow::_show_section_popup(std::optional<double> x_root, std::optional
 
 void MainWindow::_refresh_section_popup() {
     if (_section_popup.empty() || !ip_.exists(_section_popup) || !_section_popup_view) return;
-    BarRec* bar = sel.bar();
-    if (bar == nullptr) {
-        if (CutRec* c = sel.cut()) bar = c->bar;
-        else if (WorkRec* w = sel.work()) bar = w->cut != nullptr ? w->cut->bar : nullptr;
-        else if (CutRec* gc = sel.group ? sel.group->cut(doc.job) : nullptr) bar = gc->bar;
-    }
-    if (bar == nullptr && !doc.job.bars.empty()) bar = doc.job.bars.back().get();
+    BarRec* bar = current_bar_of(sel, doc.job);
     if (bar == nullptr) {
         ip_.call({_section_popup_label, "configure", "-text", "Profil kesiti · yeni iş"});
         _section_popup_view->set(60, 60);

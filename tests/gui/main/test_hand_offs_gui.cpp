@@ -396,3 +396,53 @@ TEST_F(MainWire, CtrlDOnAWorkOpensTheDepthTable) {
     EXPECT_EQ(seen[0], "Derinlik tablosu");
     EXPECT_EQ(w->doc.job.bars.at(0)->cuts.at(0)->works.size(), 1u);
 }
+
+// The commands on the current bar (the section box, the CAD editor) take the
+// selection's bar, the bar of a selected cut or work, else the job's last bar.
+TEST_F(MainWire, BarCommandsTakeTheSelectionsBarElseTheLastBar) {
+    KELVIO_NEED_TK(ip);
+    auto w = window(ip);
+    MainPresenter& p = w->presenter();
+    BarRec& first = *p.doc().job.bars.at(0);
+    BarRec& last = p.doc().add_bar("LAST", 40, 40);
+    p.doc().add_cut(last, 500);
+    w->rebuild_tree();
+    const struct {
+        const char* name;
+        PlanItem sel;
+        const char* bar;
+    } cases[] = {
+        {"the job record", PlanItem(p.doc().job.job.get()), "LAST"},
+        {"a cut of the first bar", PlanItem(first.cuts.at(0).get()), "STEP"},
+        {"a work of the first bar", PlanItem(first.cuts.at(0)->works.at(0).get()), "STEP"},
+        {"the first bar", PlanItem(&first), "STEP"},
+        {"the last bar", PlanItem(&last), "LAST"},
+    };
+    const std::optional<fs::path> cancelled;  // the DXF file box is cancelled
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        w->select(c.sel);
+        prompter.calls.clear();
+        prompter.answers.clear();
+        prompter.answer(cancelled);
+        w->assign_dxf();
+        ASSERT_EQ(prompter.calls.size(), 1u);
+        EXPECT_EQ(prompter.calls[0].kind, "open_file");
+        EXPECT_EQ(prompter.calls[0].title, std::string(c.bar) + " için DXF kesit seçin");
+    }
+
+    // The CAD editor opens on the profile of the selected cut's bar.
+    p.cad_folder() = dir / "kelvio";
+    auto alive = std::make_shared<bool>(true);
+    p.cad_launch() = [alive](CadSession& s) {
+        s.process = std::make_shared<FakeEditor>(alive);
+        return s.process;
+    };
+    w->select(PlanItem(first.cuts.at(0).get()));
+    w->open_cad();
+    ASSERT_NE(p.cad(), nullptr);
+    ASSERT_NE(p.cad()->session(), nullptr);
+    EXPECT_EQ(p.cad()->session()->data().at("ident"), "STEP");
+    *alive = false;
+    pump_until(ip, [&] { return !p.cad()->active(); });
+}
