@@ -34,7 +34,7 @@ using SectionPtr = std::shared_ptr<Section>;
 // The way holds on the thread while a MathFailureScope lives; a conversion
 // started inside a window scope takes PassOn again for its run.
 enum class MathFailures { PassOn, AsExpressionError };
-class JbxJob;
+struct JbxJob;
 class MathFailureScope {
 public:
     explicit MathFailureScope(MathFailures how);
