@@ -17,7 +17,7 @@
 
 #include "fuzz_support.hpp"
 #include "kelvio/base/errors.hpp"
-#include "kelvio/job/kvfile.hpp"
+#include "kelvio/job/expression.hpp"
 
 namespace {
 
