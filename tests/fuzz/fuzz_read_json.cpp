@@ -19,6 +19,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "fuzz_support.hpp"
 #include "kelvio/base/errors.hpp"
 #include "kelvio/base/jsonio.hpp"
