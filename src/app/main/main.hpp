@@ -168,8 +168,7 @@ public:
     // reports the selection and is not synced back.
     void select(PlanItem target, bool from_tree = false);
     void update_views();
-    // The two halves of update_views: the previews of the shown cut, then the scenes.
-    void _update_previews(CutRec* cut);
+    // The scenes of the shown cut, after the presenter previewed it.
     void _show_scenes(CutRec* cut);
     // The views' scenes of the shown cut with these previews.
     void _set_scenes(const std::map<std::uint64_t, WorkPreview>& shown);

@@ -13,9 +13,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/fields/change_rules.hpp"
 #include "app/main/nc.hpp"
+#include "app/main/panes.hpp"
 #include "app/main/preview_memo.hpp"
 #include "app/plan/jobplan.hpp"
 #include "app/sections/profile_library.hpp"
@@ -28,6 +30,14 @@
 #include "kelvio/sections/nortv.hpp"
 
 namespace kelvio::app {
+
+// What the info and warnings panes show for the selection.
+struct SelectionPanes {
+    std::vector<InfoRow> info;
+    // None: the pane keeps the lines it shows (the job record, nothing, or a
+    // work not previewed).
+    std::optional<std::vector<WarningItem>> warnings;
+};
 
 class MainPresenter {
     // The window shows and edits values: a maths failure in one of them is an
@@ -67,6 +77,26 @@ public:
     // "cut", "profile" or "full" of the last selection.
     std::string& layout_mode() { return layout_mode_; }
     std::optional<SalvernaData>& nrv() { return nrv_; }
+
+    // ---- the selection and what the panes show of it (main/panes.cpp)
+    // Takes `target` as the selection; the views show its cut (shown_cut).
+    // True when the panes' layout changes with it: "cut" for a cut,
+    // "profile" for a bar, "full" for anything else.
+    bool select(PlanItem target);
+    // Previews `cut`, the shown cut, and keeps their warnings for its bar;
+    // without a cut there are none.
+    void update_previews(CutRec* cut);
+    // The preview of a work of the shown cut, or null.
+    const WorkPreview* preview_of(const WorkRec& work) const;
+    // The bar the section commands, the section popup and the CAD editor work on.
+    BarRec* current_bar();
+    // A bar's profile section through the section resolver, or null.
+    ProfileSectionPtr section_for(const BarRec& bar);
+    // The field editor's position line for a record (a work's only).
+    std::string edit_info(const PlanItem& rec) const;
+    SelectionPanes panes();
+    // The status line.
+    std::string status() const;
 
     // ---- the CAD editor hand-off
     std::unique_ptr<CadHandoff>& cad() { return cad_; }  // made on the first open_cad

@@ -97,3 +97,146 @@ TEST_F(PresenterTest, TheShownCutIsTheCutOfItsIdWhileItIsInTheJob) {
     bar.cuts.pop_back();
     EXPECT_EQ(p.cut(), nullptr);  // gone with its record
 }
+
+namespace {
+
+// A job of two bars: the first without cuts, the second with a cut longer
+// than the bar (one length warning) that holds one work, and a second cut.
+struct TwoBars {
+    explicit TwoBars(JbxJob& job) {
+        job.bars.push_back(std::make_unique<BarRec>(std::make_shared<Section>("BAR", ValueMap{{"BLength", "6000"}})));
+        empty = job.bars.back().get();
+        job.bars.push_back(std::make_unique<BarRec>(std::make_shared<Section>(
+            "BAR", ValueMap{{"BIdentno", "P-2"}, {"BWidth", "60"}, {"BHeight", "40"}, {"BLength", "1000"}})));
+        bar = job.bars.back().get();
+        for (const char* length : {"1500", "300"})
+            bar->cuts.push_back(std::make_unique<CutRec>(std::make_shared<Section>("CUT", ValueMap{{"CLength", length}}), bar));
+        long_cut = bar->cuts[0].get();
+        long_cut->works.push_back(std::make_unique<WorkRec>(
+            std::make_shared<Section>("WORK", ValueMap{{"WType", "DRILL"}, {"WSide", "1"}}), long_cut));
+        work = long_cut->works.front().get();
+    }
+    BarRec* empty;
+    BarRec* bar;
+    CutRec* long_cut;
+    WorkRec* work;
+};
+
+}  // namespace
+
+TEST_F(PresenterTest, TheSelectionChoosesTheShownCutAndThePanesLayout) {
+    MainPresenter p(dir);
+    JbxJob& job = p.doc().job;
+    const TwoBars t(job);
+    const struct {
+        const char* what;
+        PlanItem item;
+        const CutRec* shown;
+        const char* mode;
+    } cases[] = {
+        {"job record", PlanItem(job.job.get()), t.long_cut, "full"},
+        {"nothing", PlanItem(), t.long_cut, "full"},
+        {"bar without cuts", PlanItem(t.empty), nullptr, "profile"},
+        {"bar", PlanItem(t.bar), t.long_cut, "profile"},
+        {"second cut", PlanItem(t.bar->cuts[1].get()), t.bar->cuts[1].get(), "cut"},
+        {"work", PlanItem(t.work), t.long_cut, "full"},
+    };
+    std::string mode;
+    for (const auto& c : cases) {
+        const bool changed = p.select(c.item);
+        EXPECT_EQ(changed, mode != c.mode) << c.what;
+        mode = c.mode;
+        EXPECT_EQ(p.layout_mode(), c.mode) << c.what;
+        EXPECT_EQ(p.cut(), c.shown) << c.what;
+        EXPECT_EQ(p.sel(), c.item) << c.what;
+    }
+    // From one cut to another the layout stays.
+    EXPECT_TRUE(p.select(PlanItem(t.long_cut)));
+    EXPECT_FALSE(p.select(PlanItem(t.bar->cuts[1].get())));
+}
+
+TEST_F(PresenterTest, TheCurrentBarFollowsTheSelection) {
+    MainPresenter p(dir);
+    JbxJob& job = p.doc().job;
+    const TwoBars t(job);
+    const struct {
+        PlanItem item;
+        const BarRec* bar;
+    } cases[] = {
+        {PlanItem(job.job.get()), t.bar},  // the job's last bar
+        {PlanItem(t.empty), t.empty},
+        {PlanItem(t.long_cut), t.bar},
+        {PlanItem(t.work), t.bar},
+    };
+    for (const auto& c : cases) {
+        p.select(c.item);
+        EXPECT_EQ(p.current_bar(), c.bar);
+    }
+}
+
+TEST_F(PresenterTest, PreviewsAreOfTheShownCutOnly) {
+    MainPresenter p(dir);
+    const TwoBars t(p.doc().job);
+    p.select(PlanItem(t.work));
+    EXPECT_EQ(p.preview_of(*t.work), nullptr);  // nothing previewed yet
+    EXPECT_EQ(p.edit_info(PlanItem(t.bar)), "");
+    p.update_previews(p.cut());
+    ASSERT_NE(p.preview_of(*t.work), nullptr);
+    EXPECT_EQ(p.previews().size(), 1u);
+    p.update_previews(nullptr);
+    EXPECT_EQ(p.preview_of(*t.work), nullptr);
+}
+
+TEST_F(PresenterTest, ThePanesShowTheSelection) {
+    MainPresenter p(dir);
+    JbxJob& job = p.doc().job;
+    const TwoBars t(job);
+    const std::string too_long = "Parça 1 boyu 1500 mm, bar boyunu 1000 mm aşıyor; bu parça bu bara sığmaz.";
+    const auto value = [](const std::vector<InfoRow>& rows, const std::string& key) {
+        for (const InfoRow& row : rows)
+            if (row.key == key) return row.value;
+        return std::string("(none)");
+    };
+
+    // The job record: the job's counts; the warnings pane keeps its lines.
+    p.select(PlanItem(job.job.get()));
+    SelectionPanes panes = p.panes();
+    EXPECT_EQ(value(panes.info, "Bar"), "2");
+    EXPECT_EQ(value(panes.info, "Kesim"), "2");
+    EXPECT_EQ(value(panes.info, "İşlem"), "1");
+    EXPECT_FALSE(panes.warnings.has_value());
+
+    // A bar and a cut of it: the bar's length warnings, aimed at the cut that is too long.
+    for (const PlanItem& item : {PlanItem(t.bar), PlanItem(t.bar->cuts[1].get())}) {
+        p.select(item);
+        p.update_previews(p.cut());
+        panes = p.panes();
+        ASSERT_TRUE(panes.warnings.has_value());
+        ASSERT_FALSE(panes.warnings->empty());
+        EXPECT_EQ(panes.warnings->front().text, too_long);
+        EXPECT_EQ(panes.warnings->front().target, PlanItem(t.long_cut));
+    }
+    p.select(PlanItem(t.bar));
+    EXPECT_EQ(value(p.panes().info, "Profil"), "P-2");
+    EXPECT_EQ(value(p.panes().info, "Kesim sayısı"), "2");
+
+    // A work not previewed yet leaves the pane as it is; once previewed, its lines.
+    p.select(PlanItem(t.work));
+    p.update_previews(nullptr);
+    EXPECT_FALSE(p.panes().warnings.has_value());
+    p.update_previews(p.cut());
+    EXPECT_TRUE(p.panes().warnings.has_value());
+}
+
+TEST_F(PresenterTest, TheStatusLineTellsTheDocumentsState) {
+    MainPresenter p(dir);
+    set_setting(p.cfg(), "out", "/tmp/nc");
+    EXPECT_EQ(p.status().find("Yeni iş"), 0u);
+    EXPECT_EQ(p.status().find("kaydedilmemiş"), std::string::npos);
+    p.doc().dirty = true;
+    p.last_save_message() = "Kaydedildi: 10:00:00";
+    const std::string s = p.status();
+    EXPECT_NE(s.find("kaydedilmemiş değişiklik"), std::string::npos);
+    EXPECT_NE(s.find("Kaydedildi: 10:00:00"), std::string::npos);
+    EXPECT_NE(s.find("/tmp/nc"), std::string::npos);
+}
