@@ -49,6 +49,18 @@ void CommandHosts::store_setting(std::string_view key, double value) {
     _save_cfg(w_.cfg);
 }
 
+void CommandHosts::clear_warnings() { w_._set_warn({}); }
+void CommandHosts::check_job() { w_.check_all(); }
+
+void CommandHosts::job_opened() {
+    w_._size_check_job = w_.ip_.after(300, [this] { w_._check_section_sizes(); }, ".");
+}
+
+void CommandHosts::close() {
+    if (w_.plan) w_.plan->drop_rows();
+    if (w_.ip_.exists(".")) w_.ip_.call({"destroy", "."});
+}
+
 void CommandHosts::auto_z(WorkRec& work) { w_.fields().auto_z(work); }
 void CommandHosts::edit_depth_table(WorkRec& work) { w_.fields().edit_depth_table(work); }
 

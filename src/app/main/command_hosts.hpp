@@ -1,24 +1,29 @@
 #pragma once
 // The main window as the host of its command objects (the plan's edit
-// commands and the field changes): what they read and change of the
-// window's state, and the modal windows they open.
+// commands and the field changes) and as its presenter's sink: what they
+// read and change of the window's state, and the modal windows they open.
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/fields/edits.hpp"
+#include "app/main/main_ports.hpp"
 #include "app/plan/edit.hpp"
 
 namespace kelvio::app {
 
 class MainWindow;
 
-class CommandHosts final : public PlanEditHost, public PlanEditDialogs, public FieldHost, public FieldDialogs {
+class CommandHosts final : public PlanEditHost,
+                           public PlanEditDialogs,
+                           public FieldHost,
+                           public FieldDialogs,
+                           public MainSink {
 public:
     explicit CommandHosts(MainWindow& window) : w_(window) {}
 
-    // PlanEditHost and FieldHost
+    // PlanEditHost, FieldHost and MainSink
     Document& document() override;
     const PlanItem& current() const override;
     CutRec* shown_cut() override;
@@ -59,6 +64,12 @@ public:
     // FieldDialogs
     std::optional<ValueMap> free_side(WorkRec& work, FreeSideHost host) override;
     DepthAnswer depth_table(WorkRec& work, std::vector<WallInterval> intervals, DepthPreview preview) override;
+
+    // MainSink
+    void clear_warnings() override;
+    void check_job() override;
+    void job_opened() override;
+    void close() override;
 
 private:
     MainWindow& w_;

@@ -133,6 +133,7 @@ MainWindow::MainWindow(tk::Interp& ip, std::unique_ptr<MainPresenter> own, MainP
     sections = std::make_unique<SectionResolver>(doc, *prompter_, std::move(inputs), std::move(section_hooks));
     _make_nc_flow();
     _hosts = std::make_unique<CommandHosts>(*this);
+    presenter_.attach(_hosts.get(), prompter_);
     _edits = std::make_unique<PlanEditCommands>(*_hosts, *_hosts);
     _fields = std::make_unique<FieldChanges>(*_hosts, *_hosts);
     _work_extra_view = std::make_unique<WorkExtraView>(ip, *_fields);
@@ -164,6 +165,7 @@ MainWindow::MainWindow(tk::Interp& ip, std::unique_ptr<MainPresenter> own, MainP
 MainWindow::~MainWindow() {
     // The hand-off's worker ends while the window it reports to still stands.
     _cad.reset();
+    presenter_.attach(nullptr, nullptr);
     // A presenter the caller keeps outlives the window: the parts of it that
     // report to the window go with the window.
     if (!own_presenter_) {

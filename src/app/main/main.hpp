@@ -151,10 +151,7 @@ public:
     void _select_quad_tab();
     void show_about();
 
-    // ---- file commands (main/file.cpp)
-    bool _confirm_discard();
-    // After a save: a warning naming the characters written as "?".
-    void _tell_replaced(const std::string& title, const std::string& replaced);
+    // ---- file commands: the presenter's (main/file.cpp)
     void commit_focus();
     void new_file();
     void open_dialog();

@@ -1,10 +1,16 @@
-// The main window's presenter: construction and the shown cut.
+// The main window's presenter: construction, the shown cut and the job file
+// commands.
 #include "app/main/presenter.hpp"
 
+#include <ctime>
 #include <nlohmann/json.hpp>
 
 #include "app/main/config.hpp"
+#include "kelvio/base/errors.hpp"
+#include "kelvio/base/textnum.hpp"
 #include "kelvio/platform/data_protection.hpp"
+
+namespace fs = std::filesystem;
 
 namespace kelvio::app {
 
@@ -16,5 +22,155 @@ MainPresenter::MainPresenter(const std::filesystem::path& profile_home)
 MainPresenter::~MainPresenter() = default;
 
 CutRec* MainPresenter::cut() { return cut_id_ == 0 ? nullptr : dynamic_cast<CutRec*>(doc_.job.find(cut_id_)); }
+
+// ---------------------------------------------------------------- the job file commands
+
+namespace {
+
+const std::vector<tk::FileType> JBX_TYPES{{"JBX iş dosyası", {"*.jbx"}}};
+
+std::string utf8(const fs::path& p) {
+    const auto s = p.u8string();
+    return std::string(s.begin(), s.end());
+}
+
+fs::path from_utf8(const std::string& s) { return fs::path(std::u8string(s.begin(), s.end())); }
+
+std::string now_hms() {
+    const std::time_t t = std::time(nullptr);
+    std::tm local{};
+#ifdef _WIN32
+    localtime_s(&local, &t);
+#else
+    localtime_r(&t, &local);
+#endif
+    char buf[16];
+    std::strftime(buf, sizeof buf, "%H:%M:%S", &local);
+    return buf;
+}
+
+}  // namespace
+
+void MainPresenter::attach(MainSink* sink, tk::Prompter* prompter) {
+    sink_ = sink;
+    prompter_ = prompter;
+}
+
+bool MainPresenter::confirm_discard() {
+    if (!doc_.dirty) return true;
+    const auto answer = prompter_->ask_yes_no_cancel("Kaydedilmemiş değişiklik", "Değişiklikler kaydedilsin mi?");
+    if (!answer) return false;
+    return *answer ? save() : true;
+}
+
+void MainPresenter::new_file() {
+    if (!confirm_discard()) return;
+    doc_ = Document::new_();
+    sink_->rebuild_tree();
+    sink_->select(doc_.job.job.get());
+    // selecting the job record keeps the pane's lines, which were the old job's
+    sink_->clear_warnings();
+}
+
+void MainPresenter::open_dialog() {
+    if (!confirm_discard()) return;
+    auto types = JBX_TYPES;
+    types.push_back({"Tümü", {"*.*"}});
+    const auto chosen = prompter_->open_file("Aç", types);
+    if (chosen) open_file(utf8(*chosen));
+}
+
+void MainPresenter::open_file(const std::string& path) {
+    std::optional<Document> opened;
+    try {
+        opened.emplace(Document::open(path));
+    } catch (const std::exception& e) {
+        prompter_->error("Açılamadı", e.what());
+        return;
+    }
+    // The job replaces the open one only once it is shown whole: a failure on
+    // the way (at start-up too) leaves the previous document with its tree and
+    // selection, and the setting `last` is written only for a job that opened,
+    // so that no job can keep the window from starting again.
+    Document previous = std::move(doc_);
+    const PlanItem previous_sel = sel_;
+    doc_ = std::move(*opened);
+    try {
+        sink_->rebuild_tree();
+        Record* first = doc_.job.job.get();
+        for (const auto& bar : doc_.job.bars) {
+            if (!bar->cuts.empty()) {
+                first = bar->cuts.front().get();
+                break;
+            }
+        }
+        sink_->select(first);
+        sink_->check_job();
+    } catch (const std::exception& e) {
+        doc_ = std::move(previous);
+        sink_->rebuild_tree();
+        sink_->select(previous_sel ? previous_sel : PlanItem(doc_.job.job.get()));
+        sink_->check_job();
+        prompter_->error("Açılamadı", e.what());
+        return;
+    }
+    set_setting(*cfg_, "last", path);
+    _save_cfg(*cfg_);
+    sink_->job_opened();
+}
+
+bool MainPresenter::write_job(const std::string& title, const std::string& path) {
+    std::string replaced;
+    // A file that cannot be written is told and leaves the job unsaved; any
+    // other failure is not the file's and goes on.
+    auto refused = [&](const Error& e) {
+        prompter_->error(title, std::string("Dosya kaydedilemedi:\n") + e.what());
+        return false;
+    };
+    try {
+        doc_.save(path, &replaced);
+    } catch (const IoError& e) {
+        return refused(e);
+    } catch (const PermissionDenied& e) {
+        return refused(e);
+    } catch (const NotFound& e) {
+        return refused(e);
+    }
+    if (!path.empty()) {
+        set_setting(*cfg_, "last", path);
+        _save_cfg(*cfg_);
+    }
+    last_save_message_ = "Kaydedildi: " + now_hms();
+    sink_->update_status();
+    // The file holds "?" where the job holds these characters: the user hears
+    // of it once per save, after the file is written.
+    if (!replaced.empty()) prompter_->warning(title, text::replaced_note(replaced, text::Encoding::Cp1254));
+    return true;
+}
+
+bool MainPresenter::save() {
+    if (doc_.path.empty()) return save_as();
+    sink_->commit_focus();
+    return write_job("Kaydet", {});
+}
+
+bool MainPresenter::save_as() {
+    sink_->commit_focus();
+    std::string name = doc_.job.job ? doc_.job.job->s("JIdentNo") : std::string();
+    if (name.empty()) name = "is";
+    std::string ext = doc_.path.empty() ? std::string() : utf8(from_utf8(doc_.path).extension());
+    if (ext.empty()) ext = ".jbx";
+    const auto chosen = prompter_->save_file("Farklı kaydet", JBX_TYPES, {}, name + ext, ext);
+    if (!chosen) return false;
+    fs::path target = *chosen;
+    if (target.extension().empty()) target += from_utf8(ext);
+    return write_job("Farklı kaydet", utf8(target));
+}
+
+void MainPresenter::close() {
+    if (!confirm_discard()) return;
+    _save_cfg(*cfg_);
+    sink_->close();
+}
 
 }  // namespace kelvio::app

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/fields/change_rules.hpp"
+#include "app/main/main_ports.hpp"
 #include "app/main/nc.hpp"
 #include "app/main/panes.hpp"
 #include "app/main/preview_memo.hpp"
@@ -28,6 +29,7 @@
 #include "kelvio/job/doc.hpp"
 #include "kelvio/machine/machine.hpp"
 #include "kelvio/sections/nortv.hpp"
+#include "tk/prompter.hpp"
 
 namespace kelvio::app {
 
@@ -98,6 +100,26 @@ public:
     // The status line.
     std::string status() const;
 
+    // ---- the job file commands (main/presenter.cpp)
+    // The window the commands show their results in and the boxes they ask
+    // with; both outlive the presenter's use of them (null: detached).
+    void attach(MainSink* sink, tk::Prompter* prompter);
+    // With unsaved changes: asks whether to save them first. False when the
+    // user cancels or the save fails; the job then stays as it is.
+    bool confirm_discard();
+    void new_file();
+    // Asks for a job file and opens it.
+    void open_dialog();
+    // The job of `path` replaces the open one once the window shows it; a
+    // file that cannot be read or shown leaves the open job as it was.
+    void open_file(const std::string& path);
+    // False when the job stays unsaved (no path chosen, or the file cannot
+    // be written).
+    bool save();
+    bool save_as();
+    // Saves the settings and lets the window go, unless the user keeps the job.
+    void close();
+
     // ---- the CAD editor hand-off
     std::unique_ptr<CadHandoff>& cad() { return cad_; }  // made on the first open_cad
     // Where the hand-off keeps its files (the user's Kelvio folder); tests
@@ -124,6 +146,12 @@ private:
     std::unique_ptr<CadHandoff> cad_;
     std::filesystem::path cad_folder_;
     CadLaunch cad_launch_;
+    MainSink* sink_ = nullptr;
+    tk::Prompter* prompter_ = nullptr;
+
+    // Writes the job to `path` (empty: its own file); a file that cannot be
+    // written is told under `title`.
+    bool write_job(const std::string& title, const std::string& path);
 };
 
 }  // namespace kelvio::app

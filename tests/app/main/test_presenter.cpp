@@ -1,16 +1,23 @@
 // The main window's presenter without a display: what it holds from its
-// construction on, and the cut the views show.
+// construction on, the cut the views show, what the panes show of the
+// selection, and the job file commands over a fake window and fake boxes.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <functional>
+#include <memory>
+#include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/main/config.hpp"
 #include "app/main/presenter.hpp"
 #include "kelvio/base/fileio.hpp"
 #include "kelvio/job/model.hpp"
+#include "tk/fakes.hpp"
 
 using namespace kelvio;
 using namespace kelvio::app;
@@ -239,4 +246,163 @@ TEST_F(PresenterTest, TheStatusLineTellsTheDocumentsState) {
     EXPECT_NE(s.find("kaydedilmemiş değişiklik"), std::string::npos);
     EXPECT_NE(s.find("Kaydedildi: 10:00:00"), std::string::npos);
     EXPECT_NE(s.find("/tmp/nc"), std::string::npos);
+}
+
+namespace {
+
+// The window as the file commands see it: the steps they asked of it, in
+// order. `fail_select` makes the next selection fail, as a job the window
+// cannot show.
+struct FakeSink : MainSink {
+    MainPresenter* presenter = nullptr;
+    std::vector<std::string> calls;
+    bool fail_select = false;
+
+    void commit_focus() override { calls.push_back("commit_focus"); }
+    void rebuild_tree() override { calls.push_back("rebuild_tree"); }
+    void select(const PlanItem& item) override {
+        calls.push_back("select");
+        if (std::exchange(fail_select, false)) throw std::runtime_error("nicht darstellbar");
+        presenter->select(item);
+    }
+    void clear_warnings() override { calls.push_back("clear_warnings"); }
+    void check_job() override { calls.push_back("check_job"); }
+    void update_status() override { calls.push_back("update_status"); }
+    void job_opened() override { calls.push_back("job_opened"); }
+    void close() override { calls.push_back("close"); }
+};
+
+class PresenterFiles : public PresenterTest {
+protected:
+    void SetUp() override {
+        PresenterTest::SetUp();
+        p = std::make_unique<MainPresenter>(dir);
+        sink.presenter = p.get();
+        p->attach(&sink, &boxes);
+    }
+    void TearDown() override {
+        p.reset();
+        PresenterTest::TearDown();
+    }
+    // A job with unsaved changes.
+    void change_job() { p->doc().set(*p->doc().job.job, "JIdentNo", "ONCEKI"); }
+    std::string job_ident() { return p->doc().job.job->s("JIdentNo"); }
+
+    std::unique_ptr<MainPresenter> p;
+    FakeSink sink;
+    tk::FakePrompter boxes;
+};
+
+const fs::path EXAMPLE = fs::path(KELVIO_TEST_DATA) / "doc" / "example.jbx";
+
+}  // namespace
+
+TEST_F(PresenterFiles, UnsavedChangesAreKeptUnlessTheUserLetsThemGo) {
+    const struct {
+        const char* command;
+        std::function<void(MainPresenter&)> run;
+    } commands[] = {
+        {"new", [](MainPresenter& m) { m.new_file(); }},
+        {"open", [](MainPresenter& m) { m.open_dialog(); }},
+        {"close", [](MainPresenter& m) { m.close(); }},
+    };
+    for (const auto& c : commands) {
+        // Cancel, and yes with a save that fails (the job's folder is gone):
+        // the job stays as it is and the command stops there.
+        for (const bool try_save : {false, true}) {
+            boxes = {};
+            sink.calls.clear();
+            change_job();
+            p->doc().path = (dir / "gone" / "x.jbx").string();
+            boxes.answer(try_save ? std::optional<bool>(true) : std::optional<bool>());
+            c.run(*p);
+            EXPECT_EQ(job_ident(), "ONCEKI") << c.command;
+            EXPECT_TRUE(p->doc().dirty) << c.command;
+            EXPECT_EQ(boxes.of_kind("yes_no_cancel").size(), 1u) << c.command;
+            EXPECT_EQ(boxes.of_kind("open_file").size(), 0u) << c.command;
+            EXPECT_EQ(boxes.of_kind("error").size(), try_save ? 1u : 0u) << c.command;
+            EXPECT_EQ(sink.calls, try_save ? std::vector<std::string>{"commit_focus"} : std::vector<std::string>{})
+                << c.command;
+        }
+    }
+    // No: the job goes without a save.
+    sink.calls.clear();
+    boxes.answer(std::optional<bool>(false));
+    p->new_file();
+    EXPECT_NE(job_ident(), "ONCEKI");
+    EXPECT_FALSE(p->doc().dirty);
+    EXPECT_TRUE(p->doc().path.empty());
+    EXPECT_EQ(sink.calls, (std::vector<std::string>{"rebuild_tree", "select", "clear_warnings"}));
+    EXPECT_EQ(p->sel(), PlanItem(p->doc().job.job.get()));
+}
+
+TEST_F(PresenterFiles, AFailedSaveKeepsTheJobUnsaved) {
+    change_job();
+    p->doc().path = (dir / "gone" / "x.jbx").string();
+    EXPECT_FALSE(p->save());
+    EXPECT_TRUE(p->doc().dirty);
+    EXPECT_EQ(p->doc().path, (dir / "gone" / "x.jbx").string());
+    EXPECT_TRUE(p->last_save_message().empty());
+    ASSERT_EQ(boxes.of_kind("error").size(), 1u);
+    EXPECT_EQ(boxes.calls.back().title, "Kaydet");
+    EXPECT_TRUE(boxes.calls.back().text.starts_with("Dosya kaydedilemedi:\n"));
+    EXPECT_EQ(sink.calls, std::vector<std::string>{"commit_focus"});  // no status of a save
+}
+
+TEST_F(PresenterFiles, SaveAsNamesTheFileAndRemembersIt) {
+    change_job();
+    // Cancelled: nothing is written.
+    boxes.answer(std::optional<fs::path>());
+    EXPECT_FALSE(p->save_as());
+    EXPECT_EQ(boxes.calls.back().text, "ONCEKI.jbx");  // the box offers the job's number
+    EXPECT_TRUE(p->doc().dirty);
+
+    boxes.answer(std::optional<fs::path>(dir / "yeni"));
+    ASSERT_TRUE(p->save_as());
+    const std::string written = (dir / "yeni.jbx").string();  // the extension is added
+    EXPECT_TRUE(fs::is_regular_file(written));
+    EXPECT_EQ(p->doc().path, written);
+    EXPECT_FALSE(p->doc().dirty);
+    EXPECT_TRUE(p->last_save_message().starts_with("Kaydedildi: "));
+    EXPECT_EQ(cfg_text(p->cfg(), "last"), written);
+    EXPECT_NE(read_file(CFG_FILE).find("yeni.jbx"), std::string::npos);  // the settings file has it
+    EXPECT_EQ(sink.calls, (std::vector<std::string>{"commit_focus", "commit_focus", "update_status"}));
+    EXPECT_TRUE(boxes.of_kind("error").empty());
+}
+
+TEST_F(PresenterFiles, AJobOpensOnlyWhenTheWindowCanShowIt) {
+    change_job();
+    p->doc().dirty = false;
+
+    // A file that cannot be read: told, and nothing changes.
+    p->open_file((dir / "missing.jbx").string());
+    EXPECT_EQ(boxes.of_kind("error").size(), 1u);
+    EXPECT_EQ(job_ident(), "ONCEKI");
+    EXPECT_TRUE(sink.calls.empty());
+
+    // A job the window fails to show: the previous job comes back and the
+    // setting `last` is not written.
+    sink.fail_select = true;
+    p->open_file(EXAMPLE.string());
+    EXPECT_EQ(job_ident(), "ONCEKI");
+    EXPECT_TRUE(p->doc().path.empty());
+    ASSERT_EQ(boxes.of_kind("error").size(), 2u);
+    EXPECT_EQ(boxes.calls.back().title, "Açılamadı");
+    EXPECT_EQ(cfg_text(p->cfg(), "last"), "");
+    EXPECT_FALSE(fs::exists(CFG_FILE));
+    EXPECT_EQ(sink.calls, (std::vector<std::string>{"rebuild_tree", "select", "rebuild_tree", "select", "check_job"}));
+
+    // Shown: its first cut is selected, it is checked and remembered.
+    sink.calls.clear();
+    p->open_file(EXAMPLE.string());
+    EXPECT_EQ(p->doc().path, EXAMPLE.string());
+    EXPECT_EQ(cfg_text(p->cfg(), "last"), EXAMPLE.string());
+    EXPECT_NE(p->sel().cut(), nullptr);
+    EXPECT_EQ(sink.calls, (std::vector<std::string>{"rebuild_tree", "select", "check_job", "job_opened"}));
+}
+
+TEST_F(PresenterFiles, CloseSavesTheSettingsAndLetsTheWindowGo) {
+    p->close();
+    EXPECT_TRUE(fs::exists(CFG_FILE));
+    EXPECT_EQ(sink.calls, std::vector<std::string>{"close"});
 }

@@ -1,0 +1,27 @@
+#pragma once
+// What the main window's presenter asks of its window: the panes to show the
+// document and the selection anew, and the window's own steps around a job
+// file. The questions and file boxes go through the Prompter. No Tk here.
+#include "app/plan/jobplan.hpp"
+
+namespace kelvio::app {
+
+class MainSink {
+public:
+    virtual ~MainSink() = default;
+    // A value still being typed goes into the job before the job is saved.
+    virtual void commit_focus() = 0;
+    virtual void rebuild_tree() = 0;
+    virtual void select(const PlanItem& item) = 0;
+    // Empties the warnings pane (selecting a job record keeps its lines).
+    virtual void clear_warnings() = 0;
+    // The job check of a job just opened.
+    virtual void check_job() = 0;
+    virtual void update_status() = 0;
+    // A job file opened: its sections are compared with its bars a moment later.
+    virtual void job_opened() = 0;
+    // The window goes (the settings are saved).
+    virtual void close() = 0;
+};
+
+}  // namespace kelvio::app
