@@ -1,13 +1,22 @@
 #pragma once
-// A scratch folder and settings file for the main window's GUI suites.
+// The main window as its GUI suites drive it: a scratch folder and settings
+// file per test, and a driver that reaches the window's state through its
+// presenter and its widgets through Tk, as an operator finds them.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "app/fields/edits.hpp"
 #include "app/main/main.hpp"
+#include "app/plan/edit.hpp"
+#include "support/gui.hpp"
 #include "tk/fakes.hpp"
 
 namespace kelvio::testing {
@@ -33,6 +42,144 @@ protected:
     }
     std::filesystem::path dir, saved;
     tk::FakePrompter prompter;
+};
+
+// The main window over a presenter the driver keeps. The state is the
+// presenter's; the widgets are looked up by the paths the window gives
+// them, each in one place here. The window's own commands that the
+// presenter does not offer are called from here only, one function each.
+class MainWindowDriver {
+public:
+    // Reads the settings (as the program does: before the window is built)
+    // and opens `path` when it is a job file; `prompter` answers the dialogs.
+    MainWindowDriver(tk::Interp& ip, const std::string& path, tk::Prompter& prompter)
+        : ip_(ip), presenter_(std::make_unique<app::MainPresenter>()),
+          window_(std::make_unique<app::MainWindow>(ip, *presenter_, path, &prompter)) {}
+    ~MainWindowDriver() { window_.reset(); }
+    MainWindowDriver(const MainWindowDriver&) = delete;
+    MainWindowDriver& operator=(const MainWindowDriver&) = delete;
+
+    tk::Interp& interp() { return ip_; }
+
+    // ---- the state, the presenter's
+    app::MainPresenter& presenter() { return *presenter_; }
+    Document& doc() { return presenter_->doc(); }
+    app::PlanItem& sel() { return presenter_->sel(); }
+    json::Json& cfg() { return presenter_->cfg(); }
+    std::optional<MachineSetup>& setup() { return presenter_->setup(); }
+    // The cut the views show, while it is in the job.
+    CutRec* shown_cut() { return presenter_->cut(); }
+
+    // ---- the widgets, where the window puts them
+    static std::string main_pane() { return ".body"; }
+    static std::string mid_pane() { return ".body.mid"; }
+    static std::string view_tabs() { return ".body.mid.nb"; }
+    static std::string info() { return ".body.right.info"; }
+    static std::string warnings() { return ".body.right.warn"; }
+    static std::string document_label() { return ".hdr.doc"; }
+    static std::string machine_label() { return ".hdr.machine"; }
+    static std::string status_bar() { return ".status"; }
+    static std::string section_popup() { return ".secpop"; }
+    // The plan's tree: the one tree view in the plan panel on the left.
+    std::string tree() {
+        if (tree_.empty()) tree_ = first_of_class(ip_.split_list(ip_.call({main_pane(), "panes"})).at(0), "Treeview");
+        return tree_;
+    }
+    std::string text_of(const std::string& label) { return ip_.call({label, "cget", "-text"}); }
+    // What the status bar says.
+    std::string status() { return ip_.call({"set", ip_.call({status_bar(), "cget", "-textvariable"})}); }
+    // The view menu's switch "Takım yolunu göster".
+    bool paths_shown() {
+        return ip_.call({"set", ip_.call({".mb.view", "entrycget", "9", "-variable"})}) == "1";
+    }
+    // The Tk class and place of a widget: the first under `root` (itself
+    // included) of that class, "" when none.
+    std::string first_of_class(const std::string& root, const std::string& cls) {
+        if (ip_.call({"winfo", "class", root}) == cls) return root;
+        for (const auto& c : ip_.split_list(ip_.call({"winfo", "children", root})))
+            if (std::string found = first_of_class(c, cls); !found.empty()) return found;
+        return {};
+    }
+
+    // ---- the first layout, as the operator sees it: the window mapped and
+    // ---- the body's sashes where the window's sash rule puts them for its
+    // ---- width and for what the views ask
+    bool laid_out() {
+        if (ip_.call({"winfo", "ismapped", main_pane()}) != "1") return false;
+        const int width = num({"winfo", "width", main_pane()});
+        const int a = num({main_pane(), "sashpos", "0"});
+        const int b = num({main_pane(), "sashpos", "1"});
+        const int sash = std::clamp(b - a - num({"winfo", "width", mid_pane()}), 0, 20);
+        const auto want = app::sash_positions(width, num({"winfo", "reqwidth", view_tabs()}) + sash);
+        return want && a == want->first && b == want->second;
+    }
+    // Runs events until the first layout is there (at most `ms` ms), then
+    // every pending one.
+    bool wait_laid_out(int ms = 10000) {
+        const bool done = pump_until(ip_, [&] { return laid_out(); }, ms);
+        ip_.call({"update"});
+        return done;
+    }
+
+    // ---- the window's menu entries, as the operator picks them
+    void invoke(const std::string& menu, int entry) { ip_.call({menu, "invoke", std::to_string(entry)}); }
+    void show_tools() { invoke(".mb.data", 0); }
+    void show_tool_matching() { invoke(".mb.data", 1); }
+    void show_profiles() { invoke(".mb.data", 2); }
+    void assign_dxf() { invoke(".mb.data", 4); }
+    void open_cad() { invoke(".mb.data", 5); }
+    void edit_postprocessor() { invoke(".mb.data", 6); }
+    void change_admin_password() { invoke(".mb.data", 7); }
+    void change_tool_password() { invoke(".mb.data", 8); }
+    void check_all() { invoke(".mb.run", 0); }
+    void generate() { invoke(".mb.run", 1); }
+    void open_dialog() { invoke(".mb.file", 1); }
+    void close() { invoke(".mb.file", 5); }
+    void toggle_paths() { invoke(".mb.view", 9); }
+
+    // ---- the window's commands the presenter does not offer yet
+    void select(const app::PlanItem& item) { window_->select(item); }
+    // The plan shows the document anew (after the test changed it).
+    void rebuild_tree() { window_->rebuild_tree(); }
+    void update_views() { window_->update_views(); }
+    void open_file(const std::string& path) { window_->open_file(path); }
+    bool save() { return window_->save(); }
+    bool save_as() { return window_->save_as(); }
+    void load_machine() { window_->load_machine(); }
+    void apply_language() { window_->apply_language(); }
+    void update_status() { window_->_update_status(); }
+    void show_section_popup(std::optional<double> x = std::nullopt, std::optional<double> y = std::nullopt) {
+        window_->_show_section_popup(x, y);
+    }
+    app::PlanEditCommands& edits() { return window_->edits(); }
+    app::FieldChanges& fields() { return window_->fields(); }
+    std::filesystem::path admin_pp_file() { return window_->_admin_pp_file(); }
+    app::ToolAuthorization authorize_tool_change() { return window_->_authorize_tool_change(); }
+    void tools_saved() { window_->_tools_saved(); }
+    // What the panes show, which Tk does not tell.
+    app::View3D& view3d() { return window_->view3d->view(); }
+    std::string view3d_path() { return window_->view3d->path(); }
+    // The four small views: Ön, Üst, Sol, İzometrik.
+    app::View3D& quad(std::size_t i) { return window_->quad.at(i)->view(); }
+    std::size_t quad_count() { return window_->quad.size(); }
+    std::vector<app::View3D*> quads() {
+        std::vector<app::View3D*> out;
+        for (std::size_t i = 0; i < quad_count(); ++i) out.push_back(&quad(i));
+        return out;
+    }
+    app::EditPanel& editor() { return *window_->edit; }
+    app::JobPlanPanel& plan() { return *window_->plan; }
+
+    // The window's end (the presenter stays).
+    void destroy() { window_.reset(); }
+
+private:
+    int num(std::vector<std::string> words) { return std::stoi(ip_.call(std::move(words))); }
+
+    tk::Interp& ip_;
+    std::unique_ptr<app::MainPresenter> presenter_;
+    std::unique_ptr<app::MainWindow> window_;
+    std::string tree_;
 };
 
 }  // namespace kelvio::testing
