@@ -19,6 +19,7 @@
 using namespace kelvio;
 using namespace kelvio::app;
 using kelvio::testing::focus_on;
+using kelvio::testing::MainWindowDriver;
 using kelvio::testing::pump_until;
 using kelvio::testing::settle;
 using kelvio::testing::wait_mapped;
@@ -50,7 +51,7 @@ const std::string EXAMPLE_JOB = std::string(KELVIO_TEST_DATA) + "/doc/example.jb
 
 TEST_F(MainWindowGui, MenusHeaderRibbonAndPanes) {
     KELVIO_NEED_TK(ip);
-    MainWindow w(ip, "", &prompter);
+    MainWindowDriver w(ip, "", prompter);
     settle(ip);
     EXPECT_TRUE(prompter.calls.empty());
 
@@ -65,17 +66,17 @@ TEST_F(MainWindowGui, MenusHeaderRibbonAndPanes) {
     EXPECT_EQ(view[1], "İzometrik");
     EXPECT_EQ(ip.call({".mb.view", "entrycget", "7", "-accelerator"}), "6");
     EXPECT_EQ(ip.call({".mb.view", "type", "9"}), "checkbutton");
-    EXPECT_TRUE(w.v_paths->get_bool());
+    EXPECT_TRUE(w.paths_shown());
     EXPECT_EQ(menu_labels(ip, ".mb.data").size(), 11u);
     EXPECT_EQ(ip.call({".mb.run", "entrycget", "1", "-accelerator"}), "F9");
     for (const char* m : {".mb", ".mb.file", ".mb.view", ".mb.help"}) EXPECT_EQ(ip.call({m, "cget", "-tearoff"}), "0");
 
     // Header: the document and the machine of the repository's settings.
-    EXPECT_EQ(ip.call({w.lbl_document, "cget", "-text"}), "(kaydedilmedi)");
+    EXPECT_EQ(ip.call({w.document_label(), "cget", "-text"}), "(kaydedilmedi)");
     EXPECT_EQ(ip.call({"wm", "title", "."}), "Kelvio — (kaydedilmedi)");
-    EXPECT_EQ(ip.call({w.lbl_machine, "cget", "-text"}), "MX_340_70");
-    ASSERT_TRUE(w.setup.has_value());
-    EXPECT_EQ(w.setup->machine.params.get("_KelvioMacroBatchX"), "200.0");
+    EXPECT_EQ(ip.call({w.machine_label(), "cget", "-text"}), "MX_340_70");
+    ASSERT_TRUE(w.setup().has_value());
+    EXPECT_EQ(w.setup()->machine.params.get("_KelvioMacroBatchX"), "200.0");
 
     // Ribbon: 6 groups with 20 image buttons, titles in upper case.
     int buttons = 0;
@@ -92,42 +93,42 @@ TEST_F(MainWindowGui, MenusHeaderRibbonAndPanes) {
     EXPECT_EQ(ip.call({".rib.c.f.g3.b1", "cget", "-text"}), "DXF çiz");
 
     // Body: three panes, three view tabs, the info tree and the warnings text.
-    EXPECT_EQ(ip.split_list(ip.call({w._main_pane, "panes"})).size(), 3u);
-    EXPECT_EQ(ip.split_list(ip.call({w.view_nb, "tabs"})).size(), 3u);
-    EXPECT_EQ(ip.call({w.view_nb, "tab", "1", "-text"}), "  4'lü görünüm  ");
-    EXPECT_EQ(w.quad.size(), 4u);
-    EXPECT_EQ(ip.call({w.info, "cget", "-height"}), "14");
-    EXPECT_EQ(ip.call({w.warn, "cget", "-wrap"}), "word");
+    EXPECT_EQ(ip.split_list(ip.call({w.main_pane(), "panes"})).size(), 3u);
+    EXPECT_EQ(ip.split_list(ip.call({w.view_tabs(), "tabs"})).size(), 3u);
+    EXPECT_EQ(ip.call({w.view_tabs(), "tab", "1", "-text"}), "  4'lü görünüm  ");
+    EXPECT_EQ(w.quad_count(), 4u);
+    EXPECT_EQ(ip.call({w.info(), "cget", "-height"}), "14");
+    EXPECT_EQ(ip.call({w.warnings(), "cget", "-wrap"}), "word");
     EXPECT_EQ(ip.call({"winfo", "manager", ".status"}), "pack");
     EXPECT_EQ(ip.call({"wm", "minsize", "."}), "1100 680");
 }
 
 TEST_F(MainWindowGui, SashesArePlacedAndSnapBack) {
     KELVIO_NEED_TK(ip);
-    MainWindow w(ip, "", &prompter);
+    MainWindowDriver w(ip, "", prompter);
     // The first placing is a timer after the window is mapped: wait for it,
     // not for a time, then for the sashes of the final width.
     const auto placed = [&] {
-        const auto want = sash_positions(num(ip, {"winfo", "width", w._main_pane}));
-        return w._layout_ready && want && num(ip, {w._main_pane, "sashpos", "0"}) == want->first &&
-               num(ip, {w._main_pane, "sashpos", "1"}) == want->second;
+        const auto want = sash_positions(num(ip, {"winfo", "width", w.main_pane()}));
+        return w.laid_out() && want && num(ip, {w.main_pane(), "sashpos", "0"}) == want->first &&
+               num(ip, {w.main_pane(), "sashpos", "1"}) == want->second;
     };
     EXPECT_TRUE(pump_until(ip, placed));
-    const int width = num(ip, {"winfo", "width", w._main_pane});
+    const int width = num(ip, {"winfo", "width", w.main_pane()});
     const auto expected = sash_positions(width);
     ASSERT_TRUE(expected.has_value()) << width;
-    EXPECT_TRUE(w._layout_ready);
-    EXPECT_EQ(num(ip, {w._main_pane, "sashpos", "0"}), expected->first);
-    EXPECT_EQ(num(ip, {w._main_pane, "sashpos", "1"}), expected->second);
-    const int h = num(ip, {"winfo", "height", w._mid_pane});
-    EXPECT_EQ(num(ip, {w._mid_pane, "sashpos", "0"}), editor_sash(h, SelectionKind::Other));
+    EXPECT_TRUE(w.laid_out());
+    EXPECT_EQ(num(ip, {w.main_pane(), "sashpos", "0"}), expected->first);
+    EXPECT_EQ(num(ip, {w.main_pane(), "sashpos", "1"}), expected->second);
+    const int h = num(ip, {"winfo", "height", w.mid_pane()});
+    EXPECT_EQ(num(ip, {w.mid_pane(), "sashpos", "0"}), editor_sash(h, SelectionKind::Other));
 
     // A left pane dragged under 140 px snaps back after the next size change.
-    ip.call({w._main_pane, "sashpos", "0", "60"});
+    ip.call({w.main_pane(), "sashpos", "0", "60"});
     ip.call({"wm", "geometry", ".", "1400x880"});
     EXPECT_TRUE(pump_until(ip, [&] { return num(ip, {"winfo", "width", "."}) == 1400 && placed(); }));
-    const int narrower = num(ip, {"winfo", "width", w._main_pane});
-    EXPECT_EQ(num(ip, {w._main_pane, "sashpos", "0"}), sash_positions(narrower)->first);
+    const int narrower = num(ip, {"winfo", "width", w.main_pane()});
+    EXPECT_EQ(num(ip, {w.main_pane(), "sashpos", "0"}), sash_positions(narrower)->first);
 
     // The ribbon's scrollbar is shown exactly when its content does not fit.
     const int canvas = num(ip, {"winfo", "width", ".rib.c"});
@@ -137,75 +138,75 @@ TEST_F(MainWindowGui, SashesArePlacedAndSnapBack) {
 
 TEST_F(MainWindowGui, DigitKeysAndTheTreesCtrlD) {
     KELVIO_NEED_TK(ip);
-    MainWindow w(ip, "", &prompter);
+    MainWindowDriver w(ip, "", prompter);
     wait_mapped(ip, ".");
     settle(ip);
     // The job card's ident field of the field editor panel.
-    const std::string entry = w.edit->widget("JIdentNo");
+    const std::string entry = w.editor().widget("JIdentNo");
     ASSERT_FALSE(entry.empty());
     const std::string before = ip.call({entry, "get"});
 
     // A digit typed into an entry goes into the field, not to the views.
-    ip.call({w.view_nb, "select", "1"});
+    ip.call({w.view_tabs(), "select", "1"});
     focus_on(ip, entry);
     ip.call({entry, "icursor", "end"});
     ip.call({"event", "generate", entry, "<KeyPress>", "-keysym", "3"});
     settle(ip);
     EXPECT_EQ(ip.call({entry, "get"}), before + "3");
-    EXPECT_EQ(ip.call({w.view_nb, "index", "current"}), "1");
+    EXPECT_EQ(ip.call({w.view_tabs(), "index", "current"}), "1");
     // Elsewhere it names a camera, which shows the 3D tab.
-    focus_on(ip, w.tree);
-    ip.call({"event", "generate", w.tree, "<KeyPress>", "-keysym", "3"});
+    focus_on(ip, w.tree());
+    ip.call({"event", "generate", w.tree(), "<KeyPress>", "-keysym", "3"});
     settle(ip);
-    EXPECT_EQ(ip.call({w.view_nb, "index", "current"}), "0");
-    EXPECT_EQ(w.view3d->view().current_view_name(), "Üst");
+    EXPECT_EQ(ip.call({w.view_tabs(), "index", "current"}), "0");
+    EXPECT_EQ(w.view3d().current_view_name(), "Üst");
     // The compact views keep their own cameras.
-    EXPECT_EQ(w.quad[1]->view().current_view_name(), "Üst");
-    EXPECT_EQ(w.quad[3]->view().current_view_name(), "İzometrik");
+    EXPECT_EQ(w.quad(1).current_view_name(), "Üst");
+    EXPECT_EQ(w.quad(3).current_view_name(), "İzometrik");
 
     // The menu's tool-path switch reaches the main and the compact views.
     ip.call({".mb.view", "invoke", "9"});
-    EXPECT_FALSE(w.v_paths->get_bool());
-    EXPECT_FALSE(w.view3d->view().show_paths);
-    for (const auto& v : w.quad) EXPECT_FALSE(v->view().show_paths);
+    EXPECT_FALSE(w.paths_shown());
+    EXPECT_FALSE(w.view3d().show_paths);
+    for (const View3D* v : w.quads()) EXPECT_FALSE(v->show_paths);
 
     // Ctrl+Tab in an entry is taken ahead of the entry's own keys: the bar
     // of the plan goes off.
-    BarRec& bar = w.doc.add_bar("P");
-    w.doc.add_cut(bar, 1000);
+    BarRec& bar = w.doc().add_bar("P");
+    w.doc().add_cut(bar, 1000);
     w.rebuild_tree();
     w.select(PlanItem(bar));
     settle(ip);
-    const std::string bar_entry = w.edit->widget("BLength");
+    const std::string bar_entry = w.editor().widget("BLength");
     ASSERT_FALSE(bar_entry.empty());
     prompter.calls.clear();
     focus_on(ip, bar_entry);
     ip.call({"event", "generate", bar_entry, "<KeyPress>", "-keysym", "Tab", "-state", "4"});
     settle(ip);
     EXPECT_TRUE(prompter.calls.empty());
-    ASSERT_EQ(w.doc.job.bars.size(), 1u);
-    EXPECT_EQ(w.doc.job.bars[0]->s("BDisable"), "1");
+    ASSERT_EQ(w.doc().job.bars.size(), 1u);
+    EXPECT_EQ(w.doc().job.bars[0]->s("BDisable"), "1");
 
     // Ctrl+D in the plan tree runs the tree's command only: one copy of the bar.
-    w.select(PlanItem(w.doc.job.bars[0].get()));
-    focus_on(ip, w.tree);
-    ip.call({"event", "generate", w.tree, "<KeyPress>", "-keysym", "d", "-state", "4"});
+    w.select(PlanItem(w.doc().job.bars[0].get()));
+    focus_on(ip, w.tree());
+    ip.call({"event", "generate", w.tree(), "<KeyPress>", "-keysym", "d", "-state", "4"});
     settle(ip);
-    EXPECT_EQ(w.doc.job.bars.size(), 2u);
+    EXPECT_EQ(w.doc().job.bars.size(), 2u);
     // Elsewhere Ctrl+D duplicates too.
-    focus_on(ip, w.view3d->path());
-    ip.call({"event", "generate", w.view3d->path(), "<KeyPress>", "-keysym", "d", "-state", "4"});
+    focus_on(ip, w.view3d_path());
+    ip.call({"event", "generate", w.view3d_path(), "<KeyPress>", "-keysym", "d", "-state", "4"});
     settle(ip);
-    EXPECT_EQ(w.doc.job.bars.size(), 3u);
+    EXPECT_EQ(w.doc().job.bars.size(), 3u);
     EXPECT_TRUE(prompter.calls.empty());
 }
 
 TEST_F(MainWindowGui, MachineLoadFailureWarnsAndTheWindowGoesOn) {
     KELVIO_NEED_TK(ip);
     settings({{"depth_extra", "-1"}, {"machine_name", "Hat 1"}});
-    MainWindow w(ip, "", &prompter);
-    EXPECT_FALSE(w.setup.has_value());
-    EXPECT_EQ(ip.call({w.lbl_machine, "cget", "-text"}), "(makine yok)");
+    MainWindowDriver w(ip, "", prompter);
+    EXPECT_FALSE(w.setup().has_value());
+    EXPECT_EQ(ip.call({w.machine_label(), "cget", "-text"}), "(makine yok)");
     const auto warnings = prompter.of_kind("warning");
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_EQ(warnings[0].title, "Makine");
@@ -213,9 +214,9 @@ TEST_F(MainWindowGui, MachineLoadFailureWarnsAndTheWindowGoesOn) {
 
     // F9 without a machine: the generation refuses.
     wait_mapped(ip, ".");
-    focus_on(ip, w.tree);
+    focus_on(ip, w.tree());
     prompter.calls.clear();
-    ip.call({"event", "generate", w.tree, "<KeyPress>", "-keysym", "F9"});
+    ip.call({"event", "generate", w.tree(), "<KeyPress>", "-keysym", "F9"});
     settle(ip);
     ASSERT_EQ(prompter.of_kind("error").size(), 1u);
     EXPECT_EQ(prompter.of_kind("error")[0].text, "Makine yüklenemedi. Ayarlar'dan .mcf dosyasını seçin.");
@@ -225,11 +226,11 @@ TEST_F(MainWindowGui, MachineLoadFailureWarnsAndTheWindowGoesOn) {
     EXPECT_EQ(prompter.of_kind("error")[1].title, "Takım uyumu");
 
     // The next load with a valid setting recovers the machine.
-    w.cfg["depth_extra"] = "0,5";
+    w.cfg()["depth_extra"] = "0,5";
     w.load_machine();
-    ASSERT_TRUE(w.setup.has_value());
-    EXPECT_EQ(ip.call({w.lbl_machine, "cget", "-text"}), "Hat 1");
-    EXPECT_EQ(w.setup->machine.params.get("_KelvioDepthExtra"), "0.5");
+    ASSERT_TRUE(w.setup().has_value());
+    EXPECT_EQ(ip.call({w.machine_label(), "cget", "-text"}), "Hat 1");
+    EXPECT_EQ(w.setup()->machine.params.get("_KelvioDepthExtra"), "0.5");
     // A machine load does not write the settings file.
     EXPECT_EQ(json::parse(read_file(CFG_FILE))["depth_extra"], "-1");
 }
@@ -237,21 +238,21 @@ TEST_F(MainWindowGui, MachineLoadFailureWarnsAndTheWindowGoesOn) {
 TEST_F(MainWindowGui, StartJobFallsBackToTheLastJobThenToAnEmptyJob) {
     {
         KELVIO_NEED_TK(ip);
-        MainWindow w(ip, (dir / "missing.jbx").string(), &prompter);
-        EXPECT_TRUE(w.doc.path.empty());
-        EXPECT_NE(w.sel.job(), nullptr);
+        MainWindowDriver w(ip, (dir / "missing.jbx").string(), prompter);
+        EXPECT_TRUE(w.doc().path.empty());
+        EXPECT_NE(w.sel().job(), nullptr);
     }
     settings({{"last", EXAMPLE_JOB}});
     {
         KELVIO_NEED_TK(ip);
-        MainWindow w(ip, (dir / "missing.jbx").string(), &prompter);
-        EXPECT_EQ(w.doc.path, EXAMPLE_JOB);
+        MainWindowDriver w(ip, (dir / "missing.jbx").string(), prompter);
+        EXPECT_EQ(w.doc().path, EXAMPLE_JOB);
         // The plan shows the job with its first cut selected.
-        ASSERT_NE(w.sel.cut(), nullptr);
-        EXPECT_EQ(w.sel.cut(), w.doc.job.bars.front()->cuts.front().get());
+        ASSERT_NE(w.sel().cut(), nullptr);
+        EXPECT_EQ(w.sel().cut(), w.doc().job.bars.front()->cuts.front().get());
         settle(ip);
-        EXPECT_EQ(ip.split_list(ip.call({w.tree, "selection"})).size(), 1u);
-        EXPECT_EQ(ip.split_list(ip.call({w.tree, "children", ""})).size(), 1u);
+        EXPECT_EQ(ip.split_list(ip.call({w.tree(), "selection"})).size(), 1u);
+        EXPECT_EQ(ip.split_list(ip.call({w.tree(), "children", ""})).size(), 1u);
         // Opening wrote the settings with the job as the last one.
         EXPECT_EQ(json::parse(read_file(CFG_FILE))["last"], EXAMPLE_JOB);
     }
@@ -272,11 +273,11 @@ TEST_F(MainWindowGui, ProgramWindowSetsTheTaskbarIcon) {
 
 TEST_F(MainWindowGui, CloseAsksAboutUnsavedChanges) {
     KELVIO_NEED_TK(ip);
-    MainWindow w(ip, "", &prompter);
-    w.doc.set(*w.doc.job.job, "JIdentNo", "DEGISTI");
+    MainWindowDriver w(ip, "", prompter);
+    w.doc().set(*w.doc().job.job, "JIdentNo", "DEGISTI");
     // Yes, then the save dialog is cancelled: the window stays.
     prompter.answer(std::optional<bool>(true)).answer(std::optional<fs::path>());
-    w.on_close();
+    w.close();
     EXPECT_TRUE(root_alive(ip));
     EXPECT_FALSE(fs::exists(CFG_FILE));
     ASSERT_EQ(prompter.of_kind("yes_no_cancel").size(), 1u);
@@ -284,42 +285,45 @@ TEST_F(MainWindowGui, CloseAsksAboutUnsavedChanges) {
     EXPECT_EQ(prompter.of_kind("yes_no_cancel")[0].text, "Değişiklikler kaydedilsin mi?");
     // Cancel: the window stays.
     prompter.answer(std::optional<bool>());
-    w.on_close();
+    w.close();
     EXPECT_TRUE(root_alive(ip));
     // No: the changes go, the settings are written and the window closes.
     prompter.answer(std::optional<bool>(false));
-    w.on_close();
+    w.close();
     EXPECT_FALSE(root_alive(ip));
     EXPECT_TRUE(fs::exists(CFG_FILE));
     EXPECT_FALSE(fs::exists(dir / "DEGISTI.jbx"));
 }
 
 // The plan's rows are deleted before their tree goes, by the close and by
-// the panel's end: rows that Tk frees with their tree make the close take
+// the window's end (the plan panel's): rows that Tk frees with their tree make the close take
 // time quadratic in the rows (each row's picture is looked for among the
 // rows not yet freed).
 TEST_F(MainWindowGui, ClosingDeletesThePlanRowsBeforeTheTree) {
     const struct {
         const char* what;
-        std::function<void(std::unique_ptr<MainWindow>&)> close;
+        std::function<void(MainWindowDriver&)> close;
     } cases[] = {
-        {"close", [](std::unique_ptr<MainWindow>& w) { w->on_close(); }},
-        {"window's end", [](std::unique_ptr<MainWindow>& w) { w->plan.reset(); }},
+        {"close", [](MainWindowDriver& w) { w.close(); }},
+        {"window's end", [](MainWindowDriver& w) { w.destroy(); }},
     };
     for (const auto& c : cases) {
         KELVIO_NEED_TK(ip);
-        auto w = std::make_unique<MainWindow>(ip, EXAMPLE_JOB, &prompter);
+        auto w = std::make_unique<MainWindowDriver>(ip, EXAMPLE_JOB, prompter);
         settle(ip);
-        const std::string tree = w->tree;
+        const std::string tree = w->tree();
         ASSERT_GT(ip.split_list(ip.call({tree, "children", ""})).size(), 0u);
         // The rows the tree still has whenever a window holding it is destroyed.
         ip.eval("set ::rows_at_destroy {}\n"
                 "proc ::note_rows {cmd op} {\n"
-                "    catch {if {[winfo exists " + tree + "]} {lappend ::rows_at_destroy [llength [" + tree +
-                " children {}]]}}\n"
+                "    set t " + tree + "\n"
+                "    foreach win [lrange $cmd 1 end] {\n"
+                "        if {$win ne \".\" && $win ne $t && [string first $win. $t] != 0} continue\n"
+                "        catch {if {[winfo exists $t]} {lappend ::rows_at_destroy [llength [$t children {}]]}}\n"
+                "    }\n"
                 "}\n"
                 "trace add execution destroy enter ::note_rows");
-        c.close(w);
+        c.close(*w);
         EXPECT_EQ(ip.call_raw({"info", "commands", tree}), "") << c.what;  // the tree is gone
         const auto counts = ip.split_list(ip.call({"set", "::rows_at_destroy"}));
         ASSERT_FALSE(counts.empty()) << c.what;
@@ -331,21 +335,21 @@ TEST_F(MainWindowGui, ClosingDeletesThePlanRowsBeforeTheTree) {
 
 TEST_F(MainWindowGui, SaveAsSuggestsANameAndKeepsTheExtension) {
     KELVIO_NEED_TK(ip);
-    MainWindow w(ip, "", &prompter);
-    w.doc.set(*w.doc.job.job, "JIdentNo", "");
+    MainWindowDriver w(ip, "", prompter);
+    w.doc().set(*w.doc().job.job, "JIdentNo", "");
     prompter.answer(std::optional<fs::path>(dir / "first"));
     ASSERT_TRUE(w.save_as());
     EXPECT_EQ(prompter.of_kind("save_file").back().text, "is.jbx");
-    EXPECT_EQ(w.doc.path, (dir / "first.jbx").string());
+    EXPECT_EQ(w.doc().path, (dir / "first.jbx").string());
     EXPECT_TRUE(fs::is_regular_file(dir / "first.jbx"));
-    EXPECT_FALSE(w.doc.dirty);
-    EXPECT_TRUE(w.last_save_message.starts_with("Kaydedildi: "));
+    EXPECT_FALSE(w.doc().dirty);
+    EXPECT_TRUE(w.presenter().last_save_message().starts_with("Kaydedildi: "));
     EXPECT_EQ(json::parse(read_file(CFG_FILE))["last"], (dir / "first.jbx").string());
 
     // A job opened from a file with another extension saves with it.
     fs::copy_file(EXAMPLE_JOB, dir / "order.JBQ");
     w.open_file((dir / "order.JBQ").string());
-    const std::string ident = w.doc.job.job->s("JIdentNo");
+    const std::string ident = w.doc().job.job->s("JIdentNo");
     prompter.answer(std::optional<fs::path>(dir / "second"));
     ASSERT_TRUE(w.save_as());
     EXPECT_EQ(prompter.of_kind("save_file").back().text, (ident.empty() ? "is" : ident) + ".JBQ");
@@ -353,33 +357,33 @@ TEST_F(MainWindowGui, SaveAsSuggestsANameAndKeepsTheExtension) {
 
     // A plain save keeps the setting `last`.
     write_file_durable(CFG_FILE, "{}");
-    w.doc.set(*w.doc.job.job, "JIdentNo", "B");
+    w.doc().set(*w.doc().job.job, "JIdentNo", "B");
     ASSERT_TRUE(w.save());
-    EXPECT_FALSE(w.doc.dirty);
+    EXPECT_FALSE(w.doc().dirty);
     EXPECT_EQ(read_file(CFG_FILE), "{}");
 }
 
 TEST_F(MainWindowGui, FailedOpenAndSaveChangeNothing) {
     KELVIO_NEED_TK(ip);
-    MainWindow w(ip, "", &prompter);
-    w.doc.set(*w.doc.job.job, "JIdentNo", "ONCEKI");
+    MainWindowDriver w(ip, "", prompter);
+    w.doc().set(*w.doc().job.job, "JIdentNo", "ONCEKI");
     w.open_file((dir / "missing.jbx").string());
     ASSERT_EQ(prompter.of_kind("error").size(), 1u);
     EXPECT_EQ(prompter.of_kind("error")[0].title, "Açılamadı");
     EXPECT_FALSE(fs::exists(CFG_FILE));
-    EXPECT_TRUE(w.doc.path.empty());
-    EXPECT_EQ(w.doc.job.job->s("JIdentNo"), "ONCEKI");  // the previous document stays
+    EXPECT_TRUE(w.doc().path.empty());
+    EXPECT_EQ(w.doc().job.job->s("JIdentNo"), "ONCEKI");  // the previous document stays
 
     // A save into a folder that is gone: the document stays dirty with its path.
-    w.doc.path = (dir / "gone" / "x.jbx").string();
-    w.doc.set(*w.doc.job.job, "JIdentNo", "X");
+    w.doc().path = (dir / "gone" / "x.jbx").string();
+    w.doc().set(*w.doc().job.job, "JIdentNo", "X");
     EXPECT_FALSE(w.save());
     const auto errors = prompter.of_kind("error");
     ASSERT_EQ(errors.size(), 2u);
     EXPECT_EQ(errors[1].title, "Kaydet");
     EXPECT_TRUE(errors[1].text.starts_with("Dosya kaydedilemedi:\n")) << errors[1].text;
-    EXPECT_TRUE(w.doc.dirty);
-    EXPECT_EQ(w.doc.path, (dir / "gone" / "x.jbx").string());
+    EXPECT_TRUE(w.doc().dirty);
+    EXPECT_EQ(w.doc().path, (dir / "gone" / "x.jbx").string());
 }
 
 // A job read with a byte that cp1254 leaves undefined: the opening check
@@ -388,17 +392,17 @@ TEST_F(MainWindowGui, FailedOpenAndSaveChangeNothing) {
 // the file was written; a save that loses nothing says nothing.
 TEST_F(MainWindowGui, LostBytesAndCharactersAreTold) {
     KELVIO_NEED_TK(ip);
-    MainWindow w(ip, "", &prompter);
+    MainWindowDriver w(ip, "", prompter);
     fs::copy_file(fs::path(KELVIO_TEST_DATA) / "doc" / "stray_byte.jbx", dir / "stray.jbx");
     w.open_file((dir / "stray.jbx").string());
     ASSERT_TRUE(prompter.of_kind("error").empty());
-    EXPECT_EQ(w.doc.job.job->s("JIdentNo"), "\xC5\x9E\xC4\xB0\xC5\x9E" "E \xC5\x9F\xC4\xB1\xC4\x9F");
-    const std::string pane = ip.call({w.warn, "get", "1.0", "end"});
+    EXPECT_EQ(w.doc().job.job->s("JIdentNo"), "\xC5\x9E\xC4\xB0\xC5\x9E" "E \xC5\x9F\xC4\xB1\xC4\x9F");
+    const std::string pane = ip.call({w.warnings(), "get", "1.0", "end"});
     EXPECT_NE(pane.find("⚠ Satır 7: cp1254'te karşılığı olmayan bir bayt \"\xEF\xBF\xBD\" olarak okundu"),
               std::string::npos)
         << pane;
 
-    w.doc.set(*w.doc.job.job, "JIdentNo", "Al\xC4\x81");  // ā
+    w.doc().set(*w.doc().job.job, "JIdentNo", "Al\xC4\x81");  // ā
     ASSERT_TRUE(w.save());
     ASSERT_EQ(prompter.of_kind("warning").size(), 1u);
     EXPECT_EQ(prompter.of_kind("warning")[0].title, "Kaydet");
@@ -406,8 +410,8 @@ TEST_F(MainWindowGui, LostBytesAndCharactersAreTold) {
               "Dosyaya \"?\" olarak yazılan karakterler (cp1254'te yok): \xC4\x81\xEF\xBF\xBD");
     EXPECT_NE(read_file(dir / "stray.jbx").find("JIdentNo         = Al?\r\n"), std::string::npos);
 
-    w.doc.set(*w.doc.job.bars.at(0), "BSurface", "RAL 9016");
-    w.doc.set(*w.doc.job.job, "JIdentNo", "\xC5\x9E\xC4\xB0\xC5\x9E" "E");
+    w.doc().set(*w.doc().job.bars.at(0), "BSurface", "RAL 9016");
+    w.doc().set(*w.doc().job.job, "JIdentNo", "\xC5\x9E\xC4\xB0\xC5\x9E" "E");
     prompter.answer(std::optional<fs::path>(dir / "clean"));
     ASSERT_TRUE(w.save_as());
     EXPECT_EQ(prompter.of_kind("warning").size(), 1u);
@@ -423,93 +427,93 @@ TEST_F(MainWindowGui, LostBytesAndCharactersAreTold) {
 // instead of reading the gone one; the next selection shows the new job.
 TEST_F(MainWindowGui, ViewsOfACutThatWentShowNoCut) {
     KELVIO_NEED_TK(ip);
-    const std::vector<std::pair<const char*, std::function<void(MainWindow&, CutRec&)>>> cases = {
-        {"the cut deleted", [](MainWindow& w, CutRec& cut) { w.doc.delete_(cut); }},
-        {"its bar deleted", [](MainWindow& w, CutRec& cut) { w.doc.delete_(*cut.bar); }},
+    const std::vector<std::pair<const char*, std::function<void(MainWindowDriver&, CutRec&)>>> cases = {
+        {"the cut deleted", [](MainWindowDriver& w, CutRec& cut) { w.doc().delete_(cut); }},
+        {"its bar deleted", [](MainWindowDriver& w, CutRec& cut) { w.doc().delete_(*cut.bar); }},
         {"the job read anew",
-         [this](MainWindow& w, CutRec&) {
+         [this](MainWindowDriver& w, CutRec&) {
              const std::string path = (dir / "again.jbx").string();
-             w.doc.save(path);
-             w.doc = Document::open(path);
+             w.doc().save(path);
+             w.doc() = Document::open(path);
          }},
     };
-    MainWindow w(ip, "", &prompter);
+    MainWindowDriver w(ip, "", prompter);
     for (const auto& [what, edit] : cases) {
         SCOPED_TRACE(what);
-        w.doc = Document::new_();
-        BarRec& bar = w.doc.add_bar("P", 60, 60, 6000);
-        CutRec& cut = w.doc.add_cut(bar, 1234);
-        WorkRec& work = w.doc.add_work(cut, "D");
+        w.doc() = Document::new_();
+        BarRec& bar = w.doc().add_bar("P", 60, 60, 6000);
+        CutRec& cut = w.doc().add_cut(bar, 1234);
+        WorkRec& work = w.doc().add_work(cut, "D");
         w.rebuild_tree();
         w.select(PlanItem(&work));
-        ASSERT_NE(w.view3d->view().header.find("L 1234 mm"), std::string::npos) << w.view3d->view().header;
+        ASSERT_NE(w.view3d().header.find("L 1234 mm"), std::string::npos) << w.view3d().header;
 
         edit(w, cut);
         w.update_views();
-        EXPECT_EQ(w.view3d->view().header, EMPTY_HEADER);
-        EXPECT_TRUE(w.previews.empty());
+        EXPECT_EQ(w.view3d().header, EMPTY_HEADER);
+        EXPECT_TRUE(w.presenter().previews().empty());
 
         w.rebuild_tree();
-        w.select(PlanItem(w.doc.job.job.get()));
-        const bool cut_left = !w.doc.job.bars.empty() && !w.doc.job.bars.front()->cuts.empty();
-        EXPECT_EQ(w.view3d->view().header.find("L 1234 mm") != std::string::npos, cut_left)
-            << w.view3d->view().header;
+        w.select(PlanItem(w.doc().job.job.get()));
+        const bool cut_left = !w.doc().job.bars.empty() && !w.doc().job.bars.front()->cuts.empty();
+        EXPECT_EQ(w.view3d().header.find("L 1234 mm") != std::string::npos, cut_left)
+            << w.view3d().header;
     }
 }
 
 TEST_F(MainWindowGui, WarningLinesSelectTheirPartAndTheStatusFollows) {
     KELVIO_NEED_TK(ip);
-    MainWindow w(ip, "", &prompter);
-    BarRec& bar = w.doc.add_bar("P", 60, 60, 6000);
-    CutRec& first = w.doc.add_cut(bar, 1000);
-    CutRec& second = w.doc.add_cut(bar, 6500);
+    MainWindowDriver w(ip, "", prompter);
+    BarRec& bar = w.doc().add_bar("P", 60, 60, 6000);
+    CutRec& first = w.doc().add_cut(bar, 1000);
+    CutRec& second = w.doc().add_cut(bar, 6500);
     w.rebuild_tree();
     w.select(PlanItem(&first));
-    wait_mapped(ip, w.warn);
+    wait_mapped(ip, w.warnings());
     settle(ip);
-    EXPECT_EQ(w.current_cut(), &first);
-    const std::string text = ip.call({w.warn, "get", "1.0", "end"});
+    EXPECT_EQ(w.shown_cut(), &first);
+    const std::string text = ip.call({w.warnings(), "get", "1.0", "end"});
     EXPECT_NE(text.find("⚠ Parça 2 boyu 6500 mm"), std::string::npos) << text;
-    EXPECT_EQ(ip.call({w.warn, "cget", "-state"}), "disabled");
+    EXPECT_EQ(ip.call({w.warnings(), "cget", "-state"}), "disabled");
     // A click on the line of part 2 selects that cut.
-    const auto range = ip.split_list(ip.call({w.warn, "tag", "ranges", "warning_target_0"}));
+    const auto range = ip.split_list(ip.call({w.warnings(), "tag", "ranges", "warning_target_0"}));
     ASSERT_EQ(range.size(), 2u);
-    const std::string bbox = ip.call({w.warn, "bbox", range[0]});
+    const std::string bbox = ip.call({w.warnings(), "bbox", range[0]});
     const auto box = ip.split_list(bbox);
     ASSERT_EQ(box.size(), 4u);
-    ip.call({"event", "generate", w.warn, "<Motion>", "-x", box[0], "-y", box[1]});
-    ip.call({"event", "generate", w.warn, "<Button-1>", "-x", box[0], "-y", box[1]});
+    ip.call({"event", "generate", w.warnings(), "<Motion>", "-x", box[0], "-y", box[1]});
+    ip.call({"event", "generate", w.warnings(), "<Button-1>", "-x", box[0], "-y", box[1]});
     settle(ip);
-    EXPECT_EQ(w.sel.cut(), &second);
+    EXPECT_EQ(w.sel().cut(), &second);
 
     // The job record keeps the pane; the info pane shows the job rows.
-    w.select(PlanItem(w.doc.job.job.get()));
-    EXPECT_NE(ip.call({w.warn, "get", "1.0", "end"}).find("Parça 2"), std::string::npos);
-    const auto rows = ip.split_list(ip.call({w.info, "children", ""}));
+    w.select(PlanItem(w.doc().job.job.get()));
+    EXPECT_NE(ip.call({w.warnings(), "get", "1.0", "end"}).find("Parça 2"), std::string::npos);
+    const auto rows = ip.split_list(ip.call({w.info(), "children", ""}));
     ASSERT_FALSE(rows.empty());
-    EXPECT_EQ(ip.call({w.info, "item", rows[0], "-text"}), "İş no");
+    EXPECT_EQ(ip.call({w.info(), "item", rows[0], "-text"}), "İş no");
 
     // A fitting cut: no warnings.
-    w.doc.set(second, "CLength", "100");
+    w.doc().set(second, "CLength", "100");
     w.select(PlanItem(&second));
-    EXPECT_EQ(ip.call({w.warn, "get", "1.0", "end-1c"}), "✔ Uyarı yok");
-    w._update_status();
+    EXPECT_EQ(ip.call({w.warnings(), "get", "1.0", "end-1c"}), "✔ Uyarı yok");
+    w.update_status();
     EXPECT_EQ(ip.call({"wm", "title", "."}), "Kelvio — (kaydedilmedi) *");
-    EXPECT_NE(i18n::plain(w.status->get()).find("1 bar · 2 kesim · 0 işlem"), std::string::npos) << w.status->get();
+    EXPECT_NE(i18n::plain(w.status()).find("1 bar · 2 kesim · 0 işlem"), std::string::npos) << w.status();
 
     // The section popup.
-    w._show_section_popup(5000.0, 5000.0);
+    w.show_section_popup(5000.0, 5000.0);
     ASSERT_TRUE(ip.exists(".secpop"));
     EXPECT_EQ(ip.call({".secpop.head", "cget", "-text"}), "Profil kesiti · P");
 }
 
 TEST_F(MainWindowGui, FieldEditsReachTheDocumentWithTheFaceRules) {
     KELVIO_NEED_TK(ip);
-    MainWindow w(ip, "", &prompter);
-    BarRec& bar = w.doc.add_bar("P", 60, 60, 6000);
-    CutRec& cut = w.doc.add_cut(bar, 1000);
-    WorkRec& work = w.doc.add_work(cut, "C", 2);
-    w.doc.set(work, "WY1", "10");
+    MainWindowDriver w(ip, "", prompter);
+    BarRec& bar = w.doc().add_bar("P", 60, 60, 6000);
+    CutRec& cut = w.doc().add_cut(bar, 1000);
+    WorkRec& work = w.doc().add_work(cut, "C", 2);
+    w.doc().set(work, "WY1", "10");
     w.rebuild_tree();
     w.select(PlanItem(&work));
     w.fields().on_change(PanelItem(&work), "WW1", std::string("12"));
@@ -519,7 +523,7 @@ TEST_F(MainWindowGui, FieldEditsReachTheDocumentWithTheFaceRules) {
     w.fields().on_change(PanelItem(&work), "WSide", std::string("3"));
     EXPECT_EQ(work.s("WSide"), "3");
     EXPECT_EQ(work.s("WY1"), "-(10)");
-    ASSERT_EQ(w.previews.count(work.id()), 1u);
+    ASSERT_EQ(w.presenter().previews().count(work.id()), 1u);
 }
 
 // ------------------------------------------------------------ opening a job
@@ -551,10 +555,7 @@ Extent scene_extent(const app::View3D& v) {
 }
 
 // Runs events until the window's first layout is placed, then every pending one.
-void settle(tk::Interp& ip, MainWindow& w) {
-    ASSERT_TRUE(kelvio::testing::pump_until(ip, [&] { return w._layout_ready; }, 10000));
-    ip.call({"update"});
-}
+void settle(MainWindowDriver& w) { ASSERT_TRUE(w.wait_laid_out()); }
 
 }  // namespace
 
@@ -565,21 +566,21 @@ TEST_F(MainWindowGui, CutWithoutTiltKeysShowsSquareEnds) {
     KELVIO_NEED_TK(ip);
     write_file_durable(dir / "without.jbx", sash_job(""));
     write_file_durable(dir / "with.jbx", sash_job("CAngleLH = 90\nCAngleRH = 90\n"));
-    MainWindow w(ip, "", &prompter);
+    MainWindowDriver w(ip, "", prompter);
     std::vector<std::vector<Extent>> seen;
     for (const char* name : {"without.jbx", "with.jbx"}) {
         SCOPED_TRACE(name);
         w.open_file((dir / name).string());
-        CutRec* cut = w.doc.job.bars.at(0)->cuts.at(0).get();
+        CutRec* cut = w.doc().job.bars.at(0)->cuts.at(0).get();
         w.select(PlanItem(cut->works.at(0).get()));
         w.select(PlanItem(cut));
         ip.call({"update"});
-        ASSERT_EQ(w.current_cut(), cut);
-        std::vector<Extent> views{scene_extent(w.view3d->view())};
-        EXPECT_EQ(w.view3d->view().cut_angles, (CutAngles{90, 90, 45, 45}));
-        for (const auto& q : w.quad) {
-            EXPECT_EQ(q->view().cut_angles, (CutAngles{90, 90, 45, 45}));
-            views.push_back(scene_extent(q->view()));
+        ASSERT_EQ(w.shown_cut(), cut);
+        std::vector<Extent> views{scene_extent(w.view3d())};
+        EXPECT_EQ(w.view3d().cut_angles, (CutAngles{90, 90, 45, 45}));
+        for (const View3D* q : w.quads()) {
+            EXPECT_EQ(q->cut_angles, (CutAngles{90, 90, 45, 45}));
+            views.push_back(scene_extent(*q));
         }
         seen.push_back(views);
     }
@@ -604,10 +605,10 @@ TEST_F(MainWindowGui, JobOpenedAtStartUpIsFitted) {
         SCOPED_TRACE(last ? "last job" : "job argument");
         if (last) settings({{"last", job}});
         KELVIO_NEED_TK(ip);
-        MainWindow w(ip, last ? std::string() : job, &prompter);
-        settle(ip, w);
-        ASSERT_EQ(w.doc.path, job);
-        app::View3D& v = w.view3d->view();
+        MainWindowDriver w(ip, last ? std::string() : job, prompter);
+        settle(w);
+        ASSERT_EQ(w.doc().path, job);
+        app::View3D& v = w.view3d();
         const double scale = v.scale;
         const tk::Point pan = v.pan;
         v.fit();
@@ -632,7 +633,7 @@ TEST_F(MainWindowGui, OpeningAJobChecksTheBarSizes) {
     {
         KELVIO_NEED_TK(ip);
         prompter.answer(false).answer(true);
-        MainWindow w(ip, job, &prompter);
+        MainWindowDriver w(ip, job, prompter);
         EXPECT_TRUE(prompter.of_kind("yes_no").empty());  // not at once
         ASSERT_TRUE(kelvio::testing::pump_until(ip, [&] { return !prompter.of_kind("yes_no").empty(); }, 10000));
         auto asked = prompter.of_kind("yes_no");
@@ -643,14 +644,14 @@ TEST_F(MainWindowGui, OpeningAJobChecksTheBarSizes) {
                   "  P60: bar 60×60  →  DXF 60.00×40.00\n\n"
                   "Bu durumda DXF yüzeyi bar yüzeyiyle çakışmaz (ör. Z = -12 çıkar) ve işlem konumları kayar.\n\n"
                   "Bar ölçüleri DXF'e eşitlensin mi?");
-        BarRec& bar = *w.doc.job.bars.at(0);
+        BarRec& bar = *w.doc().job.bars.at(0);
         EXPECT_EQ(bar.s("BHeight"), "60");  // answered no
         // Opening it again asks again; yes takes the section's size.
         w.open_file(job);
         ASSERT_TRUE(kelvio::testing::pump_until(ip, [&] { return prompter.of_kind("yes_no").size() == 2u; }, 10000));
-        EXPECT_EQ(w.doc.job.bars.at(0)->s("BWidth"), "60");
-        EXPECT_EQ(w.doc.job.bars.at(0)->s("BHeight"), "40");
-        EXPECT_TRUE(w.doc.dirty);
+        EXPECT_EQ(w.doc().job.bars.at(0)->s("BWidth"), "60");
+        EXPECT_EQ(w.doc().job.bars.at(0)->s("BHeight"), "40");
+        EXPECT_TRUE(w.doc().dirty);
     }
     if (home != nullptr) ::setenv("HOME", saved_home.c_str(), 1);
     else ::unsetenv("HOME");
@@ -659,17 +660,17 @@ TEST_F(MainWindowGui, OpeningAJobChecksTheBarSizes) {
 // "Yeni" empties the warnings pane of the previous job.
 TEST_F(MainWindowGui, NewJobClearsTheWarnings) {
     KELVIO_NEED_TK(ip);
-    MainWindow w(ip, "", &prompter);
-    BarRec& bar = w.doc.add_bar("P", 60, 60, 6000);
-    w.doc.add_cut(bar, 6500);
+    MainWindowDriver w(ip, "", prompter);
+    BarRec& bar = w.doc().add_bar("P", 60, 60, 6000);
+    w.doc().add_cut(bar, 6500);
     w.rebuild_tree();
     w.select(PlanItem(bar.cuts.at(0).get()));
-    EXPECT_NE(ip.call({w.warn, "get", "1.0", "end"}).find("⚠ Parça 1"), std::string::npos);
+    EXPECT_NE(ip.call({w.warnings(), "get", "1.0", "end"}).find("⚠ Parça 1"), std::string::npos);
     prompter.answer(std::optional<bool>(false));  // do not save the changes
     kelvio::testing::fire(ip, ".", "<Control-n>");
     EXPECT_EQ(prompter.of_kind("yes_no_cancel").size(), 1u);
-    EXPECT_TRUE(w.doc.job.bars.empty());
-    EXPECT_EQ(ip.call({w.warn, "get", "1.0", "end-1c"}), "✔ Uyarı yok");
+    EXPECT_TRUE(w.doc().job.bars.empty());
+    EXPECT_EQ(ip.call({w.warnings(), "get", "1.0", "end-1c"}), "✔ Uyarı yok");
 }
 
 // Selections that size the editor pane anew (one kind of card after another,
@@ -679,16 +680,16 @@ TEST_F(MainWindowGui, NewJobClearsTheWarnings) {
 // drawn at its last size.
 TEST_F(MainWindowGui, SelectionsThatSizeTheEditorPaneLayItOutForItsLastHeight) {
     KELVIO_NEED_TK(ip);
-    MainWindow w(ip, "", &prompter);
-    BarRec& bar = w.doc.add_bar("P");
-    CutRec& a = w.doc.add_cut(bar, 1000);
-    CutRec& b = w.doc.add_cut(bar, 800);
-    CutRec& c = w.doc.add_cut(bar, 650);
-    WorkRec& a1 = w.doc.add_work(a, "C", 1, {{"WX1", "100"}});
-    w.doc.add_work(b, "D", 2, {{"WX1", "50"}});
+    MainWindowDriver w(ip, "", prompter);
+    BarRec& bar = w.doc().add_bar("P");
+    CutRec& a = w.doc().add_cut(bar, 1000);
+    CutRec& b = w.doc().add_cut(bar, 800);
+    CutRec& c = w.doc().add_cut(bar, 650);
+    WorkRec& a1 = w.doc().add_work(a, "C", 1, {{"WX1", "100"}});
+    w.doc().add_work(b, "D", 2, {{"WX1", "50"}});
     w.rebuild_tree();
-    settle(ip, w);
-    const std::string sb = w.edit->scrollbar(), cv = w.edit->canvas(), body = w.edit->body();
+    settle(w);
+    const std::string sb = w.editor().scrollbar(), cv = w.editor().canvas(), body = w.editor().body();
     ip.call({"bind", sb, "<Map>", "+incr ::kelvio_scroll_bar_maps"});
 
     struct Step {
@@ -700,7 +701,7 @@ TEST_F(MainWindowGui, SelectionsThatSizeTheEditorPaneLayItOutForItsLastHeight) {
         {"its bar", [&] { w.select(PlanItem(&bar)); }},
         {"a work", [&] { w.select(PlanItem(&a1)); }},
         {"another cut", [&] { w.select(PlanItem(&c)); }},
-        {"the job", [&] { w.select(PlanItem(w.doc.job.job.get())); }},
+        {"the job", [&] { w.select(PlanItem(w.doc().job.job.get())); }},
         {"a cut again", [&] { w.select(PlanItem(&c)); }},
         {"that cut deleted: its bar",
          [&] {
@@ -711,21 +712,21 @@ TEST_F(MainWindowGui, SelectionsThatSizeTheEditorPaneLayItOutForItsLastHeight) {
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.name);
-        const bool scrolled = w.edit->scrolling();
+        const bool scrolled = w.editor().scrolling();
         ip.call({"set", "::kelvio_scroll_bar_maps", "0"});
         s.act();
         ip.call({"update"});
-        EXPECT_FALSE(w.edit->layout_held());
+        EXPECT_FALSE(w.editor().layout_held());
         const int view_h = num(ip, {"winfo", "height", cv});
         const bool taller = num(ip, {"winfo", "reqheight", body}) > view_h + 1;
-        EXPECT_EQ(w.edit->scrolling(), taller);
+        EXPECT_EQ(w.editor().scrolling(), taller);
         EXPECT_EQ(ip.call({"winfo", "ismapped", sb}), taller ? "1" : "0");
         EXPECT_EQ(num(ip, {"set", "::kelvio_scroll_bar_maps"}), taller && !scrolled ? 1 : 0);
         EXPECT_EQ(ip.call({cv, "itemcget", ip.call({cv, "find", "all"}), "-width"}),
                   std::to_string(num(ip, {"winfo", "width", cv})));
-        const View3D& v = w.view3d->view();
-        EXPECT_DOUBLE_EQ(v.drawn_width(), num(ip, {"winfo", "width", w.view3d->path()}));
-        EXPECT_DOUBLE_EQ(v.drawn_height(), num(ip, {"winfo", "height", w.view3d->path()}));
+        const View3D& v = w.view3d();
+        EXPECT_DOUBLE_EQ(v.drawn_width(), num(ip, {"winfo", "width", w.view3d_path()}));
+        EXPECT_DOUBLE_EQ(v.drawn_height(), num(ip, {"winfo", "height", w.view3d_path()}));
     }
     EXPECT_EQ(bar.cuts.size(), 2u);
 }
