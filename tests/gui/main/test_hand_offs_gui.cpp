@@ -19,6 +19,7 @@
 
 using namespace kelvio;
 using namespace kelvio::app;
+using kelvio::testing::MainWindowDriver;
 using kelvio::testing::pump_until;
 namespace fs = std::filesystem;
 
@@ -63,21 +64,21 @@ protected:
     }
     // A window on a job with one STEP bar (50 x 70, a section in the DXF
     // folder) and one top-face work.
-    std::unique_ptr<MainWindow> window(tk::Interp& ip, const std::string& work_y = "10") {
-        auto w = std::make_unique<MainWindow>(ip, "", &prompter);
-        w->profile_store = ProfileStore::in_home(dir);
-        w->cfg["dxf_dir"] = (dir / "dxf").string();
-        w->cfg["auto_z"] = true;
-        w->sections->clear_cache();
-        w->doc = Document::new_();
-        BarRec& bar = w->doc.add_bar("STEP", 50, 70);
-        CutRec& cut = w->doc.add_cut(bar, 1000);
-        w->doc.add_work(cut, "C", 1, {{"WY1", work_y}, {"WHeight", "0"}, {"WW1", "4"}});
+    std::unique_ptr<MainWindowDriver> window(tk::Interp& ip, const std::string& work_y = "10") {
+        auto w = std::make_unique<MainWindowDriver>(ip, "", prompter);
+        w->presenter().profile_store() = ProfileStore::in_home(dir);
+        w->cfg()["dxf_dir"] = (dir / "dxf").string();
+        w->cfg()["auto_z"] = true;
+        w->presenter().sections()->clear_cache();
+        w->doc() = Document::new_();
+        BarRec& bar = w->doc().add_bar("STEP", 50, 70);
+        CutRec& cut = w->doc().add_cut(bar, 1000);
+        w->doc().add_work(cut, "C", 1, {{"WY1", work_y}, {"WHeight", "0"}, {"WW1", "4"}});
         w->rebuild_tree();
         w->select(PlanItem(&bar));  // nothing of the replaced document stays selected
         return w;
     }
-    WorkRec& work(MainWindow& w) { return *w.doc.job.bars.at(0)->cuts.at(0)->works.at(0); }
+    WorkRec& work(MainWindowDriver& w) { return *w.doc().job.bars.at(0)->cuts.at(0)->works.at(0); }
     // Destroys every top-level window but the root once there is one (a
     // cancelled dialog), recording their titles.
     static std::unique_ptr<kelvio::testing::DriveWhen> close_dialogs(tk::Interp& ip, std::vector<std::string>& seen) {
@@ -125,7 +126,7 @@ TEST_F(MainWire, FieldEditsMoveYAndSeatZ) {
     EXPECT_EQ(wk.s("WHeight"), "-10");
 
     // With the setting off an edit leaves Z alone.
-    w->cfg["auto_z"] = false;
+    w->cfg()["auto_z"] = false;
     w->fields().on_change(PanelItem(&wk), "WY1", std::string("10"));
     EXPECT_EQ(wk.s("WHeight"), "-10");
 
@@ -141,7 +142,7 @@ TEST_F(MainWire, SawNotchCannotGoToFreeFace) {
     KELVIO_NEED_TK(ip);
     auto w = window(ip);
     WorkRec& wk = work(*w);
-    w->doc.set(wk, "WType", "S");
+    w->doc().set(wk, "WType", "S");
     w->select(PlanItem(&wk));
     w->fields().on_change(PanelItem(&wk), "WSide", std::string("7"));
     EXPECT_EQ(wk.side(), 1);
@@ -154,7 +155,7 @@ TEST_F(MainWire, WorkExtraPanelSwitchAndSnapButton) {
     KELVIO_NEED_TK(ip);
     auto w = window(ip, "40");
     WorkRec& wk = work(*w);
-    w->doc.set(wk, "WHeight", "-3");
+    w->doc().set(wk, "WHeight", "-3");
     w->select(PlanItem(&wk));
     kelvio::testing::settle(ip);
     const std::string z = z_readout(ip);
@@ -165,7 +166,7 @@ TEST_F(MainWire, WorkExtraPanelSwitchAndSnapButton) {
 
     // The switch stores the flag and writes the settings file.
     ip.call({row + ".auto", "invoke"});
-    EXPECT_FALSE(w->cfg["auto_z"].get<bool>());
+    EXPECT_FALSE(w->cfg()["auto_z"].get<bool>());
     ASSERT_TRUE(fs::exists(CFG_FILE));
     EXPECT_FALSE(nlohmann::json::parse(read_file(CFG_FILE)).at("auto_z").get<bool>());
 
@@ -175,8 +176,8 @@ TEST_F(MainWire, WorkExtraPanelSwitchAndSnapButton) {
 
     // A bar whose size differs from its section shows the warning; it sets
     // the bar to the section's size.
-    BarRec& bar = *w->doc.job.bars.at(0);
-    w->doc.set(bar, "BWidth", "60");
+    BarRec& bar = *w->doc().job.bars.at(0);
+    w->doc().set(bar, "BWidth", "60");
     w->select(PlanItem(&wk));
     const std::string shown = z_readout(ip);
     const std::string warn = shown.substr(0, shown.rfind(".row")) + ".warn";
@@ -233,23 +234,23 @@ TEST_F(MainWire, WorkExtraPanelOfTheLastWorkShowsTheNextAsAFreshOne) {
     auto make = [&] {
         auto m = window(next_ip(), "40");
         ipp = nullptr;  // the next window takes a new interpreter
-        CutRec& cut = *m->doc.job.bars.at(0)->cuts.at(0);
-        m->doc.add_work(cut, "D", 1, {{"WY1", "10"}, {"WHeight", "-3"}, {"WW1", "6"}});
-        m->doc.add_work(cut, "D", 7, {{"WPAngleX", "30"}, {"WW1", "6"}});
-        m->doc.add_work(cut, "R", 2, {{"WY1", "20"}, {"WW1", "10"}, {"WW2", "5"}});
+        CutRec& cut = *m->doc().job.bars.at(0)->cuts.at(0);
+        m->doc().add_work(cut, "D", 1, {{"WY1", "10"}, {"WHeight", "-3"}, {"WW1", "6"}});
+        m->doc().add_work(cut, "D", 7, {{"WPAngleX", "30"}, {"WW1", "6"}});
+        m->doc().add_work(cut, "R", 2, {{"WY1", "20"}, {"WW1", "10"}, {"WW2", "5"}});
         m->rebuild_tree();
         return m;
     };
-    auto shown_work = [](MainWindow& m, int i) -> WorkRec& {
-        return *m.doc.job.bars.at(0)->cuts.at(0)->works.at(static_cast<std::size_t>(i));
+    auto shown_work = [](MainWindowDriver& m, int i) -> WorkRec& {
+        return *m.doc().job.bars.at(0)->cuts.at(0)->works.at(static_cast<std::size_t>(i));
     };
-    auto show = [&](MainWindow& m, std::size_t k, int i) {
-        if (k == 5) m.doc.set(*m.doc.job.bars.at(0), "BWidth", "60");
+    auto show = [&](MainWindowDriver& m, std::size_t k, int i) {
+        if (k == 5) m.doc().set(*m.doc().job.bars.at(0), "BWidth", "60");
         m.select(PlanItem(&shown_work(m, i)));
         kelvio::testing::settle(m.interp());
-        return work_extra_dump(m.interp(), m.edit->path());
+        return work_extra_dump(m.interp(), m.editor().path());
     };
-    auto snap = [&](MainWindow& m) {
+    auto snap = [&](MainWindowDriver& m) {
         const std::string z = z_readout(m.interp());
         const std::string row = z.substr(0, z.rfind('.'));
         m.interp().call({row + ".snap", "invoke"});
@@ -268,9 +269,9 @@ TEST_F(MainWire, WorkExtraPanelOfTheLastWorkShowsTheNextAsAFreshOne) {
     }
     for (std::size_t k = 0; k < order.size(); ++k) {
         SCOPED_TRACE("step " + std::to_string(k));
-        std::unique_ptr<MainWindow> fresh;
+        std::unique_ptr<MainWindowDriver> fresh;
         fresh = make();
-        if (k >= 5) fresh->doc.set(*fresh->doc.job.bars.at(0), "BWidth", "60");
+        if (k >= 5) fresh->doc().set(*fresh->doc().job.bars.at(0), "BWidth", "60");
         EXPECT_EQ(kept[k], show(*fresh, k, order[k]));
         if (k + 1 == order.size()) {
             EXPECT_EQ(kept_snap, snap(*fresh));
@@ -284,7 +285,7 @@ TEST_F(MainWire, CancelledDepthTableKeepsTheWork) {
     KELVIO_NEED_TK(ip);
     auto w = window(ip, "40");
     WorkRec& wk = work(*w);
-    w->doc.set(wk, "WDepth", "5");
+    w->doc().set(wk, "WDepth", "5");
     w->select(PlanItem(&wk));
     std::vector<std::string> seen;
     const auto closer = close_dialogs(ip, seen);
@@ -298,7 +299,7 @@ TEST_F(MainWire, CancelledDepthTableKeepsTheWork) {
 TEST_F(MainWire, ProfileCommandOpensTheLibraryWindow) {
     KELVIO_NEED_TK(ip);
     auto w = window(ip);
-    BarRec& bar = *w->doc.job.bars.at(0);
+    BarRec& bar = *w->doc().job.bars.at(0);
     w->select(PlanItem(&bar));
     std::vector<std::string> seen;
     const auto closer = close_dialogs(ip, seen);
@@ -311,18 +312,18 @@ TEST_F(MainWire, ProfileCommandOpensTheLibraryWindow) {
 TEST_F(MainWire, CadHandoffAnswersAnExportAndResizesTheBars) {
     KELVIO_NEED_TK(ip);
     auto w = window(ip, "40");
-    w->_cad_folder = dir / "kelvio";
+    w->presenter().cad_folder() = dir / "kelvio";
     auto alive = std::make_shared<bool>(true);
     int launches = 0;
-    w->_cad_launch = [alive, &launches](CadSession& s) {
+    w->presenter().cad_launch() = [alive, &launches](CadSession& s) {
         ++launches;
         s.process = std::make_shared<FakeEditor>(alive);
         return s.process;
     };
-    w->select(PlanItem(w->doc.job.bars.at(0).get()));
+    w->select(PlanItem(w->doc().job.bars.at(0).get()));
     w->open_cad();
-    ASSERT_NE(w->_cad, nullptr);
-    CadSession* session = w->_cad->session();
+    ASSERT_NE(w->presenter().cad(), nullptr);
+    CadSession* session = w->presenter().cad()->session();
     ASSERT_NE(session, nullptr);
     const fs::path folder = session->directory;
     EXPECT_EQ(folder.parent_path(), dir / "kelvio" / "cad-sessions");
@@ -351,11 +352,11 @@ TEST_F(MainWire, CadHandoffAnswersAnExportAndResizesTheBars) {
     EXPECT_EQ(launches, 1);
 
     // The library holds the drawing and the bar took its size.
-    const auto entry = w->profile_store.find_profile("step");
+    const auto entry = w->presenter().profile_store().find_profile("step");
     ASSERT_TRUE(entry.has_value());
     EXPECT_EQ(entry->width(), 75.0);
-    EXPECT_EQ(w->doc.job.bars.at(0)->s("BWidth"), "75");
-    EXPECT_EQ(w->doc.job.bars.at(0)->s("BHeight"), "70");
+    EXPECT_EQ(w->doc().job.bars.at(0)->s("BWidth"), "75");
+    EXPECT_EQ(w->doc().job.bars.at(0)->s("BHeight"), "70");
 
     // A second call only brings the editor to the front.
     w->open_cad();
@@ -364,24 +365,24 @@ TEST_F(MainWire, CadHandoffAnswersAnExportAndResizesTheBars) {
 
     // The session is forgotten once the editor has ended.
     *alive = false;
-    pump_until(ip, [&] { return !w->_cad->active(); });
-    EXPECT_FALSE(w->_cad->active());
+    pump_until(ip, [&] { return !w->presenter().cad()->active(); });
+    EXPECT_FALSE(w->presenter().cad()->active());
     EXPECT_TRUE(prompter.calls.empty());
 }
 
 TEST_F(MainWire, CadLaunchFailureShowsTheBox) {
     KELVIO_NEED_TK(ip);
     auto w = window(ip);
-    w->_cad_folder = dir / "kelvio";
-    w->_cad_launch = [](CadSession&) -> std::shared_ptr<platform::ChildProcess> {
+    w->presenter().cad_folder() = dir / "kelvio";
+    w->presenter().cad_launch() = [](CadSession&) -> std::shared_ptr<platform::ChildProcess> {
         throw NotFound(std::string(EDITOR_NOT_FOUND));
     };
-    w->open_cad(std::string("STEP"));
+    w->open_cad();  // the selected bar: STEP
     pump_until(ip, [&] { return !prompter.calls.empty(); });
     ASSERT_EQ(prompter.of_kind("error").size(), 1u);
     EXPECT_EQ(prompter.of_kind("error")[0].title, "DXF çiz");
     EXPECT_EQ(prompter.of_kind("error")[0].text, std::string(EDITOR_NOT_FOUND));
-    EXPECT_FALSE(w->_cad->active());
+    EXPECT_FALSE(w->presenter().cad()->active());
 }
 
 TEST_F(MainWire, CtrlDOnAWorkOpensTheDepthTable) {
@@ -394,7 +395,7 @@ TEST_F(MainWire, CtrlDOnAWorkOpensTheDepthTable) {
     w->edits().edit_depth_or_duplicate();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0], "Derinlik tablosu");
-    EXPECT_EQ(w->doc.job.bars.at(0)->cuts.at(0)->works.size(), 1u);
+    EXPECT_EQ(w->doc().job.bars.at(0)->cuts.at(0)->works.size(), 1u);
 }
 
 // The commands on the current bar (the section box, the CAD editor) take the
