@@ -17,6 +17,7 @@
 
 using namespace kelvio;
 using namespace kelvio::app;
+using kelvio::testing::MainWindowDriver;
 namespace fs = std::filesystem;
 
 namespace {
@@ -38,12 +39,12 @@ std::vector<std::string> toplevels(tk::Interp& ip) {
 TEST_F(MainAdminGui, WithoutThePackageTheAdministrationRefusesBeforeChangingAnything) {
     KELVIO_NEED_TK(ip);
     ASSERT_FALSE(machine_store::enabled());
-    MainWindow w(ip, "", &prompter);
+    MainWindowDriver w(ip, "", prompter);
     kelvio::testing::settle(ip);
     prompter.calls.clear();
 
-    EXPECT_EQ(w._admin_pp_file(), _app_root() / "machines" / "MX_340_70" / "MX_340_70.PP");
-    const json::Json before = w.cfg;
+    EXPECT_EQ(w.admin_pp_file(), _app_root() / "machines" / "MX_340_70" / "MX_340_70.PP");
+    const json::Json before = w.cfg();
 
     // The development tree holds no sealed post: the login is refused.
     prompter.answer(std::optional<std::string>("irgendein-passwort"));
@@ -51,7 +52,7 @@ TEST_F(MainAdminGui, WithoutThePackageTheAdministrationRefusesBeforeChangingAnyt
     prompter.answer(std::optional<std::string>("irgendein-passwort"));
     w.change_admin_password();
     w.change_tool_password();  // stops at once: nothing is asked
-    const ToolAuthorization auth = w._authorize_tool_change();
+    const ToolAuthorization auth = w.authorize_tool_change();
     EXPECT_FALSE(auth.needed);
     EXPECT_TRUE(auth.granted());
 
@@ -64,16 +65,16 @@ TEST_F(MainAdminGui, WithoutThePackageTheAdministrationRefusesBeforeChangingAnyt
     EXPECT_EQ(errors[1].text, "Mevcut parola doğrulanamadı.");
     EXPECT_EQ(errors[2].title, "Takım parolası");
     EXPECT_EQ(errors[2].text, "Korumalı makine paketi yüklenmedi.");
-    EXPECT_EQ(w.cfg, before);
+    EXPECT_EQ(w.cfg(), before);
     EXPECT_TRUE(toplevels(ip).empty());
 }
 
 TEST_F(MainAdminGui, ToolDatabaseOpensOnTheSetUpsToolsAndNeedsAMachine) {
     KELVIO_NEED_TK(ip);
-    MainWindow w(ip, "", &prompter);
+    MainWindowDriver w(ip, "", prompter);
     kelvio::testing::settle(ip);
-    ASSERT_TRUE(w.setup.has_value());
-    const std::size_t tools = w.setup->tools.size();
+    ASSERT_TRUE(w.setup().has_value());
+    const std::size_t tools = w.setup()->tools.size();
     prompter.calls.clear();
 
     // Close the window as soon as it shows.
@@ -94,12 +95,12 @@ TEST_F(MainAdminGui, ToolDatabaseOpensOnTheSetUpsToolsAndNeedsAMachine) {
     EXPECT_TRUE(prompter.calls.empty());
 
     // After a save the set-up's tools are read again.
-    w._tools_saved();
-    ASSERT_TRUE(w.setup.has_value());
-    EXPECT_EQ(w.setup->tools.size(), tools);
+    w.tools_saved();
+    ASSERT_TRUE(w.setup().has_value());
+    EXPECT_EQ(w.setup()->tools.size(), tools);
     EXPECT_TRUE(prompter.calls.empty());
 
-    w.setup.reset();
+    w.setup().reset();
     w.show_tools();
     ASSERT_EQ(prompter.of_kind("error").size(), 1u);
     EXPECT_EQ(prompter.of_kind("error")[0].title, "Takımlar");
