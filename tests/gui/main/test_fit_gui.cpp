@@ -18,6 +18,7 @@
 
 using namespace kelvio;
 using namespace kelvio::app;
+using kelvio::testing::MainWindowDriver;
 using kelvio::testing::expect_fits;
 
 namespace {
@@ -36,11 +37,11 @@ public:
     };
     // A new document of one bar, one cut of it and one circular pocket, in
     // the tree, with the bar selected.
-    static SmallJob small_job(MainWindow& w) {
-        w.doc = Document::new_();
-        BarRec& bar = w.doc.add_bar("P60", 60, 70);
-        CutRec& cut = w.doc.add_cut(bar, 1000);
-        WorkRec& work = w.doc.add_work(cut, "C", 1, {{"WY1", "y-(30)"}, {"WX1", "357"}, {"WW1", "10"}});
+    static SmallJob small_job(MainWindowDriver& w) {
+        w.doc() = Document::new_();
+        BarRec& bar = w.doc().add_bar("P60", 60, 70);
+        CutRec& cut = w.doc().add_cut(bar, 1000);
+        WorkRec& work = w.doc().add_work(cut, "C", 1, {{"WY1", "y-(30)"}, {"WX1", "357"}, {"WW1", "10"}});
         w.rebuild_tree();
         w.select(PlanItem(&bar));  // nothing of the replaced document stays selected
         return {bar, cut, work};
@@ -66,19 +67,19 @@ TEST_P(MainFitEveryLanguage, FitsAtTheDefaultAndTheSmallestSize) {
     KELVIO_NEED_TK(ip);
     const std::string& lang = GetParam();
     write_file_durable(CFG_FILE, json::dump(json::Json{{"language", lang}}, 2));
-    MainWindow w(ip, "", &prompter);
+    MainWindowDriver w(ip, "", prompter);
     ASSERT_EQ(i18n::language(), lang);
     const auto [bar, cut, work] = MainFitGui::small_job(w);
     kelvio::testing::wait_mapped(ip, ".");
     ASSERT_EQ(ip.call({"winfo", "width", "."}), "1500");
     // The panes take their widths from timers once the window is shown, and
     // again shortly after each change of its size.
-    ASSERT_TRUE(kelvio::testing::pump_until(ip, [&] { return w._layout_ready; }, 10000));
+    ASSERT_TRUE(kelvio::testing::pump_until(ip, [&] { return w.laid_out(); }, 10000));
     const auto smallest = kelvio::testing::smallest_size(ip, ".");
     ASSERT_TRUE(smallest.has_value());
 
     const std::vector<std::pair<std::string, PlanItem>> selections{
-        {"job", PlanItem(w.doc.job.job.get())}, {"bar", PlanItem(&bar)}, {"cut", PlanItem(&cut)}, {"work", PlanItem(&work)}};
+        {"job", PlanItem(w.doc().job.job.get())}, {"bar", PlanItem(&bar)}, {"cut", PlanItem(&cut)}, {"work", PlanItem(&work)}};
     for (const bool small : {false, true}) {
         if (small) kelvio::testing::resize_window(ip, ".", smallest->first, smallest->second);
         for (const auto& [name, item] : selections) {
@@ -106,8 +107,8 @@ TEST_P(MainFitEveryLanguage, FitsAtTheDefaultAndTheSmallestSize) {
                       16)
                 << what;
             expect_fits(ip, ".", what, scrolls ? std::vector<std::string>{".rib.c"} : std::vector<std::string>{});
-            kelvio::testing::expect_translated(ip, ".", what, kelvio::testing::fixture_data(), {w.info, w.warn});
-            kelvio::testing::expect_cells_fit(ip, w.info, what, true);
+            kelvio::testing::expect_translated(ip, ".", what, kelvio::testing::fixture_data(), {w.info(), w.warnings()});
+            kelvio::testing::expect_cells_fit(ip, w.info(), what, true);
             if (lang == "Türkçe" || lang == "English" || kelvio::testing::fit_pictured(lang))
                 kelvio::testing::fit_screenshot(
                     ip, ".", "main-" + name + "-" + kelvio::testing::language_code(lang) + (small ? "-min" : ""));
@@ -123,19 +124,19 @@ INSTANTIATE_TEST_SUITE_P(Languages, MainFitEveryLanguage, ::testing::ValuesIn(ke
 // in the chosen language.
 TEST_F(MainFitGui, JobCheckTextsReadInTheChosenLanguage) {
     KELVIO_NEED_TK(ip);
-    MainWindow w(ip, "", &prompter);
+    MainWindowDriver w(ip, "", prompter);
     CutRec& cut = small_job(w).cut;
     w.select(PlanItem(&cut));
     kelvio::testing::wait_mapped(ip, ".");
     const std::pair<const char*, const char*> expected[] = {
         {"Türkçe", "✔ Uyarı yok"}, {"English", "✔ No warnings"}, {"Deutsch", "✔ Keine Warnungen"}};
     for (const auto& [lang, line] : expected) {
-        w.cfg["language"] = std::string(lang);
+        w.cfg()["language"] = std::string(lang);
         w.apply_language();
         w.select(PlanItem(&cut));
         w.check_all();
         kelvio::testing::settle(ip);
-        EXPECT_EQ(ip.call({w.warn, "get", "1.0", "end-1c"}), line) << lang;
+        EXPECT_EQ(ip.call({w.warnings(), "get", "1.0", "end-1c"}), line) << lang;
         kelvio::testing::expect_translated(ip, ".", std::string(lang) + ", after the job check");
     }
 }
@@ -146,37 +147,37 @@ TEST_F(MainFitGui, JobCheckTextsReadInTheChosenLanguage) {
 // round pocket on the top face.
 TEST_F(MainFitGui, InfoAndWarningTextsReadInTheChosenLanguage) {
     KELVIO_NEED_TK(ip);
-    MainWindow w(ip, "", &prompter);
-    w.doc = Document::new_();
-    BarRec& bar = w.doc.add_bar("P60", 60, 70, 1500);
-    CutRec& cut = w.doc.add_cut(bar, 1000);
-    w.doc.add_cut(bar, 2000);
-    WorkRec& work = w.doc.add_work(cut, "C", 1, {{"WY1", "y-(30)"}, {"WX1", "357"}, {"WW1", "10"}});
+    MainWindowDriver w(ip, "", prompter);
+    w.doc() = Document::new_();
+    BarRec& bar = w.doc().add_bar("P60", 60, 70, 1500);
+    CutRec& cut = w.doc().add_cut(bar, 1000);
+    w.doc().add_cut(bar, 2000);
+    WorkRec& work = w.doc().add_work(cut, "C", 1, {{"WY1", "y-(30)"}, {"WX1", "357"}, {"WW1", "10"}});
     w.rebuild_tree();
     kelvio::testing::wait_mapped(ip, ".");
     auto info_value = [&](const std::string& key) {
-        for (const auto& item : ip.split_list(ip.call({w.info, "children", ""})))
-            if (ip.call({w.info, "item", item, "-text"}) == key)
-                return ip.call({"lindex", ip.call({w.info, "item", item, "-values"}), "0"});
+        for (const auto& item : ip.split_list(ip.call({w.info(), "children", ""})))
+            if (ip.call({w.info(), "item", item, "-text"}) == key)
+                return ip.call({"lindex", ip.call({w.info(), "item", item, "-values"}), "0"});
         return std::string("(no row \"" + key + "\")");
     };
-    const std::vector<std::pair<std::string, PlanItem>> selections{{"job", PlanItem(w.doc.job.job.get())},
+    const std::vector<std::pair<std::string, PlanItem>> selections{{"job", PlanItem(w.doc().job.job.get())},
                                                                    {"bar", PlanItem(&bar)},
                                                                    {"cut", PlanItem(&cut)},
                                                                    {"work", PlanItem(&work)}};
     for (const auto& lang : i18n::LANGUAGES) {
         if (lang == i18n::SOURCE_LANGUAGE) continue;
-        w.cfg["language"] = std::string(lang);
+        w.cfg()["language"] = std::string(lang);
         w.apply_language();
         for (const auto& [name, item] : selections) {
             w.select(item);
             kelvio::testing::settle(ip);
             kelvio::testing::expect_translated(ip, ".", std::string(lang) + ", " + name + " selected",
-                                               kelvio::testing::fixture_data(), {w.info, w.warn});
+                                               kelvio::testing::fixture_data(), {w.info(), w.warnings()});
         }
     }
     // In English, word for word.
-    w.cfg["language"] = std::string("English");
+    w.cfg()["language"] = std::string("English");
     w.apply_language();
     w.select(PlanItem(&work));
     kelvio::testing::settle(ip);
@@ -185,7 +186,7 @@ TEST_F(MainFitGui, InfoAndWarningTextsReadInTheChosenLanguage) {
     w.select(PlanItem(&bar));
     kelvio::testing::settle(ip);
     EXPECT_EQ(info_value("DXF section"), "none (shown as a box)");
-    EXPECT_EQ(ip.call({w.warn, "get", "1.0", "end-1c"}),
+    EXPECT_EQ(ip.call({w.warnings(), "get", "1.0", "end-1c"}),
               "⚠ Part 2 length 2000 mm exceeds the bar length of 1500 mm; this part does not fit into this bar.\n"
               "⚠ The total length of the active cuts (3000 mm, 2 parts) exceeds the bar length (1500 mm). "
               "Bar length optimisation is needed.\n");
@@ -196,7 +197,7 @@ TEST_F(MainFitGui, InfoAndWarningTextsReadInTheChosenLanguage) {
 // gets its own word rather than the Turkish one or a translation of a part.
 TEST_F(MainFitGui, EveryRibbonTextHasATranslationRow) {
     KELVIO_NEED_TK(ip);
-    MainWindow w(ip, "", &prompter);
+    MainWindowDriver w(ip, "", prompter);
     kelvio::testing::wait_mapped(ip, ".");
     std::set<std::string> sources;
     const json::Json table = json::parse(read_file(i18n::default_table_path()));
@@ -222,16 +223,16 @@ TEST_F(MainFitGui, EveryRibbonTextHasATranslationRow) {
 // the view bar get the width they ask for, each view button its text.
 TEST_F(MainFitGui, TheSmallestWindowKeepsTheViewsWhole) {
     KELVIO_NEED_TK(ip);
-    MainWindow w(ip, "", &prompter);
+    MainWindowDriver w(ip, "", prompter);
     const auto [bar, cut, work] = small_job(w);
     w.select(PlanItem(&cut));
     kelvio::testing::wait_mapped(ip, ".");
-    ASSERT_TRUE(kelvio::testing::pump_until(ip, [&] { return w._layout_ready; }, 10000));
+    ASSERT_TRUE(kelvio::testing::pump_until(ip, [&] { return w.laid_out(); }, 10000));
     auto width_of = [&](const std::string& widget, const char* what) {
         return std::stoi(ip.call({"winfo", what, widget}));
     };
     for (const auto& lang : i18n::LANGUAGES) {
-        w.cfg["language"] = std::string(lang);
+        w.cfg()["language"] = std::string(lang);
         w.apply_language();
         for (const auto& [width, height] : {std::pair{1500, 900}, std::pair{1100, 700}}) {
             ip.call({"wm", "geometry", ".", std::to_string(width) + "x" + std::to_string(height)});
@@ -240,8 +241,8 @@ TEST_F(MainFitGui, TheSmallestWindowKeepsTheViewsWhole) {
             kelvio::testing::run_timers_due_within(ip, 150);
         }
         const std::string what = std::string(lang) + " at 1100x700";
-        EXPECT_GE(width_of(w.view_nb, "width"), width_of(w.view_nb, "reqwidth")) << what;
-        const std::string bar_frame = w.view_nb + ".v3.bar";
+        EXPECT_GE(width_of(w.view_tabs(), "width"), width_of(w.view_tabs(), "reqwidth")) << what;
+        const std::string bar_frame = w.view_tabs() + ".v3.bar";
         for (const auto& b : ip.split_list(ip.call({"winfo", "children", bar_frame})))
             EXPECT_GE(width_of(b, "width"), width_of(b, "reqwidth")) << what << ": " << ip.call({b, "cget", "-text"});
     }
@@ -252,10 +253,10 @@ TEST_F(MainFitGui, TheSmallestWindowKeepsTheViewsWhole) {
 // measured in its font, fits the room its label gives it.
 TEST_F(MainFitGui, CardCaptionsShowWhole) {
     KELVIO_NEED_TK(ip);
-    MainWindow w(ip, "", &prompter);
+    MainWindowDriver w(ip, "", prompter);
     const auto [bar, cut, work] = small_job(w);
     kelvio::testing::wait_mapped(ip, ".");
-    ASSERT_TRUE(kelvio::testing::pump_until(ip, [&] { return w._layout_ready; }, 10000));
+    ASSERT_TRUE(kelvio::testing::pump_until(ip, [&] { return w.laid_out(); }, 10000));
     if (ip.call({"info", "procs", "::kelvio_fit_text_cut"}).empty()) ip.eval(kelvio::testing::FIT_WALK_PROC);
     std::set<std::string> captions;
     for (const auto& spec : bar_fields()) captions.insert(spec.label);
@@ -264,7 +265,7 @@ TEST_F(MainFitGui, CardCaptionsShowWhole) {
         ip.call({"wm", "geometry", ".", size});
         kelvio::testing::settle(ip);
         for (const char* lang : {"Deutsch", "Polski", "Русский", "Español"}) {
-            w.cfg["language"] = std::string(lang);
+            w.cfg()["language"] = std::string(lang);
             w.apply_language();
             for (const PlanItem& item : {PlanItem(&bar), PlanItem(&cut)}) {
                 w.select(item);
