@@ -16,6 +16,7 @@
 
 using namespace kelvio;
 using namespace kelvio::app;
+using kelvio::testing::MainWindowDriver;
 using kelvio::testing::settle;
 namespace fs = std::filesystem;
 
@@ -34,16 +35,16 @@ protected:
         return p.string();
     }
     std::string last_setting() { return json::parse(read_file(CFG_FILE)).value("last", std::string()); }
-    std::string warnings(tk::Interp& ip, MainWindow& w) {
+    std::string warnings(tk::Interp& ip, MainWindowDriver& w) {
         settle(ip);
-        return ip.call({w.warn, "get", "1.0", "end"});
+        return ip.call({w.warnings(), "get", "1.0", "end"});
     }
-    std::string tree_text(tk::Interp& ip, MainWindow& w) {
+    std::string tree_text(tk::Interp& ip, MainWindowDriver& w) {
         std::string out;
-        std::vector<std::string> rows = ip.split_list(ip.call({w.tree, "children", ""}));
+        std::vector<std::string> rows = ip.split_list(ip.call({w.tree(), "children", ""}));
         for (std::size_t i = 0; i < rows.size(); ++i) {
-            out += ip.call({w.tree, "item", rows[i], "-text"}) + "\n";
-            for (const auto& c : ip.split_list(ip.call({w.tree, "children", rows[i]}))) rows.push_back(c);
+            out += ip.call({w.tree(), "item", rows[i], "-text"}) + "\n";
+            for (const auto& c : ip.split_list(ip.call({w.tree(), "children", rows[i]}))) rows.push_back(c);
         }
         return out;
     }
@@ -59,9 +60,9 @@ TEST_F(MathValuesGui, AJobWithSuchAValueOpensAtStartUpAndThroughOpen) {
         write_file_durable(CFG_FILE, json::dump(json::Json{{"last", job}}, 2));
         for (int start = 0; start < 2; ++start) {
             KELVIO_NEED_TK(ip);
-            MainWindow w(ip, "", &prompter);
-            EXPECT_EQ(w.doc.path, job);
-            ASSERT_NE(w.sel.cut(), nullptr);
+            MainWindowDriver w(ip, "", prompter);
+            EXPECT_EQ(w.doc().path, job);
+            ASSERT_NE(w.sel().cut(), nullptr);
             const std::string pane = warnings(ip, w);
             EXPECT_NE(pane.find(std::string("WX1 = '") + value + "'"), std::string::npos) << pane;
             // The plan shows the work at its default X.
@@ -74,14 +75,14 @@ TEST_F(MathValuesGui, AJobWithSuchAValueOpensAtStartUpAndThroughOpen) {
         {
             KELVIO_NEED_TK(ip);
             const std::string other = job_with("other.jbx", "CLength = 800\n", "WX1 = 100\n");
-            MainWindow w(ip, other, &prompter);
-            ASSERT_EQ(w.doc.path, other);
+            MainWindowDriver w(ip, other, prompter);
+            ASSERT_EQ(w.doc().path, other);
             prompter.answer(std::optional<fs::path>(job));
             w.open_dialog();
-            EXPECT_EQ(w.doc.path, job);
+            EXPECT_EQ(w.doc().path, job);
             settle(ip);
-            EXPECT_EQ(ip.split_list(ip.call({w.tree, "children", ""})).size(), 1u);
-            EXPECT_EQ(w.sel.cut(), w.doc.job.bars.at(0)->cuts.at(0).get());
+            EXPECT_EQ(ip.split_list(ip.call({w.tree(), "children", ""})).size(), 1u);
+            EXPECT_EQ(w.sel().cut(), w.doc().job.bars.at(0)->cuts.at(0).get());
             EXPECT_NE(warnings(ip, w).find(std::string("WX1 = '") + value + "'"), std::string::npos);
             EXPECT_EQ(last_setting(), job);
         }
@@ -98,8 +99,8 @@ TEST_F(MathValuesGui, ATypedPartLengthNeverLocksTheNextStart) {
         const std::string job = job_with("cut.jbx", "CLength = 1000\n", "WX1 = 100\n");
         {
             KELVIO_NEED_TK(ip);
-            MainWindow w(ip, job, &prompter);
-            CutRec& cut = *w.doc.job.bars.at(0)->cuts.at(0);
+            MainWindowDriver w(ip, job, prompter);
+            CutRec& cut = *w.doc().job.bars.at(0)->cuts.at(0);
             w.select(PlanItem(&cut));
             w.fields().on_change(PanelItem(&cut), "CLength", std::string(value));
             EXPECT_EQ(cut.s("CLength"), value);
@@ -108,9 +109,9 @@ TEST_F(MathValuesGui, ATypedPartLengthNeverLocksTheNextStart) {
         }
         {
             KELVIO_NEED_TK(ip);
-            MainWindow w(ip, "", &prompter);
-            EXPECT_EQ(w.doc.path, job);
-            EXPECT_EQ(w.doc.job.bars.at(0)->cuts.at(0)->s("CLength"), value);
+            MainWindowDriver w(ip, "", prompter);
+            EXPECT_EQ(w.doc().path, job);
+            EXPECT_EQ(w.doc().job.bars.at(0)->cuts.at(0)->s("CLength"), value);
         }
         EXPECT_TRUE(prompter.of_kind("error").empty());
         fs::remove(CFG_FILE);
@@ -121,14 +122,14 @@ TEST_F(MathValuesGui, ATypedPartLengthNeverLocksTheNextStart) {
 // shows the number the views use: the default for a value without one.
 TEST_F(MathValuesGui, ReturnCommitsAndThePlanRowShowsWhatTheViewsUse) {
     KELVIO_NEED_TK(ip);
-    MainWindow w(ip, "", &prompter);
-    BarRec& bar = w.doc.add_bar("P", 60, 60, 6000);
-    CutRec& cut = w.doc.add_cut(bar, 1000);
-    WorkRec& work = w.doc.add_work(cut, "D", 1);
+    MainWindowDriver w(ip, "", prompter);
+    BarRec& bar = w.doc().add_bar("P", 60, 60, 6000);
+    CutRec& cut = w.doc().add_cut(bar, 1000);
+    WorkRec& work = w.doc().add_work(cut, "D", 1);
     w.rebuild_tree();
     w.select(PlanItem(&work));
     settle(ip);
-    const std::string entry = w.edit->widget("WW1");
+    const std::string entry = w.editor().widget("WW1");
     ASSERT_FALSE(entry.empty());
     const struct {
         const char* typed;
