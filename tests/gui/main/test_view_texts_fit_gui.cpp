@@ -21,6 +21,7 @@
 
 using namespace kelvio;
 using namespace kelvio::app;
+using kelvio::testing::MainWindowDriver;
 
 namespace {
 
@@ -59,17 +60,17 @@ TEST_P(MainViewTextsEveryLanguage, ShowWholeAndApartAtTheDefaultAndTheSmallestSi
     KELVIO_NEED_TK(ip);
     const std::string& lang = GetParam();
     write_file_durable(CFG_FILE, json::dump(json::Json{{"language", lang}}, 2));
-    MainWindow w(ip, "", &prompter);
+    MainWindowDriver w(ip, "", prompter);
     ASSERT_EQ(i18n::language(), lang);
     // One bar, a cut of it with a description and a circular pocket on the
     // top face, the work selected.
-    w.doc = Document::new_();
-    BarRec& bar = w.doc.add_bar("P60", 60, 70);
-    CutRec& cut = w.doc.add_cut(bar, 1000);
-    WorkRec& work = w.doc.add_work(cut, "C", 1, {{"WY1", "y-(30)"}, {"WX1", "357"}, {"WW1", "10"}});
+    w.doc() = Document::new_();
+    BarRec& bar = w.doc().add_bar("P60", 60, 70);
+    CutRec& cut = w.doc().add_cut(bar, 1000);
+    WorkRec& work = w.doc().add_work(cut, "C", 1, {{"WY1", "y-(30)"}, {"WX1", "357"}, {"WW1", "10"}});
     w.rebuild_tree();
     kelvio::testing::wait_mapped(ip, ".");
-    ASSERT_TRUE(kelvio::testing::pump_until(ip, [&] { return w._layout_ready; }, 10000));
+    ASSERT_TRUE(kelvio::testing::pump_until(ip, [&] { return w.laid_out(); }, 10000));
     const auto smallest = kelvio::testing::smallest_size(ip, ".");
     ASSERT_TRUE(smallest.has_value());
     const std::string code = kelvio::testing::language_code(lang);
@@ -86,17 +87,17 @@ TEST_P(MainViewTextsEveryLanguage, ShowWholeAndApartAtTheDefaultAndTheSmallestSi
         expect_no_faults(kelvio::testing::window_canvas_text_faults(ip, "."), lang + ", cut selected" + size);
         w.select(PlanItem(&work));
         for (const char* tab : {"0", "1", "2"}) {
-            ip.call({w.view_nb, "select", tab});
+            ip.call({w.view_tabs(), "select", tab});
             settle_views();
             const std::string what = lang + ", work selected, view tab " + tab + size;
             expect_no_faults(kelvio::testing::window_canvas_text_faults(ip, "."), what);
             if (small && std::string(tab) == "0" && kelvio::testing::fit_pictured(lang))
                 screen_picture(ip, "main-view-texts-work-" + code + "-min");
         }
-        ip.call({w.view_nb, "select", "0"});
+        ip.call({w.view_tabs(), "select", "0"});
     }
     // The section pop-up of the 3D view's menu, at its size and its smallest.
-    w._show_section_popup();
+    w.show_section_popup();
     const std::string popup = ".secpop";
     kelvio::testing::wait_mapped(ip, popup);
     settle_views();
