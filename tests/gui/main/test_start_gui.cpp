@@ -20,6 +20,7 @@
 
 using namespace kelvio;
 using namespace kelvio::app;
+using kelvio::testing::MainWindowDriver;
 namespace fs = std::filesystem;
 
 namespace {
@@ -53,14 +54,14 @@ TEST_F(MainStart, DISABLED_OpensTheJobInTheLanguageOfItsSettings) {
     for (const Size& size : SIZES) {
         KELVIO_NEED_TK(ip);
         write_file_durable(CFG_FILE, json::dump(json::Json{{"language", lang}}, 2));
-        MainWindow w(ip, job, &prompter);
+        MainWindowDriver w(ip, job, prompter);
         ASSERT_EQ(i18n::language(), lang);
         // Before the first event: the window is first laid out at this size.
         ip.call({"wm", "geometry", ".", std::to_string(size.width) + "x" + std::to_string(size.height)});
         kelvio::testing::wait_mapped(ip, ".");
-        ASSERT_TRUE(kelvio::testing::pump_until(ip, [&] { return w._layout_ready; }, 60000));
+        ASSERT_TRUE(kelvio::testing::pump_until(ip, [&] { return w.laid_out(); }, 60000));
         kelvio::testing::settle(ip);
-        ASSERT_NE(w.sel.cut(), nullptr);
+        ASSERT_NE(w.sel().cut(), nullptr);
         EXPECT_EQ(ip.call({"winfo", "width", "."}), std::to_string(size.width));
         EXPECT_EQ(ip.call({"winfo", "height", "."}), std::to_string(size.height));
         std::printf("opened %s at %dx%d\n", lang, size.width, size.height);
