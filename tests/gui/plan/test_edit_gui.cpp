@@ -15,6 +15,7 @@
 
 using namespace kelvio;
 using namespace kelvio::app;
+using kelvio::testing::MainWindowDriver;
 using kelvio::testing::settle;
 namespace fs = std::filesystem;
 
@@ -23,13 +24,13 @@ namespace {
 class MainEditGui : public kelvio::testing::MainWindowTest {
 protected:
     // One bar with cut A (works at X 100 and 300) and cut B (one work).
-    void fill(MainWindow& w) {
-        bar = &w.doc.add_bar("P");
-        a = &w.doc.add_cut(*bar, 1000);
-        b = &w.doc.add_cut(*bar, 800);
-        a1 = &w.doc.add_work(*a, "C", 1, {{"WX1", "100"}});
-        a2 = &w.doc.add_work(*a, "R", 1, {{"WX1", "300"}});
-        b1 = &w.doc.add_work(*b, "D", 2, {{"WX1", "50"}});
+    void fill(MainWindowDriver& w) {
+        bar = &w.doc().add_bar("P");
+        a = &w.doc().add_cut(*bar, 1000);
+        b = &w.doc().add_cut(*bar, 800);
+        a1 = &w.doc().add_work(*a, "C", 1, {{"WX1", "100"}});
+        a2 = &w.doc().add_work(*a, "R", 1, {{"WX1", "300"}});
+        b1 = &w.doc().add_work(*b, "D", 2, {{"WX1", "50"}});
         w.rebuild_tree();
     }
     BarRec* bar = nullptr;
@@ -71,7 +72,7 @@ void with_dialog(tk::Interp& ip, const std::string& title, Act act, Run run) {
 
 TEST_F(MainEditGui, ClipboardCopyPasteAndCut) {
     KELVIO_NEED_TK(ip);
-    MainWindow w(ip, "", &prompter);
+    MainWindowDriver w(ip, "", prompter);
     fill(w);
     settle(ip);
 
@@ -79,16 +80,16 @@ TEST_F(MainEditGui, ClipboardCopyPasteAndCut) {
     w.select(PlanItem(a1));
     w.edits().copy_selected();
     ASSERT_TRUE(w.edits().clipboard_full());
-    w.doc.set(*a1, "WX1", "999");  // the clipboard holds a detached copy
+    w.doc().set(*a1, "WX1", "999");  // the clipboard holds a detached copy
     w.edits().paste_selected(100);
     ASSERT_EQ(a->works.size(), 3u);
     WorkRec* pasted = a->works[1].get();
     EXPECT_DOUBLE_EQ(pasted->num("WX1"), 200.0);
-    EXPECT_EQ(w.sel, PlanItem(pasted));
-    EXPECT_EQ(w.plan->plan().selected_items(), std::vector<PlanItem>{PlanItem(pasted)});
+    EXPECT_EQ(w.sel(), PlanItem(pasted));
+    EXPECT_EQ(w.plan().plan().selected_items(), std::vector<PlanItem>{PlanItem(pasted)});
 
     // Not onto the job record.
-    w.select(PlanItem(w.doc.job.job.get()));
+    w.select(PlanItem(w.doc().job.job.get()));
     w.edits().paste_selected();
     ASSERT_EQ(prompter.calls.size(), 1u);
     EXPECT_EQ(prompter.calls[0].title, "Yapıştır");
@@ -97,33 +98,33 @@ TEST_F(MainEditGui, ClipboardCopyPasteAndCut) {
 
     // Cutting a macro group leaves its cut selected; pasted onto a work it
     // makes a new instance after that work.
-    bind_selection(w.doc, {a1, pasted}, "Kilit", "0");
+    bind_selection(w.doc(), {a1, pasted}, "Kilit", "0");
     w.rebuild_tree();
     w.edits()._select_macro_of(*a1);
-    ASSERT_TRUE(w.sel.macro());
+    ASSERT_TRUE(w.sel().macro());
     const std::string old_instance = a1->s("WKelvioMacroInstance");
     w.edits().cut_selected();
-    EXPECT_EQ(w.sel, PlanItem(a));
+    EXPECT_EQ(w.sel(), PlanItem(a));
     ASSERT_EQ(a->works.size(), 1u);
     EXPECT_EQ(a->works[0].get(), a2);
     w.select(PlanItem(b1));
     w.edits().paste_selected();
     ASSERT_EQ(b->works.size(), 3u);
     EXPECT_EQ(b->works[0].get(), b1);
-    ASSERT_TRUE(w.sel.macro());
-    EXPECT_EQ(w.sel.macro()->works(w.doc.job).size(), 2u);
-    EXPECT_EQ(w.sel.macro()->works(w.doc.job).at(0), b->works[1].get());
+    ASSERT_TRUE(w.sel().macro());
+    EXPECT_EQ(w.sel().macro()->works(w.doc().job).size(), 2u);
+    EXPECT_EQ(w.sel().macro()->works(w.doc().job).at(0), b->works[1].get());
     EXPECT_NE(b->works[1]->s("WKelvioMacroInstance"), old_instance);
     EXPECT_EQ(prompter.calls.size(), 1u);
 }
 
 TEST_F(MainEditGui, DeleteAsksOnceForACutWithItsWork) {
     KELVIO_NEED_TK(ip);
-    MainWindow w(ip, "", &prompter);
+    MainWindowDriver w(ip, "", prompter);
     fill(w);
     w.select(PlanItem(a));
-    const JobPlan& plan = w.plan->plan();
-    ip.call({w.tree, "selection", "set", ip.make_list({plan.row_of(PlanItem(a)), plan.row_of(PlanItem(a1))})});
+    const JobPlan& plan = w.plan().plan();
+    ip.call({w.tree(), "selection", "set", ip.make_list({plan.row_of(PlanItem(a)), plan.row_of(PlanItem(a1))})});
     settle(ip);
     prompter.answer(false);
     w.edits().delete_();
@@ -132,25 +133,25 @@ TEST_F(MainEditGui, DeleteAsksOnceForACutWithItsWork) {
     EXPECT_EQ(prompter.calls[0].text, "Seçili kesim (ve işlemleri) silinsin mi?");
     EXPECT_EQ(bar->cuts.size(), 2u);
 
-    ip.call({w.tree, "selection", "set", ip.make_list({plan.row_of(PlanItem(a)), plan.row_of(PlanItem(a1))})});
+    ip.call({w.tree(), "selection", "set", ip.make_list({plan.row_of(PlanItem(a)), plan.row_of(PlanItem(a1))})});
     settle(ip);
     prompter.answer(true);
     w.edits().delete_();
     ASSERT_EQ(bar->cuts.size(), 1u);
     EXPECT_EQ(bar->cuts[0].get(), b);
-    EXPECT_EQ(w.sel, PlanItem(bar));
+    EXPECT_EQ(w.sel(), PlanItem(bar));
 }
 
 TEST_F(MainEditGui, FoldToTheSelectedLevelAndDuplicate) {
     KELVIO_NEED_TK(ip);
-    MainWindow w(ip, "", &prompter);
+    MainWindowDriver w(ip, "", prompter);
     fill(w);
-    w.plan->expand(true);
-    const JobPlan& plan = w.plan->plan();
-    auto open = [&](const PlanItem& item) { return ip.call({w.tree, "item", plan.row_of(item), "-open"}) == "1"; };
+    w.plan().expand(true);
+    const JobPlan& plan = w.plan().plan();
+    auto open = [&](const PlanItem& item) { return ip.call({w.tree(), "item", plan.row_of(item), "-open"}) == "1"; };
     w.select(PlanItem(a));
     w.edits().fold_selected_level();
-    EXPECT_TRUE(open(PlanItem(w.doc.job.job.get())));
+    EXPECT_TRUE(open(PlanItem(w.doc().job.job.get())));
     EXPECT_TRUE(open(PlanItem(bar)));
     EXPECT_FALSE(open(PlanItem(a)));
     EXPECT_FALSE(open(PlanItem(b)));
@@ -159,15 +160,15 @@ TEST_F(MainEditGui, FoldToTheSelectedLevelAndDuplicate) {
     w.select(PlanItem(bar));
     w.edits().edit_depth_or_duplicate();
     settle(ip);
-    ASSERT_EQ(w.doc.job.bars.size(), 2u);
-    EXPECT_EQ(w.doc.job.bars[1]->cuts.size(), 2u);
-    EXPECT_EQ(w.sel, PlanItem(w.doc.job.bars[1].get()));
+    ASSERT_EQ(w.doc().job.bars.size(), 2u);
+    EXPECT_EQ(w.doc().job.bars[1]->cuts.size(), 2u);
+    EXPECT_EQ(w.sel(), PlanItem(w.doc().job.bars[1].get()));
     EXPECT_TRUE(prompter.calls.empty());
 }
 
 TEST_F(MainEditGui, PatternMakesShiftedCopiesAfterTheWork) {
     KELVIO_NEED_TK(ip);
-    MainWindow w(ip, "", &prompter);
+    MainWindowDriver w(ip, "", prompter);
     fill(w);
     w.select(PlanItem(a1));
     prompter.answer(std::optional<std::string>("0"))
@@ -180,7 +181,7 @@ TEST_F(MainEditGui, PatternMakesShiftedCopiesAfterTheWork) {
     EXPECT_EQ(prompter.calls[3].text, "X yönündeki aralık (mm):");
     ASSERT_EQ(a->works.size(), 5u);
     for (std::size_t i = 1; i <= 3; ++i) EXPECT_DOUBLE_EQ(a->works[i]->num("WX1"), 100.0 + 50.0 * double(i));
-    EXPECT_EQ(w.sel, PlanItem(a->works[3].get()));
+    EXPECT_EQ(w.sel(), PlanItem(a->works[3].get()));
 
     // Cancelled: nothing.
     prompter.calls.clear();
@@ -191,9 +192,9 @@ TEST_F(MainEditGui, PatternMakesShiftedCopiesAfterTheWork) {
 
 TEST_F(MainEditGui, TechnologyEditorShowsAutomaticForAnUnknownTool) {
     KELVIO_NEED_TK(ip);
-    MainWindow w(ip, "", &prompter);
+    MainWindowDriver w(ip, "", prompter);
     fill(w);
-    w.doc.set(*a1, "WTPreFixTIdent", "T5-unknown");
+    w.doc().set(*a1, "WTPreFixTIdent", "T5-unknown");
     w.select(PlanItem(a1));
     std::string shown;
     with_dialog(
@@ -219,7 +220,7 @@ TEST_F(MainEditGui, TechnologyEditorShowsAutomaticForAnUnknownTool) {
 
 TEST_F(MainEditGui, MeasurementMarksRefuseAPlainListAndStoreEmptyAsTuple) {
     KELVIO_NEED_TK(ip);
-    MainWindow w(ip, "", &prompter);
+    MainWindowDriver w(ip, "", prompter);
     fill(w);
     w.select(PlanItem(a2));
     std::string start;
@@ -243,9 +244,9 @@ TEST_F(MainEditGui, MeasurementMarksRefuseAPlainListAndStoreEmptyAsTuple) {
 
 TEST_F(MainEditGui, AddWorkAndChangeTypeSayWhatIsMissing) {
     KELVIO_NEED_TK(ip);
-    MainWindow w(ip, "", &prompter);  // an empty job: no cut is shown
+    MainWindowDriver w(ip, "", prompter);  // an empty job: no cut is shown
     w.edits().add_work();
-    w.select(PlanItem(w.doc.job.job.get()));
+    w.select(PlanItem(w.doc().job.job.get()));
     w.edits().change_work_type();
     ASSERT_EQ(prompter.calls.size(), 2u);
     EXPECT_EQ(prompter.calls[0].text, "Önce bir bar ve kesim ekleyin.");
@@ -255,7 +256,7 @@ TEST_F(MainEditGui, AddWorkAndChangeTypeSayWhatIsMissing) {
 
 TEST_F(MainEditGui, AddWorkFromThePickerGoesToTheCurrentCut) {
     KELVIO_NEED_TK(ip);
-    MainWindow w(ip, "", &prompter);
+    MainWindowDriver w(ip, "", prompter);
     fill(w);
     w.select(PlanItem(a2));
     // The picker is the top-level window with a confirm button on its canvas.
@@ -277,13 +278,13 @@ TEST_F(MainEditGui, AddWorkFromThePickerGoesToTheCurrentCut) {
     EXPECT_EQ(added->s("WType"), "C");
     EXPECT_EQ(added->side(), 1);
     EXPECT_DOUBLE_EQ(added->num("WX1"), 500.0);
-    EXPECT_EQ(w.sel, PlanItem(added));
+    EXPECT_EQ(w.sel(), PlanItem(added));
     EXPECT_TRUE(prompter.calls.empty());
 }
 
 TEST_F(MainEditGui, MacroWindowHeaderShowsTheMainWindowsMacrosIcon) {
     KELVIO_NEED_TK(ip);
-    MainWindow w(ip, "", &prompter);
+    MainWindowDriver w(ip, "", prompter);
     fill(w);
     w.select(PlanItem(a1));
     ASSERT_EQ(ip.call({MACROS_BUTTON, "cget", "-text"}), "Makrolar");
