@@ -11,6 +11,7 @@
 
 using namespace kelvio;
 using namespace kelvio::app;
+using kelvio::testing::MainWindowDriver;
 
 namespace {
 
@@ -34,14 +35,14 @@ std::vector<std::string> row_texts(tk::Interp& ip, const std::string& tree, cons
 
 TEST_F(SimulationFlow, TheReviewsRowsGoOnToTheSimulation) {
     KELVIO_NEED_TK(ip);
-    auto w = std::make_unique<MainWindow>(ip, "", &prompter);
-    ASSERT_TRUE(w->setup);
-    w->doc = Document::new_();
-    BarRec& bar = w->doc.add_bar("P", 50, 60);
-    CutRec& cut = w->doc.add_cut(bar, 1000);
-    w->doc.add_work(cut, "D", 1, {{"WX1", "100"}, {"WY1", "25"}, {"WW1", "8"}, {"WDepth", "5"}});
-    w->doc.add_work(cut, "C", 1, {{"WX1", "400"}, {"WY1", "25"}, {"WW1", "30"}, {"WDepth", "3"}});
-    w->doc.add_work(cut, "D", 1, {{"WX1", "700"}, {"WY1", "25"}, {"WW1", "8"}, {"WDepth", "500"}});
+    auto w = std::make_unique<MainWindowDriver>(ip, "", prompter);
+    ASSERT_TRUE(w->setup());
+    w->doc() = Document::new_();
+    BarRec& bar = w->doc().add_bar("P", 50, 60);
+    CutRec& cut = w->doc().add_cut(bar, 1000);
+    w->doc().add_work(cut, "D", 1, {{"WX1", "100"}, {"WY1", "25"}, {"WW1", "8"}, {"WDepth", "5"}});
+    w->doc().add_work(cut, "C", 1, {{"WX1", "400"}, {"WY1", "25"}, {"WW1", "30"}, {"WDepth", "3"}});
+    w->doc().add_work(cut, "D", 1, {{"WX1", "700"}, {"WY1", "25"}, {"WW1", "8"}, {"WDepth", "500"}});
     w->rebuild_tree();
 
     std::size_t review_rows = 0;
