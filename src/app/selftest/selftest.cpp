@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <set>
 #include <system_error>
 #include <utility>
 
@@ -195,6 +196,54 @@ std::string option_or_empty(tk::Interp& ip, const std::string& w, const char* op
 template <class W>
 constexpr bool has_section_member = requires(W& w) { w.section; };
 
+// The main window as the self-test drives it: the state through its
+// presenter, the widgets through Tk where the window puts them, and the
+// window's commands the presenter does not offer, each in one place here.
+class WindowDriver {
+public:
+    WindowDriver(tk::Interp& ip, MainWindow& w) : ip_(ip), w_(w) {}
+    MainPresenter& presenter() { return w_.presenter(); }
+    Document& doc() { return presenter().doc(); }
+
+    // The profile section popup, "" while it is not open.
+    std::string section_popup() const { return ip_.exists(SECTION_POPUP) ? SECTION_POPUP : std::string(); }
+    void show_section_popup(double x_root, double y_root) { w_._show_section_popup(x_root, y_root); }
+    // The ribbon's buttons' pictures, loaded (a size), each once.
+    std::set<std::string> ribbon_images() const {
+        std::set<std::string> out;
+        for (const std::string& group : ip_.split_list(ip_.call({"winfo", "children", RIBBON})))
+            for (const std::string& button : ip_.split_list(ip_.call({"winfo", "children", group}))) {
+                if (ip_.call({"winfo", "class", button}) != "Button") continue;
+                const std::string image = ip_.call({button, "cget", "-image"});
+                if (!image.empty() && std::stoi(ip_.call({"image", "width", image})) > 0) out.insert(image);
+            }
+        return out;
+    }
+    // Whether the ribbon's "Makrolar" button shows its picture.
+    bool macros_button_has_image() const {
+        return ip_.exists(MACROS_BUTTON) && !ip_.call({MACROS_BUTTON, "cget", "-image"}).empty();
+    }
+    // Whether a bind tag put in front of the root window's own takes Ctrl+M.
+    bool ctrl_m_bound() const {
+        for (const std::string& tag : ip_.split_list(ip_.call({"bindtags", "."}))) {
+            if (tag == "." || tag == "all") continue;
+            if (!ip_.call({"bind", tag, "<Control-m>"}).empty()) return true;
+        }
+        return false;
+    }
+    void select(const PlanItem& item) { w_.select(item); }
+    void rebuild_tree() { w_.rebuild_tree(); }
+    FieldChanges& fields() { return w_.fields(); }
+    JobPlanPanel* plan() { return w_.plan.get(); }
+
+private:
+    static constexpr const char* SECTION_POPUP = ".secpop";
+    static constexpr const char* RIBBON = ".rib.c.f";
+    static constexpr const char* MACROS_BUTTON = ".rib.c.f.g2.b2";
+    tk::Interp& ip_;
+    MainWindow& w_;
+};
+
 std::string number_text(double v) { return text::format_repr(v); }
 
 class Run {
@@ -259,17 +308,19 @@ public:
 
 Report Run::go() {
     Report report;
-    MainWindow* w = nullptr;
+    std::optional<WindowDriver> driver;
+    WindowDriver* w = nullptr;
 
     step(2, "main window", [&] {
         w_ = std::make_unique<KelvioWindow>(ip_, "", &prompter_);
-        w = w_.get();
+        w = &driver.emplace(ip_, *w_);
         hide(".");
     });
-    step(3, "machine set-up", [&] { check(w->setup.has_value(), "Bundled machine did not load"); });
-    MachineSetup& setup = *w->setup;
+    MainPresenter& state = w->presenter();
+    step(3, "machine set-up", [&] { check(state.setup().has_value(), "Bundled machine did not load"); });
+    MachineSetup& setup = *state.setup();
     step(4, "outside data folder", [&] {
-        check(!w->nrv || !w->nrv->ok(), "Self-check borrowed an external profile installation");
+        check(!state.nrv() || !state.nrv()->ok(), "Self-check borrowed an external profile installation");
     });
     step(5, "tool file", [&] { check(machine_store::is_resource(setup.tool_path), "Tools were loaded from an external file"); });
     step(6, "extra plunge depth", [&] {
@@ -279,9 +330,9 @@ Report Run::go() {
         const auto& probe = probes().settings_depth_extra;
         std::string depth_extra;
         if (probe) {
-            depth_extra = probe(*w);
+            depth_extra = probe(state);
         } else {
-            SettingsDialog dialog(ip_, ".", w->cfg, prompter_);
+            SettingsDialog dialog(ip_, ".", state.cfg(), prompter_);
             depth_extra = dialog.v_depth_extra();
         }
         check(depth_extra == "0", "Depth extra setting did not load");
@@ -290,8 +341,8 @@ Report Run::go() {
         report.title = ip_.call({"wm", "title", "."});
         check(report.title.starts_with("Kelvio"), "Wrong application name");
     });
-    step(9, "plan panel", [&] { check(w->plan != nullptr, "Plan artwork did not load"); });
-    JobPlanPanel& plan = *w->plan;
+    step(9, "plan panel", [&] { check(w->plan() != nullptr, "Plan artwork did not load"); });
+    JobPlanPanel& plan = *w->plan();
     step(9, "plan artwork", [&] { check(plan.icons.size() == 19, "Plan artwork did not load"); });
     step(10, "inactive plan artwork", [&] {
         check(plan.inactive_icons.size() == 19, "Inactive plan artwork did not load");
@@ -364,51 +415,52 @@ Report Run::go() {
         check(!has_section_member<MainWindow>, "Fixed profile section is still in the sidebar");
     });
     auto popup_text = [&](const std::string& needle) {
-        if (w->_section_popup.empty() || !ip_.exists(w->_section_popup)) return false;
-        for (const std::string& win : descendants(ip_, w->_section_popup)) {
+        if (w->section_popup().empty()) return false;
+        for (const std::string& win : descendants(ip_, w->section_popup())) {
             if (option_or_empty(ip_, win, "-text").find(needle) != std::string::npos) return true;
         }
         return false;
     };
     step(25, "section popup", [&] {
-        w->_show_section_popup(100, 100);
+        w->show_section_popup(100, 100);
         bool view = false;
-        if (!w->_section_popup.empty() && ip_.exists(w->_section_popup)) {
-            hide(w->_section_popup);
-            for (const std::string& win : descendants(ip_, w->_section_popup))
+        if (const std::string popup = w->section_popup(); !popup.empty()) {
+            hide(popup);
+            for (const std::string& win : descendants(ip_, popup))
                 if (ip_.call({"winfo", "class", win}) == "Canvas") view = true;
         }
         check(view, "Profile section popup did not open");
     });
     CutRec* cut = nullptr;
     step(26, "section follows the selection", [&] {
-        BarRec& bar = w->doc.add_bar("CHECK_PROFILE", 60, 80);
-        cut = &w->doc.add_cut(bar, 1000);
-        w->plan->rebuild_tree(PlanItem(bar));
+        BarRec& bar = w->doc().add_bar("CHECK_PROFILE", 60, 80);
+        cut = &w->doc().add_cut(bar, 1000);
+        plan.rebuild_tree(PlanItem(bar));
         w->select(PlanItem(bar));
         settle();
         check(popup_text("CHECK_PROFILE"), "Profile section did not follow selection");
     });
     step(27, "tool recommendations", [&] {
-        w->doc.add_work(*cut, "C", 1,
+        w->doc().add_work(*cut, "C", 1,
                         {{"WW1", "10"}, {"WDepth", "5"}, {"WTPreFixTIdent", "CHECK_FOREIGN_TOOL"}});
-        match_ = std::make_unique<ToolMatchDialog>(ip_, ".", w->doc, setup);
+        match_ = std::make_unique<ToolMatchDialog>(ip_, ".", w->doc(), setup);
         hide(match_->window());
         const auto& rows = match_->presenter().rows();
         check(!rows.empty() && !rows.front().suggestions.empty(), "Packaged tool recommendations did not load");
     });
     step(28, "toolbar icons", [&] {
-        check(w->_toolbar_icons.size() == 20 && w->_toolbar_icons.count("macros") == 1, "Toolbar icons did not load");
-        report.toolbar_icons = static_cast<long long>(w->_toolbar_icons.size());
+        const std::size_t icons = w->ribbon_images().size();
+        check(icons == 20 && w->macros_button_has_image(), "Toolbar icons did not load");
+        report.toolbar_icons = static_cast<long long>(icons);
     });
     {
         std::vector<WorkRec*> sources;
         for (auto& work : cut->works) sources.push_back(work.get());
         const std::size_t before = cut->works.size();
         MacroHost host;
-        if (w->cfg.contains("macro_batch_x_mm")) host.batch_setting = cfg_text(w->cfg, "macro_batch_x_mm");
+        if (state.cfg().contains("macro_batch_x_mm")) host.batch_setting = cfg_text(state.cfg(), "macro_batch_x_mm");
         host.setup = &setup;
-        MacroLibraryDialog macros(ip_, ".", w->doc, sources, cut, host, dir_ / "macros.json");
+        MacroLibraryDialog macros(ip_, ".", w->doc(), sources, cut, host, dir_ / "macros.json");
         hide(macros.window());
         step(29, "macro library", [&] {
             macros.presenter().set_name(MACRO_NAME);
@@ -426,9 +478,7 @@ Report Run::go() {
         if (macros.is_open()) macros.destroy();
     }
     step(32, "macro shortcut", [&] {
-        const bool bound = w->_activity_shortcut &&
-                           !ip_.call({"bind", w->_activity_shortcut->tag(), "<Control-m>"}).empty();
-        check(bound, "Ctrl+M is not installed");
+        check(w->ctrl_m_bound(), "Ctrl+M is not installed");
     });
     step(33, "macro X window", [&] {
         bool ok = false;
@@ -477,12 +527,12 @@ Report Run::go() {
     std::string group_row;
     step(38, "macro group in the plan", [&] {
         w->select(PlanItem{});
-        w->cut_id = 0;
-        w->doc = std::move(*batch_doc_);
+        state.cut_id() = 0;
+        w->doc() = std::move(*batch_doc_);
         batch_doc_.reset();
         w->rebuild_tree();
         settle();
-        CutRec& bc = *w->doc.job.bars.front()->cuts.front();
+        CutRec& bc = *w->doc().job.bars.front()->cuts.front();
         const WorkRec* last = bc.works.back().get();
         for (const std::string& row : plan.plan().rows()) {
             PlanItem item = plan.plan().item(row);
@@ -493,17 +543,17 @@ Report Run::go() {
             }
         }
         if (group) w->select(PlanItem(group));
-        check(w->sel.macro() != nullptr, "Macro parent missing in the installed job tree");
+        check(state.sel().macro() != nullptr, "Macro parent missing in the installed job tree");
     });
     step(39, "macro group rows", [&] {
         const auto children = ip_.split_list(ip_.call({plan.tree, "children", group_row}));
-        check(children.size() == group->works(w->doc.job).size() && children.size() == 2, "");
+        check(children.size() == group->works(w->doc().job).size() && children.size() == 2, "");
     });
     step(40, "macro group move", [&] {
-        const Point3 p = group->position(w->doc.job);
+        const Point3 p = group->position(w->doc().job);
         w->fields().on_change(PanelItem(group), "position",
                      ChangeValue(std::array<std::string, 3>{number_text(p.x + 20), number_text(p.y), number_text(p.z)}));
-        const Point3 q = group->position(w->doc.job);
+        const Point3 q = group->position(w->doc().job);
         check(std::abs(q.x - (p.x + 20)) < 1e-9 && std::abs(q.y - p.y) < 1e-9 && std::abs(q.z - p.z) < 1e-9,
               "");
     });

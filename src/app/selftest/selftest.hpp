@@ -17,7 +17,7 @@ class Interp;
 
 namespace kelvio::app {
 
-class MainWindow;
+class MainPresenter;
 
 namespace selftest {
 
@@ -75,7 +75,7 @@ private:
 struct Probes {
     // The settings dialog's extra plunge depth field over the window's
     // settings; empty: the settings dialog itself is built and read.
-    std::function<std::string(MainWindow&)> settings_depth_extra;
+    std::function<std::string(MainPresenter&)> settings_depth_extra;
 };
 // The probes of this build.
 Probes& probes();
