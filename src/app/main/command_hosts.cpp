@@ -61,6 +61,13 @@ void CommandHosts::close() {
     if (w_.ip_.exists(".")) w_.ip_.call({"destroy", "."});
 }
 
+void CommandHosts::show_machine(const std::string& label) {
+    if (!w_.lbl_machine.empty() && w_.ip_.exists(w_.lbl_machine))
+        w_.ip_.call({w_.lbl_machine, "configure", "-text", label});
+}
+
+void CommandHosts::apply_language() { w_.apply_language(); }
+
 void CommandHosts::auto_z(WorkRec& work) { w_.fields().auto_z(work); }
 void CommandHosts::edit_depth_table(WorkRec& work) { w_.fields().edit_depth_table(work); }
 

@@ -70,6 +70,8 @@ public:
     void check_job() override;
     void job_opened() override;
     void close() override;
+    void show_machine(const std::string& label) override;
+    void apply_language() override;
 
 private:
     MainWindow& w_;

@@ -82,12 +82,7 @@ void MainWindow::show_barcode_mapping() {
 void MainWindow::show_settings() {
     SettingsDialog dialog(ip_, ".", cfg, prompter());
     std::optional<json::Json> answer = dialog.modal();
-    if (!answer) return;
-    cfg = std::move(*answer);
-    _save_cfg(cfg);
-    apply_language();
-    load_machine();
-    select(sel);
+    if (answer) presenter_.take_settings(std::move(*answer));
 }
 
 void MainWindow::apply_language() {

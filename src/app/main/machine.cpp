@@ -8,7 +8,6 @@
 #include "kelvio/base/errors.hpp"
 #include "kelvio/base/textnum.hpp"
 #include "kelvio/engine/engine.hpp"
-#include "kelvio/machine/machine_store.hpp"
 
 namespace kelvio::app {
 
@@ -98,14 +97,6 @@ MachineLoad load_machine_for(const json::Json& cfg) {
     return out;
 }
 
-void MainWindow::load_machine() {
-    cfg = machine_store::fixed_config(cfg);
-    nrv.emplace(std::filesystem::path(find_data_dir(cfg_text(cfg, "salverna_dir"))));
-    if (sections) sections->clear_cache();
-    MachineLoad load = load_machine_for(cfg);
-    setup = std::move(load.setup);
-    if (!lbl_machine.empty() && ip_.exists(lbl_machine)) ip_.call({lbl_machine, "configure", "-text", load.label});
-    if (!load.error.empty()) prompter().warning("Makine", machine_failure_text(load.error));
-}
+void MainWindow::load_machine() { presenter_.load_machine(); }
 
 }  // namespace kelvio::app

@@ -1,7 +1,10 @@
 #pragma once
 // What the main window's presenter asks of its window: the panes to show the
 // document and the selection anew, and the window's own steps around a job
-// file. The questions and file boxes go through the Prompter. No Tk here.
+// file, the machine and the settings. The questions and file boxes go through
+// the Prompter. No Tk here.
+#include <string>
+
 #include "app/plan/jobplan.hpp"
 
 namespace kelvio::app {
@@ -22,6 +25,10 @@ public:
     virtual void job_opened() = 0;
     // The window goes (the settings are saved).
     virtual void close() = 0;
+    // The header's machine text after a machine load.
+    virtual void show_machine(const std::string& label) = 0;
+    // The window takes the language of the settings.
+    virtual void apply_language() = 0;
 };
 
 }  // namespace kelvio::app

@@ -1,13 +1,15 @@
-// The main window's presenter: construction, the shown cut and the job file
-// commands.
+// The main window's presenter: construction, the shown cut, the job file
+// commands, the machine and the settings.
 #include "app/main/presenter.hpp"
 
 #include <ctime>
 #include <nlohmann/json.hpp>
 
 #include "app/main/config.hpp"
+#include "app/main/machine_load.hpp"
 #include "kelvio/base/errors.hpp"
 #include "kelvio/base/textnum.hpp"
+#include "kelvio/machine/machine_store.hpp"
 #include "kelvio/platform/data_protection.hpp"
 
 namespace fs = std::filesystem;
@@ -171,6 +173,35 @@ void MainPresenter::close() {
     if (!confirm_discard()) return;
     _save_cfg(*cfg_);
     sink_->close();
+}
+
+// ---------------------------------------------------------------- machine and settings
+
+void MainPresenter::check_job() {
+    if (nc_) nc_->check_all();
+}
+
+void MainPresenter::generate() {
+    if (nc_) nc_->generate();
+}
+
+void MainPresenter::load_machine() {
+    *cfg_ = machine_store::fixed_config(*cfg_);
+    nrv_.emplace(fs::path(find_data_dir(cfg_text(*cfg_, "salverna_dir"))));
+    // Sections read for the previous machine's profile folders are read anew.
+    if (sections_) sections_->clear_cache();
+    MachineLoad load = load_machine_for(*cfg_);
+    setup_ = std::move(load.setup);
+    sink_->show_machine(load.label);
+    if (!load.error.empty()) prompter_->warning("Makine", machine_failure_text(load.error));
+}
+
+void MainPresenter::take_settings(json::Json settings) {
+    *cfg_ = std::move(settings);
+    _save_cfg(*cfg_);
+    sink_->apply_language();
+    load_machine();
+    sink_->select(sel_);
 }
 
 }  // namespace kelvio::app

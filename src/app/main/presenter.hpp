@@ -120,6 +120,26 @@ public:
     // Saves the settings and lets the window go, unless the user keeps the job.
     void close();
 
+    // ---- commands of the window as a whole, for the command objects, the
+    // ---- self-test and tests (the window must be attached)
+    // Selects `item` as a click on its tree row does: the panes follow.
+    void choose(const PlanItem& item) { sink_->select(item); }
+    // The job was changed past the window's commands: the tree is built anew.
+    void job_changed() { sink_->rebuild_tree(); }
+    // The job check and NC generation (none before the window made them).
+    void check_job();
+    void generate();
+
+    // ---- the machine and the settings (main/presenter.cpp)
+    // Loads the machine of the settings with its run-time parameters, and
+    // the outside product data; a machine that fails to load is told and
+    // leaves none.
+    void load_machine();
+    // The settings the settings window gave: stored, then the window takes
+    // their language, the machine is loaded again and the panes show the
+    // selection anew.
+    void take_settings(json::Json settings);
+
     // ---- the CAD editor hand-off
     std::unique_ptr<CadHandoff>& cad() { return cad_; }  // made on the first open_cad
     // Where the hand-off keeps its files (the user's Kelvio folder); tests

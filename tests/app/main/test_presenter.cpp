@@ -270,6 +270,8 @@ struct FakeSink : MainSink {
     void update_status() override { calls.push_back("update_status"); }
     void job_opened() override { calls.push_back("job_opened"); }
     void close() override { calls.push_back("close"); }
+    void show_machine(const std::string& label) override { calls.push_back("show_machine " + label); }
+    void apply_language() override { calls.push_back("apply_language"); }
 };
 
 class PresenterFiles : public PresenterTest {
@@ -405,4 +407,51 @@ TEST_F(PresenterFiles, CloseSavesTheSettingsAndLetsTheWindowGo) {
     p->close();
     EXPECT_TRUE(fs::exists(CFG_FILE));
     EXPECT_EQ(sink.calls, std::vector<std::string>{"close"});
+}
+
+TEST_F(PresenterFiles, TheMachineOfTheSettingsIsLoadedOrToldWhyNot) {
+    const fs::path mcf = fs::path(KELVIO_SOURCE_ROOT) / "machines" / "MX_340_70" / "MX_340_70.mcf";
+    set_setting(p->cfg(), "mcf", mcf.string());
+    set_setting(p->cfg(), "machine_name", "Hat 2");
+    p->load_machine();
+    ASSERT_TRUE(p->setup().has_value());
+    EXPECT_TRUE(p->nrv().has_value());
+    EXPECT_TRUE(boxes.calls.empty());
+    EXPECT_EQ(sink.calls, std::vector<std::string>{"show_machine Hat 2"});
+
+    // A machine that cannot be loaded: no machine, the header says so and the user is told.
+    sink.calls.clear();
+    set_setting(p->cfg(), "mcf", (dir / "none.mcf").string());
+    p->load_machine();
+    EXPECT_FALSE(p->setup().has_value());
+    EXPECT_EQ(sink.calls, std::vector<std::string>{"show_machine (makine yok)"});
+    ASSERT_EQ(boxes.of_kind("warning").size(), 1u);
+    EXPECT_EQ(boxes.calls.back().title, "Makine");
+    EXPECT_TRUE(boxes.calls.back().text.starts_with("Makine dosyası yüklenemedi:\n"));
+}
+
+TEST_F(PresenterFiles, NewSettingsAreStoredAndTakeEffect) {
+    json::Json settings = p->cfg();
+    set_setting(settings, "out", "/tmp/yeni-cikti");
+    set_setting(settings, "mcf", (dir / "none.mcf").string());
+    p->select(PlanItem(p->doc().job.job.get()));
+    p->take_settings(settings);
+    EXPECT_EQ(cfg_text(p->cfg(), "out"), "/tmp/yeni-cikti");
+    EXPECT_NE(read_file(CFG_FILE).find("/tmp/yeni-cikti"), std::string::npos);
+    // The language first (the machine's warning is in it), then the machine, then the panes anew.
+    EXPECT_EQ(sink.calls, (std::vector<std::string>{"apply_language", "show_machine (makine yok)", "select"}));
+    EXPECT_EQ(p->sel(), PlanItem(p->doc().job.job.get()));
+}
+
+TEST_F(PresenterFiles, ASelectionFromOutsideGoesThroughTheWindow) {
+    JbxJob& job = p->doc().job;
+    const TwoBars t(job);
+    p->job_changed();
+    p->choose(PlanItem(t.work));
+    EXPECT_EQ(sink.calls, (std::vector<std::string>{"rebuild_tree", "select"}));
+    EXPECT_EQ(p->sel(), PlanItem(t.work));
+    EXPECT_EQ(p->cut(), t.long_cut);
+    p->check_job();  // no job check before the window made it: nothing happens
+    p->generate();
+    EXPECT_TRUE(boxes.calls.empty());
 }
