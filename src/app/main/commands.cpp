@@ -63,16 +63,11 @@ void MainWindow::_make_nc_flow() {
         ResultDialog dialog(ip_, ".", res, std::filesystem::path(std::u8string(out_dir.begin(), out_dir.end())), log);
         dialog.modal();
     };
-    nc = std::make_unique<NcFlow>(doc, *prompter_, std::move(hooks));
+    presenter_.nc() = std::make_unique<NcFlow>(doc, *prompter_, std::move(hooks));
 }
 
-void MainWindow::check_all() {
-    if (nc) nc->check_all();
-}
-
-void MainWindow::generate() {
-    if (nc) nc->generate();
-}
+void MainWindow::check_all() { presenter_.check_job(); }
+void MainWindow::generate() { presenter_.generate(); }
 
 void MainWindow::show_barcode_mapping() {
     BarcodeMappingDialog dialog(ip_, ".");

@@ -91,12 +91,9 @@ MainWindow::MainWindow(tk::Interp& ip, std::unique_ptr<MainPresenter> own, MainP
       sel(presenter_.sel()),
       cut_id(presenter_.cut_id()),
       previews(presenter_.previews()),
-      preview_warnings(presenter_.preview_warnings()),
       last_save_message(presenter_.last_save_message()),
       profile_store(presenter_.profile_store()),
       sections(presenter_.sections()),
-      nc(presenter_.nc()),
-      _layout_mode(presenter_.layout_mode()),
       nrv(presenter_.nrv()),
       _cad(presenter_.cad()),
       _cad_folder(presenter_.cad_folder()),
@@ -169,7 +166,7 @@ MainWindow::~MainWindow() {
     // A presenter the caller keeps outlives the window: the parts of it that
     // report to the window go with the window.
     if (!own_presenter_) {
-        nc.reset();
+        presenter_.nc().reset();
         sections.reset();
     }
 }

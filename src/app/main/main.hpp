@@ -104,15 +104,10 @@ public:
     std::uint64_t& cut_id;
     CutRec* current_cut() { return presenter_.cut(); }
     std::map<std::uint64_t, WorkPreview>& previews;
-    PreviewWarningMemo& preview_warnings;
     std::string& last_save_message;
     ProfileStore& profile_store;
     std::unique_ptr<SectionResolver>& sections;
-    std::unique_ptr<NcFlow>& nc;
     std::string _section_popup;  // window path, empty when none
-    std::unique_ptr<SectionCanvas> _section_popup_view;
-    std::string _section_popup_label;
-    std::string& _layout_mode;
     std::optional<SalvernaData>& nrv;
 
     // ---- widgets (Tk paths)
@@ -121,7 +116,6 @@ public:
     std::unique_ptr<View3DCanvas> view3d;
     std::vector<std::unique_ptr<View3DCanvas>> quad;  // Ön, Üst, Sol, İzometrik
     std::string view_nb;
-    std::unique_ptr<FacesCanvas> faces;
     std::unique_ptr<EditPanel> edit;
     std::string info, warn;
     std::unique_ptr<tk::Var> status;
@@ -130,7 +124,6 @@ public:
     std::map<std::string, tk::Image> _toolbar_icons;
     std::string _main_pane, _mid_pane;
     std::unique_ptr<ActivityShortcut> _activity_shortcut;
-    tk::Timer _layout_job;
     bool _layout_ready = false;
 
     // ---- settings and machine (main/machine.cpp)
@@ -143,10 +136,8 @@ public:
     void _check_layout();
     void _size_editor_panel();
     void _fit_ribbon();
-    // The info rows shown, laid out again whenever the tree's width changes.
+    // Lays the info rows out again for the tree's width.
     void _lay_out_info();
-    std::vector<InfoRow> _info_shown;
-    int _info_width = -1;
     void _draw_ribbon_outline();
     void _select_quad_tab();
     void show_about();
@@ -211,7 +202,6 @@ public:
                                        const ProfileSection& section);
     std::filesystem::path& _cad_folder;
     MainPresenter::CadLaunch& _cad_launch;
-    tk::Timer _cad_poll;
     CadHandoffPorts _cad_ports();
     // Opens the profile library window for the section resolver.
     std::optional<ProfileRecord> _open_profiles(const ProfileWindowRequest& req);
@@ -263,6 +253,16 @@ private:
     std::unique_ptr<PlanEditCommands> _edits;
     std::unique_ptr<FieldChanges> _fields;
     std::unique_ptr<WorkExtraView> _work_extra_view;  // the work's extra panel under the field editor
+
+    // Widgets and view state no one outside the window reads.
+    std::unique_ptr<FacesCanvas> faces;
+    std::unique_ptr<SectionCanvas> _section_popup_view;
+    std::string _section_popup_label;
+    tk::Timer _layout_job;
+    // The info rows shown, laid out again whenever the tree's width changes.
+    std::vector<InfoRow> _info_shown;
+    int _info_width = -1;
+    tk::Timer _cad_poll;  // the CAD editor session's poll
     friend class CommandHosts;
 
     void _build_menu();
