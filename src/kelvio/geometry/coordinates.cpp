@@ -43,6 +43,19 @@ public:
 
     bool eat_y() { return eat(U'y') || eat(U'Y'); }
 
+    // y - NUMBER, white space around the minus; returns the number's text.
+    std::optional<std::u32string> y_minus_number() {
+        if (!eat_y()) {
+            return std::nullopt;
+        }
+        skip_space();
+        if (!eat(U'-')) {
+            return std::nullopt;
+        }
+        skip_space();
+        return number();
+    }
+
     // [+-]?(?:\d+(?:\.\d*)?|\.\d+)(?:[eE][+-]?\d+)? ; returns its text.
     // Taking the longest number is exact here: no shorter prefix of a number
     // can be followed by white space, a minus, a bracket or the end.
@@ -107,15 +120,7 @@ std::string signed_number(const std::u32string& num) {
 // y - NUMBER
 std::optional<std::string> match_top_short(std::string_view s) {
     Scanner sc(s);
-    if (!sc.eat_y()) {
-        return std::nullopt;
-    }
-    sc.skip_space();
-    if (!sc.eat(U'-')) {
-        return std::nullopt;
-    }
-    sc.skip_space();
-    auto num = sc.number();
+    auto num = sc.y_minus_number();
     if (!num || !sc.at_end()) {
         return std::nullopt;
     }
@@ -151,15 +156,7 @@ std::optional<std::string> match_bottom_negated(std::string_view s) {
         return std::nullopt;
     }
     sc.skip_space();
-    if (!sc.eat_y()) {
-        return std::nullopt;
-    }
-    sc.skip_space();
-    if (!sc.eat(U'-')) {
-        return std::nullopt;
-    }
-    sc.skip_space();
-    auto num = sc.number();
+    auto num = sc.y_minus_number();
     if (!num) {
         return std::nullopt;
     }
