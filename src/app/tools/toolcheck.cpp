@@ -75,64 +75,58 @@ CutPreviews previews_of(const std::vector<OperationReportRow>& rows) {
 std::vector<OperationReportRow> operation_report(JbxJob& job, MachineSetup& setup, const CutPreviews* known) {
     Engine engine(job, setup, EngineOptions{}, [](const std::string&) {});
     std::vector<OperationReportRow> rows;
-    for (std::size_t b = 0; b < job.bars.size(); ++b) {
-        BarRec& bar = *job.bars[b];
-        if (bar.disabled()) continue;
-        for (std::size_t c = 0; c < bar.cuts.size(); ++c) {
-            CutRec& cut = *bar.cuts[c];
-            if (cut.disabled()) continue;
-            const SharedPreviews* previews = nullptr;
-            if (known != nullptr) {
-                auto it = known->find(cut.id());
-                if (it != known->end()) previews = &it->second;
-            }
-            SharedPreviews computed;
-            if (previews == nullptr) {
-                computed = shared_previews(job, setup, cut);
-                previews = &computed;
-            }
-            for (const auto& wp : cut.works) {
-                WorkRec& work = *wp;
-                if (work.disabled()) continue;
-                OperationReportRow row;
-                row.bar = &bar;
-                row.cut = &cut;
-                row.work = &work;
-                auto found = previews->find(work.id());
-                if (found != previews->end()) row.preview = found->second;
-                row.part_label = "Parça " + std::to_string(c + 1) + "/" + std::to_string(bar.cuts.size());
-                row.bar_label = "Bar " + std::to_string(b + 1);
-                row.label = toolcheck::type_name(work.wtype());
-                row.size = toolcheck::required_size(work);
-                const std::vector<DepthRow> steps = work.depth_steps();
-                for (std::size_t i = 0; i < steps.size(); ++i)
-                    row.depth = i == 0 ? steps[i].D : std::max(row.depth, steps[i].D);
-                const double theta = toolcheck::face_angle(work);
-                if (row.size) {
-                    const ToolInspection insp = engine.inspect_tools(work, theta, *row.size, row.depth, steps);
-                    for (const auto& [tool, reason] : insp.details) {
-                        if (tool)
-                            row.tool_details.emplace_back(*tool, reason);
-                        else
-                            row.tool_details.emplace_back(std::nullopt, reason);
-                    }
-                } else {
-                    row.tool_details.emplace_back(std::nullopt,
-                                                  "İşlem tipi '" + work.wtype() + "' desteklenmiyor");
-                }
-                if (row.preview) {
-                    if (!row.preview->contexts.empty()) {
-                        row.chosen = row.preview->contexts.front()->tool;
-                        row.valid = true;
-                    }
-                    row.problems = row.preview->warnings;
-                } else {
-                    row.problems = {"Önizleme oluşturulamadı"};
-                }
-                rows.push_back(std::move(row));
-            }
+    for_each_enabled_cut(job, [&](BarRec& bar, std::size_t b, CutRec& cut, std::size_t c) {
+        const SharedPreviews* previews = nullptr;
+        if (known != nullptr) {
+            auto it = known->find(cut.id());
+            if (it != known->end()) previews = &it->second;
         }
-    }
+        SharedPreviews computed;
+        if (previews == nullptr) {
+            computed = shared_previews(job, setup, cut);
+            previews = &computed;
+        }
+        for (const auto& wp : cut.works) {
+            WorkRec& work = *wp;
+            if (work.disabled()) continue;
+            OperationReportRow row;
+            row.bar = &bar;
+            row.cut = &cut;
+            row.work = &work;
+            auto found = previews->find(work.id());
+            if (found != previews->end()) row.preview = found->second;
+            row.part_label = "Parça " + std::to_string(c + 1) + "/" + std::to_string(bar.cuts.size());
+            row.bar_label = "Bar " + std::to_string(b + 1);
+            row.label = toolcheck::type_name(work.wtype());
+            row.size = toolcheck::required_size(work);
+            const std::vector<DepthRow> steps = work.depth_steps();
+            for (std::size_t i = 0; i < steps.size(); ++i)
+                row.depth = i == 0 ? steps[i].D : std::max(row.depth, steps[i].D);
+            const double theta = toolcheck::face_angle(work);
+            if (row.size) {
+                const ToolInspection insp = engine.inspect_tools(work, theta, *row.size, row.depth, steps);
+                for (const auto& [tool, reason] : insp.details) {
+                    if (tool)
+                        row.tool_details.emplace_back(*tool, reason);
+                    else
+                        row.tool_details.emplace_back(std::nullopt, reason);
+                }
+            } else {
+                row.tool_details.emplace_back(std::nullopt,
+                                              "İşlem tipi '" + work.wtype() + "' desteklenmiyor");
+            }
+            if (row.preview) {
+                if (!row.preview->contexts.empty()) {
+                    row.chosen = row.preview->contexts.front()->tool;
+                    row.valid = true;
+                }
+                row.problems = row.preview->warnings;
+            } else {
+                row.problems = {"Önizleme oluşturulamadı"};
+            }
+            rows.push_back(std::move(row));
+        }
+    });
     return rows;
 }
 

@@ -168,35 +168,29 @@ std::string reference_of(const Engine& engine, const Tool& tool) {
 std::vector<ToolMatch> recommend_tools(JbxJob& job, MachineSetup& setup) {
     Engine engine(job, setup, EngineOptions{}, [](const std::string&) {});
     std::vector<ToolMatch> rows;
-    for (std::size_t b = 0; b < job.bars.size(); ++b) {
-        BarRec& bar = *job.bars[b];
-        if (bar.disabled()) continue;
-        for (std::size_t c = 0; c < bar.cuts.size(); ++c) {
-            CutRec& cut = *bar.cuts[c];
-            if (cut.disabled()) continue;
-            CutContext context(&cut, &bar, cut.length(), bar.f("BWidth"), bar.f("BHeight"));
-            for (std::size_t w = 0; w < cut.works.size(); ++w) {
-                WorkRec& work = *cut.works[w];
-                if (work.disabled()) continue;
-                ToolMatch row;
-                row.work = &work;
-                row.location = "Bar " + std::to_string(b + 1) + " / Kesim " +
-                               std::to_string(c + 1) + " / İşlem " + std::to_string(w + 1);
-                const std::string fixed(text::strip(work.s("WTPreFixTIdent")));
-                row.current = fixed.empty() ? std::string("Otomatik") : fixed;
-                try {
-                    examine(engine, row, context);
-                } catch (const MathError&) {
-                    // A number of the operation without a finite value: the
-                    // operation cannot be judged at all.
-                    row.compatible = false;
-                    row.suggestions.clear();
-                    row.details.assign(1, {std::nullopt, INVALID_OPERATION});
-                }
-                rows.push_back(std::move(row));
+    for_each_enabled_cut(job, [&](BarRec& bar, std::size_t b, CutRec& cut, std::size_t c) {
+        CutContext context(&cut, &bar, cut.length(), bar.f("BWidth"), bar.f("BHeight"));
+        for (std::size_t w = 0; w < cut.works.size(); ++w) {
+            WorkRec& work = *cut.works[w];
+            if (work.disabled()) continue;
+            ToolMatch row;
+            row.work = &work;
+            row.location = "Bar " + std::to_string(b + 1) + " / Kesim " +
+                           std::to_string(c + 1) + " / İşlem " + std::to_string(w + 1);
+            const std::string fixed(text::strip(work.s("WTPreFixTIdent")));
+            row.current = fixed.empty() ? std::string("Otomatik") : fixed;
+            try {
+                examine(engine, row, context);
+            } catch (const MathError&) {
+                // A number of the operation without a finite value: the
+                // operation cannot be judged at all.
+                row.compatible = false;
+                row.suggestions.clear();
+                row.details.assign(1, {std::nullopt, INVALID_OPERATION});
             }
+            rows.push_back(std::move(row));
         }
-    }
+    });
     return rows;
 }
 

@@ -37,6 +37,21 @@ struct JbxJob {
     const Record* find(std::uint64_t id) const;
 };
 
+// Calls f(bar, bar_index, cut, cut_index) for every enabled cut of every
+// enabled bar, in job order; the places are 0-based and count the disabled
+// records, as the places an operator reads do.
+template <class F>
+void for_each_enabled_cut(JbxJob& job, F&& f) {
+    for (std::size_t b = 0; b < job.bars.size(); ++b) {
+        BarRec& bar = *job.bars[b];
+        if (bar.disabled()) continue;
+        for (std::size_t c = 0; c < bar.cuts.size(); ++c) {
+            CutRec& cut = *bar.cuts[c];
+            if (!cut.disabled()) f(bar, b, cut, c);
+        }
+    }
+}
+
 // Reads a job file. Failures of reading pass on.
 JbxJob load_jbx(const std::string& path);
 JbxJob load_jbx(const std::filesystem::path& path);
