@@ -97,29 +97,16 @@ MachineSetup& setup() {
     return s;
 }
 
-// A tree that keeps nothing but hands out row ids.
-class NullTree final : public PlanTreePort {
+// A tree that keeps nothing but counts the characters of the rows' texts;
+// every row reads open.
+class NullTree final : public UnshownTree {
 public:
-    void clear() override {}
-    std::string insert(const std::string&, const RowLook& look, bool) override {
+    std::string insert(const std::string& parent, const RowLook& look, bool open) override {
         chars += look.text.size();
-        std::string id = std::to_string(++next);
-        id.insert(id.begin(), 'I');
-        return id;
+        return UnshownTree::insert(parent, look, open);
     }
-    void move(const std::string&, const std::string&, std::size_t) override {}
-    void remove(const std::vector<std::string>&) override {}
     void relabel(const std::string&, const RowLook& look) override { chars += look.text.size(); }
     bool is_open(const std::string&) override { return true; }
-    void set_open(const std::string&, bool) override {}
-    std::vector<std::string> selection() override { return {}; }
-    void set_selection(const std::vector<std::string>&) override {}
-    std::string focus_row() override { return {}; }
-    void set_focus_row(const std::string&) override {}
-    void see(const std::string&) override {}
-    void set_counts(const std::string&, const std::string&, const std::string&) override {}
-    void set_footer(const std::string&, const std::string&) override {}
-    long next = 0;
     std::size_t chars = 0;
 };
 

@@ -165,30 +165,8 @@ std::string selection_title(int count) {
 
 namespace {
 
-// The tree of a plan that is shown nowhere: rows get ids, nothing is kept.
-class NoTree final : public PlanTreePort {
-public:
-    void clear() override {}
-    std::string insert(const std::string&, const RowLook&, bool) override { return "n" + std::to_string(++next_); }
-    void move(const std::string&, const std::string&, std::size_t) override {}
-    void remove(const std::vector<std::string>&) override {}
-    void relabel(const std::string&, const RowLook&) override {}
-    bool is_open(const std::string&) override { return false; }
-    void set_open(const std::string&, bool) override {}
-    std::vector<std::string> selection() override { return {}; }
-    void set_selection(const std::vector<std::string>&) override {}
-    std::string focus_row() override { return {}; }
-    void set_focus_row(const std::string&) override {}
-    void see(const std::string&) override {}
-    void set_counts(const std::string&, const std::string&, const std::string&) override {}
-    void set_footer(const std::string&, const std::string&) override {}
-
-private:
-    std::uint64_t next_ = 0;
-};
-
 PlanTreePort& no_tree() {
-    static NoTree tree;
+    static UnshownTree tree;
     return tree;
 }
 
