@@ -28,21 +28,8 @@
 
 namespace kelvio::testing {
 
+// Uses ::kelvio_window_widgets of the canvas checks: load_fit_walk loads both.
 inline constexpr const char* FIT_WALK_PROC = R"tcl(
-# The shown widgets of the window `top`, depth first, without other windows.
-proc ::kelvio_window_widgets {top} {
-    set out {}
-    set stack [list $top]
-    while {[llength $stack]} {
-        set w [lindex $stack end]
-        set stack [lrange $stack 0 end-1]
-        if {![winfo exists $w] || ![winfo ismapped $w]} continue
-        if {$w ne $top && [winfo toplevel $w] eq $w} continue
-        foreach c [winfo children $w] { lappend stack $c }
-        lappend out $w
-    }
-    return $out
-}
 # The font a widget shows its text in.
 proc ::kelvio_fit_font {w} {
     set font ""
@@ -306,6 +293,13 @@ proc ::kelvio_fit_cells {tree {whole 0}} {
 }
 )tcl";
 
+// Makes the walk's procedures and the canvas checks they use known to the
+// interpreter (once).
+inline void load_fit_walk(tk::Interp& ip) {
+    load_canvas_text_checks(ip);
+    if (ip.call({"info", "procs", "::kelvio_fit_walk"}).empty()) ip.eval(FIT_WALK_PROC);
+}
+
 // Every text a window shows (after the walk's procedures), one list
 // {path kind key text} each: widget texts, window titles, notebook tabs, tree
 // headings and rows, every cell of a shown tree ("cell", key row and column),
@@ -443,7 +437,7 @@ inline std::vector<std::string> untranslated_texts(tk::Interp& ip, const std::st
     const std::string lang = i18n::language();
     std::vector<std::string> faults;
     if (lang == i18n::SOURCE_LANGUAGE) return faults;
-    if (ip.call({"info", "procs", "::kelvio_window_widgets"}).empty()) ip.eval(FIT_WALK_PROC);
+    load_fit_walk(ip);
     if (ip.call({"info", "procs", "::kelvio_shown_texts"}).empty()) ip.eval(SHOWN_TEXTS_PROC);
     // Data stands in a text as it is; its stretches are left out.
     // Data stands in a text as it is; its stretches are left out, file paths
@@ -563,8 +557,7 @@ inline bool& fit_measures_texts() {
 
 inline std::vector<std::string> fit_faults(tk::Interp& ip, const std::string& top,
                                            const std::vector<std::string>& scrolled = {}) {
-    if (ip.call({"info", "procs", "::kelvio_fit_walk"}).empty()) ip.eval(FIT_WALK_PROC);
-    load_canvas_text_checks(ip);
+    load_fit_walk(ip);
     return ip.split_list(
         ip.call({"::kelvio_fit_walk", top, ip.make_list(scrolled), fit_measures_texts() ? "1" : "0"}));
 }
@@ -582,7 +575,7 @@ inline void expect_fits(tk::Interp& ip, const std::string& top, const std::strin
 // of the program, not data); with `whole`, the tree also shows its columns
 // inside its own width, so that every cell reads without scrolling sideways.
 inline void expect_cells_fit(tk::Interp& ip, const std::string& tree, const std::string& what, bool whole = false) {
-    if (ip.call({"info", "procs", "::kelvio_fit_cells"}).empty()) ip.eval(FIT_WALK_PROC);
+    load_fit_walk(ip);
     const auto faults = ip.split_list(ip.call({"::kelvio_fit_cells", tree, whole ? "1" : "0"}));
     std::string lines;
     for (const auto& f : faults) lines += "\n  " + f;

@@ -16,6 +16,20 @@
 namespace kelvio::testing {
 
 inline constexpr const char* CANVAS_TEXTS_PROC = R"tcl(
+# The shown widgets of the window `top`, depth first, without other windows.
+proc ::kelvio_window_widgets {top} {
+    set out {}
+    set stack [list $top]
+    while {[llength $stack]} {
+        set w [lindex $stack end]
+        set stack [lrange $stack 0 end-1]
+        if {![winfo exists $w] || ![winfo ismapped $w]} continue
+        if {$w ne $top && [winfo toplevel $w] eq $w} continue
+        foreach c [winfo children $w] { lappend stack $c }
+        lappend out $w
+    }
+    return $out
+}
 # The shown texts of the canvas `w`: {item text x0 y0 x1 y1} each, in the
 # canvas's coordinates.
 proc ::kelvio_canvas_shown_texts {w} {
@@ -69,13 +83,7 @@ proc ::kelvio_fit_canvas_texts {w} {
 # does not scroll (a canvas with a scroll region shows part of what it holds).
 proc ::kelvio_fit_window_canvases {top} {
     set out {}
-    set stack [list $top]
-    while {[llength $stack]} {
-        set w [lindex $stack end]
-        set stack [lrange $stack 0 end-1]
-        if {![winfo exists $w] || ![winfo ismapped $w]} continue
-        if {$w ne $top && [winfo toplevel $w] eq $w} continue
-        foreach c [winfo children $w] { lappend stack $c }
+    foreach w [::kelvio_window_widgets $top] {
         if {[winfo class $w] ne "Canvas" || [$w cget -scrollregion] ne ""} continue
         foreach fault [::kelvio_fit_canvas_texts $w] { lappend out $fault }
     }
