@@ -55,6 +55,17 @@ inline MachineSetup make_setup(std::vector<Tool> tools,
     return s;
 }
 
+// Three mills on the top face: places 3, 12 and 5 of 8, 10 and 6 mm.
+inline MachineSetup standard_setup() {
+    return make_setup({make_tool(3, 8), make_tool(12, 10), make_tool(5, 6)});
+}
+
+// A job of one bar 50 wide and 60 high, with one cut 1000 long holding the
+// WORK sections `works`.
+inline std::string cut_of(const std::string& works) {
+    return ":JOB\nJIdentNo = P\n:BAR\nBWidth = 50\nBHeight = 60\nBLength = 6000\n:CUT\nCLength = 1000\n" + works;
+}
+
 // What a recorded set_work saw.
 struct SeenWork {
     std::string type;

@@ -10,11 +10,7 @@
 namespace kelvio {
 namespace {
 
-using engine_test::job_from_file;
-using engine_test::job_from_text;
-using engine_test::make_setup;
-using engine_test::make_tool;
-using engine_test::quiet_engine;
+using namespace engine_test;
 
 TEST(EngineBatch, ParseLimit) {
     EXPECT_EQ(parse_limit(" 200 "), 200.0);

@@ -8,17 +8,7 @@
 namespace kelvio {
 namespace {
 
-using engine_test::job_from_file;
-using engine_test::job_from_text;
-using engine_test::make_setup;
-using engine_test::make_tool;
-using engine_test::quiet_engine;
-
-std::string cut_of(const std::string& works) {
-    return ":JOB\nJIdentNo = B\n:BAR\nBWidth = 50\nBHeight = 60\nBLength = 6000\n:CUT\nCLength = "
-           "1000\n" +
-           works;
-}
+using namespace engine_test;
 
 std::string hole(double x, double d, const std::string& extra = "") {
     return ":WORK\nWComment = H" + std::to_string(static_cast<int>(x)) + "\nWType = D\nWSide = 1\nWX1 = " +
@@ -29,10 +19,6 @@ std::vector<std::string> comments(const PreparedCut& p) {
     std::vector<std::string> out;
     for (const auto& w : p.cut->works) out.push_back(w->WComment);
     return out;
-}
-
-MachineSetup standard_setup() {
-    return make_setup({make_tool(3, 8), make_tool(12, 10), make_tool(5, 6)});
 }
 
 TEST(EngineBuild, OrderModes) {

@@ -9,11 +9,7 @@
 namespace kelvio {
 namespace {
 
-using engine_test::job_from_file;
-using engine_test::job_from_text;
-using engine_test::make_setup;
-using engine_test::make_tool;
-using engine_test::quiet_engine;
+using namespace engine_test;
 
 // A job of one bar and one cut holding the given WORK lines.
 std::string one_work_job(const std::string& work_lines, const std::string& bar_lines = "") {

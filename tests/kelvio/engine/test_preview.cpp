@@ -20,27 +20,11 @@
 namespace kelvio {
 namespace {
 
-using engine_test::job_from_file;
-using engine_test::job_from_text;
-using engine_test::make_setup;
-using engine_test::make_tool;
-using engine_test::quiet_engine;
-using engine_test::RecordingPost;
-
-// One bar 50 wide, 60 high; one cut 1000 long holding `works`.
-std::string cut_of(const std::string& works) {
-    return ":JOB\nJIdentNo = P\n:BAR\nBWidth = 50\nBHeight = 60\nBLength = 6000\n:CUT\nCLength = "
-           "1000\n" +
-           works;
-}
+using namespace engine_test;
 
 std::string work(const std::string& comment, const std::string& type, const std::string& keys) {
     return ":WORK\nWComment = " + comment + "\nWType = " + type +
            "\nWSide = 1\nWX1 = 100\nWY1 = 25\n" + keys;
-}
-
-MachineSetup standard_setup() {
-    return make_setup({make_tool(3, 8), make_tool(12, 10), make_tool(5, 6)});
 }
 
 CutRec& first_cut(JbxJob& job) { return *job.bars.at(0)->cuts.at(0); }

@@ -11,12 +11,7 @@
 namespace kelvio {
 namespace {
 
-using engine_test::job_from_file;
-using engine_test::job_from_text;
-using engine_test::make_setup;
-using engine_test::make_tool;
-using engine_test::quiet_engine;
-using engine_test::RecordingPost;
+using namespace engine_test;
 
 using Calls = std::vector<std::string>;
 
