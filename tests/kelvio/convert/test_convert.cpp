@@ -33,6 +33,7 @@
 #include "kelvio/machine/ppfile.hpp"
 #include "kelvio/nc/posts/registry.hpp"
 #include "kelvio/platform/start_folder.hpp"
+#include "support/common.hpp"
 #include "support/trees.hpp"
 
 using namespace kelvio;
@@ -64,17 +65,7 @@ const std::string MCF = std::string(KELVIO_SOURCE_ROOT) + "/machines/MX_340_70/M
 const std::string A7 = std::string(KELVIO_TEST_DATA) + "/convert/A7.jbx";
 const std::string WEDNESDAY = "Çarşamba 23.09.2026";
 
-template <class E, class F>
-std::string failure_of(F&& f) {
-    try {
-        f();
-    } catch (const E& e) {
-        return e.what();
-    } catch (const std::exception& e) {
-        return std::string("other failure: ") + e.what();
-    }
-    return "no failure";
-}
+using kelvio::test::failure_of;
 
 class ConvertDir : public ::testing::Test {
 protected:

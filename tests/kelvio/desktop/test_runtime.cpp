@@ -17,6 +17,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using kelvio::test::failure_of;
+
 const std::string SEALED = std::string(runtime::VAULT_MAGIC) + "sealed bytes";
 
 class RuntimeDir : public ::testing::Test {
@@ -35,18 +37,6 @@ protected:
     }
     fs::path dir;
 };
-
-template <class E, class F>
-std::string failure_of(F&& f) {
-    try {
-        f();
-    } catch (const E& e) {
-        return e.what();
-    } catch (const std::exception& e) {
-        return std::string("other failure: ") + e.what();
-    }
-    return "no failure";
-}
 
 }  // namespace
 
