@@ -24,6 +24,31 @@ Calls concat(std::initializer_list<Calls> parts) {
     return out;
 }
 
+// A job from JBX text with its set-up (no tools unless given) and a silent
+// engine over them, run through a recording post.
+struct RecordedRun {
+    explicit RecordedRun(const std::string& jbx, MachineSetup s = make_setup({}), EngineOptions o = {})
+        : job(job_from_text(jbx)), setup(std::move(s)), engine(quiet_engine(job, setup, std::move(o))) {}
+    void run() { engine.run(post); }
+    JbxJob job;
+    MachineSetup setup;
+    Engine engine;
+    RecordingPost post;
+};
+
+// The run fails with E, its message starting with `message`, before the post
+// hears anything.
+template <class E>
+void expect_refused(RecordedRun& r, const std::string& message) {
+    try {
+        r.run();
+        ADD_FAILURE() << "no failure";
+    } catch (const E& err) {
+        EXPECT_TRUE(std::string(err.what()).starts_with(message)) << err.what();
+    }
+    EXPECT_TRUE(r.post.calls.empty());
+}
+
 // A subprogram's name: "L", the tool number without leading zeros, the
 // number's last four digits zero-padded.
 TEST(EngineRun, SubprogramNames) {
@@ -204,21 +229,18 @@ TEST(EngineRun, BarAndCutCopies) {
     } cases[] = {{"2", 2},   {"0", 1},   {"-3", 1},       {"0.9", 1},
                  {"2.7", 2}, {"", 1},    {"1e300", -1},   {"-1e300", 1}};
     for (const auto& c : cases) {
-        JbxJob job = job_from_text(std::string(":BAR\nBWidth = 50\nBHeight = 60\nBCount = ") +
-                                   c.bcount + "\n:CUT\nCLength = 1000\nCCount = 3\n");
-        MachineSetup setup = make_setup({});
-        Engine e = quiet_engine(job, setup);
-        RecordingPost post;
+        RecordedRun r(std::string(":BAR\nBWidth = 50\nBHeight = 60\nBCount = ") + c.bcount +
+                      "\n:CUT\nCLength = 1000\nCCount = 3\n");
         if (c.bars < 0) {
-            EXPECT_THROW(e.run(post), InvalidValue) << c.bcount;
-            EXPECT_EQ(post.count("PROG_START_BAR"), 0) << c.bcount;
+            EXPECT_THROW(r.run(), InvalidValue) << c.bcount;
+            EXPECT_EQ(r.post.count("PROG_START_BAR"), 0) << c.bcount;
             continue;
         }
-        e.run(post);
-        EXPECT_EQ(post.count("PROG_START_BAR"), c.bars) << c.bcount;
-        EXPECT_EQ(post.count("PROG_END_BAR"), c.bars) << c.bcount;
-        EXPECT_EQ(post.count("PROG_START_CUT"), 3 * c.bars) << c.bcount;
-        EXPECT_EQ(post.count("set_cut"), 3 * c.bars) << c.bcount;
+        r.run();
+        EXPECT_EQ(r.post.count("PROG_START_BAR"), c.bars) << c.bcount;
+        EXPECT_EQ(r.post.count("PROG_END_BAR"), c.bars) << c.bcount;
+        EXPECT_EQ(r.post.count("PROG_START_CUT"), 3 * c.bars) << c.bcount;
+        EXPECT_EQ(r.post.count("set_cut"), 3 * c.bars) << c.bcount;
     }
 }
 
@@ -281,22 +303,13 @@ TEST(EngineRun, AbsurdCountsAndUnevaluatedLengthsAreRefusedBeforeTheRun) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.jbx);
-        JbxJob job = job_from_text(c.jbx);
-        MachineSetup setup = make_setup({});
-        Engine e = quiet_engine(job, setup);
-        RecordingPost post;
+        RecordedRun r(c.jbx);
         if (c.message.empty()) {
-            e.run(post);
-            EXPECT_EQ(post.count("PROG_START_CUT"), c.cuts);
+            r.run();
+            EXPECT_EQ(r.post.count("PROG_START_CUT"), c.cuts);
             continue;
         }
-        try {
-            e.run(post);
-            ADD_FAILURE() << "no failure";
-        } catch (const InvalidValue& err) {
-            EXPECT_TRUE(std::string(err.what()).starts_with(c.message)) << err.what();
-        }
-        EXPECT_TRUE(post.calls.empty());
+        expect_refused<InvalidValue>(r, c.message);
     }
 }
 
@@ -317,17 +330,8 @@ TEST(EngineRun, CountsWithoutAFiniteNumberNameBarCutAndKey) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.jbx);
-        JbxJob job = job_from_text(c.jbx);
-        MachineSetup setup = make_setup({});
-        Engine e = quiet_engine(job, setup);
-        RecordingPost post;
-        try {
-            e.run(post);
-            ADD_FAILURE() << "no failure";
-        } catch (const MathError& err) {
-            EXPECT_TRUE(std::string(err.what()).starts_with(c.message)) << err.what();
-        }
-        EXPECT_TRUE(post.calls.empty());
+        RecordedRun r(c.jbx);
+        expect_refused<MathError>(r, c.message);
     }
 }
 
@@ -342,15 +346,12 @@ TEST(EngineRun, DisabledBarsAndCuts) {
         long bars, cuts;
     } cases[] = {{false, 1, 1}, {true, 3, 5}};
     for (const auto& c : cases) {
-        JbxJob job = job_from_text(jbx);
-        MachineSetup setup = make_setup({});
         EngineOptions o;
         o.include_disabled = c.include;
-        Engine e = quiet_engine(job, setup, o);
-        RecordingPost post;
-        e.run(post);
-        EXPECT_EQ(post.count("PROG_START_BAR"), c.bars);
-        EXPECT_EQ(post.count("PROG_START_CUT"), c.cuts);
+        RecordedRun r(jbx, make_setup({}), o);
+        r.run();
+        EXPECT_EQ(r.post.count("PROG_START_BAR"), c.bars);
+        EXPECT_EQ(r.post.count("PROG_START_CUT"), c.cuts);
     }
     // Disabled works never run.
     JbxJob job = job_from_text(
@@ -391,16 +392,14 @@ TEST(EngineRun, MaterialAndVoidSteps) {
         {notch + m01, true, concat({approach, back, approach, saw, back})},
     };
     for (const auto& c : cases) {
-        JbxJob job = job_from_text(":BAR\nBWidth = 50\nBHeight = 60\n:CUT\nCLength = 1000\n:WORK\n" +
-                                   c.work);
-        MachineSetup setup = make_setup({make_tool(3, 8), make_tool(41, 300, "SAW")});
         EngineOptions o;
         o.step_back_on_air = c.on_air;
-        Engine e = quiet_engine(job, setup, o);
-        RecordingPost post;
-        e.run(post);
-        ASSERT_GE(post.calls.size(), 14u) << c.work;
-        Calls ops(post.calls.begin() + 9, post.calls.end() - 5);
+        RecordedRun r(":BAR\nBWidth = 50\nBHeight = 60\n:CUT\nCLength = 1000\n:WORK\n" + c.work,
+                      make_setup({make_tool(3, 8), make_tool(41, 300, "SAW")}), o);
+        r.run();
+        const Calls& calls = r.post.calls;
+        ASSERT_GE(calls.size(), 14u) << c.work;
+        Calls ops(calls.begin() + 9, calls.end() - 5);
         EXPECT_EQ(ops, c.expected) << c.work << c.on_air;
     }
 }
@@ -470,18 +469,16 @@ TEST(EngineRun, Direction) {
                  {"1.5", std::nullopt, -1}, {"-1", std::nullopt, -1}, {"1", 0LL, 0},
                  {"0", 2LL, -1}};
     for (const auto& c : cases) {
-        JbxJob job = job_from_text(":BAR\nBWidth = 50\nBHeight = 60\n:CUT\nCLength = 1000\n");
-        MachineSetup setup = make_setup({}, {{"m_OptionD_PPVar0", c.ppvar}});
         EngineOptions o;
         o.machine_direction = c.option;
-        Engine e = quiet_engine(job, setup, o);
-        RecordingPost post;
+        RecordedRun r(":BAR\nBWidth = 50\nBHeight = 60\n:CUT\nCLength = 1000\n",
+                      make_setup({}, {{"m_OptionD_PPVar0", c.ppvar}}), o);
         if (c.direction < 0) {
-            EXPECT_THROW(e.run(post), InvalidValue) << c.ppvar;
-            EXPECT_TRUE(post.calls.empty());
+            EXPECT_THROW(r.run(), InvalidValue) << c.ppvar;
+            EXPECT_TRUE(r.post.calls.empty());
         } else {
-            e.run(post);
-            EXPECT_EQ(post.direction, c.direction) << c.ppvar;
+            r.run();
+            EXPECT_EQ(r.post.direction, c.direction) << c.ppvar;
         }
     }
 }
