@@ -108,6 +108,15 @@ protected:
     std::vector<std::string> macro(const std::string& name) {
         return file_lines(out / "A7" / "macros" / (name + ".nc"));
     }
+    // The run of the job fails with exactly `message`.
+    void expect_run_fails(MX340_70Post& post, const std::string& message) {
+        try {
+            run(post, tree, 0);
+            ADD_FAILURE() << "no failure";
+        } catch (const PostError& e) {
+            EXPECT_EQ(e.what(), message);
+        }
+    }
 
     fs::path out;
     FakeJobTree tree;
@@ -227,36 +236,99 @@ TEST_F(PostTest, A7InDirectionOneHasTheOtherXReference) {
     EXPECT_EQ(split(lines[0], ';')[21], "H03000101000");
 }
 
-TEST_F(PostTest, ContourWithArcs) {
-    OpSetup op;
-    op.w1 = 20.0;
-    add_op(op);
-    const auto lines = convert();
-    EXPECT_EQ(split(lines[0], ';')[21], "H03000108940");
+
+// Whole subprograms, line by line: a milled contour with arcs, a screw unit
+// that writes only its codes (a second retract must not overwrite its file)
+// and a unit that writes its feed and codes; each with its CSV code.
+TEST_F(PostTest, SubprogramsLineByLine) {
     const std::string arc = "(PROG_G02_XY work on top)";
-    const std::vector<std::string> expected = {
-        "L30001",
-        nline(20, "R3=18000 R20=20 R15=0"),
-        nline(30, "@121 R80 K1 K50"),
-        nline(40, "M30"),
-        nline(50, "R80=0"),
-        nline(60, "D3", "(Select spindle 3)"),
-        nline(70, "G00 G90 X0 Y19 Z65", "(PROG_G00_XY :3)"),
-        nline(80, "G00 G91 X6", "(PROG_G00_XY :4)"),
-        nline(90, "M3 S18000", "(Start spindle with 18000 RPM)"),
-        nline(100, "M33", "(Set spindle 3)"),
-        nline(110, "M8 H1000 T5000", "(COOLING ON)"),
-        nline(120, "G01 G91 Y0 Z-10 F300", "(PROG_G01_Z: Mat & Depth < LAST_LOCAL_DEPTH)"),
-        nline(130, "G2 G91 X-6 Y6 Z0 I0 J6 F500", arc),
-        nline(140, "G2 G91 X6 Y6 Z0 I6 J0 F500", arc),
-        nline(150, "G2 G91 X6 Y-6 Z0 I0 J-6 F500", arc),
-        nline(160, "G2 G91 X-6 Y-6 Z0 I-6 J0 F500", arc),
-        nline(170, "G00 G91 Y0 Z10", "(PROG_G00_Z_BACK)"),
-        nline(180, "M9", "(COOLING OFF)"),
-        nline(190, "M53", "(Stop spindle 3)"),
-        nline(200, "M17", "(End subprogram)"),
+    struct Case {
+        const char* what;
+        OpSetup op;
+        const char* nccode;
+        const char* file;
+        std::vector<std::string> lines;
     };
-    EXPECT_EQ(macro("L30001"), expected);
+    const Case cases[] = {
+        {"contour with arcs",
+         [] {
+             OpSetup op;
+             op.w1 = 20.0;
+             return op;
+         }(),
+         "H03000108940",
+         "L30001",
+         {
+             "L30001",
+             nline(20, "R3=18000 R20=20 R15=0"),
+             nline(30, "@121 R80 K1 K50"),
+             nline(40, "M30"),
+             nline(50, "R80=0"),
+             nline(60, "D3", "(Select spindle 3)"),
+             nline(70, "G00 G90 X0 Y19 Z65", "(PROG_G00_XY :3)"),
+             nline(80, "G00 G91 X6", "(PROG_G00_XY :4)"),
+             nline(90, "M3 S18000", "(Start spindle with 18000 RPM)"),
+             nline(100, "M33", "(Set spindle 3)"),
+             nline(110, "M8 H1000 T5000", "(COOLING ON)"),
+             nline(120, "G01 G91 Y0 Z-10 F300", "(PROG_G01_Z: Mat & Depth < LAST_LOCAL_DEPTH)"),
+             nline(130, "G2 G91 X-6 Y6 Z0 I0 J6 F500", arc),
+             nline(140, "G2 G91 X6 Y6 Z0 I6 J0 F500", arc),
+             nline(150, "G2 G91 X6 Y-6 Z0 I0 J-6 F500", arc),
+             nline(160, "G2 G91 X-6 Y-6 Z0 I-6 J0 F500", arc),
+             nline(170, "G00 G91 Y0 Z10", "(PROG_G00_Z_BACK)"),
+             nline(180, "M9", "(COOLING OFF)"),
+             nline(190, "M53", "(Stop spindle 3)"),
+             nline(200, "M17", "(End subprogram)"),
+         }},
+        {"screw unit",
+         [] {
+             OpSetup op;
+             op.place = 13;
+             op.depths = {2.0, 4.0};  // a second retract must not overwrite the file
+             return op;
+         }(),
+         "H13000109000",
+         "L130001",
+         {
+             "L130001",
+             nline(20, "D13", "(Select spindle 13)"),
+             nline(30, "M43", "(Screwing to Forward 13)"),
+             nline(40, "M63", "(Screwing to backward 13)"),
+             nline(50, "M17", "(End subprogram)"),
+         }},
+        {"unit with its feed and codes",
+         [] {
+             OpSetup op;
+             op.place = 31;
+             op.type = "D";
+             return op;
+         }(),
+         "H31000101000",
+         "L310001",
+         {
+             "L310001",
+             nline(20, "D31", "(Select spindle 31)"),
+             nline(30, "G00 G90 Y25", "(PROG_G00_XY :1)"),
+             nline(40, "G00 G90 Z65", "(PROG_G00_XY :2)"),
+             nline(50, "M111", "(Start spindle 31)"),
+             nline(60, "G00 G91 X100 F300", "(PROG_G00_Z)"),
+             nline(70, "M8 H1000 T5000", "(COOLING ON)"),
+             nline(80, "M9", "(COOLING OFF)"),
+             nline(90, "M91", "(SET 31)"),
+             nline(100, "M101", "(RESET 31)"),
+             nline(110, "M17", "(End subprogram)"),
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(out);
+        cut0().units.clear();
+        add_op(c.op);
+        const auto csv = convert();
+        ASSERT_EQ(csv.size(), 1u);
+        EXPECT_EQ(split(csv[0], ';')[21], c.nccode);
+        EXPECT_EQ(macro(c.file), c.lines);
+    }
 }
 
 TEST_F(PostTest, DirectionOneSwapsArcsAndXSigns) {
@@ -461,12 +533,7 @@ TEST_F(PostTest, FailuresEndTheRunWithoutACsv) {
     op.uid = -1;
     add_op(op);
     MX340_70Post post(out.string(), WEDNESDAY);
-    try {
-        run(post, tree, 0);
-        FAIL() << "no failure";
-    } catch (const PostError& e) {
-        EXPECT_STREQ(e.what(), "Internal calculation error! No macro ID found!");
-    }
+    expect_run_fails(post, "Internal calculation error! No macro ID found!");
     EXPECT_FALSE(fs::exists(post.MAIN_PATH_FILE));
 
     // Refusals of the binding, in Turkish.
@@ -505,12 +572,7 @@ TEST_F(PostTest, SubprogramNumbersAboveFourDigitsAreRefused) {
     op.uid = 10001;
     add_op(op);
     MX340_70Post post(out.string(), WEDNESDAY);
-    try {
-        run(post, tree, 0);
-        ADD_FAILURE() << "no failure";
-    } catch (const PostError& e) {
-        EXPECT_STREQ(e.what(), "Alt program numarası 9999'u aşıyor (10001); makinenin dosya adları dört basamaklı.");
-    }
+    expect_run_fails(post, "Alt program numarası 9999'u aşıyor (10001); makinenin dosya adları dört basamaklı.");
 }
 
 TEST_F(PostTest, UnknownColumnIsAFailure) {
@@ -562,22 +624,6 @@ TEST_F(PostTest, PlaceCodeTable) {
     }
 }
 
-TEST_F(PostTest, ScrewUnitWritesOnlyItsCodes) {
-    OpSetup op;
-    op.place = 13;
-    op.depths = {2.0, 4.0};  // a second retract must not overwrite the file
-    add_op(op);
-    const auto lines = convert();
-    EXPECT_EQ(split(lines[0], ';')[21], "H13000109000");
-    const std::vector<std::string> expected = {
-        "L130001",
-        nline(20, "D13", "(Select spindle 13)"),
-        nline(30, "M43", "(Screwing to Forward 13)"),
-        nline(40, "M63", "(Screwing to backward 13)"),
-        nline(50, "M17", "(End subprogram)"),
-    };
-    EXPECT_EQ(macro("L130001"), expected);
-}
 
 TEST_F(PostTest, AxisLimits) {
     OpSetup op;
@@ -590,14 +636,9 @@ TEST_F(PostTest, AxisLimits) {
     op.axis = {"", "", "", "", "22", ""};  // Z minimum 66
     add_op(op);
     MX340_70Post post(out.string(), WEDNESDAY);
-    try {
-        run(post, tree, 0);
-        FAIL() << "no failure";
-    } catch (const PostError& e) {
-        EXPECT_STREQ(e.what(),
+    expect_run_fails(post,
                      "Tool number 3 out of tool limit ranges. Please check to tool length or "
                      "work on profile.");
-    }
     // Nothing of the operation was written.
     EXPECT_TRUE(post.Out_macro.lines().empty());
 
@@ -836,28 +877,6 @@ TEST_F(PostTest, ArcLineOnEveryFace) {
     }
 }
 
-TEST_F(PostTest, UnitWritesItsFeedAndCodes) {
-    OpSetup op;
-    op.place = 31;
-    op.type = "D";
-    add_op(op);
-    const auto csv = convert();
-    EXPECT_EQ(split(csv[0], ';')[21], "H31000101000");
-    const std::vector<std::string> expected = {
-        "L310001",
-        nline(20, "D31", "(Select spindle 31)"),
-        nline(30, "G00 G90 Y25", "(PROG_G00_XY :1)"),
-        nline(40, "G00 G90 Z65", "(PROG_G00_XY :2)"),
-        nline(50, "M111", "(Start spindle 31)"),
-        nline(60, "G00 G91 X100 F300", "(PROG_G00_Z)"),
-        nline(70, "M8 H1000 T5000", "(COOLING ON)"),
-        nline(80, "M9", "(COOLING OFF)"),
-        nline(90, "M91", "(SET 31)"),
-        nline(100, "M101", "(RESET 31)"),
-        nline(110, "M17", "(End subprogram)"),
-    };
-    EXPECT_EQ(macro("L310001"), expected);
-}
 
 // ------------------------------------------------------------ through the engine
 
