@@ -188,33 +188,44 @@ void timer_cancel(detail::TimerRec* r) {
 
 }  // namespace
 
-// ------------------------------------------------------------------ Command
+// ------------------------------------------------------------------ OwnedName
 
-Command::Command(Interp* ip, std::string name) : ip_(ip), alive_(ip->alive()), name_(std::move(name)) {}
+namespace detail {
 
-Command::Command(Command&& o) noexcept : ip_(o.ip_), alive_(std::move(o.alive_)), name_(std::move(o.name_)) {
+OwnedName::OwnedName(Interp& ip, std::string name, Drop drop)
+    : ip_(&ip), alive_(ip.alive()), name_(std::move(name)), drop_(drop) {}
+
+OwnedName::OwnedName(OwnedName&& o) noexcept
+    : ip_(o.ip_), alive_(std::move(o.alive_)), name_(std::move(o.name_)), drop_(o.drop_) {
     o.ip_ = nullptr;
 }
 
-Command& Command::operator=(Command&& o) noexcept {
+OwnedName& OwnedName::operator=(OwnedName&& o) noexcept {
     if (this != &o) {
         reset();
         ip_ = o.ip_;
         alive_ = std::move(o.alive_);
         name_ = std::move(o.name_);
+        drop_ = o.drop_;
         o.ip_ = nullptr;
     }
     return *this;
 }
 
-Command::~Command() { reset(); }
-
-void Command::reset() {
-    if (ip_ != nullptr && alive_ && *alive_) Tcl_DeleteCommand(ip_->raw(), name_.c_str());
+void OwnedName::reset() {
+    if (ip_ != nullptr && alive_ && *alive_ && !name_.empty() && drop_ != nullptr) drop_(*ip_, name_);
     ip_ = nullptr;
     alive_.reset();
     name_.clear();
 }
+
+}  // namespace detail
+
+// ------------------------------------------------------------------ Command
+
+Command::Command(Interp* ip, std::string name)
+    : owned_(*ip, std::move(name),
+             [](Interp& in, const std::string& n) { Tcl_DeleteCommand(in.raw(), n.c_str()); }) {}
 
 // ------------------------------------------------------------------ Timer
 
@@ -340,39 +351,17 @@ void Var::on_write(std::function<void(const std::string&)> fn) {
 
 // ------------------------------------------------------------------ Image
 
-Image::Image(Interp& ip, std::string name) : ip_(&ip), alive_(ip.alive()), name_(std::move(name)) {}
+Image::Image(Interp& ip, std::string name)
+    : owned_(ip, std::move(name), [](Interp& in, const std::string& n) {
+          try {
+              in.call_raw({"image", "delete", n});
+          } catch (...) {
+              // Runs in a destructor: an image Tk has let go already needs no delete.
+          }
+      }) {}
 
-Image::Image(Image&& o) noexcept : ip_(o.ip_), alive_(std::move(o.alive_)), name_(std::move(o.name_)) {
-    o.ip_ = nullptr;
-}
-
-Image& Image::operator=(Image&& o) noexcept {
-    if (this != &o) {
-        release();
-        ip_ = o.ip_;
-        alive_ = std::move(o.alive_);
-        name_ = std::move(o.name_);
-        o.ip_ = nullptr;
-    }
-    return *this;
-}
-
-Image::~Image() { release(); }
-
-void Image::release() {
-    if (ip_ != nullptr && alive_ && *alive_ && !name_.empty()) {
-        try {
-            ip_->call_raw({"image", "delete", name_});
-        } catch (...) {
-            // Runs in a destructor: an image Tk has let go already needs no delete.
-        }
-    }
-    ip_ = nullptr;
-    alive_.reset();
-}
-
-int Image::width() const { return std::stoi(ip_->call_raw({"image", "width", name_})); }
-int Image::height() const { return std::stoi(ip_->call_raw({"image", "height", name_})); }
+int Image::width() const { return std::stoi(owned_.interp()->call_raw({"image", "width", name()})); }
+int Image::height() const { return std::stoi(owned_.interp()->call_raw({"image", "height", name()})); }
 
 // ------------------------------------------------------------------ Loading
 

@@ -73,24 +73,48 @@ void set_call_filter(CallFilter filter);
 // (event bindings, timers, traces). The default writes the message to stderr.
 using ErrorHandler = std::function<void(std::exception_ptr)>;
 
+class Interp;
+
+namespace detail {
+
+// A name in an interpreter that one C++ object owns (a command, an image):
+// given back through `drop` when the owner lets it go, unless the
+// interpreter went first. Moving hands the name over.
+class OwnedName {
+public:
+    using Drop = void (*)(Interp& ip, const std::string& name);
+    OwnedName() = default;
+    OwnedName(Interp& ip, std::string name, Drop drop);
+    OwnedName(OwnedName&& o) noexcept;
+    OwnedName& operator=(OwnedName&& o) noexcept;
+    OwnedName(const OwnedName&) = delete;
+    OwnedName& operator=(const OwnedName&) = delete;
+    ~OwnedName() { reset(); }
+    const std::string& name() const { return name_; }
+    // The interpreter the name lives in; nullptr when held by nobody.
+    Interp* interp() const { return ip_; }
+    void reset();
+
+private:
+    Interp* ip_ = nullptr;
+    std::shared_ptr<const bool> alive_;  // false once the interpreter is gone
+    std::string name_;
+    Drop drop_ = nullptr;
+};
+
+}  // namespace detail
+
 // A Tcl command that runs a C++ callback; deleted when this object goes.
 class Command {
 public:
     Command() = default;
-    Command(Command&& o) noexcept;
-    Command& operator=(Command&& o) noexcept;
-    Command(const Command&) = delete;
-    Command& operator=(const Command&) = delete;
-    ~Command();
-    const std::string& name() const { return name_; }
-    void reset();
+    const std::string& name() const { return owned_.name(); }
+    void reset() { owned_.reset(); }
 
 private:
     friend class Interp;
     Command(Interp* ip, std::string name);
-    Interp* ip_ = nullptr;
-    std::shared_ptr<const bool> alive_;  // false once the interpreter is gone
-    std::string name_;
+    detail::OwnedName owned_;
 };
 
 namespace detail {
@@ -147,20 +171,12 @@ class Image {
 public:
     Image() = default;
     Image(Interp& ip, std::string name);
-    Image(Image&&) noexcept;
-    Image& operator=(Image&&) noexcept;
-    Image(const Image&) = delete;
-    Image& operator=(const Image&) = delete;
-    ~Image();
-    const std::string& name() const { return name_; }
+    const std::string& name() const { return owned_.name(); }
     int width() const;
     int height() const;
 
 private:
-    void release();
-    Interp* ip_ = nullptr;
-    std::shared_ptr<const bool> alive_;
-    std::string name_;
+    detail::OwnedName owned_;
 };
 
 class Interp {
