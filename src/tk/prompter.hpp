@@ -49,4 +49,25 @@ public:
     void error(const std::string& title, const std::string& text) { message(MessageKind::Error, title, text); }
 };
 
+// The declarations of every box of the port, for the class body of a
+// prompter that implements them all: written once, so that no prompter's
+// boxes (nor the default arguments a caller of that prompter gets) drift
+// from the port's.
+#define KELVIO_PROMPTER_BOXES                                                                                    \
+    void message(MessageKind kind, const std::string& title, const std::string& text) override;                 \
+    bool ask_yes_no(const std::string& title, const std::string& text) override;                                \
+    std::optional<bool> ask_yes_no_cancel(const std::string& title, const std::string& text) override;          \
+    bool ask_ok_cancel(const std::string& title, const std::string& text) override;                             \
+    std::optional<std::string> ask_string(const std::string& title, const std::string& prompt,                  \
+                                          const std::string& initial = {}) override;                            \
+    std::optional<Secret> ask_secret(const std::string& title, const std::string& prompt) override;             \
+    std::optional<std::filesystem::path> open_file(const std::string& title, const std::vector<FileType>& types, \
+                                                   const std::filesystem::path& initial_dir = {}) override;     \
+    std::optional<std::filesystem::path> save_file(const std::string& title, const std::vector<FileType>& types, \
+                                                   const std::filesystem::path& initial_dir = {},               \
+                                                   const std::string& initial_file = {},                        \
+                                                   const std::string& default_ext = {}) override;               \
+    std::optional<std::filesystem::path> choose_folder(const std::string& title,                                \
+                                                       const std::filesystem::path& initial_dir = {}) override
+
 }  // namespace kelvio::tk

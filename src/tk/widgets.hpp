@@ -28,21 +28,7 @@ std::optional<std::string> input_box(Interp& ip, const std::string& parent, cons
 class TkPrompter : public Prompter {
 public:
     TkPrompter(Interp& ip, std::string parent = ".") : ip_(ip), parent_(std::move(parent)) {}
-    void message(MessageKind kind, const std::string& title, const std::string& text) override;
-    bool ask_yes_no(const std::string& title, const std::string& text) override;
-    std::optional<bool> ask_yes_no_cancel(const std::string& title, const std::string& text) override;
-    bool ask_ok_cancel(const std::string& title, const std::string& text) override;
-    std::optional<std::string> ask_string(const std::string& title, const std::string& prompt,
-                                          const std::string& initial = {}) override;
-    std::optional<Secret> ask_secret(const std::string& title, const std::string& prompt) override;
-    std::optional<std::filesystem::path> open_file(const std::string& title, const std::vector<FileType>& types,
-                                                   const std::filesystem::path& initial_dir = {}) override;
-    std::optional<std::filesystem::path> save_file(const std::string& title, const std::vector<FileType>& types,
-                                                   const std::filesystem::path& initial_dir = {},
-                                                   const std::string& initial_file = {},
-                                                   const std::string& default_ext = {}) override;
-    std::optional<std::filesystem::path> choose_folder(const std::string& title,
-                                                       const std::filesystem::path& initial_dir = {}) override;
+    KELVIO_PROMPTER_BOXES;
 
 private:
     std::string box(const std::string& type, const std::string& icon, const std::string& title,
