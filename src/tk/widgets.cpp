@@ -210,21 +210,28 @@ std::string TkPrompter::file_types(const std::vector<FileType>& types) const {
     return ip_.make_list(items);
 }
 
+std::optional<std::filesystem::path> TkPrompter::path_box(std::vector<std::string> words,
+                                                          const std::vector<FileType>& types,
+                                                          const std::filesystem::path& initial_dir,
+                                                          const std::vector<std::string>& more) {
+    if (!types.empty()) {
+        words.push_back("-filetypes");
+        words.push_back(file_types(types));
+    }
+    if (!initial_dir.empty()) {
+        words.push_back("-initialdir");
+        words.push_back(utf8_of(initial_dir));
+    }
+    words.insert(words.end(), more.begin(), more.end());
+    std::string r = ip_.call(words);  // through the translation layer: the dialog speaks its language
+    if (r.empty()) return std::nullopt;
+    return path_from_utf8(r);  // Tcl answers in UTF-8
+}
+
 std::optional<std::filesystem::path> TkPrompter::open_file(const std::string& title,
                                                            const std::vector<FileType>& types,
                                                            const std::filesystem::path& initial_dir) {
-    std::vector<std::string> w = {"tk_getOpenFile", "-parent", parent(), "-title", title};
-    if (!types.empty()) {
-        w.push_back("-filetypes");
-        w.push_back(file_types(types));
-    }
-    if (!initial_dir.empty()) {
-        w.push_back("-initialdir");
-        w.push_back(utf8_of(initial_dir));
-    }
-    std::string r = ip_.call(w);  // through the translation layer: the dialog speaks its language
-    if (r.empty()) return std::nullopt;
-    return path_from_utf8(r);  // Tcl answers in UTF-8
+    return path_box({"tk_getOpenFile", "-parent", parent(), "-title", title}, types, initial_dir);
 }
 
 std::optional<std::filesystem::path> TkPrompter::save_file(const std::string& title,
@@ -232,38 +239,22 @@ std::optional<std::filesystem::path> TkPrompter::save_file(const std::string& ti
                                                            const std::filesystem::path& initial_dir,
                                                            const std::string& initial_file,
                                                            const std::string& default_ext) {
-    std::vector<std::string> w = {"tk_getSaveFile", "-parent", parent(), "-title", title};
-    if (!types.empty()) {
-        w.push_back("-filetypes");
-        w.push_back(file_types(types));
-    }
-    if (!initial_dir.empty()) {
-        w.push_back("-initialdir");
-        w.push_back(utf8_of(initial_dir));
-    }
+    std::vector<std::string> more;
     if (!initial_file.empty()) {
-        w.push_back("-initialfile");
-        w.push_back(initial_file);
+        more.push_back("-initialfile");
+        more.push_back(initial_file);
     }
     if (!default_ext.empty()) {
-        w.push_back("-defaultextension");
-        w.push_back(default_ext);
+        more.push_back("-defaultextension");
+        more.push_back(default_ext);
     }
-    std::string r = ip_.call(w);  // through the translation layer: the dialog speaks its language
-    if (r.empty()) return std::nullopt;
-    return path_from_utf8(r);  // Tcl answers in UTF-8
+    return path_box({"tk_getSaveFile", "-parent", parent(), "-title", title}, types, initial_dir, more);
 }
 
 std::optional<std::filesystem::path> TkPrompter::choose_folder(const std::string& title,
                                                                const std::filesystem::path& initial_dir) {
-    std::vector<std::string> w = {"tk_chooseDirectory", "-parent", parent(), "-title", title, "-mustexist", "1"};
-    if (!initial_dir.empty()) {
-        w.push_back("-initialdir");
-        w.push_back(utf8_of(initial_dir));
-    }
-    std::string r = ip_.call(w);  // through the translation layer: the dialog speaks its language
-    if (r.empty()) return std::nullopt;
-    return path_from_utf8(r);  // Tcl answers in UTF-8
+    return path_box({"tk_chooseDirectory", "-parent", parent(), "-title", title, "-mustexist", "1"}, {},
+                    initial_dir);
 }
 
 // ------------------------------------------------------------------ TkScheduler

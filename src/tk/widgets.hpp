@@ -35,6 +35,12 @@ private:
                     const std::string& text);
     std::string parent() const;
     std::string file_types(const std::vector<FileType>& types) const;
+    // Runs a file or folder box of `words`, with the file types and the
+    // starting folder when given and then the `more` options; nullopt when
+    // cancelled.
+    std::optional<std::filesystem::path> path_box(std::vector<std::string> words, const std::vector<FileType>& types,
+                                                  const std::filesystem::path& initial_dir,
+                                                  const std::vector<std::string>& more = {});
     Interp& ip_;
     std::string parent_;
 };
