@@ -184,6 +184,11 @@ double ProfileRecord::number(std::string_view key, double def) const {
     return def;
 }
 
+bool ProfileRecord::holds_fraction(std::string_view key) const {
+    const Json* v = find_key(json(), key);
+    return v != nullptr && v->is_number_float();
+}
+
 std::int64_t ProfileRecord::dxf_rot() const {
     const Json* v = find_key(json(), "dxf_rot");
     if (!v) return 0;

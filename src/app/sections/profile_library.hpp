@@ -56,6 +56,9 @@ public:
     // The value of a key as a number: a number as it is, a text read as a
     // decimal number (comma allowed); `def` when missing or not a number.
     double number(std::string_view key, double def = 0.0) const;
+    // The key holds a number stored with a fraction part ("60.0", "12.5"),
+    // not a whole number, a text or nothing.
+    bool holds_fraction(std::string_view key) const;
 
     std::string ident() const { return text("ident"); }
     std::string description() const { return text("description"); }

@@ -7,8 +7,6 @@
 #include <iostream>
 #include <system_error>
 
-#include <nlohmann/json.hpp>
-
 #include "app/shell/i18n.hpp"
 #include "kelvio/base/errors.hpp"
 #include "kelvio/base/textnum.hpp"
@@ -53,16 +51,8 @@ std::string two(double x) { return text::format_fixed(x, 2); }
 // The profile window's value as the bar's text: a fractional number in "%g"
 // form, a whole number and a text as they are; nothing when empty or missing.
 std::optional<std::string> bar_value(const ProfileRecord& prof, std::string_view key) {
-    if (!prof.has(key)) return std::nullopt;
-    const auto& j = prof.json();
-    const auto it = j.find(std::string(key));
-    if (it == j.end() || it->is_null()) return std::nullopt;
-    std::string out;
-    if (it->is_number_float()) {
-        out = g(it->get<double>());
-    } else {
-        out = prof.text(key);
-    }
+    // A null value reads as the empty text.
+    const std::string out = prof.holds_fraction(key) ? g(prof.number(key)) : prof.text(key);
     if (out.empty()) return std::nullopt;
     return out;
 }

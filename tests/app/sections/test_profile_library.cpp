@@ -119,6 +119,16 @@ TEST(ProfileRecordTest, ReadsWithTheLibraryDefaults) {
     EXPECT_THROW(static_cast<void>(ProfileRecord(Json::array())), InvalidValue);
 }
 
+// A number stored with a fraction part is told from a whole number, a text
+// and a missing or null value: the bar takes the first in its short form.
+TEST(ProfileRecordTest, HoldsFractionOnlyForNumbersStoredWithOne) {
+    const ProfileRecord r =
+        record(R"({"a": 60.0, "b": 12.5, "c": 60, "d": "60.5", "e": null, "f": true})");
+    EXPECT_TRUE(r.holds_fraction("a"));
+    EXPECT_TRUE(r.holds_fraction("b"));
+    for (const char* key : {"c", "d", "e", "f", "missing"}) EXPECT_FALSE(r.holds_fraction(key)) << key;
+}
+
 TEST(ProfileRecordTest, MergeOverwritesGivenKeysAndKeepsTheRestInPlace) {
     ProfileRecord stored = record(R"({"ident": "ABC", "description": "kasa", "width": 60.0, "extra": [1]})");
     const ProfileRecord given = record(R"({"dxf": "/p/abc.dxf", "ident": "abc", "width": 61.5})");
