@@ -3,8 +3,11 @@
 #include <tcl.h>
 #include <tk.h>
 
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <mutex>
+#include <system_error>
 
 #ifdef USE_TCL_STUBS
 #include <dlfcn.h>
@@ -360,8 +363,8 @@ Image::Image(Interp& ip, std::string name)
           }
       }) {}
 
-int Image::width() const { return std::stoi(owned_.interp()->call_raw({"image", "width", name()})); }
-int Image::height() const { return std::stoi(owned_.interp()->call_raw({"image", "height", name()})); }
+int Image::width() const { return to_int(owned_.interp()->call_raw({"image", "width", name()})); }
+int Image::height() const { return to_int(owned_.interp()->call_raw({"image", "height", name()})); }
 
 // ------------------------------------------------------------------ Loading
 
@@ -695,5 +698,45 @@ std::exception_ptr Interp::take_error(const std::string& message) {
 
 std::string num(double x) { return text::format_repr(x); }
 std::string num(long long x) { return std::to_string(x); }
+
+namespace {
+
+// The whole answer read as one number of type T, white space around and a
+// plus allowed as Tcl writes them.
+template <class T>
+std::optional<T> number_of(std::string_view answer) {
+    constexpr std::string_view space = " \t\n\v\f\r";
+    const std::size_t first = answer.find_first_not_of(space);
+    if (first == std::string_view::npos) return std::nullopt;
+    answer = answer.substr(first, answer.find_last_not_of(space) - first + 1);
+    // from_chars takes a minus but no plus.
+    if (answer.size() > 1 && answer.front() == '+' && answer[1] != '-') answer.remove_prefix(1);
+    T value{};
+    const char* end = answer.data() + answer.size();
+    const auto [stop, failure] = std::from_chars(answer.data(), end, value);
+    if (failure != std::errc{} || stop != end) return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+std::optional<int> whole_number(std::string_view answer) { return number_of<int>(answer); }
+
+std::optional<double> real_number(std::string_view answer) {
+    const auto value = number_of<double>(answer);
+    if (!value || !std::isfinite(*value)) return std::nullopt;
+    return value;
+}
+
+std::optional<std::size_t> natural_number(std::string_view answer) {
+    const auto value = whole_number(answer);
+    if (!value || *value < 0) return std::nullopt;
+    return static_cast<std::size_t>(*value);
+}
+
+int to_int(std::string_view answer) {
+    if (const auto value = whole_number(answer)) return *value;
+    throw TclError("Tk'nin yanıtı bir tam sayı değil: \"" + std::string(answer) + "\"");
+}
 
 }  // namespace kelvio::tk

@@ -13,6 +13,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -252,5 +253,21 @@ private:
 std::string num(double x);
 std::string num(long long x);
 inline std::string num(int x) { return num(static_cast<long long>(x)); }
+
+// The whole number of a Tk answer (a size or place from winfo, a font
+// metric, a column width, an event field, an index), read as Tcl writes one:
+// white space around, a sign, decimal digits. Nothing for any other answer
+// (an empty menu's index "none", an empty option, a number out of range).
+std::optional<int> whole_number(std::string_view answer);
+// The same where the answer can only be a whole number: a TclError naming
+// the answer when it is not one.
+int to_int(std::string_view answer);
+// A number Tk answered that may have a fraction (a distance from "winfo
+// fpixels", a canvas coordinate): nothing for any other answer or for a
+// number without a finite value.
+std::optional<double> real_number(std::string_view answer);
+// A whole number from 0 that Tk answered (the selection of a list box, a
+// row named by its index, an event's state): nothing for any other answer.
+std::optional<std::size_t> natural_number(std::string_view answer);
 
 }  // namespace kelvio::tk

@@ -38,14 +38,6 @@ void grab_on_map(ClientData cd, XEvent* ev) {
     }
 }
 
-int to_int(const std::string& s) {
-    try {
-        return std::stoi(s);
-    } catch (...) {
-        return 0;
-    }
-}
-
 }  // namespace
 
 void modal(Interp& ip, const std::string& window, const std::string& master) {

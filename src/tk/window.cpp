@@ -199,7 +199,7 @@ void cells_in_lines(Interp& ip, const std::string& row, std::vector<std::pair<st
         if (!ip.exists(row)) return;
         int weights = 0, per_weight = 0, widest = 0;
         for (const auto& [cell, weight] : cells) {
-            const int need = std::stoi(ip.call({"winfo", "reqwidth", cell})) + 2 * gap;
+            const int need = to_int(ip.call({"winfo", "reqwidth", cell})) + 2 * gap;
             weights += weight;
             per_weight = std::max(per_weight, (need + weight - 1) / weight);
             widest = std::max(widest, need);
@@ -287,8 +287,8 @@ void one_or_two_lines(Interp& ip, const std::string& row, std::vector<std::strin
     ip.call({"bind", row, "<Configure>", ip.window_command(row, callback([&ip, row, line1, place, one_line_need] {
                  if (!ip.exists(line1)) return;
                  const bool now = ip.call({"winfo", "manager", line1}).empty();
-                 if (now) *one_line_need = std::stoi(ip.call({"winfo", "reqwidth", row}));
-                 const bool one_line = std::stoi(ip.call({"winfo", "width", row})) >= *one_line_need;
+                 if (now) *one_line_need = to_int(ip.call({"winfo", "reqwidth", row}));
+                 const bool one_line = to_int(ip.call({"winfo", "width", row})) >= *one_line_need;
                  if (one_line != now) place(one_line);
              }))});
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "tk/interp.hpp"
@@ -198,4 +199,39 @@ TEST(Timer, InterpreterGoingFirstCancelsEverything) {
     while (other.do_one_event(false)) {
     }
     EXPECT_EQ(fired, 0);
+}
+
+// Tk's numeric answers are read in one place: a number as Tcl writes it is
+// read whole; anything else (an empty menu's "none", a unit, a fraction where
+// a whole number belongs, a number beyond the range) is no number, and where
+// only a number can stand that is a TclError, never a failure of another kind.
+TEST(Interp, NumericAnswersAreReadWholeOrNotAtAll) {
+    struct Case {
+        const char* answer;
+        std::optional<int> whole;
+        std::optional<double> real;
+    } cases[] = {
+        {"12", 12, 12.0},          {" -3 ", -3, -3.0},      {"+4", 4, 4.0},
+        {"0", 0, 0.0},             {"96.0", std::nullopt, 96.0}, {"-0.5", std::nullopt, -0.5},
+        {"none", std::nullopt, std::nullopt}, {"", std::nullopt, std::nullopt},
+        {"12px", std::nullopt, std::nullopt}, {"+-5", std::nullopt, std::nullopt},
+        {"99999999999", std::nullopt, 99999999999.0}, {"inf", std::nullopt, std::nullopt},
+        {"1 2", std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(whole_number(c.answer), c.whole) << c.answer;
+        EXPECT_EQ(real_number(c.answer), c.real) << c.answer;
+        if (c.whole) {
+            EXPECT_EQ(to_int(c.answer), *c.whole) << c.answer;
+        } else {
+            EXPECT_THROW(to_int(c.answer), TclError) << c.answer;
+        }
+    }
+    EXPECT_EQ(natural_number("7"), 7u);
+    EXPECT_EQ(natural_number("-1"), std::nullopt);
+    // What Tcl itself answers reads back.
+    Interp ip(false);
+    EXPECT_EQ(to_int(ip.call({"expr", "-6*7"})), -42);
+    EXPECT_EQ(real_number(ip.call({"expr", "1/8.0"})), 0.125);
+    EXPECT_EQ(whole_number(ip.call({"lsearch", "{a b}", "c"})), -1);
 }

@@ -19,13 +19,6 @@ using theme::add_work::CANVAS_BG;
 using theme::add_work::HEADER_BG;
 using theme::add_work::INK;
 
-int to_int(const std::string& s) {
-    try {
-        return std::stoi(s);
-    } catch (...) {
-        return 0;
-    }
-}
 
 tk::Image load_png(tk::Interp& ip, const std::filesystem::path& path) {
     std::string bytes = read_file(path);
@@ -68,8 +61,8 @@ void AddWorkDialog::build_picker(const std::filesystem::path& artwork_dir) {
     tk::Interp& ip = interp();
     const std::string& w = window();
     ip.call_raw({"update", "idletasks"});
-    scale_ = picker_scale(to_int(ip.call_raw({"winfo", "screenwidth", w})),
-                          to_int(ip.call_raw({"winfo", "screenheight", w})));
+    scale_ = picker_scale(tk::to_int(ip.call_raw({"winfo", "screenwidth", w})),
+                          tk::to_int(ip.call_raw({"winfo", "screenheight", w})));
     const PickerScale& s = scale_;
     const int width = s.width();
     const int height = s.height();
@@ -89,12 +82,12 @@ void AddWorkDialog::build_picker(const std::filesystem::path& artwork_dir) {
     // Placement over the owner.
     ip.call_raw({"wm", "resizable", w, "0", "0"});
     const std::string& owner = master();
-    WindowPosition pos = picker_position(to_int(ip.call_raw({"winfo", "screenwidth", w})),
-                                      to_int(ip.call_raw({"winfo", "screenheight", w})), width, height,
-                                      to_int(ip.call_raw({"winfo", "rootx", owner})),
-                                      to_int(ip.call_raw({"winfo", "rooty", owner})),
-                                      to_int(ip.call_raw({"winfo", "width", owner})),
-                                      to_int(ip.call_raw({"winfo", "height", owner})));
+    WindowPosition pos = picker_position(tk::to_int(ip.call_raw({"winfo", "screenwidth", w})),
+                                      tk::to_int(ip.call_raw({"winfo", "screenheight", w})), width, height,
+                                      tk::to_int(ip.call_raw({"winfo", "rootx", owner})),
+                                      tk::to_int(ip.call_raw({"winfo", "rooty", owner})),
+                                      tk::to_int(ip.call_raw({"winfo", "width", owner})),
+                                      tk::to_int(ip.call_raw({"winfo", "height", owner})));
     ip.call_raw({"wm", "geometry", w,
                  std::to_string(width) + "x" + std::to_string(height) + "+" + std::to_string(pos.x) + "+" +
                      std::to_string(pos.y)});
@@ -112,7 +105,7 @@ void AddWorkDialog::build_picker(const std::filesystem::path& artwork_dir) {
         ip.call({c, "create", "image", tk::num(s.px(34)), tk::num(s.px(29)), "-image", heading_name, "-anchor", "center"});
     // The heading text keeps a gap after its picture.
     const std::vector<std::string> box = ip.split_list(ip.call({c, "bbox", picture}));
-    const int text_x = std::max(s.px(62), box.size() == 4 ? to_int(box[2]) + s.px(8) : 0);
+    const int text_x = std::max(s.px(62), box.size() == 4 ? tk::to_int(box[2]) + s.px(8) : 0);
     heading_item_ = ip.call({c, "create", "text", tk::num(text_x), tk::num(s.px(29)), "-anchor", "w", "-text",
                              std::string(picker_.heading()), "-fill", INK, "-font", font(30, true)});
     close_ = c + ".close";
@@ -138,7 +131,7 @@ void AddWorkDialog::build_picker(const std::filesystem::path& artwork_dir) {
                  INK, "-font", font(15, true)});
         side_var_ = std::make_unique<tk::Var>(ip, std::to_string(picker_.side()));
         side_var_->on_write([this](const std::string& v) {
-            if (!syncing_) picker_.set_side(to_int(v));
+            if (!syncing_) picker_.set_side(tk::whole_number(v).value_or(0));
         });
         int i = 0;
         for (const auto& side : SIDES) {

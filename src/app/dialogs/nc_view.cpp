@@ -76,12 +76,9 @@ void ResultDialog::show() {
     tk::Interp& ip = interp();
     auto sel = ip.split_list(ip.call({lst_, "curselection"}));
     if (sel.empty()) return;
-    std::size_t index = 0;
-    try {
-        index = static_cast<std::size_t>(std::stoul(sel.front()));
-    } catch (...) {
-        return;
-    }
+    const auto found = tk::natural_number(sel.front());
+    if (!found) return;
+    const std::size_t index = *found;
     ip.call({txt_, "delete", "1.0", "end"});
     if (index < result_.files().size()) {
         ip.call({txt_, "insert", "end", result_.text_for(index)});

@@ -656,9 +656,9 @@ void EditPanel::build_cut(const std::string& parent) {
     struct Cell {
         const char* key;
         std::string bg;
-        const char* weight;
+        int weight;
     };
-    const Cell dims[] = {{"CLength", soft, "2"}, {"CAngleLV", theme::cards::ANGLE_BG, "1"}, {"CAngleRV", theme::cards::ANGLE_BG, "1"}};
+    const Cell dims[] = {{"CLength", soft, 2}, {"CAngleLV", theme::cards::ANGLE_BG, 1}, {"CAngleRV", theme::cards::ANGLE_BG, 1}};
     // The cells stand in lines that give each its entry's width.
     std::vector<std::pair<std::string, int>> dim_cells, det_cells;
     int col = 0;
@@ -667,7 +667,7 @@ void EditPanel::build_cut(const std::string& parent) {
         if (f == nullptr) continue;
         const std::string cell = next_path(dim, "c");
         ip_.call({"frame", cell, "-background", c.bg});
-        dim_cells.emplace_back(cell, std::stoi(c.weight));
+        dim_cells.emplace_back(cell, c.weight);
         // A caption longer than its share of the row wraps.
         const std::string caption = label(
             cell, f->spec.label,
@@ -681,15 +681,14 @@ void EditPanel::build_cut(const std::string& parent) {
     const std::string det = next_path(cur_->cut_form, "det");
     ip_.call({"frame", det, "-background", panel});
     ip_.call({"pack", det, "-fill", "x", "-pady", "6 0"});
-    const std::pair<const char*, const char*> details[] = {
-        {"CDescription", "2"}, {"CComNo", "1"}, {"CPartNo", "1"}, {"CCount", "1"}};
+    const std::pair<const char*, int> details[] = {{"CDescription", 2}, {"CComNo", 1}, {"CPartNo", 1}, {"CCount", 1}};
     col = 0;
     for (const auto& [key, weight] : details) {
         const Field* f = model_->field(key);
         if (f == nullptr) continue;
         const std::string cell = next_path(det, "c");
         ip_.call({"frame", cell, "-background", panel});
-        det_cells.emplace_back(cell, std::stoi(weight));
+        det_cells.emplace_back(cell, weight);
         // A caption longer than its share of the row wraps.
         const std::string caption = label(cell, f->spec.label, {"-style", "Compact.TLabel"});
         ip_.call({"pack", caption, "-anchor", "w", "-fill", "x"});

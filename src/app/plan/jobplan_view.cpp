@@ -12,12 +12,6 @@ namespace kelvio::app {
 
 namespace {
 
-int to_int(const std::string& s) {
-    int v = 0;
-    std::from_chars(s.data(), s.data() + s.size(), v);
-    return v;
-}
-
 int round_int(double x) { return static_cast<int>(std::lround(x)); }
 
 
@@ -82,10 +76,10 @@ std::string JobPlanPanel::cmd(std::function<void(const tk::Args&)> fn) {
 
 void JobPlanPanel::build_style() {
     const theme::Font small = theme::UI_SMALL;
-    const int small_ls = to_int(ip_.call({"font", "metrics", small.spec(), "-linespace"}));
+    const int small_ls = tk::to_int(ip_.call({"font", "metrics", small.spec(), "-linespace"}));
     const theme::Font row{small.family, plan_row_font_points(small.size), false};
     row_font = row.spec();
-    const int row_ls = to_int(ip_.call({"font", "metrics", row_font, "-linespace"}));
+    const int row_ls = tk::to_int(ip_.call({"font", "metrics", row_font, "-linespace"}));
     metrics = plan_metrics(small_ls, row_ls);
     ip_.call({"ttk::style", "configure", "Plan.Treeview", "-font", row_font, "-rowheight",
               std::to_string(metrics.row_height), "-background", theme::plan::TREE_BG, "-fieldbackground", theme::plan::TREE_BG,
@@ -195,7 +189,7 @@ void JobPlanPanel::build() {
     ip_.call({"pack", footer_, "-side", "bottom", "-fill", "x"});
     ip_.call({"bind", footer_, "<Configure>", cmd([this](const tk::Args& a) {
                   if (a.empty()) return;
-                  const int wrap = std::max(120, to_int(a[0]) - 24);
+                  const int wrap = std::max(120, tk::to_int(a[0]) - 24);
                   ip_.call({detail_, "configure", "-wraplength", std::to_string(wrap)});
                   ip_.call({footer_ + ".hint", "configure", "-wraplength", std::to_string(wrap)});
               }) + " %w"});
@@ -227,7 +221,7 @@ void JobPlanPanel::build() {
     ip_.call({"bind", tree, "<Button-1>", "+focus " + tree});
     ip_.call({"bind", tree, "<<TreeviewSelect>>", cmd([this](const tk::Args&) { tree_select(); })});
     ip_.call({"bind", tree, "<Button-3>", cmd([this](const tk::Args& a) {
-                  if (a.size() >= 4) tree_menu(to_int(a[0]), to_int(a[1]), to_int(a[2]), to_int(a[3]));
+                  if (a.size() >= 4) tree_menu(tk::to_int(a[0]), tk::to_int(a[1]), tk::to_int(a[2]), tk::to_int(a[3]));
                   throw tk::Break{};
               }) + " %x %y %X %Y"});
     const std::string all = cmd([this](const tk::Args&) {
@@ -241,8 +235,8 @@ void JobPlanPanel::build() {
 void JobPlanPanel::fit_rows() {
     const std::string p = path_;
     if (!ip_.exists(p)) return;
-    auto req = [this](const std::string& w) { return to_int(ip_.call({"winfo", "reqwidth", w})); };
-    const int width = to_int(ip_.call({"winfo", "width", p}));
+    auto req = [this](const std::string& w) { return tk::to_int(ip_.call({"winfo", "reqwidth", w})); };
+    const int width = tk::to_int(ip_.call({"winfo", "width", p}));
     if (width <= 1) return;
     // The header's second line wraps at the pane's width.
     ip_.call({p + ".head.sub", "configure", "-wraplength", std::to_string(std::max(120, width - 34))});

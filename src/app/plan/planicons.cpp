@@ -39,9 +39,7 @@ int display_size(tk::Interp& master, int pixels, const std::string& window) {
     double ppi = 96.0;
     try {
         const std::string text = master.call({"winfo", "fpixels", window, "1i"});
-        double value = 0.0;
-        auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-        if (ec == std::errc() && end != text.data() && value > 0.0 && std::isfinite(value)) ppi = value;
+        if (const auto value = tk::real_number(text); value && *value > 0.0) ppi = *value;
     } catch (const tk::TclError&) {
         // no such window: a 96 dpi screen
     }

@@ -13,12 +13,6 @@ namespace kelvio::app {
 
 namespace {
 
-int to_int(const std::string& s) {
-    int v = 0;
-    std::from_chars(s.data(), s.data() + s.size(), v);
-    return v;
-}
-
 template <class F>
 void quietly(F&& f) {
     try {
@@ -120,7 +114,7 @@ void PlanContextMenu::build() {
         if (auto at = model_.index_of(entry)) key(std::string(seq), [this, i = *at] { invoke(i); });
     }
     const std::string pointer = cmd([this](const tk::Args& a) {
-        if (a.size() >= 2 && outside(to_int(a[0]), to_int(a[1]))) throw tk::Break{};
+        if (a.size() >= 2 && outside(tk::to_int(a[0]), tk::to_int(a[1]))) throw tk::Break{};
     });
     ip_.call({"bind", path_, "<ButtonPress>", pointer + " %X %Y"});
     ip_.call({"bind", path_, "<ButtonRelease-3>", pointer + " %X %Y"});
@@ -184,10 +178,10 @@ bool PlanContextMenu::outside(int x_root, int y_root) {
     if (model_.closed()) return false;
     ScreenRect r;
     try {
-        r.left = to_int(ip_.call({"winfo", "rootx", path_}));
-        r.top = to_int(ip_.call({"winfo", "rooty", path_}));
-        r.right = r.left + to_int(ip_.call({"winfo", "width", path_}));
-        r.bottom = r.top + to_int(ip_.call({"winfo", "height", path_}));
+        r.left = tk::to_int(ip_.call({"winfo", "rootx", path_}));
+        r.top = tk::to_int(ip_.call({"winfo", "rooty", path_}));
+        r.right = r.left + tk::to_int(ip_.call({"winfo", "width", path_}));
+        r.bottom = r.top + tk::to_int(ip_.call({"winfo", "height", path_}));
     } catch (const tk::TclError&) {
         return false;
     }
@@ -206,20 +200,20 @@ void PlanContextMenu::focus_rule() {
 void PlanContextMenu::show(int x, int y) {
     if (model_.closed()) return;
     ip_.call({"update", "idletasks"});
-    const int width = to_int(ip_.call({"winfo", "reqwidth", path_}));
-    const int height = to_int(ip_.call({"winfo", "reqheight", path_}));
+    const int width = tk::to_int(ip_.call({"winfo", "reqwidth", path_}));
+    const int height = tk::to_int(ip_.call({"winfo", "reqheight", path_}));
     ScreenRect area;
     if (auto monitor = platform::monitor_work_area(x, y)) {
         area = *monitor;
     } else {
-        area.left = to_int(ip_.call({"winfo", "vrootx", path_}));
-        area.top = to_int(ip_.call({"winfo", "vrooty", path_}));
-        area.right = area.left + to_int(ip_.call({"winfo", "vrootwidth", path_}));
-        area.bottom = area.top + to_int(ip_.call({"winfo", "vrootheight", path_}));
+        area.left = tk::to_int(ip_.call({"winfo", "vrootx", path_}));
+        area.top = tk::to_int(ip_.call({"winfo", "vrooty", path_}));
+        area.right = area.left + tk::to_int(ip_.call({"winfo", "vrootwidth", path_}));
+        area.bottom = area.top + tk::to_int(ip_.call({"winfo", "vrootheight", path_}));
     }
     const auto [px, py] = place_menu(x, y, width, height, area);
-    const int sw = to_int(ip_.call({"winfo", "screenwidth", path_}));
-    const int sh = to_int(ip_.call({"winfo", "screenheight", path_}));
+    const int sw = tk::to_int(ip_.call({"winfo", "screenwidth", path_}));
+    const int sh = tk::to_int(ip_.call({"winfo", "screenheight", path_}));
     ip_.call({"wm", "geometry", path_, menu_geometry(px, py, width, height, sw, sh)});
     ip_.call({"wm", "deiconify", path_});
     ip_.call({"raise", path_});

@@ -18,13 +18,6 @@ constexpr bool WINDOWS = true;
 constexpr bool WINDOWS = false;
 #endif
 
-template <class T>
-T parse_number(const std::string& s) {
-    T v = 0;
-    std::from_chars(s.data(), s.data() + s.size(), v);
-    return v;
-}
-
 std::atomic<unsigned long> g_tag_serial{0};
 
 // Whether a Tcl list of plain words (no braces, no blanks inside) holds `word`.
@@ -69,8 +62,8 @@ ActivityShortcut::ActivityShortcut(tk::Interp& ip, std::string window, std::func
         KeyPress e;
         if (a.size() >= 3) {
             e.keysym = a[0];
-            e.keycode = parse_number<long>(a[1]);
-            e.state = parse_number<unsigned long>(a[2]);
+            e.keycode = tk::whole_number(a[1]).value_or(0);
+            e.state = tk::natural_number(a[2]).value_or(0);
         }
         if (press(e)) throw tk::Break{};
     }));

@@ -17,11 +17,8 @@ namespace {
 
 constexpr int MIN_WRAP = 100;
 
-int to_int(const std::string& s) {
-    const auto v = text::parse_integer(text::strip(s));
-    if (!v) return 0;
-    return static_cast<int>(std::clamp<std::int64_t>(*v, 0, 1 << 20));
-}
+// A width Tk answered, kept to what a layout can take.
+int width_of(const std::string& s) { return std::clamp(tk::to_int(s), 0, 1 << 20); }
 
 // Places the buttons in `cols` columns, left-aligned, 5 pixels apart.
 void place_buttons(tk::Interp& ip, const std::vector<std::string>& buttons, int cols) {
@@ -139,7 +136,7 @@ std::string _bar_extra(tk::Interp& ip, const std::string& parent, SectionResolve
     // The text wraps at its own width, never narrower than MIN_WRAP.
     const std::string wrap = ip.window_command(value, tk::callback([&ip, value](const tk::Args& a) {
         if (a.empty()) return;
-        ip.call({value, "configure", "-wraplength", tk::num(std::max(MIN_WRAP, to_int(a[0])))});
+        ip.call({value, "configure", "-wraplength", tk::num(std::max(MIN_WRAP, width_of(a[0])))});
     }));
     ip.call({"bind", value, "<Configure>", wrap + " %w"});
 
@@ -170,15 +167,15 @@ std::string _bar_extra(tk::Interp& ip, const std::string& parent, SectionResolve
     auto cols = std::make_shared<int>(0);
     auto layout = [&ip, act, buttons, cols](int width) {
         std::vector<int> req;
-        for (const auto& b : buttons) req.push_back(to_int(ip.call({"winfo", "reqwidth", b})));
+        for (const auto& b : buttons) req.push_back(width_of(ip.call({"winfo", "reqwidth", b})));
         const int n = bar_extra_columns(width, req);
         if (n == *cols) return;
         *cols = n;
         place_buttons(ip, buttons, n);
     };
-    layout(to_int(ip.call({"winfo", "width", act})));
+    layout(width_of(ip.call({"winfo", "width", act})));
     const std::string relayout = ip.window_command(act, tk::callback([layout](const tk::Args& a) {
-        if (!a.empty()) layout(to_int(a[0]));
+        if (!a.empty()) layout(width_of(a[0]));
     }));
     ip.call({"bind", act, "<Configure>", relayout + " %w"});
 

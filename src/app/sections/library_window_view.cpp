@@ -13,13 +13,6 @@ namespace {
 
 constexpr const char* CHANGED_EVENT = "<<ProfileLibraryChanged>>";
 
-std::optional<int> int_of(const std::string& s) {
-    int v = 0;
-    const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (r.ec != std::errc() || r.ptr != s.data() + s.size()) return std::nullopt;
-    return v;
-}
-
 }  // namespace
 
 ProfileDialog::ProfileDialog(tk::Interp& ip, const std::string& master, Options options)
@@ -214,8 +207,8 @@ ProfileDialog::ProfileDialog(tk::Interp& ip, const std::string& master, Options 
     hooks.on_preview = [this] { draw(); };
     hooks.canvas_size = [this]() -> std::pair<int, int> {
         if (!interp().exists(canvas_)) return {0, 0};
-        const auto cw = int_of(interp().call_raw({"winfo", "width", canvas_}));
-        const auto ch = int_of(interp().call_raw({"winfo", "height", canvas_}));
+        const auto cw = tk::whole_number(interp().call_raw({"winfo", "width", canvas_}));
+        const auto ch = tk::whole_number(interp().call_raw({"winfo", "height", canvas_}));
         return {cw.value_or(0), ch.value_or(0)};
     };
     hooks.close = [this] {
@@ -292,7 +285,7 @@ void ProfileDialog::table_selected() {
     if (!editor_) return;
     std::vector<std::size_t> items;
     for (const std::string& id : interp().split_list(interp().call_raw({table_, "selection"})))
-        if (const auto v = int_of(id); v && *v >= 0) items.push_back(static_cast<std::size_t>(*v));
+        if (const auto v = tk::whole_number(id); v && *v >= 0) items.push_back(static_cast<std::size_t>(*v));
     std::vector<std::size_t> sorted = items;
     std::vector<std::size_t> now = editor_->selection();
     std::sort(sorted.begin(), sorted.end());
@@ -322,7 +315,7 @@ void ProfileDialog::draw() {
     for (const std::string& id : ip.split_list(ip.call({canvas_, "find", "withtag", profdlg::FACE_TAG}))) {
         std::vector<int> box;
         for (const std::string& c : ip.split_list(ip.call({canvas_, "bbox", id})))
-            if (const auto v = int_of(c)) box.push_back(*v);
+            if (const auto v = tk::whole_number(c)) box.push_back(*v);
         if (box.size() != 4) continue;
         const std::string back = ip.call({canvas_, "create", "rectangle", tk::num(box[0] - 3LL), tk::num(box[1] - 1LL),
                                           tk::num(box[2] + 3LL), tk::num(box[3] + 1LL), "-fill", plate, "-outline", ""});

@@ -855,12 +855,9 @@ std::string filter(tk::Interp& ip, std::vector<std::string>& w, const tk::RunWor
             (w[2] == "command" || w[2] == "cascade" || w[2] == "checkbutton" || w[2] == "radiobutton")) {
             std::optional<std::string> source = translate_option(w, 3, "-label");
             std::string result = run(w);
-            std::string end = ip.call_raw({path, "index", "end"});
-            try {
-                rec_of(ip, state_of(ip), path).entries[std::stoi(end)] = *source;
-            } catch (const std::exception&) {
-                // A menu without entries answers "none": there is no entry to remember.
-            }
+            // A menu without entries answers "none": there is no entry to remember.
+            if (const auto end = tk::whole_number(ip.call_raw({path, "index", "end"})))
+                rec_of(ip, state_of(ip), path).entries[*end] = *source;
             return result;
         }
         if (cls == "TNotebook" && option_at(w, 3, "-text") != 0) {
@@ -882,12 +879,8 @@ void quietly(F&& f) {
     try {
         f();
     } catch (const tk::TclError&) {
-        // an item, row or window that no longer exists
-    } catch (const std::invalid_argument&) {
-        // an index Tk gave that is not a number (read by std::stoi): the
-        // entry keeps its text
-    } catch (const std::out_of_range&) {
-        // the same for a number beyond the range of an int
+        // an item, row or window that no longer exists, or an index Tk gave
+        // that is not a number: the entry keeps its text
     }
 }
 
@@ -911,7 +904,7 @@ void visit(tk::Interp& ip, State& st, const std::string& path, std::set<std::str
         quietly([&] {
             std::string end = ip.call_raw({path, "index", "end"});
             if (end == "none") return;
-            int last = std::stoi(end);
+            const int last = tk::to_int(end);
             for (int i = 0; i <= last; ++i) {
                 std::string idx = std::to_string(i);
                 if (ip.call_raw({path, "type", idx}) == "cascade") {
@@ -1032,11 +1025,8 @@ std::optional<std::string> remembered_source(tk::Interp& ip, const std::string& 
     if (kind == "heading") return in(rec.headings, key);
     if (kind == "row") return in(rec.rows, key);
     if (kind == "entry") {
-        try {
-            return in(rec.entries, std::stoi(key));
-        } catch (const std::exception&) {
-            return std::nullopt;
-        }
+        if (const auto index = tk::whole_number(key)) return in(rec.entries, *index);
+        return std::nullopt;
     }
     return std::nullopt;
 }

@@ -119,7 +119,7 @@ void SimpleConverterWindow::build() {
               ip_.window_command(files + ".list", tk::callback([this, files] {
                   const auto sel = ip_.split_list(ip_.call({files + ".list", "curselection"}));
                   if (sel.empty()) return;
-                  presenter_->show_file(static_cast<std::size_t>(std::stoul(sel[0])));
+                  if (const auto index = tk::natural_number(sel[0])) presenter_->show_file(*index);
               }))});
 
     const std::string log = panes + ".log";

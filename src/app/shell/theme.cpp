@@ -129,7 +129,7 @@ void fit_headings(tk::Interp& ip, const std::string& tree) {
     if (font.empty()) font = "TkDefaultFont";
     auto pad = ip.split_list(ip.call({"ttk::style", "lookup", style + ".Heading", "-padding"}));
     if (pad.empty()) pad = {"3"};
-    const int padx = std::stoi(pad[0]) + std::stoi(pad.size() == 4 ? pad[2] : pad[0]) + 4;
+    const int padx = tk::to_int(pad[0]) + tk::to_int(pad.size() == 4 ? pad[2] : pad[0]) + 4;
     auto cols = ip.split_list(ip.call({tree, "cget", "-displaycolumns"}));
     if (cols.size() == 1 && cols[0] == "#all") cols = ip.split_list(ip.call({tree, "cget", "-columns"}));
     const auto show = ip.split_list(ip.call({tree, "cget", "-show"}));
@@ -138,10 +138,10 @@ void fit_headings(tk::Interp& ip, const std::string& tree) {
     int added = 0;
     for (const std::string& c : cols) {
         const std::string text = ip.call({tree, "heading", c, "-text"});
-        int need = text.empty() ? 0 : std::stoi(ip.call({"font", "measure", font, text})) + padx;
+        int need = text.empty() ? 0 : tk::to_int(ip.call({"font", "measure", font, text})) + padx;
         if (!text.empty() && !ip.call({tree, "heading", c, "-image"}).empty()) need += 20;
-        const int width = std::stoi(ip.call({tree, "column", c, "-width"}));
-        const int minimum = std::stoi(ip.call({tree, "column", c, "-minwidth"}));
+        const int width = tk::to_int(ip.call({tree, "column", c, "-width"}));
+        const int minimum = tk::to_int(ip.call({tree, "column", c, "-minwidth"}));
         if (width >= need) {
             if (ip.call({tree, "column", c, "-stretch"}) == "1")
                 room.emplace_back(c, width - std::max({need, minimum, 0}));
@@ -156,7 +156,7 @@ void fit_headings(tk::Interp& ip, const std::string& tree) {
     for (const auto& [c, spare] : room) {
         const int give = std::min(spare, added);
         if (give <= 0) break;
-        ip.call({tree, "column", c, "-width", std::to_string(std::stoi(ip.call({tree, "column", c, "-width"})) - give)});
+        ip.call({tree, "column", c, "-width", std::to_string(tk::to_int(ip.call({tree, "column", c, "-width"})) - give)});
         added -= give;
     }
     // A tree that scrolls sideways shows every heading whole at any width:
@@ -165,9 +165,9 @@ void fit_headings(tk::Interp& ip, const std::string& tree) {
         for (const std::string& c : cols) {
             const std::string text = ip.call({tree, "heading", c, "-text"});
             if (text.empty()) continue;
-            int need = std::stoi(ip.call({"font", "measure", font, text})) + padx;
+            int need = tk::to_int(ip.call({"font", "measure", font, text})) + padx;
             if (!ip.call({tree, "heading", c, "-image"}).empty()) need += 20;
-            if (need > std::stoi(ip.call({tree, "column", c, "-minwidth"})))
+            if (need > tk::to_int(ip.call({tree, "column", c, "-minwidth"})))
                 ip.call({tree, "column", c, "-minwidth", std::to_string(need)});
         }
 }
@@ -185,14 +185,14 @@ void fit_column_to_cells(tk::Interp& ip, const std::string& tree, const std::str
         todo.pop_back();
         for (std::string& child : ip.split_list(ip.call({tree, "children", item}))) todo.push_back(std::move(child));
         const std::string text = ip.call({tree, "set", item, column});
-        if (!text.empty()) need = std::max(need, std::stoi(ip.call({"font", "measure", font, text})) + 8);
+        if (!text.empty()) need = std::max(need, tk::to_int(ip.call({"font", "measure", font, text})) + 8);
     }
-    if (need > std::stoi(ip.call({tree, "column", column, "-width"})))
+    if (need > tk::to_int(ip.call({tree, "column", column, "-width"})))
         ip.call({tree, "column", column, "-width", std::to_string(need)});
     // In a tree that scrolls sideways a stretching column is not narrowed
     // below its texts either when the tree is laid out.
     if (!ip.call({tree, "cget", "-xscrollcommand"}).empty() &&
-        need > std::stoi(ip.call({tree, "column", column, "-minwidth"})))
+        need > tk::to_int(ip.call({tree, "column", column, "-minwidth"})))
         ip.call({tree, "column", column, "-minwidth", std::to_string(need)});
 }
 
@@ -201,7 +201,7 @@ void keep_title_room(tk::Interp& ip, const std::string& group) {
     if (style.empty()) style = "TLabelframe";
     std::string font = ip.call({"ttk::style", "lookup", style + ".Label", "-font"});
     if (font.empty()) font = "TkDefaultFont";
-    const int title = std::stoi(ip.call({"font", "measure", font, ip.call({group, "cget", "-text"})}));
+    const int title = tk::to_int(ip.call({"font", "measure", font, ip.call({group, "cget", "-text"})}));
     // An empty strip under the content, as wide as the title: the group's
     // padding and border come on top, and the title stands a few pixels in.
     const std::string strip = group + ".titleroom";

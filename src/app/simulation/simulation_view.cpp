@@ -174,9 +174,9 @@ void SimulationDialog::build(Simulation sim, std::vector<OperationReportRow> row
     // both (the translated button texts are long, the window may be at its
     // smallest), else under them at the right.
     auto place_legend = [this, bar, legend] {
-        int need = std::stoi(ip_.call({"winfo", "reqwidth", legend})) + 8;
-        for (int i = 0; i < 5; ++i) need += std::stoi(ip_.call({"winfo", "reqwidth", view_button(i)})) + 4;
-        const bool beside = std::stoi(ip_.call({"winfo", "width", bar})) >= need;
+        int need = tk::to_int(ip_.call({"winfo", "reqwidth", legend})) + 8;
+        for (int i = 0; i < 5; ++i) need += tk::to_int(ip_.call({"winfo", "reqwidth", view_button(i)})) + 4;
+        const bool beside = tk::to_int(ip_.call({"winfo", "width", bar})) >= need;
         const std::string row = beside ? "0" : "1";
         if (ip_.call({"winfo", "manager", legend}) == "grid" &&
             ip_.call({"dict", "get", ip_.call({"grid", "info", legend}), "-row"}) == row)

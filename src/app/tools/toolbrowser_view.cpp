@@ -75,7 +75,7 @@ void ToolBrowserView::build(const ToolBrowserCommands& c) {
     }
     ip.call({"bind", head, "<Configure>",
              cmd([this, head] {
-                 const int width = std::stoi(ip_.call({"winfo", "width", head}));
+                 const int width = tk::to_int(ip_.call({"winfo", "width", head}));
                  ip_.call({head + ".src", "configure", "-wraplength", tk::num(header_wrap(width))});
              })});
 
@@ -211,7 +211,7 @@ void ToolBrowserView::build(const ToolBrowserCommands& c) {
     ip.call({"pack", note_label(), "-anchor", "w"});
     ip.call({"bind", note, "<Configure>",
              cmd([this, note] {
-                 const int width = std::stoi(ip_.call({"winfo", "width", note}));
+                 const int width = tk::to_int(ip_.call({"winfo", "width", note}));
                  ip_.call({note_label(), "configure", "-wraplength", tk::num(note_wrap(width))});
              })});
 
@@ -289,7 +289,7 @@ void ToolBrowserView::render_panel() {
 }
 
 void ToolBrowserView::draw_schematic() {
-    int width = std::stoi(ip_.call({"winfo", "width", schematic()}));
+    int width = tk::to_int(ip_.call({"winfo", "width", schematic()}));
     if (width < 2) width = SCHEMATIC_WIDTH;  // not mapped yet
     tk::replay(ip_, schematic(), dlg_.browser().schematic(width));
 }
@@ -303,7 +303,7 @@ void ToolBrowserView::selection_changed() {
 
 void ToolBrowserView::relayout() {
     tk::Interp& ip = ip_;
-    const int bar_width = std::stoi(ip.call({"winfo", "width", w_ + ".bar"}));
+    const int bar_width = tk::to_int(ip.call({"winfo", "width", w_ + ".bar"}));
     const bool wrap = actions_on_second_line(bar_width);
     if (wrap != actions_wrapped_) {
         actions_wrapped_ = wrap;
@@ -315,9 +315,9 @@ void ToolBrowserView::relayout() {
                      "0"});
     }
     const std::string content = w_ + ".content";
-    const int cw = std::stoi(ip.call({"winfo", "width", content}));
-    const int ch = std::stoi(ip.call({"winfo", "height", content}));
-    const int req = std::stoi(ip.call({"winfo", "reqheight", panel()}));
+    const int cw = tk::to_int(ip.call({"winfo", "width", content}));
+    const int ch = tk::to_int(ip.call({"winfo", "height", content}));
+    const int req = tk::to_int(ip.call({"winfo", "reqheight", panel()}));
     const bool show = panel_visible(cw, ch, req);
     if (show != panel_shown_) {
         panel_shown_ = show;

@@ -144,8 +144,8 @@ void ToolOverviewDialog::build() {
     // Wider than 1120 px when the operations table's columns need it (their
     // figures already fill 1120 px; some languages widen the headings).
     ip.call({"update", "idletasks"});
-    const int need = std::min(std::stoi(ip.call({"winfo", "reqwidth", w})),
-                              std::stoi(ip.call({"winfo", "screenwidth", w})) - 80);
+    const int need = std::min(tk::to_int(ip.call({"winfo", "reqwidth", w})),
+                              tk::to_int(ip.call({"winfo", "screenwidth", w})) - 80);
     if (need > 1120) ip.call({"wm", "geometry", w, std::to_string(need) + "x700"});
 
     if (!presenter_.rows().empty()) {
@@ -160,13 +160,10 @@ void ToolOverviewDialog::build() {
 void ToolOverviewDialog::selection_changed() {
     const auto selection = ip_.split_list(ip_.call({operations_table(), "selection"}));
     if (selection.empty()) return;
-    std::size_t index = 0;
-    try {
-        index = static_cast<std::size_t>(std::stoul(selection.front()));
-    } catch (const std::exception&) {
-        return;
-    }
-    presenter_.show_row(index);
+    // The rows are named by their index.
+    const auto index = tk::natural_number(selection.front());
+    if (!index) return;
+    presenter_.show_row(*index);
     details_var_->set(presenter_.details());
     show_tools();
 }

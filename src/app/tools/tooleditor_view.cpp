@@ -16,7 +16,7 @@ namespace {
 
 std::string s(std::string_view v) { return std::string(v); }
 std::string font(int size, bool bold = false) { return theme::base_font(size, bold).spec(); }
-int int_of(tk::Interp& ip, std::initializer_list<std::string_view> words) { return std::stoi(ip.call(words)); }
+int int_of(tk::Interp& ip, std::initializer_list<std::string_view> words) { return tk::to_int(ip.call(words)); }
 
 }  // namespace
 
@@ -257,13 +257,8 @@ void ToolEditorLayout::finish() {
     tag_ = ip_.unique_name("ToolEditScroll");
     for (const auto& page : sections) tag_tree(page->host);
     const std::string wheel_cmd = ip_.window_command(w_, [this](const tk::Args& a) -> std::string {
-        int delta = 0;
-        try {
-            delta = a.empty() ? 0 : std::stoi(a[0]);
-        } catch (const std::exception&) {
-            // A wheel event whose delta is not a number scrolls nothing.
-        }
-        wheel(delta);
+        // A wheel event whose delta is not a number scrolls nothing.
+        wheel(a.empty() ? 0 : tk::whole_number(a[0]).value_or(0));
         throw tk::Break{};
     });
     ip_.call({"bind", tag_, "<MouseWheel>", wheel_cmd + " %D"});

@@ -91,11 +91,7 @@ void select_line(tk::Interp& ip, const std::string& tree, const std::optional<st
 std::optional<std::size_t> selected_id(tk::Interp& ip, const std::string& tree) {
     const auto selection = ip.split_list(ip.call({tree, "selection"}));
     if (selection.empty()) return std::nullopt;
-    try {
-        return static_cast<std::size_t>(std::stoul(selection.front()));
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
+    return tk::natural_number(selection.front());
 }
 
 }  // namespace

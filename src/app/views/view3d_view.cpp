@@ -13,10 +13,7 @@ namespace {
 
 double word_number(const tk::Args& a, std::size_t i) {
     if (i >= a.size()) return 0.0;
-    double v = 0.0;
-    const std::string& s = a[i];
-    auto r = std::from_chars(s.data(), s.data() + s.size(), v);
-    return r.ec == std::errc{} ? v : 0.0;
+    return tk::real_number(a[i]).value_or(0.0);
 }
 
 }  // namespace
