@@ -237,86 +237,69 @@ TEST_F(PostTest, A7InDirectionOneHasTheOtherXReference) {
 }
 
 
-// Whole subprograms, line by line: a milled contour with arcs, a screw unit
-// that writes only its codes (a second retract must not overwrite its file)
-// and a unit that writes its feed and codes; each with its CSV code.
+// Whole subprograms, line by line (numbered N20, N30 ... after the name):
+// a milled contour with arcs, a screw unit that writes only its codes (a
+// second retract must not overwrite its file) and a unit that writes its feed
+// and codes; each with its CSV code.
 TEST_F(PostTest, SubprogramsLineByLine) {
-    const std::string arc = "(PROG_G02_XY work on top)";
+    OpSetup contour;
+    contour.w1 = 20.0;
+    OpSetup screw;
+    screw.place = 13;
+    screw.depths = {2.0, 4.0};  // a second retract must not overwrite the file
+    OpSetup unit;
+    unit.place = 31;
+    unit.type = "D";
+    const char* const arc = "(PROG_G02_XY work on top)";
     struct Case {
         const char* what;
-        OpSetup op;
+        const OpSetup& op;
         const char* nccode;
-        const char* file;
-        std::vector<std::string> lines;
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> lines;  // body and comment
     };
     const Case cases[] = {
-        {"contour with arcs",
-         [] {
-             OpSetup op;
-             op.w1 = 20.0;
-             return op;
-         }(),
-         "H03000108940",
-         "L30001",
+        {"contour with arcs", contour, "H03000108940", "L30001",
          {
-             "L30001",
-             nline(20, "R3=18000 R20=20 R15=0"),
-             nline(30, "@121 R80 K1 K50"),
-             nline(40, "M30"),
-             nline(50, "R80=0"),
-             nline(60, "D3", "(Select spindle 3)"),
-             nline(70, "G00 G90 X0 Y19 Z65", "(PROG_G00_XY :3)"),
-             nline(80, "G00 G91 X6", "(PROG_G00_XY :4)"),
-             nline(90, "M3 S18000", "(Start spindle with 18000 RPM)"),
-             nline(100, "M33", "(Set spindle 3)"),
-             nline(110, "M8 H1000 T5000", "(COOLING ON)"),
-             nline(120, "G01 G91 Y0 Z-10 F300", "(PROG_G01_Z: Mat & Depth < LAST_LOCAL_DEPTH)"),
-             nline(130, "G2 G91 X-6 Y6 Z0 I0 J6 F500", arc),
-             nline(140, "G2 G91 X6 Y6 Z0 I6 J0 F500", arc),
-             nline(150, "G2 G91 X6 Y-6 Z0 I0 J-6 F500", arc),
-             nline(160, "G2 G91 X-6 Y-6 Z0 I-6 J0 F500", arc),
-             nline(170, "G00 G91 Y0 Z10", "(PROG_G00_Z_BACK)"),
-             nline(180, "M9", "(COOLING OFF)"),
-             nline(190, "M53", "(Stop spindle 3)"),
-             nline(200, "M17", "(End subprogram)"),
+             {"R3=18000 R20=20 R15=0", ""},
+             {"@121 R80 K1 K50", ""},
+             {"M30", ""},
+             {"R80=0", ""},
+             {"D3", "(Select spindle 3)"},
+             {"G00 G90 X0 Y19 Z65", "(PROG_G00_XY :3)"},
+             {"G00 G91 X6", "(PROG_G00_XY :4)"},
+             {"M3 S18000", "(Start spindle with 18000 RPM)"},
+             {"M33", "(Set spindle 3)"},
+             {"M8 H1000 T5000", "(COOLING ON)"},
+             {"G01 G91 Y0 Z-10 F300", "(PROG_G01_Z: Mat & Depth < LAST_LOCAL_DEPTH)"},
+             {"G2 G91 X-6 Y6 Z0 I0 J6 F500", arc},
+             {"G2 G91 X6 Y6 Z0 I6 J0 F500", arc},
+             {"G2 G91 X6 Y-6 Z0 I0 J-6 F500", arc},
+             {"G2 G91 X-6 Y-6 Z0 I-6 J0 F500", arc},
+             {"G00 G91 Y0 Z10", "(PROG_G00_Z_BACK)"},
+             {"M9", "(COOLING OFF)"},
+             {"M53", "(Stop spindle 3)"},
+             {"M17", "(End subprogram)"},
          }},
-        {"screw unit",
-         [] {
-             OpSetup op;
-             op.place = 13;
-             op.depths = {2.0, 4.0};  // a second retract must not overwrite the file
-             return op;
-         }(),
-         "H13000109000",
-         "L130001",
+        {"screw unit", screw, "H13000109000", "L130001",
          {
-             "L130001",
-             nline(20, "D13", "(Select spindle 13)"),
-             nline(30, "M43", "(Screwing to Forward 13)"),
-             nline(40, "M63", "(Screwing to backward 13)"),
-             nline(50, "M17", "(End subprogram)"),
+             {"D13", "(Select spindle 13)"},
+             {"M43", "(Screwing to Forward 13)"},
+             {"M63", "(Screwing to backward 13)"},
+             {"M17", "(End subprogram)"},
          }},
-        {"unit with its feed and codes",
-         [] {
-             OpSetup op;
-             op.place = 31;
-             op.type = "D";
-             return op;
-         }(),
-         "H31000101000",
-         "L310001",
+        {"unit with its feed and codes", unit, "H31000101000", "L310001",
          {
-             "L310001",
-             nline(20, "D31", "(Select spindle 31)"),
-             nline(30, "G00 G90 Y25", "(PROG_G00_XY :1)"),
-             nline(40, "G00 G90 Z65", "(PROG_G00_XY :2)"),
-             nline(50, "M111", "(Start spindle 31)"),
-             nline(60, "G00 G91 X100 F300", "(PROG_G00_Z)"),
-             nline(70, "M8 H1000 T5000", "(COOLING ON)"),
-             nline(80, "M9", "(COOLING OFF)"),
-             nline(90, "M91", "(SET 31)"),
-             nline(100, "M101", "(RESET 31)"),
-             nline(110, "M17", "(End subprogram)"),
+             {"D31", "(Select spindle 31)"},
+             {"G00 G90 Y25", "(PROG_G00_XY :1)"},
+             {"G00 G90 Z65", "(PROG_G00_XY :2)"},
+             {"M111", "(Start spindle 31)"},
+             {"G00 G91 X100 F300", "(PROG_G00_Z)"},
+             {"M8 H1000 T5000", "(COOLING ON)"},
+             {"M9", "(COOLING OFF)"},
+             {"M91", "(SET 31)"},
+             {"M101", "(RESET 31)"},
+             {"M17", "(End subprogram)"},
          }},
     };
     for (const Case& c : cases) {
@@ -327,7 +310,10 @@ TEST_F(PostTest, SubprogramsLineByLine) {
         const auto csv = convert();
         ASSERT_EQ(csv.size(), 1u);
         EXPECT_EQ(split(csv[0], ';')[21], c.nccode);
-        EXPECT_EQ(macro(c.file), c.lines);
+        std::vector<std::string> expected = {c.name};
+        for (const auto& [body, comment] : c.lines)
+            expected.push_back(nline(static_cast<int>(expected.size() + 1) * 10, body, comment));
+        EXPECT_EQ(macro(c.name), expected);
     }
 }
 
