@@ -163,6 +163,17 @@ const char* kind_name(ItemKind kind) {
     return "line";
 }
 
+Box anchored_box(Point at, double width, double height, std::string_view anchor) {
+    const std::string_view side = anchor == "center" ? std::string_view() : anchor;
+    double x0 = at.x - width / 2.0;
+    if (side.find('e') != std::string_view::npos) x0 = at.x - width;
+    else if (side.find('w') != std::string_view::npos) x0 = at.x;
+    double y0 = at.y - height / 2.0;
+    if (side.find('s') != std::string_view::npos) y0 = at.y - height;
+    else if (side.find('n') != std::string_view::npos) y0 = at.y;
+    return {x0, y0, x0 + width, y0 + height};
+}
+
 Box place_clear(const Box& wanted, const std::vector<Box>& taken, const Box& area) {
     const double w = wanted.width();
     const double h = wanted.height();

@@ -3,6 +3,7 @@
 // read it back, and the Tk view replays it onto a canvas. No Tk here.
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -78,6 +79,10 @@ struct Box {
         return x0 < other.x1 && other.x0 < x1 && y0 < other.y1 && other.y0 < y1;
     }
 };
+
+// The box of a text `width` x `height` drawn at `at` with a Tk anchor
+// ("center", or a compass point "n", "ne", ... "nw").
+Box anchored_box(Point at, double width, double height, std::string_view anchor);
 
 // Where a label that wants to stand at `wanted` is drawn: as near its place
 // as can be, inside `area` and clear of every box of `taken` (the texts laid

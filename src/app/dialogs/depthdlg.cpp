@@ -251,7 +251,35 @@ void DepthTableEditor::renew() {
         // the next.
         const double line = std::max<double>(depthdlg::LEGEND_LINE, hooks_.line_height ? hooks_.line_height(font) : 0.0);
         const double extra = line * static_cast<double>(legend.size() - 1);
-        if (hooks_.canvas_height) hooks_.canvas_height(depthdlg::BANDS_HEIGHT + static_cast<int>(extra));
+        // The depth numbers under the bands, each on the first level where
+        // it stands clear of the numbers already there: centres at least
+        // 34 px apart, and wider numbers far enough apart to show whole. A
+        // number near the drawing's end keeps inside it. Levels past the
+        // second make the drawing higher.
+        struct Label {
+            double x = 0.0;
+            std::size_t level = 0;
+        };
+        std::vector<Label> labels;
+        std::vector<std::vector<std::pair<double, double>>> levels;  // the spans taken on each level
+        for (const DepthRow& r : *vals) {
+            const double tw = hooks_.text_width ? hooks_.text_width(font, depthdlg::number_text(r.D)) : 0.0;
+            double lx = x(r.D);
+            if (width > 0 && tw > 0) lx = std::clamp(lx, tw / 2.0 + 2.0, std::max(tw / 2.0 + 2.0, width - tw / 2.0 - 2.0));
+            const double half = std::max(17.0, tw / 2.0 + 2.0);
+            std::size_t level = 0;
+            for (;; ++level) {
+                if (level == levels.size()) levels.emplace_back();
+                const auto& taken = levels[level];
+                if (std::none_of(taken.begin(), taken.end(),
+                                 [&](const auto& span) { return lx - half < span.second && span.first < lx + half; }))
+                    break;
+            }
+            levels[level].push_back({lx - half, lx + half});
+            labels.push_back({lx, level});
+        }
+        const double deeper = line * static_cast<double>(levels.size() > 2 ? levels.size() - 2 : 0);
+        if (hooks_.canvas_height) hooks_.canvas_height(depthdlg::BANDS_HEIGHT + static_cast<int>(extra + deeper));
         const double y0 = 26.0 + extra;
 
         for (const WallInterval& iv : intervals_) {
@@ -263,20 +291,16 @@ void DepthTableEditor::renew() {
         }
 
         double previous = 0.0;
-        std::optional<double> last_label;
-        int level = 0;
-        for (const DepthRow& r : *vals) {
+        for (std::size_t i = 0; i < vals->size(); ++i) {
+            const DepthRow& r = (*vals)[i];
             tk::Look band;
             band.outline = "";
             band.fill = r.M != 0 ? theme::depth::BAND_MATERIAL : theme::depth::BAND_AIR;
             tk::DrawItem& it = drawing_.rectangle({x(previous), y0 + 12}, {x(r.D), y0 + 28}, band);
             if (r.M == 0) it.set("-stipple", "gray50");
             drawing_.line({{x(r.D), y0 - 6}, {x(r.D), y0 + 46}}, theme::depth::STEP);
-            const double lx = x(r.D);
-            const double gap = last_label ? lx - *last_label : 99.0;
-            level = gap < 34.0 ? 1 - level : 0;
-            drawing_.text({lx, y0 + 56 + line * level}, depthdlg::number_text(r.D), font, std::string(theme::C["text"]));
-            last_label = lx;
+            drawing_.text({labels[i].x, y0 + 56 + line * static_cast<double>(labels[i].level)},
+                          depthdlg::number_text(r.D), font, std::string(theme::C["text"]));
             previous = r.D;
         }
         for (std::size_t i = 0; i < legend.size(); ++i)

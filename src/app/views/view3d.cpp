@@ -546,17 +546,7 @@ void View3D::draw_axes() {
 
 tk::Box View3D::text_box(tk::Point at, const std::string& text, const std::string& font,
                          std::string_view anchor) const {
-    const double tw = canvas_->text_width(text, font);
-    const double th = canvas_->line_height(font);
-    // Tk's anchors: "center", or the compass points "n", "ne", ... "nw".
-    const std::string_view side = anchor == "center" ? std::string_view() : anchor;
-    double x0 = at.x - tw / 2.0;
-    if (side.find('e') != std::string_view::npos) x0 = at.x - tw;
-    else if (side.find('w') != std::string_view::npos) x0 = at.x;
-    double y0 = at.y - th / 2.0;
-    if (side.find('s') != std::string_view::npos) y0 = at.y - th;
-    else if (side.find('n') != std::string_view::npos) y0 = at.y;
-    return {x0, y0, x0 + tw, y0 + th};
+    return tk::anchored_box(at, canvas_->text_width(text, font), canvas_->line_height(font), anchor);
 }
 
 void View3D::lay_out_texts(double w, double h) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <utility>
 
 #include "app/shell/theme.hpp"
@@ -182,6 +183,11 @@ bool FacesView::is_selected(const WorkRec* rec) const {
                        [&](const WorkRec* s) { return s != nullptr && s->id() == rec->id(); });
 }
 
+FacesView::TextSize FacesView::text_size(const std::string& text, const std::string& font) const {
+    if (measure_) return measure_(text, font);
+    return {7.0 * static_cast<double>(text::cp_length(text)), 14.0};
+}
+
 tk::DrawList FacesView::redraw(double w, double h) {
     tk::DrawList dl;
     picks_.clear();
@@ -191,18 +197,33 @@ tk::DrawList FacesView::redraw(double w, double h) {
     // strips start far enough in for the widest name to show whole.
     double left = 70.0;
     if (measure_)
-        for (const Strip& st : ORDER) left = std::max(left, 12.0 + measure_(st.label, bold_font()) + 4.0);
+        for (const Strip& st : ORDER) left = std::max(left, 12.0 + text_size(st.label, bold_font()).width + 4.0);
     const double sx = (w - left - 20) / L_;
     const double sy = std::min((h - 28 - 5 * gap) / (2 * W_ + 2 * H_), 4 * sx);
     const std::string font = small_font();
+    // The boxes of the texts drawn so far: each later text keeps clear of them.
+    std::vector<tk::Box> taken;
+    auto box_of = [&](Point at, const std::string& t, const std::string& f, std::string_view anchor) {
+        const TextSize size = text_size(t, f);
+        return tk::anchored_box(at, size.width, size.height, anchor);
+    };
 
     const double step = L_ <= 1000 ? 50.0 : L_ <= 3000 ? 100.0 : 500.0;
+    std::optional<tk::Box> last_number;
     for (long long k = 0;; ++k) {
         const double x = static_cast<double>(k) * step;
         if (x > L_ + 1e-6) break;
         const double px = left + x * sx;
         dl.line({{px, top - 6}, {px, top}}, col::TICK);
-        if (k % 2 == 0) dl.text({px, top - 8}, text::format_g(x), font, col::TICK_TEXT, "s");
+        if (k % 2 != 0) continue;
+        // On a narrow view a number that would run into the one before it
+        // is left out; its tick stays.
+        const std::string number = text::format_g(x);
+        const tk::Box box = box_of({px, top - 8}, number, font, "s");
+        if (last_number && last_number->overlaps(box)) continue;
+        dl.text({px, top - 8}, number, font, col::TICK_TEXT, "s");
+        last_number = box;
+        taken.push_back(box);
     }
 
     std::map<int, double> bottom;  // face -> strip bottom
@@ -214,6 +235,7 @@ tk::DrawList FacesView::redraw(double w, double h) {
         dl.rectangle({left, y}, {left + L_ * sx, y_end}, look(col::STRIP, col::STRIP_OUTLINE));
         dl.rectangle({left - 6, y}, {left - 2, y_end}, look(colour, ""));
         dl.text({left - 12, (y + y_end) / 2}, st.label, bold_font(), colour, "e");
+        taken.push_back(box_of({left - 12, (y + y_end) / 2}, st.label, bold_font(), "e"));
         bottom[st.side] = y_end;
         y = y_end + gap;
     }
@@ -238,7 +260,16 @@ tk::DrawList FacesView::redraw(double w, double h) {
         for (const Point3& c : wp.centers) {
             const Point pc = map(c);
             if (wp.rec != nullptr) picks_.push_back({pc.x, pc.y, wp.rec});
-            if (sel) dl.text({pc.x, pc.y - 10}, "X" + text::format_g(c.x), font, colour, "s");
+            if (!sel) continue;
+            // The label over the centre, or the nearest place clear of the
+            // ruler, the face names and the labels placed before it (with
+            // a pixel of room all round: Tk puts a text at whole pixels).
+            const std::string label = "X" + text::format_g(c.x);
+            tk::Box wanted = box_of({pc.x, pc.y - 10}, label, font, "s");
+            wanted = {wanted.x0 - 1.0, wanted.y0 - 1.0, wanted.x1 + 1.0, wanted.y1 + 1.0};
+            const tk::Box placed = tk::place_clear(wanted, taken, {2.0, 2.0, w - 2.0, h - 2.0});
+            taken.push_back(placed);
+            dl.text({pc.x + placed.x0 - wanted.x0, pc.y - 10 + placed.y0 - wanted.y0}, label, font, colour, "s");
         }
     }
     return dl;

@@ -75,10 +75,15 @@ public:
     WorkRec* click(double x, double y);
 
     void set_on_pick(PickFn fn) { on_pick_ = std::move(fn); }
-    // The pixel width of a text as shown (translated) in a Tk font; without
+    // The pixel size of a text as shown (translated) in a Tk font. Without
     // it the strips start at the left margin of 70 pixels whatever their
-    // face names need.
-    using MeasureFn = std::function<double(const std::string& text, const std::string& font)>;
+    // face names need, and a text is taken as 7 pixels a character wide and
+    // 14 high.
+    struct TextSize {
+        double width = 0.0;
+        double height = 0.0;
+    };
+    using MeasureFn = std::function<TextSize(const std::string& text, const std::string& font)>;
     void set_measure(MeasureFn fn) { measure_ = std::move(fn); }
     double L() const { return L_; }
     double W() const { return W_; }
@@ -88,6 +93,7 @@ public:
 
 private:
     bool is_selected(const WorkRec* rec) const;
+    TextSize text_size(const std::string& text, const std::string& font) const;
 
     PickFn on_pick_;
     MeasureFn measure_;

@@ -67,17 +67,20 @@ FacesCanvas::FacesCanvas(tk::Interp& ip, std::string path, FacesView::PickFn on_
     // Measured as a canvas text, so the width is that of the text as shown
     // (translated) in that font. The view lives in the state it measures on.
     State* self = st_.get();
-    st_->view.set_measure([self](const std::string& text, const std::string& font) -> double {
+    st_->view.set_measure([self](const std::string& text, const std::string& font) -> FacesView::TextSize {
         tk::Interp& in = *self->ip;
-        if (!in.exists(self->path)) return 0.0;
+        if (!in.exists(self->path)) return {};
         const std::string id = in.call({self->path, "create", "text", "-10000", "-10000", "-text", text, "-font", font,
                                         "-anchor", "w"});
         const std::vector<std::string> box = in.split_list(in.call({self->path, "bbox", id}));
         in.call({self->path, "delete", id});
-        if (box.size() != 4) return 0.0;
+        if (box.size() != 4) return {};
         const auto x0 = text::parse_decimal(box[0]);
+        const auto y0 = text::parse_decimal(box[1]);
         const auto x1 = text::parse_decimal(box[2]);
-        return x0 && x1 ? *x1 - *x0 : 0.0;
+        const auto y1 = text::parse_decimal(box[3]);
+        if (!x0 || !y0 || !x1 || !y1) return {};
+        return {*x1 - *x0, *y1 - *y0};
     });
     ip.call({"bind", st_->path, "<Configure>", ip.window_command(st_->path, tk::callback([st] { st->redraw(); }))});
     const std::string click = ip.window_command(st_->path, tk::callback([st](const tk::Args& a) {

@@ -301,15 +301,25 @@ TEST(DepthDialog, BandDrawing) {
     EXPECT_EQ(labels[4]->option("-text"), depthdlg::LEGEND);
     EXPECT_EQ(labels[4]->option("-anchor"), "w");
 
-    // Labels closer than 34 px alternate levels.
+    // A label closer than 34 px to every label of a level goes a level
+    // further down: three close depths take three levels, never the first
+    // and the third on one.
     Fixture n("WDT0D = 1\nWDT1D = 1.5\nWDT2D = 2\nWDT3D = 100\n");
     n.ed.renew();
     auto l2 = n.ed.drawing().of_kind(ItemKind::Text);
     ASSERT_EQ(l2.size(), 5u);
     EXPECT_EQ(l2[0]->coords[1], 82);
     EXPECT_EQ(l2[1]->coords[1], 96);
-    EXPECT_EQ(l2[2]->coords[1], 82);
+    EXPECT_EQ(l2[2]->coords[1], 110);
     EXPECT_EQ(l2[3]->coords[1], 82);
+    // Four close ones and a fifth 34 px past the first: back on the first level.
+    Fixture f("WDT0D = 1\nWDT1D = 1.5\nWDT2D = 2\nWDT3D = 2.5\nWDT4D = 7.8\nWDT5D = 100\n");
+    f.ed.renew();
+    auto l3 = f.ed.drawing().of_kind(ItemKind::Text);
+    ASSERT_EQ(l3.size(), 7u);
+    std::vector<double> ys3;
+    for (std::size_t i = 0; i < 6; ++i) ys3.push_back(l3[i]->coords[1]);
+    EXPECT_EQ(ys3, (std::vector<double>{82, 96, 110, 124, 82, 82}));
 }
 
 TEST(DepthDialog, GeometryAndWheel) {

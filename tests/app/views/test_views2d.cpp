@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/views/views2d.hpp"
+#include "kelvio/base/textnum.hpp"
 #include "support/engine.hpp"
 
 namespace kelvio::app {
@@ -301,7 +302,7 @@ TEST(FacesView, StripsMakeRoomForTheWidestFaceName) {
     for (const double widest : {20.0, 54.0, 76.0, 120.0}) {
         SCOPED_TRACE(widest);
         v.set_measure([&](const std::string& text, const std::string&) {
-            return text == "ARKA" ? widest : widest / 2;
+            return FacesView::TextSize{text == "ARKA" ? widest : widest / 2, 14.0};
         });
         DrawList dl = v.redraw(600, 400);
         const double left = std::max(70.0, widest + 16.0);
@@ -316,6 +317,52 @@ TEST(FacesView, StripsMakeRoomForTheWidestFaceName) {
         // The ruler follows the strips: 0 at their start, the length at their end.
         EXPECT_DOUBLE_EQ(text_item(dl, "0")->coords[0], left);
         EXPECT_DOUBLE_EQ(text_item(dl, "1000")->coords[0], 580.0);
+    }
+}
+
+// The boxes of a drawing's texts, as the view takes their sizes without a
+// measure (7 px a character, 14 px high).
+std::vector<std::pair<std::string, tk::Box>> text_boxes(const DrawList& dl) {
+    std::vector<std::pair<std::string, tk::Box>> out;
+    for (const DrawItem* t : dl.of_kind(ItemKind::Text)) {
+        const std::string text = opt(*t, "-text");
+        const std::string anchor = t->option("-anchor").value_or("center");
+        out.push_back({text, tk::anchored_box({t->coords[0], t->coords[1]}, 7.0 * static_cast<double>(text::cp_length(text)),
+                                              14.0, anchor)});
+    }
+    return out;
+}
+
+// The labels of selected works stand clear of the ruler's numbers, of the
+// face names and of each other, however near those their centres lie: a
+// work at the top edge of the top strip under a ruler number, two works
+// side by side, a work at the start of the front strip beside its name.
+TEST(FacesView, WorkLabelsStandClearOfEveryOtherText) {
+    JbxJob job = job_with(work("C", 1, "WW1 = 10\n") + work("C", 1, "WW1 = 10\n") + work("C", 2, "WW1 = 10\n") +
+                          work("C", 2, "WW1 = 10\n"));
+    std::map<std::uint64_t, WorkPreview> previews;
+    // sx = 1, sy = 0.5; the top strip 34..59: Y = 50 is its upper edge, 10 px
+    // below the ruler numbers' foot.
+    previews[work_at(job, 0).id()] = preview_of(work_at(job, 0), 1, {100, 50, 40});
+    previews[work_at(job, 1).id()] = preview_of(work_at(job, 1), 1, {104, 50, 40});
+    previews[work_at(job, 2).id()] = preview_of(work_at(job, 2), 2, {0, 0, 40});
+    previews[work_at(job, 3).id()] = preview_of(work_at(job, 3), 2, {3, 0, 40});
+    FacesView v;
+    v.set_scene(1000, 50, 40, previews,
+                {&work_at(job, 0), &work_at(job, 1), &work_at(job, 2), &work_at(job, 3)});
+    for (const double width : {1090.0, 300.0}) {
+        SCOPED_TRACE(width);
+        const DrawList dl = v.redraw(width, 208);
+        const auto boxes = text_boxes(dl);
+        for (const char* label : {"X100", "X104", "X0", "X3"}) EXPECT_NE(text_item(dl, label), nullptr) << label;
+        for (std::size_t i = 0; i < boxes.size(); ++i) {
+            const tk::Box& a = boxes[i].second;
+            EXPECT_GE(a.x0, 0.0) << boxes[i].first;
+            EXPECT_LE(a.x1, width) << boxes[i].first;
+            EXPECT_GE(a.y0, 0.0) << boxes[i].first;
+            for (std::size_t j = i + 1; j < boxes.size(); ++j)
+                EXPECT_FALSE(a.overlaps(boxes[j].second)) << boxes[i].first << " over " << boxes[j].first;
+        }
     }
 }
 
