@@ -13,6 +13,23 @@ namespace fs = std::filesystem;
 
 // ------------------------------------------------------------ ResultDialog
 
+namespace {
+
+// The warnings and the conversion log, each line translated as the warnings
+// pane does (a text widget is outside the translation layer).
+std::string each_line_translated(const std::string& text) {
+    std::string shown;
+    bool first = true;
+    for (const auto& line : text::split_lines(text)) {
+        if (!first) shown += "\n";
+        first = false;
+        shown += i18n::tr(line);
+    }
+    return shown;
+}
+
+}  // namespace
+
 ResultDialog::ResultDialog(tk::Interp& ip, const std::string& master, const Result& res, const fs::path& out_dir,
                            const std::string& log_text, OpenFolder open)
     : Dialog(ip, master, "NC çıktısı", "1100x640"),
@@ -66,7 +83,7 @@ ResultDialog::ResultDialog(tk::Interp& ip, const std::string& master, const Resu
     ip.call({"text", txt_, "-font", theme::MONO.spec(), "-wrap", "none", "-background", theme::code_text::BG, "-foreground",
              theme::code_text::TEXT, "-insertbackground", "white"});
     ip.call({"pack", txt_, "-fill", "both", "-expand", "1"});
-    ip.call({txt_, "insert", "end", log_text});
+    ip.call({txt_, "insert", "end", each_line_translated(log_text)});
 
     ip.call({pane, "add", left, "-weight", "1"});
     ip.call({pane, "add", right, "-weight", "3"});
@@ -84,16 +101,7 @@ void ResultDialog::show() {
         ip.call({txt_, "insert", "end", result_.text_for(index)});
         return;
     }
-    // The warnings, each line translated as the warnings pane does.
-    const std::string warnings = result_.text_for(index);
-    std::string shown;
-    bool first = true;
-    for (const auto& line : text::split_lines(warnings)) {
-        if (!first) shown += "\n";
-        first = false;
-        shown += i18n::tr(line);
-    }
-    ip.call({txt_, "insert", "end", shown});
+    ip.call({txt_, "insert", "end", each_line_translated(result_.text_for(index))});
 }
 
 // ------------------------------------------------------------ BarcodeMappingDialog

@@ -165,6 +165,16 @@ void NcFlow::generate() {
 
     log_.clear();
     options.log = [this](const std::string& line) { log_ += line + "\n"; };
+    // The conversion's own lines with their values marked: the window shows
+    // the fixed text in its language and the names, files and counts as
+    // they are.
+    options.log_parts = [this](const std::string& pattern, const std::vector<LogValue>& values) {
+        log_ += log_line(pattern, values, [](const LogValue& v) {
+            if (!v.noun.empty()) return i18n::counted(std::stoll(v.text), v.noun);
+            return v.ours ? i18n::part(v.text) : i18n::data(v.text);
+        });
+        log_ += "\n";
+    };
 
     doc_.invalidate();
     Result result;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "kelvio/base/errors.hpp"
@@ -34,7 +35,50 @@ LogFn log_of(const ConvertOptions& options) {
     return [](const std::string& line) { std::cout << line << '\n' << std::flush; };
 }
 
+// One line of the conversion's own log: taken apart to log_parts when the
+// caller wants it so, else whole to the log.
+void say(const ConvertOptions& options, const LogFn& log, const std::string& pattern, const std::vector<LogValue>& values) {
+    if (options.log_parts)
+        options.log_parts(pattern, values);
+    else
+        log(log_line(pattern, values));
+}
+
+LogValue value(std::string text) {
+    LogValue v;
+    v.text = std::move(text);
+    return v;
+}
+LogValue ours(std::string text) {
+    LogValue v = value(std::move(text));
+    v.ours = true;
+    return v;
+}
+LogValue count(long long n, const char* noun) {
+    LogValue v = value(std::to_string(n));
+    v.noun = noun;
+    return v;
+}
+LogValue count(std::size_t n, const char* noun) { return count(static_cast<long long>(n), noun); }
+
 }  // namespace
+
+std::string log_line(const std::string& pattern, const std::vector<LogValue>& values,
+                     const std::function<std::string(const LogValue&)>& shown) {
+    std::string out;
+    std::size_t pos = 0;
+    std::size_t next = 0;
+    for (std::size_t at = pattern.find("{}"); at != std::string::npos; at = pattern.find("{}", pos)) {
+        out.append(pattern, pos, at - pos);
+        if (next < values.size()) {
+            const LogValue& v = values[next++];
+            out += shown ? shown(v) : v.noun.empty() ? v.text : v.text + " " + v.noun;
+        }
+        pos = at + 2;
+    }
+    out.append(pattern, pos, std::string::npos);
+    return out;
+}
 
 Result convert(const std::string& job_path, const std::string& mcf_path, const std::string& out_dir,
                const std::string& tool_path, const std::string& pp_path, const ConvertOptions& options) {
@@ -69,7 +113,7 @@ Result convert(const std::string& job_path, const std::string& mcf_path, const s
     if (job_failure) std::rethrow_exception(job_failure);
     MachineSetup setup = std::move(*loaded);
     loaded.reset();
-    log("JBX    : " + file_name(job_path) + "  (" + std::to_string(job->bars.size()) + " bar)");
+    say(options, log, "JBX    : {}  ({})", {value(file_name(job_path)), count(job->bars.size(), "bar")});
     ConvertOptions with_log = options;
     with_log.log = log;
     Result result = convert_job(*job, setup, out_dir, with_log);
@@ -97,13 +141,17 @@ Result convert_job(JbxJob& job, MachineSetup& setup, const std::string& out_dir,
         } catch (const std::exception& e) {
             meta.reset();
             meta_failure = e.what();
-            pp_info = "(okunamadı: " + meta_failure + ")";
         }
     }
 
-    log("Makine : " + setup.machine.ident() + "  (" + file_name(setup.machine.path) + ")");
-    log("Takım  : " + std::to_string(setup.tools.size()) + " takım (" + file_name(setup.tool_path) + ")");
-    log("PP     : " + (pp_info.empty() ? std::string("-") : pp_info) + " -> post: " + cls.name);
+    say(options, log, "Makine : {}  ({})", {value(setup.machine.ident()), value(file_name(setup.machine.path))});
+    say(options, log, "Takım  : {} ({})", {count(setup.tools.size(), "takım"), value(file_name(setup.tool_path))});
+    if (meta)
+        say(options, log, "PP     : {} -> post: {}", {value(pp_info), value(cls.name)});
+    else if (!setup.pp_path.empty())
+        say(options, log, "PP     : (okunamadı: {}) -> post: {}", {ours(meta_failure), value(cls.name)});
+    else
+        say(options, log, "PP     : - -> post: {}", {value(cls.name)});
 
     EngineOptions opts;
     opts.machine_direction = options.machine_direction;
@@ -121,7 +169,7 @@ Result convert_job(JbxJob& job, MachineSetup& setup, const std::string& out_dir,
             }
         }
         if (!meta_failure.empty()) {
-            log("PP ayarı okunamadı; Dostek modu kapalı: " + meta_failure);
+            say(options, log, "PP ayarı okunamadı; Dostek modu kapalı: {}", {ours(meta_failure)});
             dostek = false;
         }
     }
@@ -152,9 +200,9 @@ Result convert_job(JbxJob& job, MachineSetup& setup, const std::string& out_dir,
     result.cuts = post->CUT_COUNTER;
     result.macros = static_cast<long long>(engine.numbering().size());
     result.post_name = cls.name;
-    log("Bitti  : " + std::to_string(result.cuts) + " kesim, " + std::to_string(result.macros) + " makro, " +
-        std::to_string(result.warnings.size()) + " uyarı");
-    for (const std::string& f : result.files) log("  -> " + f);
+    say(options, log, "Bitti  : {}, {}, {}",
+        {count(result.cuts, "kesim"), count(result.macros, "makro"), count(result.warnings.size(), "uyarı")});
+    for (const std::string& f : result.files) say(options, log, "  -> {}", {value(f)});
     return result;
 }
 

@@ -24,6 +24,22 @@ struct Result {
 
 using LogFn = std::function<void(const std::string&)>;
 
+// A line of the conversion's own log as its fixed text, with "{}" standing
+// for each value, and the values: the file names and names of the run, a
+// text of the program's own such as a failure's message (`ours`), or a
+// count: the number with its noun after it (`noun`, "12 takım").
+struct LogValue {
+    std::string text;
+    bool ours = false;
+    std::string noun;
+};
+using LogPartsFn = std::function<void(const std::string& pattern, const std::vector<LogValue>& values)>;
+// The line of `pattern` with each value put in for its "{}", as `shown`
+// gives it (without `shown`: the value's text, a count followed by a blank
+// and its noun).
+std::string log_line(const std::string& pattern, const std::vector<LogValue>& values,
+                     const std::function<std::string(const LogValue&)>& shown = {});
+
 // The optional arguments of a conversion.
 struct ConvertOptions {
     std::optional<long long> machine_direction;  // empty: the machine's PPVar0
@@ -33,6 +49,10 @@ struct ConvertOptions {
     std::string post_file;
     bool include_disabled = false;
     LogFn log;  // empty: each line to standard output
+    // When set, the conversion's own lines come here, taken apart, instead
+    // of to `log` (a window shows their fixed text in its language and the
+    // values as they are); the engine's lines still go to `log`.
+    LogPartsFn log_parts;
     // convert: the caller ends the process after the conversion, so the job
     // read is left to the end of the process instead of being taken apart
     // record by record (the command line).

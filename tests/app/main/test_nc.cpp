@@ -16,6 +16,7 @@
 #include "kelvio/desktop/runtime.hpp"
 #include "kelvio/job/optimization.hpp"
 #include "support/engine.hpp"
+#include "support/i18n_words.hpp"
 #include "tk/fakes.hpp"
 
 using namespace kelvio;
@@ -37,7 +38,7 @@ std::string work(const std::string& comment = "Delik", const std::string& extra 
     return ":WORK\nWComment = " + comment + "\n" + extra + "WType = D\nWSide = 1\nWX1 = 100\nWY1 = 25\nWW1 = 8\nWDepth = 5\n";
 }
 
-class Nc : public testing::Test {
+class Nc : public ::testing::Test {
 protected:
     void SetUp() override {
         root = fs::temp_directory_path() / ("kelvio-nc-" + std::to_string(std::random_device{}()));
@@ -319,4 +320,24 @@ TEST_F(Nc, ARealConversionWritesTheJobCsv) {
     for (const auto& f : shown.files) EXPECT_TRUE(fs::exists(f)) << f;
     EXPECT_FALSE(shown_log.empty());
     EXPECT_EQ(shown_log.back(), '\n');
+    // The log shows in the window's language around the machine's and the
+    // files' names, which show as they are; in Turkish as the converter
+    // words it.
+    const auto lines = text::split_lines(shown_log);
+    ASSERT_GE(lines.size(), 5u);
+    EXPECT_EQ(i18n::tr(lines[0]), "Makine : " + setup.machine.ident() + "  (MX_340_70.mcf)");
+    kelvio::testing::in_each_translation([&](std::string_view lang) {
+        for (const auto& line : lines) {
+            if (line.empty()) continue;
+            EXPECT_EQ(kelvio::testing::untranslated_words(line), std::vector<std::string>{})
+                << lang << ": " << i18n::plain(line) << " -> " << i18n::tr(line);
+        }
+        EXPECT_NE(i18n::tr(lines[0]).find(setup.machine.ident() + "  (MX_340_70.mcf)"), std::string::npos) << lang;
+        for (const auto& f : shown.files) EXPECT_NE(i18n::tr(shown_log).find(f), std::string::npos) << lang << ": " << f;
+    });
+    i18n::set_language("English");
+    EXPECT_EQ(i18n::tr(lines[lines.size() - 1 - shown.files.size()]),
+              "Done   : " + i18n::count_text(shown.cuts, "kesim") + ", " + i18n::count_text(shown.macros, "makro") + ", " +
+                  i18n::count_text(static_cast<long long>(shown.warnings.size()), "uyarı"));
+    i18n::set_language("Türkçe");
 }
