@@ -45,6 +45,13 @@ bool has_enabled_work(const JbxJob& job) {
 
 }  // namespace
 
+std::string marked_log_line(const std::string& pattern, const std::vector<LogValue>& values) {
+    return log_line(pattern, values, [](const LogValue& v) {
+        if (!v.noun.empty()) return i18n::counted(std::stoll(v.text), v.noun);
+        return v.ours ? i18n::part(v.text) : i18n::data(v.text);
+    });
+}
+
 NcFlow::NcFlow(Document& doc, tk::Prompter& prompter, NcHooks hooks)
     : doc_(doc), prompter_(prompter), hooks_(std::move(hooks)) {}
 
@@ -165,15 +172,9 @@ void NcFlow::generate() {
 
     log_.clear();
     options.log = [this](const std::string& line) { log_ += line + "\n"; };
-    // The conversion's own lines with their values marked: the window shows
-    // the fixed text in its language and the names, files and counts as
-    // they are.
+    // The conversion's own lines with their values marked.
     options.log_parts = [this](const std::string& pattern, const std::vector<LogValue>& values) {
-        log_ += log_line(pattern, values, [](const LogValue& v) {
-            if (!v.noun.empty()) return i18n::counted(std::stoll(v.text), v.noun);
-            return v.ours ? i18n::part(v.text) : i18n::data(v.text);
-        });
-        log_ += "\n";
+        log_ += marked_log_line(pattern, values) + "\n";
     };
 
     doc_.invalidate();

@@ -15,6 +15,7 @@
 #include "app/dialogs/free_side_view.hpp"
 #include "app/dialogs/macrodlg_view.hpp"
 #include "app/dialogs/nc_view.hpp"
+#include "app/main/nc.hpp"
 #include "app/dialogs/settings_view.hpp"
 #include "app/dialogs/tool_list.hpp"
 #include "app/sections/library_window_view.hpp"
@@ -127,8 +128,29 @@ TEST_P(DialogsFitGui, SettingsNcResultBarcodeMapAndToolList) {
             }
         }
         {
-            app::ResultDialog result(ip, ".", res, tmp.path(), "Dönüştürme günlüğü\n", [](const fs::path&) {});
+            // The log of a real conversion, kept as the main window keeps it:
+            // its lines read in the language, names and paths as they are.
+            JbxJob job = engine_test::job_from_text(
+                ":JOB\nJIdentNo = FIT\n:BAR\nBIdentno = K60\nBWidth = 60\nBHeight = 60\nBLength = 6000\nBCount = 1\n"
+                ":CUT\nCLength = 1000\nCAngleLH = 90\nCAngleRH = 90\nCAngleLV = 90\nCAngleRV = 90\nCCount = 1\n");
+            MachineSetup machine =
+                load_machine_setup(std::string(KELVIO_SOURCE_ROOT) + "/machines/MX_340_70/MX_340_70.mcf");
+            std::string log;
+            ConvertOptions options;
+            options.log = [&](const std::string& line) { log += line + "\n"; };
+            options.log_parts = [&](const std::string& pattern, const std::vector<LogValue>& values) {
+                log += app::marked_log_line(pattern, values) + "\n";
+            };
+            const Result converted = convert_job(job, machine, (tmp.path() / "out").string(), options);
+            std::vector<std::string> data = kelvio::testing::fixture_data();
+            data.push_back(machine.machine.ident());
+            data.push_back(tmp.path().string());
+            app::ResultDialog result(ip, ".", res, tmp.path(), log, [](const fs::path&) {});
             check_window_fits(ip, lang(), result.window(), "nc-result");
+            kelvio::testing::expect_translated(ip, result.window(), lang() + ", nc-result log", data, {result.txt()});
+            ASSERT_FALSE(converted.files.empty());
+            const std::string shown = ip.call({result.txt(), "get", "1.0", "end"});
+            EXPECT_NE(shown.find(converted.files.front()), std::string::npos) << shown;
         }
         {
             app::BarcodeMappingDialog map(ip, ".");
