@@ -25,6 +25,7 @@ std::string each_line_translated(const std::string& text) {
         first = false;
         shown += i18n::tr(line);
     }
+    if (!text.empty() && text.back() == '\n') shown += "\n";
     return shown;
 }
 

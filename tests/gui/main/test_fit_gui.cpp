@@ -2,6 +2,7 @@
 // past an edge, at its default and its smallest size with a bar, a cut and a
 // work selected; its texts read in the language chosen.
 #include <algorithm>
+#include <cstdlib>
 #include <cctype>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -117,6 +118,77 @@ TEST_P(MainFitEveryLanguage, FitsAtTheDefaultAndTheSmallestSize) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, MainFitEveryLanguage, ::testing::ValuesIn(kelvio::testing::fit_languages()),
+                         kelvio::testing::fit_language_name);
+
+// What the window shows at start-up reads in the language of its settings (a
+// program of its own per language): with a machine that does not load and a
+// job given at start-up whose reading warns, the machine box and the window
+// around the job; with the machine and the example job given at start-up,
+// the window with the job open (its status line, info and warnings panes).
+class MainStartEveryLanguage : public kelvio::testing::MainWindowTest,
+                               public ::testing::WithParamInterface<std::string> {
+protected:
+    void TearDown() override {
+        i18n::set_language("Türkçe");
+        MainWindowTest::TearDown();
+    }
+};
+
+TEST_P(MainStartEveryLanguage, StartUpTextsReadInTheLanguage) {
+    const std::string& lang = GetParam();
+    const std::string warned = (dir / "FIT.jbx").string();
+    write_file_durable(warned, ":JOB\nJIdentNo = FIT\n:CUT\nCLength = 100\n:BAR\nBIdentno = K60\nBWidth = 60\nBHeight = 60\n"
+                               "BLength = 50\n:CUT\nCLength = 100\n");
+    std::vector<std::string> data = kelvio::testing::fixture_data();
+    data.push_back(dir.string());
+    data.push_back("sash.jbx");
+    for (const bool broken : {true, false}) {
+        json::Json cfg{{"language", lang}, {"out", (dir / "out").string()}};
+        // (outside the test's folder, whose name holds the language's code)
+        if (broken) cfg["machine_tool"] = "/nonexistent/FREMD.tool";
+        write_file_durable(CFG_FILE, json::dump(cfg, 2));
+        prompter.calls.clear();
+        // A program started anew: an interpreter of its own.
+        auto owner = kelvio::testing::make_tk();
+        if (!owner) GTEST_SKIP() << "no display (run under xvfb-run)";
+        tk::Interp& ip = *owner;
+        const std::string job = broken ? warned : std::string(KELVIO_SOURCE_ROOT) + "/examples/sash.jbx";
+        MainWindowDriver w(ip, job, prompter);
+        ASSERT_EQ(i18n::language(), lang);
+        kelvio::testing::wait_mapped(ip, ".");
+        ASSERT_TRUE(kelvio::testing::pump_until(ip, [&] { return w.laid_out(); }, 10000));
+        kelvio::testing::run_timers_due_within(ip, 400);
+        kelvio::testing::settle(ip);
+        const std::string what = lang + (broken ? ", machine not loaded, a job that warns" : ", the example job") +
+                                 " at start-up";
+        EXPECT_EQ(prompter.calls.empty(), !broken) << what;
+        for (const auto& call : prompter.calls) {
+            const std::string shown = call.title + "\n" + call.text;
+            std::vector<std::string> left = kelvio::testing::untranslated_words(call.title);
+            for (auto& word : kelvio::testing::untranslated_words(call.text)) left.push_back(std::move(word));
+            EXPECT_EQ(left, std::vector<std::string>{}) << what << ", " << call.kind << " box: " << shown << " -> "
+                                                        << i18n::tr(call.title) << "\n" << i18n::tr(call.text);
+        }
+        kelvio::testing::expect_translated(ip, ".", what, data, {w.info(), w.warnings()});
+        if (broken || !kelvio::testing::fit_pictured(lang)) continue;
+        // Pictures of the whole screen with the example job open, at the
+        // default size and at the smallest.
+        const auto smallest = kelvio::testing::smallest_size(ip, ".");
+        ASSERT_TRUE(smallest.has_value());
+        for (const bool small : {false, true}) {
+            if (small) kelvio::testing::resize_window(ip, ".", smallest->first, smallest->second);
+            const char* env = std::getenv("KELVIO_SCREENSHOT");
+            const std::filesystem::path pictures = env != nullptr ? std::filesystem::path(env)
+                                                                  : std::filesystem::path(KELVIO_BINARY_DIR) / "gui-screens";
+            std::filesystem::create_directories(pictures);
+            ip.call({"update"});
+            const std::string name = "fit-main-sash-" + kelvio::testing::language_code(lang) + (small ? "-min" : "") + ".png";
+            ip.call({"exec", "import", "-window", "root", (pictures / name).string(), "2>@1"});
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, MainStartEveryLanguage, ::testing::ValuesIn(kelvio::testing::fit_languages()),
                          kelvio::testing::fit_language_name);
 
 // The job check's count in the status line and the warnings pane's line for
