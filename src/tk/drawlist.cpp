@@ -163,6 +163,26 @@ const char* kind_name(ItemKind kind) {
     return "line";
 }
 
+std::vector<std::string> lines_within(const std::string& text, const std::string& gap, double room,
+                                      const std::function<double(const std::string&)>& width) {
+    std::vector<std::string> lines;
+    std::size_t from = 0;
+    while (from <= text.size()) {
+        std::size_t to = text.find(gap, from);
+        if (to == std::string::npos) to = text.size();
+        const std::string part = text.substr(from, to - from);
+        if (!part.empty()) {
+            if (!lines.empty() && width(lines.back() + gap + part) <= room)
+                lines.back() += gap + part;
+            else
+                lines.push_back(part);
+        }
+        from = to + gap.size();
+    }
+    if (lines.empty()) lines.push_back(text);
+    return lines;
+}
+
 Box anchored_box(Point at, double width, double height, std::string_view anchor) {
     const std::string_view side = anchor == "center" ? std::string_view() : anchor;
     double x0 = at.x - width / 2.0;

@@ -1,6 +1,7 @@
 #pragma once
 // Canvas drawings as data: presenters fill a DrawList with primitives, tests
 // read it back, and the Tk view replays it onto a canvas. No Tk here.
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -79,6 +80,13 @@ struct Box {
         return x0 < other.x1 && other.x0 < x1 && y0 < other.y1 && other.y0 < y1;
     }
 };
+
+// The lines a text takes in `room` pixels when it may break only where
+// `gap` stands in it: the parts between the gaps, each line as many parts
+// (joined by the gap) as fit, a part wider than the room on a line of its
+// own. `width` measures a line as shown.
+std::vector<std::string> lines_within(const std::string& text, const std::string& gap, double room,
+                                      const std::function<double(const std::string&)>& width);
 
 // The box of a text `width` x `height` drawn at `at` with a Tk anchor
 // ("center", or a compass point "n", "ne", ... "nw").

@@ -17,24 +17,7 @@ std::string number_text(double x) { return text::format_g(x); }
 
 std::vector<std::string> legend_lines(const std::string& shown, double room,
                                       const std::function<double(const std::string&)>& width) {
-    static const std::string gap = "   ";
-    std::vector<std::string> lines;
-    std::size_t from = 0;
-    while (from <= shown.size()) {
-        std::size_t to = shown.find(gap, from);
-        if (to == std::string::npos) to = shown.size();
-        const std::string part = shown.substr(from, to - from);
-        if (!part.empty()) {
-            if (!lines.empty() && width(lines.back() + gap + part) <= room) {
-                lines.back() += gap + part;
-            } else {
-                lines.push_back(part);
-            }
-        }
-        from = to + gap.size();
-    }
-    if (lines.empty()) lines.push_back(shown);
-    return lines;
+    return tk::lines_within(shown, "   ", room, width);
 }
 
 std::string geometry(const std::optional<Rect>& master, int screen_height) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "app/shell/i18n.hpp"
 #include "app/shell/theme.hpp"
 #include "kelvio/base/textnum.hpp"
 #include "kelvio/geometry/coordinates.hpp"
@@ -16,6 +17,9 @@ namespace {
 namespace col = theme::view3d;
 constexpr std::string_view HINT =
     "sol: döndür · sağ: kaydır · tekerlek: yakınlaştır · çift tık: sığdır";
+// Where the header's parts meet (the cut's name, its profile, its length,
+// its angles): a header too long for the view breaks there.
+constexpr std::string_view HEADER_GAP = "   ·   ";
 constexpr double ZOOM_STEP = 1.15;
 
 struct Rgb {
@@ -569,14 +573,23 @@ void View3D::lay_out_texts(double w, double h) {
     if (!header.empty()) {
         // Centred, unless that would run it into the view's name at the
         // left (long translations, a narrow view): then it starts after the
-        // name, or, with no room there, on a line of its own under it.
+        // name, or, with no room there, under it, broken where its parts
+        // meet into as many lines as the view's width needs.
         const double half = canvas_->text_width(header, font) / 2.0;
         const double after_name = name.empty() ? 0.0 : 10.0 + canvas_->text_width(std::string(name), font) + 16.0;
         const double x = std::max(w / 2.0, after_name + half);
-        if (x + half <= w - 10.0)
+        if (x + half <= w - 10.0) {
             take({{x, 14.0}, header, font, "white", "center"});
-        else
+        } else if (canvas_->text_width(header, font) <= w - 20.0) {
             take({{10.0, 34.0}, header, font, "white", "w"});
+        } else {
+            // Lines of the text already translated: shown as they are.
+            const double line = canvas_->line_height(font);
+            const auto lines = tk::lines_within(i18n::tr(header), std::string(HEADER_GAP), w - 20.0,
+                                                [&](const std::string& t) { return canvas_->text_width(t, font); });
+            for (std::size_t i = 0; i < lines.size(); ++i)
+                take({{10.0, 34.0 + line * static_cast<double>(i)}, i18n::data(lines[i]), font, "white", "w"});
+        }
     }
     take({{w - 10.0, h - 10.0}, std::string(HINT), theme::UI_SMALL.spec(), col::HINT, "se"});
     if (!name.empty()) take({{10.0, 12.0}, std::string(name), font, col::VIEW_NAME, "w"});

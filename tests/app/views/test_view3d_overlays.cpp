@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/shell/theme.hpp"
+#include "app/shell/i18n.hpp"
 #include "app/views/view3d.hpp"
 #include "kelvio/job/model.hpp"
 
@@ -488,7 +489,8 @@ TEST_F(Overlays, LabelsOfTheModelStandClearOfTheViewsTextsAndInsideIt) {
     auto boxes = [&] {
         std::vector<Box> out;
         for (const auto* t : canvas.last.of_kind(tk::ItemKind::Text)) {
-            const std::string text = t->option("-text").value_or("");
+            // As Tk shows it: without the marks around data.
+            const std::string text = i18n::plain(t->option("-text").value_or(""));
             const std::string anchor = t->option("-anchor").value_or("center");
             const double tw = 9.0 * static_cast<double>(text.size()), th = 16.0;
             double x0 = t->coords[0] - tw / 2, y0 = t->coords[1] - th / 2;
@@ -503,6 +505,9 @@ TEST_F(Overlays, LabelsOfTheModelStandClearOfTheViewsTextsAndInsideIt) {
         return out;
     };
     const std::string long_header(52, 'k');  // on a line of its own under the view name at 520 px
+    // Wider than the view: broken where its parts meet, each line inside.
+    const std::string longer_header = std::string(20, 'a') + "   ·   " + std::string(20, 'b') + "   ·   " +
+                                      std::string(20, 'c') + "   ·   " + std::string(12, 'd');
     struct Case {
         double w, h;
         bool compact;
@@ -510,6 +515,7 @@ TEST_F(Overlays, LabelsOfTheModelStandClearOfTheViewsTextsAndInsideIt) {
     };
     const std::string none;
     const Case cases[] = {{800, 500, false, &none}, {800, 500, false, &long_header}, {520, 300, false, &long_header},
+                          {420, 300, false, &longer_header}, {800, 500, false, &longer_header},
                           {360, 130, true, &none}, {300, 106, true, &none}};
     for (const Case& c : cases) {
         canvas.w = c.w;
@@ -531,7 +537,9 @@ TEST_F(Overlays, LabelsOfTheModelStandClearOfTheViewsTextsAndInsideIt) {
                 const std::string caption = preview_label(pv[rec->id()]);
                 for (std::size_t i = 0; i < texts.size(); ++i) {
                     const Box& a = texts[i];
-                    const bool label = a.text == caption || a.text == "X" || a.text == "Y" || a.text == "Z";
+                    bool label = a.text == caption || a.text == "X" || a.text == "Y" || a.text == "Z";
+                    for (const char* part : {"aaaa", "bbbb", "cccc", "dddd"})
+                        if (a.text.find(part) != std::string::npos) label = true;
                     EXPECT_TRUE(!label || (a.x0 >= 0 && a.y0 >= 0 && a.x1 <= c.w && a.y1 <= c.h))
                         << a.text << " at " << a.x0 << ".." << a.x1 << " x " << a.y0 << ".." << a.y1;
                     for (std::size_t j = i + 1; j < room.size(); ++j) {
