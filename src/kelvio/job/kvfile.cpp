@@ -5,12 +5,16 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <limits>
 #include <system_error>
+#include <thread>
 #include <tuple>
+#include <vector>
 
 #include "kelvio/base/fileio.hpp"
+#include "kelvio/base/threads.hpp"
 
 namespace kelvio {
 
@@ -282,9 +286,11 @@ bool is_header(std::string_view s) {
     return true;
 }
 
-}  // namespace
-
-void parse_into(std::string_view text, SectionSink& sink) {
+// The lines of `text` as a stretch of a file that begins at a line: each
+// section goes to `take` as it is finished, its line counted from the
+// stretch's start. Returns the number of lines.
+template <class Take>
+int parse_stretch(std::string_view text, Take&& take) {
     int lineno = 0;
     Section current;
     bool open = false;
@@ -305,7 +311,7 @@ void parse_into(std::string_view text, SectionSink& sink) {
         if (!known) last_size.emplace_back(current.name, current.values.size());
         current.values.shrink_to_fit();
         open = false;
-        sink.take(std::move(current));
+        take(std::move(current));
     };
 
     auto handle = [&](std::string_view raw_line) {
@@ -341,6 +347,82 @@ void parse_into(std::string_view text, SectionSink& sink) {
         pos = end + sep;
     }
     finish();
+    return lineno;
+}
+
+// A text of two of these or more (a large job) is parsed in stretches of
+// about this size on several threads; the sections reach the sink in file
+// order.
+constexpr std::size_t STRETCH = 256 * 1024;
+
+// Where the stretches of `text` begin, about `count` of them: at the start,
+// and at header lines at the start of a line, which a parse of the whole
+// text also reads as headers wherever it comes from.
+std::vector<std::size_t> stretch_starts(std::string_view text, std::size_t count) {
+    std::vector<std::size_t> starts{0};
+    for (std::size_t k = 1; k < count; ++k) {
+        std::size_t from = std::max(text.size() / count * k, starts.back());
+        for (;;) {
+            const std::size_t feed = text.find("\n:", from);
+            if (feed == std::string_view::npos) return starts;
+            const std::size_t at = feed + 1;
+            std::size_t sep = 0;
+            const std::size_t end = text::next_line_separator(text, at, sep);
+            if (is_header(text::rstrip(text.substr(at, end - at)))) {
+                starts.push_back(at);
+                break;
+            }
+            from = at;
+        }
+    }
+    return starts;
+}
+
+}  // namespace
+
+void parse_into(std::string_view text, SectionSink& sink) {
+    const std::size_t count = std::min<std::size_t>(worker_threads(), text.size() / STRETCH);
+    const std::vector<std::size_t> starts = count > 1 ? stretch_starts(text, count) : std::vector<std::size_t>{0};
+    if (starts.size() < 2) {
+        parse_stretch(text, [&](Section&& section) { sink.take(std::move(section)); });
+        return;
+    }
+    struct Parsed {
+        std::vector<Section> sections;
+        int lines = 0;
+        std::exception_ptr failure;
+    };
+    std::vector<Parsed> parsed(starts.size());
+    const auto parse_one = [&](std::size_t k) noexcept {
+        try {
+            const std::size_t end = k + 1 < starts.size() ? starts[k + 1] : text.size();
+            parsed[k].lines = parse_stretch(text.substr(starts[k], end - starts[k]), [&](Section&& section) {
+                parsed[k].sections.push_back(std::move(section));
+            });
+        } catch (...) {
+            parsed[k].failure = std::current_exception();
+        }
+    };
+    std::vector<std::thread> threads;
+    for (std::size_t k = 1; k < starts.size(); ++k) {
+        try {
+            threads.emplace_back(parse_one, k);
+        } catch (const std::system_error&) {
+            break;  // the rest are parsed here
+        }
+    }
+    parse_one(0);
+    for (std::size_t k = threads.size() + 1; k < starts.size(); ++k) parse_one(k);
+    for (std::thread& t : threads) t.join();
+    int lines_before = 0;
+    for (Parsed& p : parsed) {
+        if (p.failure) std::rethrow_exception(p.failure);
+        for (Section& section : p.sections) {
+            section.line += lines_before;
+            sink.take(std::move(section));
+        }
+        lines_before += p.lines;
+    }
 }
 
 std::vector<Section> parse(std::string_view text) {

@@ -12,6 +12,7 @@
 #include "kelvio/base/errors.hpp"
 #include "kelvio/job/doc.hpp"
 #include "kelvio/job/kvfile.hpp"
+#include "support/env.hpp"
 
 using namespace kelvio;
 namespace fs = std::filesystem;
@@ -188,6 +189,68 @@ TEST(KvParse, LargeSectionKeepsFirstValuesAndOrder) {
     EXPECT_EQ(secs[0].values.at(499).first, "k499");
     EXPECT_EQ(secs.back().line, 1000 + 2 + 2 * 19999);
     EXPECT_EQ(secs.back().get("WX1"), "19999");
+}
+
+// A large text is read in stretches on several threads. Wherever a stretch
+// begins, the sections, their values in order and their lines are those its
+// lines give, and the same as on one thread. Lines that look like the start
+// of a section but are not one, and every line separator, are all about.
+TEST(KvParse, LargeTextReadsAsItsLinesSayOnSeveralThreads) {
+    struct Want {
+        std::string name;
+        int line;
+        std::vector<ValueMap::Entry> values;
+    };
+    std::string text;
+    std::vector<Want> want;
+    int line = 0;
+    const char* const seps[] = {"\n", "\r\n", "\r", "\xc2\x85", "\xe2\x80\xa8", "\v", "\n"};
+    const auto add = [&](const std::string& l, int i) {
+        text += l;
+        text += seps[i % 7];
+        ++line;
+    };
+    add("A = root", 0);
+    want.push_back({"_ROOT", 1, {{"A", "root"}}});
+    for (int s = 0; text.size() < 5 * 256 * 1024 + 1000; ++s) {
+        add(s % 3 ? ":WORK" : (s % 2 ? " :cut" : ":Cut_2"), s);
+        want.push_back({s % 3 ? "WORK" : (s % 2 ? "CUT" : "CUT_2"), line, {}});
+        for (int k = 0; k < 9; ++k) {
+            const std::string key = "K" + std::to_string(k);
+            const std::string value = "v" + std::to_string(s) + "_" + std::to_string(k);
+            switch ((s + k) % 6) {
+            case 0:
+                add(":WORK " + key + " = " + value, s + k);  // no header: a key
+                want.back().values.push_back({":WORK " + key, value});
+                break;
+            case 1:
+                add("// " + key + " = comment", s + k);
+                break;
+            case 2:
+                add("", s + k);
+                add(":", s + k);  // no header, no key
+                break;
+            default:
+                add(key + " = " + value, s + k);
+                add(key + " = repeated", s + k);
+                want.back().values.push_back({key, value});
+            }
+        }
+    }
+    const auto check = [&](const std::vector<Section>& secs) {
+        ASSERT_EQ(secs.size(), want.size());
+        for (std::size_t i = 0; i < want.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(secs[i].name, want[i].name);
+            EXPECT_EQ(secs[i].line, want[i].line);
+            EXPECT_EQ(std::vector<ValueMap::Entry>(secs[i].values.begin(), secs[i].values.end()), want[i].values);
+        }
+    };
+    for (const char* threads : {"1", "3", "8"}) {
+        SCOPED_TRACE(threads);
+        const test::ScopedEnv env("KELVIO_THREADS", threads);
+        check(parse(text));
+    }
 }
 
 TEST(KvValueMap, SetEraseAndIndexStayConsistent) {
