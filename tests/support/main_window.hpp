@@ -137,14 +137,16 @@ public:
     void close() { invoke(".mb.file", 5); }
     void toggle_paths() { invoke(".mb.view", 9); }
 
+    // ---- the job file commands, the presenter's
+    void open_file(const std::string& path) { presenter_->open_file(path); }
+    bool save() { return presenter_->save(); }
+    bool save_as() { return presenter_->save_as(); }
+
     // ---- the window's commands the presenter does not offer yet
     void select(const app::PlanItem& item) { window_->select(item); }
     // The plan shows the document anew (after the test changed it).
     void rebuild_tree() { window_->rebuild_tree(); }
     void update_views() { window_->update_views(); }
-    void open_file(const std::string& path) { window_->open_file(path); }
-    bool save() { return window_->save(); }
-    bool save_as() { return window_->save_as(); }
     void load_machine() { window_->load_machine(); }
     void apply_language() { window_->apply_language(); }
     void update_status() { window_->_update_status(); }
