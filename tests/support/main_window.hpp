@@ -137,17 +137,18 @@ public:
     void close() { invoke(".mb.file", 5); }
     void toggle_paths() { invoke(".mb.view", 9); }
 
-    // ---- the job file commands, the presenter's
+    // ---- the presenter's commands of the window as a whole
+    // Selects `item` as a click on its tree row does: the panes follow.
+    void select(const app::PlanItem& item) { presenter_->choose(item); }
+    // The plan shows the job anew (after the test changed it).
+    void rebuild_tree() { presenter_->job_changed(); }
+    void load_machine() { presenter_->load_machine(); }
     void open_file(const std::string& path) { presenter_->open_file(path); }
     bool save() { return presenter_->save(); }
     bool save_as() { return presenter_->save_as(); }
 
     // ---- the window's commands the presenter does not offer yet
-    void select(const app::PlanItem& item) { window_->select(item); }
-    // The plan shows the document anew (after the test changed it).
-    void rebuild_tree() { window_->rebuild_tree(); }
     void update_views() { window_->update_views(); }
-    void load_machine() { window_->load_machine(); }
     void apply_language() { window_->apply_language(); }
     void update_status() { window_->_update_status(); }
     void show_section_popup(std::optional<double> x = std::nullopt, std::optional<double> y = std::nullopt) {

@@ -231,8 +231,8 @@ public:
         }
         return false;
     }
-    void select(const PlanItem& item) { w_.select(item); }
-    void rebuild_tree() { w_.rebuild_tree(); }
+    void select(const PlanItem& item) { presenter().choose(item); }
+    void rebuild_tree() { presenter().job_changed(); }
     FieldChanges& fields() { return w_.fields(); }
     JobPlanPanel* plan() { return w_.plan.get(); }
 
