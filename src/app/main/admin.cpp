@@ -15,19 +15,7 @@ namespace kelvio::app {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-std::string to_utf8(const fs::path& p) {
-    const std::u8string s = p.u8string();
-    return std::string(s.begin(), s.end());
-}
-
-}  // namespace
-
-fs::path MainWindow::_admin_pp_file() const {
-    const bool active = machine_store::enabled();
-    return admin_pp_file(active, active ? machine_store::admin_path() : fs::path(), _app_root());
-}
+fs::path MainWindow::_admin_pp_file() const { return presenter_.admin_pp_file(); }
 
 void MainWindow::edit_postprocessor() {
     const fs::path pp = _admin_pp_file();
@@ -42,32 +30,13 @@ void MainWindow::edit_postprocessor() {
         prompter().error("Yönetici girişi", e.what());
         return;
     }
-    if (!saved) return;
-    if (!machine_store::enabled()) set_setting(cfg, "pp_override", to_utf8(*saved));
-    _save_cfg(cfg);
-    load_machine();
+    if (saved) presenter_.post_saved(*saved);
 }
 
-void MainWindow::change_admin_password() {
-    run_admin_password_change(prompter(), _admin_pp_file(), cfg_text(cfg, "pp_override"));
-}
-
-void MainWindow::change_tool_password() { run_tool_password_change(prompter(), process_tool_access()); }
-
-ToolAuthorization MainWindow::_authorize_tool_change() {
-    return authorize_tool_change(prompter(), process_tool_access());
-}
-
-void MainWindow::_tools_saved() {
-    if (setup) {
-        try {
-            setup->reload_tools();
-        } catch (const std::exception& e) {
-            prompter().error("Takımlar", e.what());
-        }
-    }
-    select(sel);
-}
+void MainWindow::change_admin_password() { presenter_.change_admin_password(); }
+void MainWindow::change_tool_password() { presenter_.change_tool_password(); }
+ToolAuthorization MainWindow::_authorize_tool_change() { return presenter_.authorize_tool_change(); }
+void MainWindow::_tools_saved() { presenter_.tools_saved(); }
 
 void MainWindow::show_tools() {
     if (!setup) {

@@ -177,6 +177,40 @@ void MainPresenter::close() {
 
 // ---------------------------------------------------------------- machine and settings
 
+// ---------------------------------------------------------------- administration
+
+fs::path MainPresenter::admin_pp_file() const {
+    const bool active = machine_store::enabled();
+    return app::admin_pp_file(active, active ? machine_store::admin_path() : fs::path(), _app_root());
+}
+
+void MainPresenter::post_saved(const fs::path& saved) {
+    if (!machine_store::enabled()) set_setting(*cfg_, "pp_override", utf8(saved));
+    _save_cfg(*cfg_);
+    load_machine();
+}
+
+void MainPresenter::change_admin_password() {
+    run_admin_password_change(*prompter_, admin_pp_file(), cfg_text(*cfg_, "pp_override"));
+}
+
+void MainPresenter::change_tool_password() { run_tool_password_change(*prompter_, process_tool_access()); }
+
+ToolAuthorization MainPresenter::authorize_tool_change() {
+    return app::authorize_tool_change(*prompter_, process_tool_access());
+}
+
+void MainPresenter::tools_saved() {
+    if (setup_) {
+        try {
+            setup_->reload_tools();
+        } catch (const std::exception& e) {
+            prompter_->error("Takımlar", e.what());
+        }
+    }
+    sink_->select(sel_);
+}
+
 void MainPresenter::check_job() {
     if (nc_) nc_->check_all();
 }

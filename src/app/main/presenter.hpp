@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/fields/change_rules.hpp"
+#include "app/main/admin_rules.hpp"
 #include "app/main/main_ports.hpp"
 #include "app/main/nc.hpp"
 #include "app/main/panes.hpp"
@@ -139,6 +140,20 @@ public:
     // their language, the machine is loaded again and the panes show the
     // selection anew.
     void take_settings(json::Json settings);
+
+    // ---- administration (main/presenter.cpp; the prompts are in admin_rules)
+    // The post-processor file the administration works on.
+    std::filesystem::path admin_pp_file() const;
+    // The post editor saved `saved`: it becomes the machine's post (outside
+    // the built-in package) and the machine is loaded again.
+    void post_saved(const std::filesystem::path& saved);
+    void change_admin_password();
+    void change_tool_password();
+    // The tool database window's question before it stores tools or exports
+    // or imports a tool share.
+    ToolAuthorization authorize_tool_change();
+    // The tool database window saved the tools: the machine reads them again.
+    void tools_saved();
 
     // ---- the CAD editor hand-off
     std::unique_ptr<CadHandoff>& cad() { return cad_; }  // made on the first open_cad

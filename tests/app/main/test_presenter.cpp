@@ -455,3 +455,16 @@ TEST_F(PresenterFiles, ASelectionFromOutsideGoesThroughTheWindow) {
     p->generate();
     EXPECT_TRUE(boxes.calls.empty());
 }
+
+TEST_F(PresenterFiles, AfterTheToolsOrThePostAreSavedTheMachineIsReadAgain) {
+    // No machine: no tools to read; the panes show the selection anew.
+    p->tools_saved();
+    EXPECT_EQ(sink.calls, std::vector<std::string>{"select"});
+    EXPECT_TRUE(boxes.calls.empty());
+
+    sink.calls.clear();
+    set_setting(p->cfg(), "mcf", (dir / "none.mcf").string());
+    p->post_saved(dir / "own.PP");
+    EXPECT_TRUE(fs::exists(CFG_FILE));
+    EXPECT_EQ(sink.calls, std::vector<std::string>{"show_machine (makine yok)"});
+}
