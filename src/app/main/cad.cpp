@@ -43,9 +43,9 @@ CadHandoffPorts MainWindow::_cad_ports() {
     };
     ports.error_box = [this](const std::string& title, const std::string& text) { prompter().error(title, text); };
     ports.after = [this](int ms, std::function<void()> fn) { _cad_poll = ip_.after(ms, std::move(fn), "."); };
-    if (_cad_launch) ports.launch = _cad_launch;
+    if (presenter_.cad_launch()) ports.launch = presenter_.cad_launch();
     ports.session_folder = [this]() -> std::optional<fs::path> {
-        return new_session_folder(_cad_folder / "cad-sessions");
+        return new_session_folder(presenter_.cad_folder() / "cad-sessions");
     };
     return ports;
 }
@@ -53,35 +53,36 @@ CadHandoffPorts MainWindow::_cad_ports() {
 void MainWindow::open_cad() { open_cad(std::nullopt); }
 
 void MainWindow::open_cad(const std::optional<std::string>& ident) {
-    if (_cad_folder.empty()) _cad_folder = platform::user_kelvio_folder();
-    if (!_cad) _cad = std::make_unique<CadHandoff>(_cad_ports());
+    if (presenter_.cad_folder().empty()) presenter_.cad_folder() = platform::user_kelvio_folder();
+    if (!presenter_.cad()) presenter_.cad() = std::make_unique<CadHandoff>(_cad_ports());
     std::string code;
     if (ident && !ident->empty()) {
         code = *ident;
     } else {
         if (BarRec* bar = current_bar_of(sel, doc.job)) code = bar->s("BIdentno");
     }
-    _cad->open(code);
+    presenter_.cad()->open(code);
 }
 
 std::vector<CadProfileItem> MainWindow::_cad_profile_items() {
     std::vector<OutsideProfile> outside;
-    if (nrv && nrv->ok()) {
+    if (presenter_.nrv() && presenter_.nrv()->ok()) {
         try {
-            outside = nrv->profiles();
+            outside = presenter_.nrv()->profiles();
         } catch (const std::exception&) {
             outside.clear();
         }
     }
     std::vector<const BarRec*> bars;
     for (const auto& b : doc.job.bars) bars.push_back(b.get());
-    return cad_profile_items(profile_store.load_profiles(), outside, bars, profile_store._load_hidden());
+    ProfileStore& store = presenter_.profile_store();
+    return cad_profile_items(store.load_profiles(), outside, bars, store._load_hidden());
 }
 
 std::optional<fs::path> MainWindow::_cad_original(const std::string& ident) {
-    if (!sections) return std::nullopt;
+    if (!presenter_.sections()) return std::nullopt;
     const auto bar = lookup_bar(ident);
-    const std::optional<DxfRef> ref = sections->_find_dxf(*bar);
+    const std::optional<DxfRef> ref = presenter_.sections()->_find_dxf(*bar);
     if (!ref || ref->rotation != 0 || ref->mirror) return std::nullopt;
     return ref->path;
 }
@@ -94,13 +95,14 @@ std::optional<ProfileSection> MainWindow::_cad_section(const std::string& ident)
 
 std::optional<CadSize> MainWindow::_cad_import(const std::string& ident, const fs::path& source,
                                                const ProfileSection& section) {
-    if (_cad_folder.empty()) _cad_folder = platform::user_kelvio_folder();
+    if (presenter_.cad_folder().empty()) presenter_.cad_folder() = platform::user_kelvio_folder();
     std::vector<const BarRec*> bars;
     for (const auto& b : doc.job.bars) bars.push_back(b.get());
     const CadImportPlan plan_ =
-        plan_cad_import(ident, source, section, profile_store.find_profile(ident), bars, _cad_folder);
-    profile_store.upsert_profile(plan_.profile);
-    if (sections) sections->clear_cache();
+        plan_cad_import(ident, source, section, presenter_.profile_store().find_profile(ident), bars,
+                        presenter_.cad_folder());
+    presenter_.profile_store().upsert_profile(plan_.profile);
+    if (presenter_.sections()) presenter_.sections()->clear_cache();
 
     for (const BarRec* affected : plan_.bars) {
         for (auto& b : doc.job.bars) {
@@ -116,7 +118,7 @@ std::optional<CadSize> MainWindow::_cad_import(const std::string& ident, const f
     update_views();
     select(sel);
     _update_status();
-    if (_cad) _cad->update_profiles(_cad_profile_items());
+    if (presenter_.cad()) presenter_.cad()->update_profiles(_cad_profile_items());
     ip_.call({"event", "generate", ".", "<<ProfileLibraryChanged>>", "-when", "tail"});
     return plan_.size;
 }

@@ -37,7 +37,7 @@ void CommandHosts::show_status(const std::string& text) {
 void CommandHosts::commit_focus() { w_.commit_focus(); }
 tk::Prompter& CommandHosts::prompter() { return w_.prompter(); }
 MachineSetup* CommandHosts::setup() { return w_.setup ? &*w_.setup : nullptr; }
-SalvernaData* CommandHosts::outside_data() { return w_.nrv ? &*w_.nrv : nullptr; }
+SalvernaData* CommandHosts::outside_data() { return w_.presenter_.nrv() ? &*w_.presenter_.nrv() : nullptr; }
 
 std::optional<std::string> CommandHosts::setting(std::string_view key) {
     if (!w_.cfg.is_object() || !w_.cfg.contains(key)) return std::nullopt;
@@ -74,8 +74,8 @@ void CommandHosts::edit_depth_table(WorkRec& work) { w_.fields().edit_depth_tabl
 void CommandHosts::zoom_to(const WorkRec& work, std::string_view named_view) {
     if (!w_.view3d) return;
     if (!named_view.empty()) w_.view3d->view().set_named_view(named_view);
-    const auto it = w_.previews.find(work.id());
-    w_.view3d->view().focus_preview(it == w_.previews.end() ? nullptr : &it->second);
+    const auto it = w_.presenter_.previews().find(work.id());
+    w_.view3d->view().focus_preview(it == w_.presenter_.previews().end() ? nullptr : &it->second);
 }
 
 std::optional<ProfileRecord> CommandHosts::choose_bar_profile(BarProfileChoice choice) {
@@ -118,7 +118,7 @@ bool CommandHosts::marks(MarksForm& form) { return edit_marks(w_.interp(), ".", 
 // ---------------------------------------------------------------- field changes
 
 ProfileSectionPtr CommandHosts::section_for(const BarRec& bar) { return w_.section_for(bar); }
-SectionResolver* CommandHosts::sections() { return w_.sections.get(); }
+SectionResolver* CommandHosts::sections() { return w_.presenter_.sections().get(); }
 void CommandHosts::update_views() { w_.update_views(); }
 void CommandHosts::show_panel() { w_._show_panel(); }
 
@@ -128,7 +128,7 @@ void CommandHosts::refresh_panel(WorkRec* work) {
     if (work != nullptr && w_._work_extra_view) w_._work_extra_view->refresh_z(*work);
 }
 
-void CommandHosts::show_preview(const WorkPreview& preview) { w_._set_scenes(with_preview(w_.previews, preview)); }
+void CommandHosts::show_preview(const WorkPreview& preview) { w_._set_scenes(with_preview(w_.presenter_.previews(), preview)); }
 
 std::string CommandHosts::setting(std::string_view key, std::string_view def) { return cfg_text(w_.cfg, key, def); }
 
@@ -154,7 +154,7 @@ FieldDialogs::DepthAnswer CommandHosts::depth_table(WorkRec& work, std::vector<W
 // ---------------------------------------------------------------- the window's links to the field changes
 
 ExtraFn MainWindow::_extra_for(const PlanItem& rec) {
-    if (BarRec* bar = rec.bar(); bar != nullptr && rec.record() == bar && sections) {
+    if (BarRec* bar = rec.bar(); bar != nullptr && rec.record() == bar && presenter_.sections()) {
         const std::uint64_t id = bar->id();
         BarExtraActions actions;
         actions.show_profiles = [this] { show_profiles(); };
@@ -163,7 +163,8 @@ ExtraFn MainWindow::_extra_for(const PlanItem& rec) {
         actions.optimize_current_bar = [this] { edits().optimize_current_bar(); };
         actions.select_bar = [this](BarRec& b) { select(PlanItem(&b)); };
         return [this, id, actions](const std::string& parent) {
-            if (BarRec* b = sections->bar_by_id(id)) _bar_extra(ip_, parent, *sections, *b, actions);
+            SectionResolver& sections = *presenter_.sections();
+            if (BarRec* b = sections.bar_by_id(id)) _bar_extra(ip_, parent, sections, *b, actions);
         };
     }
     if (rec.work() != nullptr && !rec.group) {
@@ -183,7 +184,7 @@ void MainWindow::_wire_sections(SectionHooks& hooks) {
     hooks.auto_z = [this](WorkRec& work, bool force) { fields().auto_z(work, force); };
     hooks.open_profiles = [this](const ProfileWindowRequest& req) { return _open_profiles(req); };
     hooks.profiles_changed = [this] {
-        if (_cad) _cad->update_profiles(_cad_profile_items());
+        if (presenter_.cad()) presenter_.cad()->update_profiles(_cad_profile_items());
     };
 }
 

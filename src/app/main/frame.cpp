@@ -89,15 +89,6 @@ MainWindow::MainWindow(tk::Interp& ip, std::unique_ptr<MainPresenter> own, MainP
       setup(presenter_.setup()),
       doc(presenter_.doc()),
       sel(presenter_.sel()),
-      cut_id(presenter_.cut_id()),
-      previews(presenter_.previews()),
-      last_save_message(presenter_.last_save_message()),
-      profile_store(presenter_.profile_store()),
-      sections(presenter_.sections()),
-      nrv(presenter_.nrv()),
-      _cad(presenter_.cad()),
-      _cad_folder(presenter_.cad_folder()),
-      _cad_launch(presenter_.cad_launch()),
       ip_(ip) {
     if (prompter != nullptr) {
         prompter_ = prompter;
@@ -114,9 +105,9 @@ MainWindow::MainWindow(tk::Interp& ip, std::unique_ptr<MainPresenter> own, MainP
 
     SectionInputs inputs;
     inputs.dxf_dir = [this] { return cfg_text(cfg, "dxf_dir"); };
-    inputs.outside = [this]() -> SalvernaData* { return nrv ? &*nrv : nullptr; };
+    inputs.outside = [this]() -> SalvernaData* { return presenter_.nrv() ? &*presenter_.nrv() : nullptr; };
     inputs.machine_ident = [this] { return setup ? setup->machine.ident() : std::string(); };
-    use_store(inputs, profile_store);
+    use_store(inputs, presenter_.profile_store());
     SectionHooks section_hooks;
     section_hooks.current_bar = [this] { return current_bar_of(sel, doc.job); };
     section_hooks.refresh_tree_labels = [this] {
@@ -127,7 +118,7 @@ MainWindow::MainWindow(tk::Interp& ip, std::unique_ptr<MainPresenter> own, MainP
     section_hooks.refresh_status = [this] { _update_status(); };
     section_hooks.reselect = [this] { select(sel); };
     _wire_sections(section_hooks);
-    sections = std::make_unique<SectionResolver>(doc, *prompter_, std::move(inputs), std::move(section_hooks));
+    presenter_.sections() = std::make_unique<SectionResolver>(doc, *prompter_, std::move(inputs), std::move(section_hooks));
     _make_nc_flow();
     _hosts = std::make_unique<CommandHosts>(*this);
     presenter_.attach(_hosts.get(), prompter_);
@@ -161,13 +152,13 @@ MainWindow::MainWindow(tk::Interp& ip, std::unique_ptr<MainPresenter> own, MainP
 
 MainWindow::~MainWindow() {
     // The hand-off's worker ends while the window it reports to still stands.
-    _cad.reset();
+    presenter_.cad().reset();
     presenter_.attach(nullptr, nullptr);
     // A presenter the caller keeps outlives the window: the parts of it that
     // report to the window go with the window.
     if (!own_presenter_) {
         presenter_.nc().reset();
-        sections.reset();
+        presenter_.sections().reset();
     }
 }
 

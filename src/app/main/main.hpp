@@ -101,14 +101,8 @@ public:
     std::optional<MachineSetup>& setup;
     Document& doc;
     PlanItem& sel;
-    std::uint64_t& cut_id;
     CutRec* current_cut() { return presenter_.cut(); }
-    std::map<std::uint64_t, WorkPreview>& previews;
-    std::string& last_save_message;
-    ProfileStore& profile_store;
-    std::unique_ptr<SectionResolver>& sections;
     std::string _section_popup;  // window path, empty when none
-    std::optional<SalvernaData>& nrv;
 
     // ---- widgets (Tk paths)
     std::unique_ptr<JobPlanPanel> plan;  // its rows are kept by plan->plan()
@@ -187,7 +181,6 @@ public:
     // ==== the field editor's extra panels, the CAD editor hand-off and the
     // ==== profile library window (main/command_hosts.cpp, main/cad.cpp,
     // ==== main/profiles.cpp)
-    std::unique_ptr<CadHandoff>& _cad;  // made on the first open_cad
     // The extra panel for the field editor: the bar's or the work's, or none.
     ExtraFn _extra_for(const PlanItem& rec);
     // The field editor's and the section resolver's links to the field changes.
@@ -200,8 +193,6 @@ public:
     std::optional<ProfileSection> _cad_section(const std::string& ident);
     std::optional<CadSize> _cad_import(const std::string& ident, const std::filesystem::path& source,
                                        const ProfileSection& section);
-    std::filesystem::path& _cad_folder;
-    MainPresenter::CadLaunch& _cad_launch;
     CadHandoffPorts _cad_ports();
     // Opens the profile library window for the section resolver.
     std::optional<ProfileRecord> _open_profiles(const ProfileWindowRequest& req);

@@ -6,7 +6,7 @@
 namespace kelvio::app {
 
 void MainWindow::show_profiles() {
-    if (sections) sections->show_profiles();
+    if (presenter_.sections()) presenter_.sections()->show_profiles();
 }
 
 std::optional<ProfileRecord> MainWindow::_open_profiles(const ProfileWindowRequest& req) {
@@ -16,23 +16,23 @@ std::optional<ProfileRecord> MainWindow::_open_profiles(const ProfileWindowReque
     options.nortv_items = req.outside;
     options.nortv = req.reader;
     options.open_cad = [this](const std::string& code) { open_cad(std::optional<std::string>(code)); };
-    options.store = &profile_store;
+    options.store = &presenter_.profile_store();
     ProfileDialog dialog(ip_, ".", std::move(options));
     return dialog.modal();
 }
 
 void MainWindow::assign_dxf() {
-    if (sections) sections->assign_dxf();
+    if (presenter_.sections()) presenter_.sections()->assign_dxf();
 }
 
 void MainWindow::remove_dxf() {
-    if (sections) sections->remove_dxf();
+    if (presenter_.sections()) presenter_.sections()->remove_dxf();
 }
 
 // Runs once after a job is opened: asks whether bars whose size differs from
 // their profile section are to take the section's size.
 void MainWindow::_check_section_sizes() {
-    if (sections) sections->_check_sizes();
+    if (presenter_.sections()) presenter_.sections()->_check_sizes();
 }
 
 }  // namespace kelvio::app

@@ -58,7 +58,7 @@ void MainWindow::_show_scenes(CutRec* cut) {
         _refresh_section_popup();
         return;
     }
-    _set_scenes(*cut, previews);
+    _set_scenes(*cut, presenter_.previews());
 }
 
 void MainWindow::_set_scenes(const std::map<std::uint64_t, WorkPreview>& shown) {
