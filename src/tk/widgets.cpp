@@ -251,31 +251,23 @@ std::optional<std::filesystem::path> TkPrompter::choose_folder(const std::string
 
 // ------------------------------------------------------------------ TkScheduler
 
-Scheduler::Id TkScheduler::after(int ms, std::function<void()> fn) {
+Scheduler::Id TkScheduler::add(std::function<void()> fn, const std::function<Timer(std::function<void()>)>& start) {
     Id id = ++next_;
-    Timer t = ip_.after(
-        ms,
-        [this, id, f = std::move(fn)] {
-            timers_.erase(id);  // the callable itself lives on until it returns
-            f();
-        },
-        window_);
+    Timer t = start([this, id, f = std::move(fn)] {
+        timers_.erase(id);  // the callable itself lives on until it returns
+        f();
+    });
     if (!t.pending()) return 0;
     timers_.emplace(id, std::move(t));
     return id;
 }
 
+Scheduler::Id TkScheduler::after(int ms, std::function<void()> fn) {
+    return add(std::move(fn), [&](std::function<void()> call) { return ip_.after(ms, std::move(call), window_); });
+}
+
 Scheduler::Id TkScheduler::idle(std::function<void()> fn) {
-    Id id = ++next_;
-    Timer t = ip_.idle(
-        [this, id, f = std::move(fn)] {
-            timers_.erase(id);  // the callable itself lives on until it returns
-            f();
-        },
-        window_);
-    if (!t.pending()) return 0;
-    timers_.emplace(id, std::move(t));
-    return id;
+    return add(std::move(fn), [&](std::function<void()> call) { return ip_.idle(std::move(call), window_); });
 }
 
 void TkScheduler::cancel(Id id) { timers_.erase(id); }

@@ -57,7 +57,9 @@ public:
     bool pending(Id id) const override;
 
 private:
-    Id add(Timer t);
+    // A call of `fn` that Tk is asked for by `start`; the call forgets its id
+    // before it runs.
+    Id add(std::function<void()> fn, const std::function<Timer(std::function<void()>)>& start);
     Interp& ip_;
     std::string window_;
     Id next_ = 0;
