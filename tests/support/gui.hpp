@@ -53,17 +53,20 @@ bool pump_until(tk::Interp& ip, F done, int ms = 20000) {
 // are not due yet stay pending.
 inline void settle(tk::Interp& ip) { ip.call({"update"}); }
 
-// Gives `widget` the keyboard focus and settles, so that a key generated
-// next goes to it.
-inline void focus_on(tk::Interp& ip, const std::string& widget) {
-    ip.call({"focus", "-force", widget});
-    settle(ip);
-    EXPECT_EQ(ip.call({"focus"}), widget);
-}
-
 // Runs events until `window` is mapped (at most about twenty seconds).
 inline void wait_mapped(tk::Interp& ip, const std::string& window) {
     pump_until(ip, [&] { return ip.call({"winfo", "ismapped", window}) == "1"; }, 20000);
+}
+
+// Gives `widget` the keyboard focus and settles, so that a key generated
+// next goes to it. The X server gives the focus only to a window on the
+// screen: a window just made (a dialog opened a moment ago, a server that
+// has just started) is waited for first.
+inline void focus_on(tk::Interp& ip, const std::string& widget) {
+    pump_until(ip, [&] { return ip.call({"winfo", "viewable", widget}) == "1"; }, 20000);
+    ip.call({"focus", "-force", widget});
+    settle(ip);
+    EXPECT_EQ(ip.call({"focus"}), widget);
 }
 
 // Runs events until a timer set now for `ms` milliseconds has fired. Tcl

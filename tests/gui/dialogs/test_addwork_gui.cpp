@@ -65,7 +65,7 @@ TEST(AddWorkGui, BuildsTheCardsAndAnswersAfterPicking) {
     EXPECT_EQ(ip.call({"focus", "-lastfor", d.window()}), c_card);
     // The focus frame follows the keyboard focus (other tests on the same
     // display may take it, so it is set and read back at once).
-    ip.call({"focus", "-force", c_card});
+    kelvio::testing::focus_on(ip, c_card);
     d.paint_card("C");
     EXPECT_EQ(item_state(ip, c_card, d.card_items("C").focus), "normal");
     EXPECT_EQ(item_state(ip, d.cards().at("L"), d.card_items("L").focus), "hidden");
@@ -92,7 +92,7 @@ TEST(AddWorkGui, KeysFacesAndDoubleClick) {
         const std::string face7 = d.face_buttons().at(7);
         // Arrow keys on the focused card: Up from C is R, Down from R wraps to C, Left from C is S.
         auto key = [&](const std::string& code, const char* k) {
-            ip.call({"focus", "-force", d.cards().at(code)});
+            kelvio::testing::focus_on(ip, d.cards().at(code));
             ip.call({"event", "generate", d.cards().at(code), k});
         };
         key("C", "<Up>");
@@ -129,7 +129,7 @@ TEST(AddWorkGui, KeysFacesAndDoubleClick) {
         auto var = ip.call({d.face_buttons().at(1), "cget", "-variable"});
         EXPECT_EQ(ip.call({"set", var}), "4");
         auto r = run(ip, d, [&] {
-            ip.call({"focus", "-force", d.cards().at("C")});
+            kelvio::testing::focus_on(ip, d.cards().at("C"));
             ip.call({"event", "generate", d.cards().at("C"), "<Return>"});
         });
         ASSERT_TRUE(r);
@@ -152,7 +152,7 @@ TEST(AddWorkGui, ChangeModeAndClosingWithoutAnswer) {
         EXPECT_EQ(ip.call({d.confirm_button(), "cget", "-text"}), "Uygula");
         EXPECT_EQ(d.picker().wtype(), "C");
         auto r = run(ip, d, [&] {
-            ip.call({"focus", "-force", d.cards().at("L")});
+            kelvio::testing::focus_on(ip, d.cards().at("L"));
             ip.call({"event", "generate", d.cards().at("L"), "<space>"});
             EXPECT_EQ(d.picker().wtype(), "L");
             d.pick("S");
@@ -168,19 +168,19 @@ TEST(AddWorkGui, ChangeModeAndClosingWithoutAnswer) {
     const Case cases[] = {
         {"escape",
          [](tk::Interp& i, app::AddWorkDialog& d) {
-             i.call({"focus", "-force", d.cards().at("C")});
+             kelvio::testing::focus_on(i, d.cards().at("C"));
              i.call({"event", "generate", d.cards().at("C"), "<Escape>"});
          }},
         {"close button", [](tk::Interp& i, app::AddWorkDialog& d) { i.call({d.close_button(), "invoke"}); }},
         {"cancel button", [](tk::Interp& i, app::AddWorkDialog& d) { i.call({d.cancel_button(), "invoke"}); }},
         {"return on cancel",
          [](tk::Interp& i, app::AddWorkDialog& d) {
-             i.call({"focus", "-force", d.cancel_button()});
+             kelvio::testing::focus_on(i, d.cancel_button());
              i.call({"event", "generate", d.cancel_button(), "<Return>"});
          }},
         {"return on close",
          [](tk::Interp& i, app::AddWorkDialog& d) {
-             i.call({"focus", "-force", d.close_button()});
+             kelvio::testing::focus_on(i, d.close_button());
              i.call({"event", "generate", d.close_button(), "<Return>"});
          }},
     };

@@ -78,7 +78,7 @@ TEST(DepthDialogGui, EditAddDeleteAndConfirmWithReturn) {
 
     // Return in an entry confirms.
     const std::size_t before = previews.size();
-    ip.call({"focus", "-force", dlg.row_widgets(1)[1]});
+    kelvio::testing::focus_on(ip, dlg.row_widgets(1)[1]);
     ip.call({"event", "generate", dlg.row_widgets(1)[1], "<Return>"});
     pump_until(ip, [&] { return !ip.exists(w); });
     EXPECT_FALSE(ip.exists(w));

@@ -54,7 +54,7 @@ TEST(SimulationGui, StartsPlaysAndAnswersFromModal) {
     EXPECT_EQ(ip.call({dlg.play_button(), "cget", "-text"}), "Ⅱ Duraklat");
     ASSERT_TRUE(pump_until(ip, [&] { return dlg.presenter().index() > 0; }));
     // Space pauses; the speed slider changes the speed label.
-    ip.call({"focus", "-force", w});
+    kelvio::testing::focus_on(ip, w);
     ip.call({"event", "generate", w, "<space>"});
     kelvio::testing::settle(ip);
     EXPECT_FALSE(dlg.presenter().playing());
@@ -90,7 +90,7 @@ TEST(SimulationGui, CloseButtonAndEscapeAnswerFalse) {
             if (how == 0) {
                 ip.call({"eval", ip.call({"wm", "protocol", w, "WM_DELETE_WINDOW"})});
             } else {
-                ip.call({"focus", "-force", w});
+                kelvio::testing::focus_on(ip, w);
                 ip.call({"event", "generate", w, "<Escape>"});
             }
         });

@@ -114,7 +114,7 @@ TEST(ToolMatchGui, ModalReportsWhetherTheJobChanged) {
             wait_mapped(ip, dialog.operations_table());
             if (assign) ip.call({dialog.bulk_button(), "invoke"});
             if (how == "escape") {
-                ip.call({"focus", "-force", dialog.operations_table()});
+                kelvio::testing::focus_on(ip, dialog.operations_table());
                 ip.call({"event", "generate", dialog.operations_table(), "<Key-Escape>"});
             } else if (how == "button") {
                 ip.call({dialog.close_button(), "invoke"});
