@@ -7,8 +7,19 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <vector>
+
+#include "kelvio/base/marks.hpp"
 
 namespace kelvio::test {
+
+// Composed texts read plain, as the command line and the log read them: the
+// data and counts they quote carry the marks of the window's translation.
+inline std::vector<std::string> plain_texts(const std::vector<std::string>& texts) {
+    std::vector<std::string> out;
+    for (const auto& t : texts) out.push_back(marks::plain(t));
+    return out;
+}
 
 // The message of the failure of kind E that fn raises; "wrong kind: ..." for
 // any other failure and "no failure" when fn returns.

@@ -67,7 +67,7 @@ DxfCad::DxfCad(const std::string& path, const std::optional<ProfileSection>& sec
         try {
             doc_ = read_cad_dxf(fs::path(path));
         } catch (const std::exception& e) {
-            prompter_.error("DXF açılamadı", e.what());
+            prompter_.error("DXF açılamadı", marked_message(e));
         }
     } else if (section) {
         doc_ = cad_from_profile(*section);
@@ -387,7 +387,7 @@ void DxfCad::open() {
     try {
         doc = read_cad_dxf(*chosen);
     } catch (const std::exception& e) {
-        prompter_.error("DXF açılamadı", e.what());
+        prompter_.error("DXF açılamadı", marked_message(e));
         return;
     }
     doc_ = std::move(doc);
@@ -422,7 +422,7 @@ bool DxfCad::write_to(const std::string& path) {
         backup_copy(fs::path(path));
         write_file_durable(fs::path(path), body);
     } catch (const std::exception& e) {
-        prompter_.error("DXF kaydedilemedi", e.what());
+        prompter_.error("DXF kaydedilemedi", marked_message(e));
         return false;
     }
     doc_.path = path;

@@ -84,7 +84,7 @@ bool PostEditor::load_file(const fs::path& path) {
     try {
         pp = read_pp(path, password_);
     } catch (const std::exception& e) {
-        prompter_.error("PP açılamadı", e.what());
+        prompter_.error("PP açılamadı", marked_message(e));
         return false;
     }
     adopt(std::move(pp));
@@ -137,7 +137,7 @@ bool PostEditor::write_sealed(const fs::path& target, bool backup) {
         if (backup) backup_copy(target);
         write_pp(*pp_, target);
     } catch (const std::exception& e) {
-        prompter_.error("PP kaydedilemedi", e.what());
+        prompter_.error("PP kaydedilemedi", marked_message(e));
         return false;
     }
     return true;
@@ -191,7 +191,7 @@ void PostEditor::import_script(std::optional<fs::path> path) {
         body = read_script_text(*path);
         if (text::strip(body).empty()) throw InvalidValue("Komut dosyası boş.");
     } catch (const std::exception& e) {
-        prompter_.error("Komut dosyası alınamadı", e.what());
+        prompter_.error("Komut dosyası alınamadı", marked_message(e));
         return;
     }
     if (!_confirm_discard()) return;
@@ -245,7 +245,7 @@ void PostEditor::export_script() {
     try {
         write_file_durable(*chosen, lf);
     } catch (const std::exception& e) {
-        prompter_.error("Komut dosyası dışa aktarılamadı", e.what());
+        prompter_.error("Komut dosyası dışa aktarılamadı", marked_message(e));
     }
 }
 
@@ -547,7 +547,7 @@ bool ProfileCad::save_dxf() {
     try {
         write_file_durable(*chosen, profile_to_dxf_text(section()));
     } catch (const std::exception& e) {
-        prompter_.error("DXF kaydet", e.what());
+        prompter_.error("DXF kaydet", marked_message(e));
         return false;
     }
     path_ = path_text(*chosen);

@@ -71,10 +71,10 @@ FreeSideEditor::FreeSideEditor(CutRec* cut, WorkRec* work, std::optional<Profile
         } catch (const InvalidValue& e) {
             // 4. The start values read so far stay; the work point is unknown.
             work_point_.reset();
-            notice_ = e.what();
+            notice_ = marked_message(e);
         } catch (const MathError& e) {
             work_point_.reset();
-            notice_ = e.what();
+            notice_ = marked_message(e);
         }
     }
     // 5.

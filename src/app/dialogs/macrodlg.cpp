@@ -237,10 +237,10 @@ void MacroLibraryPresenter::refresh_batch_preview() {
             batch_achieved_ = false;
         }
     } catch (const InvalidValue& e) {
-        batch_status_ = e.what();
+        batch_status_ = marked_message(e);
         batch_achieved_ = false;
     } catch (const MathError& e) {
-        batch_status_ = e.what();
+        batch_status_ = marked_message(e);
         batch_achieved_ = false;
     }
     notify(hooks_.on_texts);
@@ -252,7 +252,7 @@ std::optional<double> MacroLibraryPresenter::save_limit(bool quiet) {
         limit = parse_limit(batch_limit_);
         if (host_.save_macro_batch_limit) host_.save_macro_batch_limit(limit);
     } catch (const Error& e) {
-        error(e.what());
+        error(marked_message(e));
         return std::nullopt;
     }
     refresh_batch_preview();
@@ -288,7 +288,7 @@ void MacroLibraryPresenter::save_selection() {
         name_.clear();
         notify(hooks_.on_texts);
     } catch (const Error& e) {
-        error(e.what());
+        error(marked_message(e));
     }
 }
 
@@ -303,7 +303,7 @@ void MacroLibraryPresenter::rename() {
         query_.clear();
         fill(id);
     } catch (const Error& e) {
-        error(e.what());
+        error(marked_message(e));
     }
 }
 
@@ -319,7 +319,7 @@ void MacroLibraryPresenter::delete_() {
         library_.delete_(id);
         fill();
     } catch (const Error& e) {
-        error(e.what());
+        error(marked_message(e));
     }
 }
 
@@ -331,7 +331,7 @@ void MacroLibraryPresenter::apply() {
     try {
         result = apply_macro(doc_, *m, target_, text::format_repr(*limit));
     } catch (const Error& e) {
-        error(e.what());
+        error(marked_message(e));
         return;
     }
     notify(hooks_.on_close);

@@ -113,7 +113,7 @@ std::string NcResult::text_for(std::size_t entry) const {
         std::erase(shown, '\r');
         return shown;
     } catch (const std::exception& e) {
-        return e.what();
+        return marked_message(e);
     }
 }
 

@@ -199,7 +199,7 @@ std::string free_side_summary(WorkRec& work) {
         return "Çalışma düzlemi   A " + text::format_g(machine_angle(plane.frame.theta)) + "°   ·   Başlangıç X " +
                text::format_g(o.x) + " / Y " + text::format_g(width - o.y) + " / Z " + text::format_g(o.z);
     } catch (const InvalidValue& e) {
-        return e.what();
+        return marked_message(e);
     }
 }
 

@@ -546,10 +546,10 @@ void EditPanelModel::apply_group_position() {
     try {
         emit("position", group_texts_);
     } catch (const InvalidValue& e) {
-        prompter_.error(forms::GROUP_TITLE, e.what());
+        prompter_.error(forms::GROUP_TITLE, marked_message(e));
         return;
     } catch (const MathError& e) {
-        prompter_.error(forms::GROUP_TITLE, e.what());
+        prompter_.error(forms::GROUP_TITLE, marked_message(e));
         return;
     }
     if (gen != generation_ || item_.group == nullptr) return;

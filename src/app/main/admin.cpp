@@ -9,6 +9,7 @@
 #include "app/main/admin_rules.hpp"
 #include "app/main/main.hpp"
 #include "app/main/tool_database.hpp"
+#include "kelvio/base/errors.hpp"
 #include "kelvio/machine/machine_store.hpp"
 
 namespace kelvio::app {
@@ -27,7 +28,7 @@ void MainWindow::edit_postprocessor() {
         password.reset();
         saved = editor.modal();
     } catch (const std::exception& e) {
-        prompter().error("Yönetici girişi", e.what());
+        prompter().error("Yönetici girişi", marked_message(e));
         return;
     }
     if (saved) presenter_.post_saved(*saved);
@@ -53,7 +54,7 @@ void MainWindow::show_tools() {
     try {
         run_tool_database(ip_, ".", setup->tool_path, [this] { _tools_saved(); }, std::move(authorize));
     } catch (const std::exception& e) {
-        prompter().error("Takımlar", e.what());
+        prompter().error("Takımlar", marked_message(e));
     }
     // Every opening asks for the tool password again.
     try {

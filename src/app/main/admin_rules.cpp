@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "app/main/config.hpp"
+#include "kelvio/base/errors.hpp"
 #include "kelvio/machine/machine_store.hpp"
 #include "kelvio/machine/ppfile.hpp"
 #include "kelvio/machine/ppvault.hpp"
@@ -81,7 +82,7 @@ bool run_admin_password_change(tk::Prompter& prompter, const fs::path& pp_file, 
             ppvault::rotate_password(pp_file, *current, *fresh, extra);
         }
     } catch (const std::exception& e) {
-        prompter.error("Parola değiştirilemedi", e.what());
+        prompter.error("Parola değiştirilemedi", marked_message(e));
         return false;
     }
     prompter.info("Parola değiştirildi",
@@ -129,7 +130,7 @@ bool run_tool_password_change(tk::Prompter& prompter, const ToolAccess& access) 
     try {
         access.set_password(*admin, *fresh);
     } catch (const std::exception& e) {
-        prompter.error(UNCHANGED, e.what());
+        prompter.error(UNCHANGED, marked_message(e));
         return false;
     }
     prompter.info("Takım parolası kaydedildi",

@@ -92,7 +92,7 @@ MachineLoad load_machine_for(const json::Json& cfg) {
     } catch (const std::exception& e) {
         out.setup.reset();
         out.label = NO_MACHINE;
-        out.error = e.what();
+        out.error = marked_message(e);
     }
     return out;
 }

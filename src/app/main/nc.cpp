@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "app/shell/i18n.hpp"
+#include "kelvio/base/errors.hpp"
 #include "kelvio/base/fileio.hpp"
 #include "kelvio/base/textnum.hpp"
 #include "kelvio/desktop/runtime.hpp"
@@ -153,7 +154,7 @@ void NcFlow::generate() {
             if (hooks_.simulation && !hooks_.simulation(doc_.job, *setup, run)) return;
         } catch (...) {
             prompter_.error("Simülasyon",
-                            "Takım yolu simülasyonu hazırlanamadı:\n" + failure_message(std::current_exception()));
+                            "Takım yolu simülasyonu hazırlanamadı:\n" + marked_failure_message(std::current_exception()));
             return;
         }
     }
@@ -184,7 +185,7 @@ void NcFlow::generate() {
                                 : convert_job(doc_.job, *setup, out_dir, options);
     } catch (const std::exception& e) {
         const std::string trace = runtime::failure_trace(e);
-        prompter_.error(NC_TITLE, "Hata: " + std::string(e.what()) + "\n\n" + text::cp_suffix(trace, TRACE_TAIL));
+        prompter_.error(NC_TITLE, "Hata: " + std::string(marked_message(e)) + "\n\n" + text::cp_suffix(trace, TRACE_TAIL));
         return;
     }
     doc_.invalidate();

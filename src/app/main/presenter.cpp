@@ -87,7 +87,7 @@ void MainPresenter::open_file(const std::string& path) {
     try {
         opened.emplace(Document::open(path));
     } catch (const std::exception& e) {
-        prompter_->error("Açılamadı", e.what());
+        prompter_->error("Açılamadı", marked_message(e));
         return;
     }
     // The job replaces the open one only once it is shown whole: a failure on
@@ -113,7 +113,7 @@ void MainPresenter::open_file(const std::string& path) {
         sink_->rebuild_tree();
         sink_->select(previous_sel ? previous_sel : PlanItem(doc_.job.job.get()));
         sink_->check_job();
-        prompter_->error("Açılamadı", e.what());
+        prompter_->error("Açılamadı", marked_message(e));
         return;
     }
     set_setting(*cfg_, "last", path);
@@ -126,7 +126,7 @@ bool MainPresenter::write_job(const std::string& title, const std::string& path)
     // A file that cannot be written is told and leaves the job unsaved; any
     // other failure is not the file's and goes on.
     auto refused = [&](const Error& e) {
-        prompter_->error(title, std::string("Dosya kaydedilemedi:\n") + e.what());
+        prompter_->error(title, std::string("Dosya kaydedilemedi:\n") + marked_message(e));
         return false;
     };
     try {
@@ -205,7 +205,7 @@ void MainPresenter::tools_saved() {
         try {
             setup_->reload_tools();
         } catch (const std::exception& e) {
-            prompter_->error("Takımlar", e.what());
+            prompter_->error("Takımlar", marked_message(e));
         }
     }
     sink_->select(sel_);

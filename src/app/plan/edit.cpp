@@ -123,9 +123,9 @@ void PlanEditCommands::paste_selected(double shift) {
             _show_result(PlanItem(pasted), {&pasted});
         }
     } catch (const WrongKind& e) {
-        host_.prompter().error(planedit::PASTE_TITLE, e.what());
+        host_.prompter().error(planedit::PASTE_TITLE, marked_message(e));
     } catch (const InvalidValue& e) {
-        host_.prompter().error(planedit::PASTE_TITLE, e.what());
+        host_.prompter().error(planedit::PASTE_TITLE, marked_message(e));
     }
 }
 
@@ -138,7 +138,7 @@ void PlanEditCommands::mirror_work(const std::string& axis) {
         WorkRec& copy = host_.document().mirror_work(*work, axis);
         _show_result(PlanItem(copy));
     } catch (const Error& e) {
-        host_.prompter().error("Aynala", e.what());
+        host_.prompter().error("Aynala", marked_message(e));
     }
 }
 
@@ -149,7 +149,7 @@ void PlanEditCommands::push_work_to_opposite_face() {
         WorkRec& copy = host_.document().push_through_copy(*work);
         _show_result(PlanItem(copy));
     } catch (const InvalidValue& e) {
-        host_.prompter().warning(planedit::OPPOSITE_TITLE, e.what());
+        host_.prompter().warning(planedit::OPPOSITE_TITLE, marked_message(e));
     }
 }
 
@@ -162,10 +162,10 @@ void PlanEditCommands::optimize_current_bar() {
     try {
         result = optimize_bar(host_.document(), *bar);
     } catch (const InvalidValue& e) {
-        host_.prompter().error(planedit::OPTIMIZE_TITLE, e.what());
+        host_.prompter().error(planedit::OPTIMIZE_TITLE, marked_message(e));
         return;
     } catch (const MathError& e) {
-        host_.prompter().error(planedit::OPTIMIZE_TITLE, e.what());
+        host_.prompter().error(planedit::OPTIMIZE_TITLE, marked_message(e));
         return;
     }
     _show_result(PlanItem(bar));
@@ -261,7 +261,7 @@ void PlanEditCommands::show_macros() {
         host.save_macro_batch_limit = [this](double limit) { save_macro_batch_limit(text::format_repr(limit)); };
         outcome = dialogs_.macro_library(sources, target, std::move(host));
     } catch (const Error& e) {
-        host_.prompter().error(planedit::MACROS_TITLE, e.what());
+        host_.prompter().error(planedit::MACROS_TITLE, marked_message(e));
         return;
     }
     if (!outcome.added.empty() || outcome.saved_selection) {
@@ -299,7 +299,7 @@ void PlanEditCommands::put_in_pattern() {
     try {
         make_pattern(host_.document(), *work, *count, *spacing, made);
     } catch (const std::exception& e) {
-        prompter.error(planedit::PATTERN_TITLE, std::string(planedit::PATTERN_FAILED) + e.what());
+        prompter.error(planedit::PATTERN_TITLE, std::string(planedit::PATTERN_FAILED) + marked_message(e));
         // The copies made so far stay in the job; the plan shows them.
         _show_result(made.empty() ? PlanItem(work) : PlanItem(made.back()));
         return;
@@ -341,7 +341,7 @@ void PlanEditCommands::add_bar() {
     try {
         chosen = dialogs_.choose_bar_profile(std::move(choice));
     } catch (const Error& e) {
-        host_.prompter().error("Bar ekle", e.what());
+        host_.prompter().error("Bar ekle", marked_message(e));
         return;
     }
     if (!chosen) return;
@@ -377,7 +377,7 @@ void PlanEditCommands::add_work() {
     try {
         choice = dialogs_.pick_operation(face);
     } catch (const Error& e) {
-        host_.prompter().error(planedit::ADD_WORK_TITLE, e.what());
+        host_.prompter().error(planedit::ADD_WORK_TITLE, marked_message(e));
         return;
     }
     if (!choice) return;
@@ -416,7 +416,7 @@ void PlanEditCommands::change_work_type() {
     try {
         choice = dialogs_.pick_operation(static_cast<int>(work->side()), work->wtype(), true);
     } catch (const Error& e) {
-        host_.prompter().error(planedit::CHANGE_TYPE_TITLE, e.what());
+        host_.prompter().error(planedit::CHANGE_TYPE_TITLE, marked_message(e));
         return;
     }
     if (!choice || choice->wtype == work->wtype()) return;

@@ -8,6 +8,7 @@
 
 #include "app/shell/i18n.hpp"
 #include "app/shell/theme.hpp"
+#include "kelvio/base/errors.hpp"
 #include "kelvio/base/textnum.hpp"
 #include "kelvio/job/model.hpp"
 
@@ -269,7 +270,7 @@ SectionLookup ProfileLibraryEditor::read_section(const fs::path& path, const std
         try {
             return {read_dxf(path, rot, mirror_), ""};
         } catch (const std::exception& e) {
-            return {std::nullopt, std::string("DXF okunamadı: ") + e.what()};
+            return {std::nullopt, std::string("DXF okunamadı: ") + marked_message(e)};
         }
     }
     if (in_.nortv != nullptr && !code.empty()) {
@@ -517,7 +518,7 @@ void ProfileLibraryEditor::delete_selected() {
             try {
                 if (in_.nortv == nullptr || !in_.nortv->delete_profile(code)) failed.push_back(i18n::data(code));
             } catch (const std::exception& e) {
-                failed.push_back(i18n::data(code + ": " + e.what()));
+                failed.push_back(i18n::data(code) + ": " + marked_message(e));
             }
         }
     }

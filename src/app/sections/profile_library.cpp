@@ -402,7 +402,7 @@ DxfFolderImport import_dxf_folder(const fs::path& folder, const std::vector<Prof
         try {
             section = reader(path);
         } catch (const std::exception& e) {
-            result.errors.emplace_back(path, e.what());
+            result.errors.emplace_back(path, marked_message(e));
             continue;
         }
         ProfileRecord rec;

@@ -180,7 +180,7 @@ ProfileSectionPtr SectionResolver::_outside_section(const std::string& ident) {
             if (sec) e.section = std::make_shared<const ProfileSection>(std::move(*sec));
         } catch (...) {
             e.section = nullptr;
-            e.failure = "Harici profil kesiti okunamadı: " + failure_message(std::current_exception());
+            e.failure = "Harici profil kesiti okunamadı: " + marked_failure_message(std::current_exception());
         }
         it = cache_.emplace(key, std::move(e)).first;
     }
@@ -217,7 +217,7 @@ ProfileSectionPtr SectionResolver::section_for(const BarRec& bar) {
                 read_dxf(ref->path, static_cast<double>(ref->rotation), ref->mirror));
         } catch (...) {
             e.section = nullptr;
-            e.failure = "okunamadı: " + failure_message(std::current_exception());
+            e.failure = "okunamadı: " + marked_failure_message(std::current_exception());
         }
         it = cache_.emplace(key, std::move(e)).first;
     }
@@ -338,7 +338,7 @@ void SectionResolver::assign_dxf() {
     try {
         sec = read_dxf(*path);
     } catch (const std::exception& e) {
-        prompter_.error("DXF", std::string("DXF okunamadı:\n") + e.what());
+        prompter_.error("DXF", std::string("DXF okunamadı:\n") + marked_message(e));
         return;
     }
 

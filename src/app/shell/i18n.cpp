@@ -21,6 +21,7 @@
 #include "kelvio/base/errors.hpp"
 #include "kelvio/base/fileio.hpp"
 #include "kelvio/base/jsonio.hpp"
+#include "kelvio/base/marks.hpp"
 #include "kelvio/base/textnum.hpp"
 #include "tk/interp.hpp"
 
@@ -32,10 +33,10 @@ namespace {
 
 // The marks of a composed text (see data() and counted()) and the slot that
 // stands for a piece of data in the text around it.
-constexpr std::string_view DATA_OPEN = "\u2068";
-constexpr std::string_view COUNT_OPEN = "\u2066";
-constexpr std::string_view PART_OPEN = "\u2067";
-constexpr std::string_view CLOSE = "\u2069";
+using marks::CLOSE;
+using marks::COUNT_OPEN;
+using marks::DATA_OPEN;
+using marks::PART_OPEN;
 constexpr std::string_view SLOT = "\uFFFC";
 constexpr std::string_view TABLE_SLOT = "{}";
 
@@ -424,17 +425,9 @@ std::vector<std::string> untranslated_parts(std::string_view text, std::string_v
     return parts;
 }
 
-std::string data(std::string_view value) {
-    std::string v(value);
-    for (std::string_view mark : {DATA_OPEN, COUNT_OPEN, PART_OPEN, CLOSE}) v = replace_all(std::move(v), mark, "");
-    return std::string(DATA_OPEN) + v + std::string(CLOSE);
-}
+std::string data(std::string_view value) { return marks::data(value); }
 
-std::string part(std::string_view text) {
-    std::string v(text);
-    for (std::string_view mark : {DATA_OPEN, COUNT_OPEN, PART_OPEN, CLOSE}) v = replace_all(std::move(v), mark, "");
-    return std::string(PART_OPEN) + v + std::string(CLOSE);
-}
+std::string part(std::string_view text) { return marks::part(text); }
 
 std::string with_data(std::string_view text, std::vector<std::string> values) {
     std::stable_sort(values.begin(), values.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
@@ -463,9 +456,7 @@ std::string with_data(std::string_view text, std::vector<std::string> values) {
     return out;
 }
 
-std::string counted(long long n, std::string_view noun) {
-    return std::string(COUNT_OPEN) + std::to_string(n) + " " + std::string(noun) + std::string(CLOSE);
-}
+std::string counted(long long n, std::string_view noun) { return marks::counted(n, noun); }
 
 std::vector<std::string> tr_all(const std::vector<std::string>& texts) {
     std::vector<std::string> out;
@@ -474,10 +465,7 @@ std::vector<std::string> tr_all(const std::vector<std::string>& texts) {
     return out;
 }
 
-std::string plain(std::string_view text) {
-    if (!has_marks(text)) return std::string(text);
-    return compose(text, SOURCE_LANGUAGE, nullptr);
-}
+std::string plain(std::string_view text) { return marks::plain(text); }
 
 std::string count_text(long long n, std::string_view noun) { return count_text(n, noun, current()); }
 

@@ -66,9 +66,11 @@ std::string tr(std::string_view text, std::string_view lang);
 // the forms by plural category ("one{# cut} other{# cuts}"; "#" is the
 // count). A text of our own put into another one, part(text), is translated
 // on its own as a whole (a face name beside an operation type), not by the
-// substring rule of the text around it. The marks are the isolate controls
-// U+2068/U+2066/U+2067 ... U+2069 and never reach the screen: tr() and the
-// installed layer take them out, in Turkish too.
+// substring rule of the text around it. The marks are the core's
+// (kelvio/base/marks.hpp), so a failure or warning composed in the core reads
+// the same way when a window shows its marked text (marked_message()); they
+// never reach the screen: tr() and the installed layer take them out, in
+// Turkish too.
 std::string data(std::string_view value);
 std::string part(std::string_view text);
 // A text composed elsewhere (a failure of the core that quotes a tool's name)

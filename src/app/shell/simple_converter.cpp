@@ -157,7 +157,7 @@ void SimpleConverter::run() {
     try {
         dir = direction_of(direction);
     } catch (const Error& e) {
-        ports_.prompter->error("Hata", e.what());
+        ports_.prompter->error("Hata", marked_message(e));
         return;
     }
     clear_text();
@@ -175,7 +175,7 @@ void SimpleConverter::run() {
             Result r = conv(j, m, o, options);
             box->post([this, r = std::move(r), o] { finished_ok(r, o); });
         } catch (const std::exception& e) {
-            box->post([this, trace = runtime::failure_trace(e), msg = std::string(e.what())] {
+            box->post([this, trace = runtime::failure_trace(e), msg = std::string(marked_message(e))] {
                 finished_failed(trace, msg);
             });
         } catch (...) {
@@ -186,7 +186,7 @@ void SimpleConverter::run() {
         ports_.start_worker(std::move(work));
     } catch (const std::exception& e) {
         // No thread could be started: the run never began.
-        finished_failed(runtime::failure_trace(e), e.what());
+        finished_failed(runtime::failure_trace(e), marked_message(e));
     }
 }
 

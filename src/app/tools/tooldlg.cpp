@@ -216,17 +216,15 @@ bool ToolDatabaseDialog::save() {
     if (!_authorize_change()) return false;
     const std::vector<std::string> errors = tf_->validate();
     if (!errors.empty()) {
-        // The failures quote the tools' names, which show as stored.
-        std::vector<std::string> names;
-        for (const ToolBlock& b : tf_->tools) names.push_back(b.get("TIdent"));
-        prompter_.error("Takım hatası", i18n::with_data(join(errors, "\n"), names));
+        // The failures mark the tools' names, which show as stored.
+        prompter_.error("Takım hatası", join(errors, "\n"));
         return false;
     }
     std::string replaced;
     try {
         tf_->save({}, &replaced);
     } catch (const std::exception& e) {
-        prompter_.error("Takımlar kaydedilemedi", e.what());
+        prompter_.error("Takımlar kaydedilemedi", marked_message(e));
         return false;
     }
     fill();
@@ -276,7 +274,7 @@ void ToolDatabaseDialog::export_protected() {
         const std::string package = toolshare::export_tools(raw, password);
         write_file_durable(*target, package);
     } catch (const std::exception& e) {
-        prompter_.error("Paylaşılamadı", e.what());
+        prompter_.error("Paylaşılamadı", marked_message(e));
         return;
     }
     prompter_.info("Paylaşım hazır", "Şifreli takım dosyası oluşturuldu. Bu dosya takım parolasıyla açılır. "
@@ -316,7 +314,7 @@ void ToolDatabaseDialog::import_protected() {
     } catch (const Cancelled&) {
         return;
     } catch (const std::exception& e) {
-        prompter_.error("İçe alınamadı", e.what());
+        prompter_.error("İçe alınamadı", marked_message(e));
         return;
     }
     if (!prompter_.ask_yes_no("Takımları değiştir", "Mevcut takım verisi, paylaşılan " +
@@ -330,7 +328,7 @@ void ToolDatabaseDialog::import_protected() {
         else
             parsed->save({}, &replaced);
     } catch (const std::exception& e) {
-        prompter_.error("İçe alınamadı", e.what());
+        prompter_.error("İçe alınamadı", marked_message(e));
         return;
     }
     parsed->dirty = false;

@@ -6,6 +6,7 @@
 #include "app/tools/toolbrowser_view.hpp"
 #include "app/tools/tooleditor.hpp"
 #include "app/tools/tooleditor_view.hpp"
+#include "kelvio/base/errors.hpp"
 #include "kelvio/machine/machine_store.hpp"
 #include "tk/interp.hpp"
 #include "tk/widgets.hpp"
@@ -348,7 +349,7 @@ void ToolDatabaseWindow::guarded(const std::function<void()>& fn) {
     try {
         fn();
     } catch (const std::exception& e) {
-        prompter_->error("Hata", e.what());
+        prompter_->error("Hata", marked_message(e));
     }
 }
 

@@ -5,6 +5,7 @@
 #include <numeric>
 
 #include "app/shell/i18n.hpp"
+#include "kelvio/base/errors.hpp"
 #include "kelvio/base/textnum.hpp"
 
 namespace kelvio::app {
@@ -189,7 +190,7 @@ bool ToolMatching::recompute() {
         rows_ = recommend_tools(document_.job, setup_);
         return true;
     } catch (const std::exception& e) {
-        prompter_.error(TITLE, e.what());
+        prompter_.error(TITLE, marked_message(e));
         return false;
     }
 }
@@ -202,7 +203,7 @@ void ToolMatching::assign_one() {
     try {
         apply_suggestion(document_, rows_.at(*shown_), *suggestion);
     } catch (const std::exception& e) {
-        prompter_.error(TITLE, e.what());
+        prompter_.error(TITLE, marked_message(e));
         return;
     }
     changed_ = true;
@@ -219,7 +220,7 @@ void ToolMatching::assign_all() {
         try {
             apply_suggestion(document_, r, r.suggestions.front());
         } catch (const std::exception& e) {
-            prompter_.error(TITLE, e.what());
+            prompter_.error(TITLE, marked_message(e));
             failed = true;
             break;
         }

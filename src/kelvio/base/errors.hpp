@@ -2,15 +2,27 @@
 // Failure kinds shared by every module. Each carries the Turkish message that
 // the user sees; what() never contains a password.
 #include <exception>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
+#include "kelvio/base/marks.hpp"
+
 namespace kelvio {
 
+// A message that quotes data marks it (marks.hpp): what() gives the text
+// plain, for the command line, the log and files; marked() gives it as
+// composed, for a window that shows it in another language.
 class Error : public std::runtime_error {
 public:
-    explicit Error(const std::string& message) : std::runtime_error(message) {}
+    explicit Error(const std::string& message)
+        : std::runtime_error(marks::plain(message)),
+          marked_(marks::has_marks(message) ? std::make_shared<const std::string>(message) : nullptr) {}
+    std::string marked() const { return marked_ ? *marked_ : std::string(what()); }
+
+private:
+    std::shared_ptr<const std::string> marked_;
 };
 
 // A value that is not acceptable (bad number, bad expression, bad file content).
@@ -78,6 +90,22 @@ inline std::string failure_message(const std::exception_ptr& e, std::string_view
         std::rethrow_exception(e);
     } catch (const std::exception& ex) {
         return ex.what();
+    } catch (...) {
+        return std::string(unknown);
+    }
+}
+
+// A failure's text as its composer marked it, for a window: marked() of our
+// failures, what() of any other std::exception.
+inline std::string marked_message(const std::exception& e) {
+    if (const auto* ours = dynamic_cast<const Error*>(&e)) return ours->marked();
+    return e.what();
+}
+inline std::string marked_failure_message(const std::exception_ptr& e, std::string_view unknown = "bilinmeyen hata") {
+    try {
+        std::rethrow_exception(e);
+    } catch (const std::exception& ex) {
+        return marked_message(ex);
     } catch (...) {
         return std::string(unknown);
     }

@@ -230,7 +230,7 @@ std::string error_text(int errno_value) {
 }
 
 void throw_file_error(const fs::path& path, int errno_value, std::string_view action) {
-    const std::string name = path.string();
+    const std::string name = marks::data(path.string());
     if (errno_value == ENOENT || errno_value == ENOTDIR) {
         throw NotFound("Dosya bulunamadı: " + name);
     }
@@ -255,7 +255,7 @@ fs::path final_target(const fs::path& path) {
         // links are followed.
         struct stat st {};
         if (::lstat(p.c_str(), &st) == 0 && st.st_uid != ::geteuid() && st.st_uid != 0)
-            throw PermissionDenied("Dosya yazılamadı: " + path.string() +
+            throw PermissionDenied("Dosya yazılamadı: " + marks::data(path.string()) +
                                    " (başka bir kullanıcının sembolik bağlantısı)");
 #endif
         const fs::path to = fs::read_symlink(p, ec);
@@ -268,7 +268,7 @@ fs::path final_target(const fs::path& path) {
 namespace {
 
 [[noreturn]] void throw_not_plain(const fs::path& path) {
-    throw WrongKind("Dosya okunamadı: " + path.string() + " (normal bir dosya değil)");
+    throw WrongKind("Dosya okunamadı: " + marks::data(path.string()) + " (normal bir dosya değil)");
 }
 
 }  // namespace
@@ -368,7 +368,7 @@ std::string read_bytes(const std::string& path) {
         // Without the built-in machine package there is nothing to serve.
         if (!provider || !provider->read) throw PermissionDenied("Yerleşik makine paketi yüklenmedi.");
         if (auto bytes = provider->read(path)) return std::move(*bytes);
-        throw NotFound("Dosya bulunamadı: " + path);
+        throw NotFound("Dosya bulunamadı: " + marks::data(path));
     }
     return read_file(path_from_utf8(path));
 }
@@ -380,7 +380,7 @@ void write_bytes(const std::string& path, std::string_view bytes) {
         const auto& provider = provider_slot();
         if (!provider || !provider->write) throw PermissionDenied("Takım değişikliği için yönetici girişi gerekiyor.");
         if (provider->write(path, bytes)) return;
-        throw PermissionDenied("Dosyaya erişim izni yok: " + path);
+        throw PermissionDenied("Dosyaya erişim izni yok: " + marks::data(path));
     }
     write_file_durable(path_from_utf8(path), bytes);
 }
@@ -581,7 +581,7 @@ void write_file_durable(const fs::path& given, std::string_view bytes, const Wri
     if (options.refuse_links) {
         struct stat st {};
         if (::lstat(given.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
-            throw PermissionDenied("Dosya yazılamadı: " + given.string() +
+            throw PermissionDenied("Dosya yazılamadı: " + marks::data(given.string()) +
                                    " (yerinde bir sembolik bağlantı var)");
     }
     const fs::path path = final_target(given);

@@ -159,7 +159,7 @@ std::string from_icu(const icu::UnicodeString& u) {
 }
 
 [[noreturn]] void throw_not_integer(double x) {
-    throw MathError("Sayı tam sayıya çevrilemez: " + format_repr(x));
+    throw MathError("Sayı tam sayıya çevrilemez: " + marks::data(format_repr(x)));
 }
 
 constexpr double kTwo63 = 9223372036854775808.0;
@@ -297,7 +297,7 @@ std::string replaced_note(std::string_view replaced, Encoding enc) {
     // The suffix follows the last vowel of the name as it is read aloud
     // ("iki elli dört'te", "iki elli iki'de").
     const char* lacks = enc == Encoding::Cp1252 ? "cp1252'de yok" : "cp1254'te yok";
-    return std::string("Dosyaya \"?\" olarak yazılan karakterler (") + lacks + "): " + excerpt(replaced);
+    return std::string("Dosyaya \"?\" olarak yazılan karakterler (") + lacks + "): " + marks::data(excerpt(replaced));
 }
 
 Encoding file_encoding(std::string_view bytes) {

@@ -186,11 +186,11 @@ Result convert_job(JbxJob& job, MachineSetup& setup, const std::string& out_dir,
         engine.run(*post);
         staged.commit(post->written_files);
     } catch (const NotFound& e) {
-        throw NotFound(staged.final_path(e.what()));
+        throw NotFound(staged.final_path(marked_message(e)));
     } catch (const PermissionDenied& e) {
-        throw PermissionDenied(staged.final_path(e.what()));
+        throw PermissionDenied(staged.final_path(marked_message(e)));
     } catch (const IoError& e) {
-        throw IoError(staged.final_path(e.what()));
+        throw IoError(staged.final_path(marked_message(e)));
     }
 
     Result result;

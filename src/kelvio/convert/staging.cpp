@@ -247,8 +247,8 @@ StagedOutput::StagedOutput(const std::string& out_dir)
         const fs::file_status st = fs::status(p, ec);
         if (st.type() != fs::file_type::not_found) {
             if (st.type() != fs::file_type::none && !fs::is_directory(st)) {
-                const std::string part = utf8_of(p);
-                throw IoError("Klasör oluşturulamadı: " + out_text_ +
+                const std::string part = marks::data(utf8_of(p));
+                throw IoError("Klasör oluşturulamadı: " + marks::data(out_text_) +
                               (p == out_.lexically_normal() ? std::string(" (aynı adda bir dosya var)")
                                                            : " (" + part + " bir klasör değil)"));
             }
@@ -318,9 +318,9 @@ void StagedOutput::commit(const std::vector<std::string>& written) {
     auto refuse_other_kind = [&](const fs::path& staged, const fs::path& target, const std::string& shown) {
         const Kind has = kind_of(target);
         if (kind_of(staged) == Kind::Folder) {
-            if (has == Kind::File) throw IoError("Klasör oluşturulamadı: " + shown + " (aynı adda bir dosya var)");
+            if (has == Kind::File) throw IoError("Klasör oluşturulamadı: " + marks::data(shown) + " (aynı adda bir dosya var)");
         } else if (has == Kind::Folder) {
-            throw IoError("Dosya yazılamadı: " + shown + " (aynı adda bir klasör var)");
+            throw IoError("Dosya yazılamadı: " + marks::data(shown) + " (aynı adda bir klasör var)");
         }
     };
     std::set<std::string> own;  // the names the run wrote into the job folder

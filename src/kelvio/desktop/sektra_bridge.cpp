@@ -171,7 +171,7 @@ std::string file_sha256(const fs::path& path) {
     unsigned char md[EVP_MAX_MD_SIZE];
     unsigned int len = 0;
     if (EVP_Digest(bytes.data(), bytes.size(), md, &len, EVP_sha256(), nullptr) != 1)
-        throw IoError("SHA-256 hesaplanamadı: " + path_text(path));
+        throw IoError("SHA-256 hesaplanamadı: " + marks::data(path_text(path)));
     return hex(std::string_view(reinterpret_cast<const char*>(md), len));
 }
 
@@ -449,7 +449,7 @@ void CadHandoff::open(const std::string& ident) {
             try {
                 session_->focus();
             } catch (const std::exception& e) {
-                show(e.what());
+                show(marked_message(e));
             }
             return;
         }
@@ -471,7 +471,7 @@ void CadHandoff::open(const std::string& ident) {
         session = std::make_shared<CadSession>(std::move(items), ident, std::move(section), std::move(folder),
                                                std::move(input));
     } catch (const std::exception& e) {
-        show(std::string(CAD_PREPARE_FAILED) + e.what());
+        show(std::string(CAD_PREPARE_FAILED) + marked_message(e));
         return;
     }
     join_worker();
@@ -489,7 +489,7 @@ void CadHandoff::open(const std::string& ident) {
             status->started = true;
         } catch (const std::exception& e) {
             std::lock_guard<std::mutex> lock(status->mu);
-            status->error = e.what();
+            status->error = marked_message(e);
         } catch (...) {
             std::lock_guard<std::mutex> lock(status->mu);
             status->error = std::string(EDITOR_NOT_FOUND);

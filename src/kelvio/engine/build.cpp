@@ -194,10 +194,10 @@ std::vector<std::shared_ptr<WorkContext>> Engine::build_work(WorkRec& work, CutC
         // a value of the job, named by its cut's place and its key, as the
         // conversion's other value failures are
         const std::string place = cut.rec != nullptr ? cut_place(job, *cut.rec) : std::string();
-        warn(label_of(work) + ": " + (place.empty() ? std::string() : place + ": ") + e.what());
+        warn(label_of(work) + ": " + (place.empty() ? std::string() : place + ": ") + marked_message(e));
         return {};
     } catch (const MathError& e) {
-        warn(label_of(work) + ": " + e.what());
+        warn(label_of(work) + ": " + marked_message(e));
         return {};
     }
 }
@@ -208,8 +208,8 @@ std::vector<std::shared_ptr<WorkContext>> Engine::build_checked(WorkRec& work, C
     const std::string type = work.wtype();
     // The work's name in warnings (as label_of gives it), and its comment as
     // warnings quote it; made for a warning only.
-    const auto said = [&] { return text::excerpt(comment); };
-    const auto label = [&] { return comment.empty() ? text::excerpt(type) : said(); };
+    const auto said = [&] { return marks::data(text::excerpt(comment)); };
+    const auto label = [&] { return comment.empty() ? marks::data(text::excerpt(type)) : said(); };
     // The stored face number; past the plane it is one of 1, 2, 3, 6, 7.
     const std::int64_t stored_face = work.side();
 
@@ -226,7 +226,7 @@ std::vector<std::shared_ptr<WorkContext>> Engine::build_checked(WorkRec& work, C
         if (type == "S" && plane.is_explicit)
             throw InvalidValue("Kertme sabit testere çevrimini kullanır. Standart bir yüz seçin.");
     } catch (const Error& e) {
-        warn(label() + ": " + e.what());
+        warn(label() + ": " + marked_message(e));
         return out;
     }
     const int face = static_cast<int>(stored_face);
@@ -308,15 +308,15 @@ std::vector<std::shared_ptr<WorkContext>> Engine::build_checked(WorkRec& work, C
             picked = pick(work, ask, theta, w2, max_depth, "S", steps);
             no_tool([] { return std::string("kertme için uygun testere takımı (T41 veya üstü) yok"); });
         } else {
-            warn(said() + ": işlem tipi '" + text::excerpt(type) + "' henüz desteklenmiyor, atlandı");
+            warn(said() + ": işlem tipi '" + marks::data(text::excerpt(type)) + "' henüz desteklenmiyor, atlandı");
             return out;
         }
         made = &contour(type, w1, w2, w3, picked->diameter);
     } catch (const InvalidValue& e) {
-        warn(label() + ": " + e.what());
+        warn(label() + ": " + marked_message(e));
         return out;
     } catch (const MathError& e) {
-        warn(label() + ": " + e.what());
+        warn(label() + ": " + marked_message(e));
         return out;
     }
 

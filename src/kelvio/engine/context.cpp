@@ -21,7 +21,7 @@ double plain_number(std::string_view s) {
 
 std::string label_of(WorkRec& work) {
     const std::string* comment = work.raw().find("WComment");
-    return text::excerpt(comment != nullptr && !comment->empty() ? *comment : work.wtype());
+    return marks::data(text::excerpt(comment != nullptr && !comment->empty() ? *comment : work.wtype()));
 }
 
 }  // namespace engine_detail
@@ -58,7 +58,7 @@ double WorkContext::level(std::string_view name) const {
     default:
         break;
     }
-    throw InvalidValue("Bilinmeyen seviye: " + std::string(name));
+    throw InvalidValue("Bilinmeyen seviye: " + marks::data(name));
 }
 
 Point2 WorkContext::point(std::string_view name) const {
@@ -72,7 +72,7 @@ Point2 WorkContext::point(std::string_view name) const {
     if (name == C::M1) return seg->p1;
     if (name == C::M2) return seg->p2;
     if (name == C::MM) return seg->c ? *seg->c : seg->p1;
-    throw InvalidValue("Bilinmeyen nokta: " + std::string(name));
+    throw InvalidValue("Bilinmeyen nokta: " + marks::data(name));
 }
 
 Point3 WorkContext::loc(std::string_view p, std::string_view l) const {
@@ -229,7 +229,7 @@ CutField CutContext::get(std::string_view name) const {
     if (name == "CWidth") return CWidth;
     if (name == "CHeight") return CHeight;
     if (!rec || name.empty() || name.front() != 'C')
-        throw MissingKey("Kesim alanı yok: " + std::string(name));
+        throw MissingKey("Kesim alanı yok: " + marks::data(name));
     // the angles follow the cut's one rule: a missing angle is a square end
     if (is_cut_angle_key(name)) return rec->angle(name);
     const std::string* raw = engine_detail::raw_text(*rec, name);
@@ -244,7 +244,7 @@ CutField CutContext::get(std::string_view name) const {
 double CutContext::number(std::string_view name) const {
     CutField v = get(name);
     if (const double* d = std::get_if<double>(&v)) return *d;
-    throw InvalidValue("Kesim alanı sayı değil: " + std::string(name));
+    throw InvalidValue("Kesim alanı sayı değil: " + marks::data(name));
 }
 
 }  // namespace kelvio

@@ -130,7 +130,8 @@ const std::string* param_text(const Machine& machine, std::string_view key);
 // A text read as a plain decimal number; anything else gives 0 (the number
 // reading of the post-processor, used where the key must mirror it).
 double plain_number(std::string_view s);
-// The label of a work in warnings: its WComment text, or its type code.
+// The label of a work in warnings, marked as data: its WComment text, or its
+// type code.
 std::string label_of(WorkRec& work);
 // Where a cut stands, as failures name it: "Bar <n> / Kesim <m>" by places in
 // the job (from 1); empty for a cut outside the job.

@@ -125,7 +125,7 @@ std::vector<Point3> path_points(const WorkContext& wc) {
 }
 
 std::string tool_text(const Tool& tool) {
-    return "T" + std::to_string(tool.place) + "  " + tool.ident + "  (Ø" +
+    return "T" + std::to_string(tool.place) + "  " + marks::data(tool.ident) + "  (Ø" +
            text::format_g(tool.diameter) + ")";
 }
 
@@ -236,7 +236,7 @@ std::map<std::uint64_t, WorkPreview> preview_cut(JbxJob& job, MachineSetup* setu
             pv.side = static_cast<int>(work.side());
             plane = work_plane(work, cc->CWidth, cc->CHeight);
         } catch (const Error& e) {
-            pv.warnings.push_back(e.what());
+            pv.warnings.push_back(marked_message(e));
             continue;
         }
         pv.frame = plane.frame;
@@ -247,7 +247,7 @@ std::map<std::uint64_t, WorkPreview> preview_cut(JbxJob& job, MachineSetup* setu
         try {
             add_geometry(pv, work, plane, *cc, bands);
         } catch (const Error& e) {
-            geometry_warnings.push_back(e.what());
+            geometry_warnings.push_back(marked_message(e));
         }
         pv.warnings = geometry_warnings;
 
@@ -261,7 +261,7 @@ std::map<std::uint64_t, WorkPreview> preview_cut(JbxJob& job, MachineSetup* setu
                 throw;
             } catch (const std::exception& e) {
                 built.clear();
-                engine->warnings.push_back(e.what());
+                engine->warnings.push_back(marked_message(e));
             }
             pv.warnings.insert(pv.warnings.end(),
                                engine->warnings.begin() + static_cast<std::ptrdiff_t>(before),

@@ -86,7 +86,7 @@ void check_cut_angles(const JbxJob& job, const CutRec& cut) {
     if (fault.empty()) return;
     std::string where = engine_detail::cut_place(job, cut);
     const std::string desc(text::strip(cut.s("CDescription")));
-    if (!desc.empty()) where += " (" + desc + ")";
+    if (!desc.empty()) where += " (" + marks::data(desc) + ")";
     throw InvalidValue(where + ": kesim açısı hesaplanamadı: " + fault);
 }
 
@@ -116,18 +116,18 @@ void check_runnable(const JbxJob& job, bool include_disabled) {
             try {
                 bar_vars = bar.env();
             } catch (const MathError& e) {
-                throw InvalidValue(bar_name + ": " + e.what());
+                throw InvalidValue(bar_name + ": " + marked_message(e));
             }
             const EvalResult r = evaluate_checked(*length, bar_vars);
             if (!r.ok()) throw InvalidValue(cut_name + ": CLength " + r.message);
             if (!(r.value > 0.0))
-                throw InvalidValue(cut_name + ": CLength '" + std::string(typed) + "' = " + text::format_g(r.value) +
+                throw InvalidValue(cut_name + ": CLength '" + marks::data(typed) + "' = " + text::format_g(r.value) +
                                    " mm; parça boyu sıfırdan büyük olmalı.");
             add_pieces(pieces, cut, cut_name);
         }
         if (pieces > 0 && bar_count >= static_cast<double>(MAX_PIECES_ON_BAR) + 1.0) {
-            throw InvalidValue(bar_name + ": BCount çok büyük: " + count_text(bar_count) + " (en çok " +
-                               std::to_string(MAX_PIECES_ON_BAR) + " bar).");
+            throw InvalidValue(bar_name + ": BCount çok büyük: " + marks::data(count_text(bar_count)) + " (en çok " +
+                               marks::counted(MAX_PIECES_ON_BAR, "bar") + ").");
         }
         // Every bar copy holds all of its cut copies: one line of the job
         // list each. (Both factors are bounded above, so no overflow.)
@@ -139,7 +139,7 @@ void check_runnable(const JbxJob& job, bool include_disabled) {
     // one machine.
     if (lines > MAX_CUTS_IN_RUN) {
         throw InvalidValue("İşin toplam kesim sayısı çok büyük: " + std::to_string(lines) +
-                           " (bir çalıştırmada en çok " + std::to_string(MAX_CUTS_IN_RUN) + " kesim).");
+                           " (bir çalıştırmada en çok " + marks::counted(MAX_CUTS_IN_RUN, "kesim") + ").");
     }
 }
 

@@ -51,7 +51,8 @@ double Engine::depth_extra(const Tool& tool, WorkRec& work) const {
 
 void Engine::warn(const std::string& message) {
     warnings.push_back(message);
-    if (log) log("UYARI: " + message);
+    // The log is read as it is: the marks of the quoted data go.
+    if (log) log("UYARI: " + marks::plain(message));
 }
 
 const Tool* Engine::find_tool(std::string_view reference) const {
@@ -236,7 +237,7 @@ ToolInspection Engine::inspect(WorkRec& work, const ToolAsk& ask, double theta, 
     }
     if (examined.empty() && with_details)
         out.details.emplace_back(nullptr,
-                                 "Sabit takım '" + fixed + "' takım tablosunda bulunamadı");
+                                 "Sabit takım '" + marks::data(fixed) + "' takım tablosunda bulunamadı");
     return out;
 }
 
@@ -272,7 +273,7 @@ const Tool* Engine::pick(WorkRec& work, const ToolAsk& ask, double theta, double
     if (!fixed.empty()) {
         const Tool* t = find_tool(fixed);
         if (!t) {
-            warn(label() + ": sabit takım '" + text::excerpt(fixed) + "' takım tablosunda yok");
+            warn(label() + ": sabit takım '" + marks::data(text::excerpt(fixed)) + "' takım tablosunda yok");
             return nullptr;
         }
         std::string reason = "Takım kullanılamıyor";

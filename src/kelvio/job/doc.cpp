@@ -54,7 +54,7 @@ public:
             } else if (name == "BAR" || name == "CUT" || name == "WORK") {
                 // Records after the simulation tail are not read; say so, since
                 // saving the job would drop them.
-                out_.warnings.push_back(line_tag(s.line) + "SIMULATION sonrasındaki " + s.name + " okunmadı");
+                out_.warnings.push_back(line_tag(s.line) + "SIMULATION sonrasındaki " + marks::data(s.name) + " okunmadı");
             }
             return;
         }
@@ -169,7 +169,7 @@ const Section& prototype(std::string_view name) {
     }
     const auto it = t.prototypes.find(name);
     if (it == t.prototypes.end()) {
-        throw MissingKey("İş şablonunda " + std::string(name) + " bölümü yok: " + t.path.string());
+        throw MissingKey("İş şablonunda " + std::string(name) + " bölümü yok: " + marks::data(t.path.string()));
     }
     return it->second;
 }

@@ -177,7 +177,7 @@ CutRec& Document::add_cut(BarRec& bar, double length, const FieldValues& extra) 
 
 WorkRec& Document::add_work(CutRec& cut, std::string_view wtype, int side, const FieldValues& extra) {
     const WorkDimensions* dims = work_dimension_defaults(wtype);
-    if (!dims) throw MissingKey("Bilinmeyen işlem tipi: " + std::string(wtype));
+    if (!dims) throw MissingKey("Bilinmeyen işlem tipi: " + marks::data(wtype));
     FieldValues values = {{"WUid", _uid()},
                           {"WType", FieldValue(wtype)},
                           {"WSide", side},

@@ -823,7 +823,7 @@ public:
         switch (n.kind) {
             case NodeKind::Num:
                 if (n.overflow) {
-                    return math_fail("Sayı çok büyük: " + text::excerpt(src_.substr(n.begin, n.end - n.begin)));
+                    return math_fail("Sayı çok büyük: " + marks::data(text::excerpt(src_.substr(n.begin, n.end - n.begin))));
                 }
                 out = n.num;
                 return true;
@@ -838,7 +838,7 @@ public:
                     return lookup(joined, out);
                 }
                 const double* v = env_.find(name);
-                if (!v) return expr_fail("Bilinmeyen değişken: " + text::excerpt(name));
+                if (!v) return expr_fail("Bilinmeyen değişken: " + marks::data(text::excerpt(name)));
                 out = *v;
                 return true;
             }
@@ -849,7 +849,7 @@ public:
             case NodeKind::Pos: return run(n.a, out);
             case NodeKind::Unsupported:
                 return expr_fail("Desteklenmeyen ifade: " +
-                                 text::excerpt(text::strip(src_.substr(n.begin, n.end - n.begin))));
+                                 marks::data(text::excerpt(text::strip(src_.substr(n.begin, n.end - n.begin)))));
             case NodeKind::Bin: {
                 double l = 0.0, r = 0.0;
                 if (!run(n.a, l) || !run(n.b, r)) return false;
@@ -863,7 +863,7 @@ public:
 private:
     bool lookup(const std::string& name, double& out) {
         const double* v = env_.find(name);
-        if (!v) return expr_fail("Bilinmeyen değişken: " + text::excerpt(name));
+        if (!v) return expr_fail("Bilinmeyen değişken: " + marks::data(text::excerpt(name)));
         out = *v;
         return true;
     }
@@ -912,7 +912,8 @@ private:
         const std::size_t count = vals.size();
         auto need = [&](std::size_t k) {
             if (count == k) return true;
-            expr_fail(text::excerpt(n.fn_name) + "() tam olarak " + std::to_string(k) + " argüman alır, " +
+            expr_fail(marks::data(text::excerpt(n.fn_name) + "()") + " tam olarak " +
+                      marks::counted(static_cast<long long>(k), "argüman") + " alır, " +
                       std::to_string(count) + " verildi");
             return false;
         };
@@ -940,7 +941,7 @@ private:
             case Fn::Min:
             case Fn::Max: {
                 if (count < 2) {
-                    return expr_fail(text::excerpt(n.fn_name) + "() en az 2 argüman alır, " + std::to_string(count) +
+                    return expr_fail(marks::data(text::excerpt(n.fn_name) + "()") + " en az 2 argüman alır, " + std::to_string(count) +
                                      " verildi");
                 }
                 double best = vals[0];
@@ -976,7 +977,7 @@ EvalResult failure(EvalResult::Status st, std::string_view stripped, const std::
     EvalResult r;
     r.status = st;
     r.message += '\'';
-    r.message += text::excerpt(stripped);
+    r.message += marks::data(text::excerpt(stripped));
     r.message += "' hesaplanamadı: ";
     r.message += desc;
     return r;

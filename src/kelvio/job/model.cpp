@@ -1,3 +1,4 @@
+#include "kelvio/base/marks.hpp"
 #include "kelvio/base/textnum.hpp"
 #include "kelvio/job/doc.hpp"
 #include "kelvio/job/model.hpp"
@@ -227,7 +228,7 @@ std::string CutRec::angle_fault() const {
         if (t == nullptr || text::strip(*t).empty()) continue;
         const EvalResult r = evaluate_checked(*t, bar_vars, SQUARE_END);
         if (r.ok()) continue;
-        return std::string(key) + " = '" + text::excerpt(*t) + "': " + r.message;
+        return std::string(key) + " = '" + marks::data(text::excerpt(*t)) + "': " + r.message;
     }
     return {};
 }

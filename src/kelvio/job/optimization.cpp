@@ -45,8 +45,8 @@ void add_pieces(std::int64_t& pieces, const CutRec& cut, const std::string& name
     const std::int64_t copies = std::max<std::int64_t>(1, trunc_whole(count));
     // A mistyped count would otherwise exhaust memory or run for hours.
     if (copies > MAX_PIECES_ON_BAR - pieces) {
-        throw InvalidValue(name + ": CCount çok büyük: " + count_text(count) + " (bir barda en çok " +
-                           std::to_string(MAX_PIECES_ON_BAR) + " parça).");
+        throw InvalidValue(name + ": CCount çok büyük: " + marks::data(count_text(count)) + " (bir barda en çok " +
+                           marks::counted(MAX_PIECES_ON_BAR, "parça") + ").");
     }
     pieces += copies;
 }
@@ -75,7 +75,7 @@ std::vector<std::string> bar_length_warnings(const BarRec& bar) {
     }
     if (total > capacity + TOL) {
         out.push_back("Etkin kesimlerin toplam boyu (" + text::format_g(total) + " mm, " +
-                      std::to_string(pieces) + " parça) bar boyunu (" + text::format_g(capacity) +
+                      marks::counted(pieces, "parça") + ") bar boyunu (" + text::format_g(capacity) +
                       " mm) aşıyor. Bar boy optimizasyonu gerekli.");
     }
     return out;

@@ -71,7 +71,7 @@ std::string text_member(const json::Json& manifest, const char* key) {
     auto it = manifest.find(key);
     if (it == manifest.end() || it->is_null()) return {};
     if (!it->is_string())
-        throw InvalidValue(std::string("machine.json: '") + key + "' bir metin olmalı");
+        throw InvalidValue(std::string("machine.json: '") + marks::data(key) + "' bir metin olmalı");
     return it->get<std::string>();
 }
 
@@ -101,7 +101,7 @@ MachineProfile load_profile(const fs::path& directory) {
     fs::path root = absolute_normal(directory);
     fs::path manifest_path = root / MANIFEST;
     if (!is_file(manifest_path))
-        throw NotFound("Makine tanım dosyası bulunamadı: " + utf8(manifest_path));
+        throw NotFound("Makine tanım dosyası bulunamadı: " + marks::data(utf8(manifest_path)));
 
     json::Json manifest = json::parse(read_file(manifest_path), utf8(manifest_path));
     if (!manifest.is_object()) throw InvalidValue("machine.json bir JSON nesnesi olmalı");
@@ -126,7 +126,7 @@ MachineProfile load_profile(const fs::path& directory) {
         if (!limits->is_object()) throw InvalidValue("machine.json: 'limits' bir nesne olmalı");
         for (auto it = limits->begin(); it != limits->end(); ++it) {
             if (!it->is_number())
-                throw InvalidValue("machine.json: '" + it.key() + "' sınırı sayı olmalı");
+                throw InvalidValue("machine.json: '" + marks::data(it.key()) + "' sınırı sayı olmalı");
             p.limits[it.key()] = it->get<double>();
         }
     }

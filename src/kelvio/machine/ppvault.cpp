@@ -91,8 +91,8 @@ std::string seal(std::string_view payload, const VaultInfo& info, const Secret& 
     // A longer block could never be opened again: the version text that makes
     // it so is refused, before anything is sealed.
     if (meta.size() > MAX_METADATA)
-        throw InvalidValue("PP sürüm metni çok uzun: korumalı PP bilgisi en çok " + std::to_string(MAX_METADATA) +
-                           " bayt olabilir.");
+        throw InvalidValue("PP sürüm metni çok uzun: korumalı PP bilgisi en çok " +
+                           marks::counted(static_cast<long long>(MAX_METADATA), "bayt") + " olabilir.");
     std::string out;
     out.reserve(HEAD + meta.size() + TRAILER + payload.size());
     out.append(MAGIC);

@@ -352,10 +352,10 @@ std::vector<std::string> ToolFile::validate() const {
     for (const ToolBlock& b : tools) {
         std::int64_t p = block_place(b);
         std::string ident = b.get("TIdent");
-        std::string t = "T" + std::to_string(p);
+        const std::string t = marks::data("T" + std::to_string(p));
         auto it = seen.find(p);
         if (it != seen.end())
-            errors.push_back(t + " numarası iki kez kullanılmış (" + it->second + " / " + ident + ")");
+            errors.push_back(t + " numarası iki kez kullanılmış (" + marks::data(it->second) + " / " + marks::data(ident) + ")");
         seen[p] = ident;
         if (text::upper(b.get("TType", "MILL")) != "SAW" && b.num("TDiameter") <= 0.0)
             errors.push_back(t + ": çap 0 olamaz");

@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 namespace {
 
 [[noreturn]] void not_started(const fs::path& program, const std::string& reason) {
-    throw IoError("Program başlatılamadı: " + program.string() + " (" + reason + ")");
+    throw IoError("Program başlatılamadı: " + marks::data(program.string()) + " (" + reason + ")");
 }
 
 }  // namespace

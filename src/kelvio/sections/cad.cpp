@@ -31,11 +31,11 @@ int units_of(const DxfDrawing& d) {
     try {
         n = _required_number(u);
     } catch (const DxfError&) {
-        throw DxfError("DXF birim değeri ($INSUNITS) okunamadı: '" + text::excerpt(u) + "'");
+        throw DxfError("DXF birim değeri ($INSUNITS) okunamadı: '" + marks::data(text::excerpt(u)) + "'");
     }
     const double t = std::trunc(n);
     if (!(std::fabs(t) <= 2147483647.0))
-        throw DxfError("DXF birim değeri ($INSUNITS) okunamadı: '" + text::excerpt(u) + "'");
+        throw DxfError("DXF birim değeri ($INSUNITS) okunamadı: '" + marks::data(text::excerpt(u)) + "'");
     return static_cast<int>(t);
 }
 
@@ -265,7 +265,7 @@ namespace {
 void check_count(double count) {
     if (!(count <= static_cast<double>(DXF_MAX_POINTS)))
         throw DxfError("Çizim öğesi çok fazla nokta gerektiriyor (en fazla " +
-                       std::to_string(DXF_MAX_POINTS) + " nokta)");
+                       marks::counted(static_cast<long long>(DXF_MAX_POINTS), "nokta") + ")");
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ bool is_non_finite_word(std::string_view s) {
 }
 
 [[noreturn]] void throw_non_finite(std::string_view s) {
-    throw DxfError("DXF içinde sonlu olmayan sayı: '" + text::excerpt(s) + "'");
+    throw DxfError("DXF içinde sonlu olmayan sayı: '" + marks::data(text::excerpt(s)) + "'");
 }
 
 // A number as the drawing writes it; nullopt when the text is not a number.
@@ -92,21 +92,21 @@ std::vector<double> DxfEntity::all(int code) const {
 
 double _required_number(std::string_view s) {
     const std::optional<double> n = read_number(s);
-    if (!n) throw DxfError("DXF içinde geçersiz sayı: '" + text::excerpt(text::strip(s)) + "'");
+    if (!n) throw DxfError("DXF içinde geçersiz sayı: '" + marks::data(text::excerpt(text::strip(s))) + "'");
     return *n;
 }
 
 void FlattenBudget::add_points(double count) {
     if (!(count >= 0.0) || count > static_cast<double>(DXF_MAX_POINTS - points))
         throw DxfError("DXF çok fazla nokta üretiyor (en fazla " +
-                       std::to_string(DXF_MAX_POINTS) + " nokta)");
+                       marks::counted(static_cast<long long>(DXF_MAX_POINTS), "nokta") + ")");
     points += static_cast<std::size_t>(count);
 }
 
 void FlattenBudget::add_inserted() {
     if (++inserted > DXF_MAX_INSERTED_ENTITIES)
         throw DxfError("DXF blok eklemeleri çok fazla öğe üretiyor (en fazla " +
-                       std::to_string(DXF_MAX_INSERTED_ENTITIES) + " öğe)");
+                       marks::counted(static_cast<long long>(DXF_MAX_INSERTED_ENTITIES), "öğe") + ")");
 }
 
 // ------------------------------------------------------------------ decoding, pairs

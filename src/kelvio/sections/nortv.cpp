@@ -228,7 +228,7 @@ double cc_number(std::string_view s) {
     const std::optional<double> n = text::parse_decimal(s);
     if (!n || !std::isfinite(*n))
         throw InvalidValue("Kontur dosyasında geçersiz sayı: '" +
-                           text::excerpt(text::decode_replace(s, text::Encoding::Latin1)) + "'");
+                           marks::data(text::excerpt(text::decode_replace(s, text::Encoding::Latin1))) + "'");
     return *n;
 }
 
@@ -281,7 +281,7 @@ std::optional<ProfileSection> SalvernaData::read_cc(const fs::path& path) {
         total += pts.size();
         if (total > DXF_MAX_POINTS)
             throw InvalidValue("Kontur dosyası çok fazla nokta içeriyor (en fazla " +
-                               std::to_string(DXF_MAX_POINTS) + " nokta)");
+                               marks::counted(static_cast<long long>(DXF_MAX_POINTS), "nokta") + ")");
         if (pts.size() >= 3) {
             if (!(pts.back() == pts.front())) pts.push_back(pts.front());
             loops.push_back(std::move(pts));

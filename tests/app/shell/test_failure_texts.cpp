@@ -4,6 +4,7 @@
 // word outside its data (names, numbers, paths).
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <functional>
 #include <limits>
@@ -18,12 +19,15 @@
 #include "kelvio/base/errors.hpp"
 #include "kelvio/base/fileio.hpp"
 #include "kelvio/base/jsonio.hpp"
+#include "kelvio/base/marks.hpp"
 #include "kelvio/base/secret.hpp"
 #include "kelvio/job/kvfile.hpp"
 #include "kelvio/engine/operation_macros.hpp"
+#include "kelvio/job/optimization.hpp"
 #include "kelvio/machine/machine_store.hpp"
 #include "kelvio/machine/machines.hpp"
 #include "kelvio/machine/ppvault.hpp"
+#include "kelvio/machine/tooldb.hpp"
 #include "kelvio/machine/toolshare.hpp"
 #include "kelvio/sections/cad.hpp"
 #include "kelvio/sections/dxf.hpp"
@@ -183,4 +187,137 @@ TEST(FailureTexts, EngineWarningsReadInEveryLanguage) {
             EXPECT_EQ(kelvio::testing::untranslated_words(text), std::vector<std::string>{})
                 << lang << ": " << text << " -> " << i18n::tr(text);
         });
+}
+
+namespace {
+
+// The text a window shows of a failure (empty when `call` does not fail),
+// checking on the way that what() is that text plain: no marks reach the
+// command line, the log or a file.
+std::string marked_failure_of(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const std::exception& e) {
+        const std::string marked = marked_message(e);
+        EXPECT_EQ(std::string(e.what()), marks::plain(marked));
+        EXPECT_FALSE(marks::has_marks(e.what())) << e.what();
+        return marked;
+    }
+    return {};
+}
+
+// Every warning of preparing the job's first cut.
+std::vector<std::string> warnings_of(const std::string& jbx, std::vector<Tool> tools = {}) {
+    JbxJob job = engine_test::job_from_text(jbx);
+    MachineSetup setup = engine_test::make_setup(std::move(tools));
+    Engine e = engine_test::quiet_engine(job, setup);
+    e.prepare_cut(*job.bars[0]->cuts[0], false);
+    return e.warnings;
+}
+
+const std::string ONE_CUT = ":JOB\nJIdentNo = B\n:BAR\nBWidth = 50\nBHeight = 60\nBLength = 6000\n:CUT\nCLength = 1000\n";
+
+}  // namespace
+
+// Names a core failure or warning quotes (a cut's description, an operation's
+// name, a tool's name, a folder) show exactly as stored in every language,
+// also names that are texts of the table themselves; the words around them
+// read in the language.
+TEST(FailureTexts, QuotedDataShowsAsStoredInEveryLanguage) {
+    test::TempDir tmp("quoted-data");
+    const std::string in_folder = (tmp.path() / "Kesim" / "Parça 0-0.jbx").string();
+    struct Case {
+        const char* what;
+        std::string text;  // as the core composed it
+        std::vector<std::string> data;
+    };
+    const std::vector<std::string> side_warnings =
+        warnings_of(ONE_CUT + ":WORK\nWComment = Delikler\nWType = D\nWSide = 4\nWW1 = 8\n");
+    const std::vector<std::string> tool_warnings =
+        warnings_of(ONE_CUT + ":WORK\nWComment = Delikler\nWType = D\nWW1 = 8\nWTPreFixTIdent = Kesim\n",
+                    {engine_test::make_tool(3, 8)});
+    const std::vector<std::string> tool_file_errors =
+        ToolFile("x", ":TOOL\nTPlace = 5\nTIdent = Kesim\nTDiameter = 3\n:TOOL\nTPlace = 5\nTIdent = Delikler\nTDiameter = 3\n")
+            .validate();
+    ASSERT_FALSE(side_warnings.empty());
+    ASSERT_FALSE(tool_warnings.empty());
+    ASSERT_FALSE(tool_file_errors.empty());
+    const std::vector<Case> cases = {
+        {"a file in a folder named as a table text", marked_failure_of([&] { (void)read_file(in_folder); }),
+         {in_folder}},
+        {"a cut's description and an angle's text",
+         marked_failure_of([] {
+             JbxJob job = engine_test::job_from_text(ONE_CUT + "CDescription = Parça 0-0\nCAngleLV = Kesim*2\n");
+             MachineSetup setup = engine_test::make_setup({});
+             Engine e = engine_test::quiet_engine(job, setup);
+             engine_test::RecordingPost post;
+             e.run(post);
+         }),
+         {"Parça 0-0", "Kesim*2"}},
+        {"an operation's name", side_warnings.front(), {"Delikler"}},
+        {"an operation's name and a fixed tool's", tool_warnings.front(), {"Delikler", "Kesim"}},
+        {"tool names", tool_file_errors.front(), {"Kesim", "Delikler"}},
+        {"a value's name", marked_failure_of([] { (void)evaluate("Delikler*2"); }), {"Delikler"}},
+    };
+    for (const auto& c : cases) {
+        ASSERT_FALSE(c.text.empty()) << c.what << ": did not fail";
+        for (const auto& lang : i18n::LANGUAGES) {
+            i18n::set_language(lang);
+            const std::string shown = i18n::tr(c.text);
+            for (const auto& d : c.data) EXPECT_NE(shown.find(d), std::string::npos) << c.what << " in " << lang << ": " << shown;
+            EXPECT_FALSE(marks::has_marks(shown)) << c.what << " in " << lang;
+            EXPECT_EQ(kelvio::testing::untranslated_words(c.text), std::vector<std::string>{})
+                << c.what << " in " << lang << ": " << shown;
+            if (lang == i18n::SOURCE_LANGUAGE) {
+                EXPECT_EQ(shown, marks::plain(c.text));
+            }
+        }
+        i18n::set_language(i18n::SOURCE_LANGUAGE);
+    }
+}
+
+// Counts in the core's texts read with their noun's form: the nouns the core
+// counts, and the bar length warning's parts, in Russian and Polish.
+TEST(FailureTexts, CountsInCoreTextsTakeTheirForms) {
+    const long long counts[] = {0, 1, 2, 5, 21};
+    struct Nouns {
+        const char* noun;
+        const char* lang;
+        std::array<const char*, 5> forms;  // for the counts above
+    };
+    const Nouns table[] = {
+        {"parça", "Русский", {"0 деталей", "1 деталь", "2 детали", "5 деталей", "21 деталь"}},
+        {"parça", "Polski", {"0 części", "1 część", "2 części", "5 części", "21 części"}},
+        {"bar", "Русский", {"0 прутков", "1 пруток", "2 прутка", "5 прутков", "21 пруток"}},
+        {"bar", "Polski", {"0 prętów", "1 pręt", "2 pręty", "5 prętów", "21 prętów"}},
+        {"kesim", "Русский", {"0 отрезков", "1 отрезок", "2 отрезка", "5 отрезков", "21 отрезок"}},
+        {"kesim", "Polski", {"0 cięć", "1 cięcie", "2 cięcia", "5 cięć", "21 cięć"}},
+        {"nokta", "Русский", {"0 точек", "1 точка", "2 точки", "5 точек", "21 точка"}},
+        {"nokta", "Polski", {"0 punktów", "1 punkt", "2 punkty", "5 punktów", "21 punktów"}},
+        {"öğe", "Русский", {"0 элементов", "1 элемент", "2 элемента", "5 элементов", "21 элемент"}},
+        {"öğe", "Polski", {"0 elementów", "1 element", "2 elementy", "5 elementów", "21 elementów"}},
+        {"argüman", "Русский", {"0 аргументов", "1 аргумент", "2 аргумента", "5 аргументов", "21 аргумент"}},
+        {"argüman", "Polski", {"0 argumentów", "1 argument", "2 argumenty", "5 argumentów", "21 argumentów"}},
+        {"bayt", "Русский", {"0 байт", "1 байт", "2 байта", "5 байт", "21 байт"}},
+        {"bayt", "Polski", {"0 bajtów", "1 bajt", "2 bajty", "5 bajtów", "21 bajtów"}},
+    };
+    for (const auto& t : table)
+        for (std::size_t i = 0; i < std::size(counts); ++i)
+            EXPECT_EQ(i18n::tr(marks::counted(counts[i], t.noun), t.lang), t.forms[i]) << t.noun << " " << counts[i];
+
+    // The bar length warning counts the parts of a bar too long for them.
+    const struct {
+        int copies;
+        const char* russian;
+        const char* polish;
+    } bars[] = {{2, "2 детали)", "2 części)"}, {5, "5 деталей)", "5 części)"}, {21, "21 деталь)", "21 części)"}};
+    for (const auto& b : bars) {
+        JbxJob job = engine_test::job_from_text(":JOB\n:BAR\nBWidth = 50\nBHeight = 60\nBLength = 100\n:CUT\nCLength = 60\nCCount = " +
+                                                std::to_string(b.copies) + "\n");
+        const std::vector<std::string> warned = bar_length_warnings(*job.bars[0]);
+        ASSERT_EQ(warned.size(), 1u);
+        EXPECT_EQ(marks::plain(warned[0]).find(std::to_string(b.copies) + " parça)") != std::string::npos, true) << warned[0];
+        EXPECT_NE(i18n::tr(warned[0], "Русский").find(b.russian), std::string::npos) << i18n::tr(warned[0], "Русский");
+        EXPECT_NE(i18n::tr(warned[0], "Polski").find(b.polish), std::string::npos) << i18n::tr(warned[0], "Polski");
+    }
 }

@@ -180,7 +180,7 @@ TEST(ToolCheckReport, OperationsThatCannotBeMachined) {
     EXPECT_FALSE(fixed.chosen.has_value());
     ASSERT_EQ(fixed.tool_details.size(), 1u);
     EXPECT_FALSE(fixed.tool_details[0].first.has_value());
-    EXPECT_EQ(fixed.tool_details[0].second, "Sabit takım 'FREMD-42' takım tablosunda bulunamadı");
+    EXPECT_EQ(kelvio::marks::plain(fixed.tool_details[0].second), "Sabit takım 'FREMD-42' takım tablosunda bulunamadı");
     ASSERT_FALSE(fixed.problems.empty());
     EXPECT_NE(fixed.problems[0].find("FREMD-42"), std::string::npos) << fixed.problems[0];
 

@@ -296,7 +296,7 @@ TEST_F(ToolDbTest, SaveTellsWhatTheFileHoldsAsQuestionMarks) {
     EXPECT_TRUE(prompter.of_kind("info").empty());
     ASSERT_EQ(prompter.of_kind("warning").size(), 1u);
     EXPECT_EQ(prompter.of_kind("warning")[0].title, "Kaydedildi");
-    EXPECT_EQ(prompter.of_kind("warning")[0].text,
+    EXPECT_EQ(kelvio::marks::plain(prompter.of_kind("warning")[0].text),
               "Takımlar kaydedildi:\nshop.tool\n\nBundan sonra üretilen G-kodu bu değerleri kullanır.\n\n"
               "Dosyaya \"?\" olarak yazılan karakterler (cp1252'de yok): \xC5\x9F");
 }
@@ -310,7 +310,7 @@ TEST_F(ToolDbTest, SaveRefusesDuplicatePlacesAndReportsWriteFailures) {
     EXPECT_FALSE(d->save());
     ASSERT_EQ(prompter.of_kind("error").size(), 1u);
     EXPECT_EQ(prompter.of_kind("error")[0].title, "Takım hatası");
-    EXPECT_NE(prompter.of_kind("error")[0].text.find("T5 numarası iki kez kullanılmış"), std::string::npos);
+    EXPECT_NE(kelvio::marks::plain(prompter.of_kind("error")[0].text).find("T5 numarası iki kez kullanılmış"), std::string::npos);
     EXPECT_EQ(read_file(path), before);
     EXPECT_TRUE(d->tf().dirty);
 
@@ -497,7 +497,7 @@ TEST_F(ToolDbTest, ImportRefusesInvalidPackages) {
         d->import_protected();
         ASSERT_EQ(prompter.of_kind("error").size(), 1u) << c.message_start;
         EXPECT_EQ(prompter.of_kind("error")[0].title, "İçe alınamadı");
-        EXPECT_TRUE(prompter.of_kind("error")[0].text.starts_with(c.message_start))
+        EXPECT_TRUE(kelvio::marks::plain(prompter.of_kind("error")[0].text).starts_with(c.message_start))
             << prompter.of_kind("error")[0].text;
     }
     EXPECT_EQ(read_file(path), before);

@@ -461,10 +461,10 @@ TEST(Encoding, EncodeReplacesWhatTheCodePageLacks) {
     std::string replaced;
     EXPECT_EQ(encode(wide, Encoding::Cp1254, &replaced), std::string(500, '?'));
     EXPECT_EQ(cp_length(replaced), QUOTE_LIMIT + 1);
-    EXPECT_EQ(replaced_note(replaced, Encoding::Cp1254),
+    EXPECT_EQ(kelvio::marks::plain(replaced_note(replaced, Encoding::Cp1254)),
               "Dosyaya \"?\" olarak yazılan karakterler (cp1254'te yok): " + excerpt(replaced));
-    EXPECT_EQ(replaced_note("\xC5\x9F", Encoding::Cp1252), "Dosyaya \"?\" olarak yazılan karakterler (cp1252'de yok): \xC5\x9F");
-    EXPECT_EQ(replaced_note("", Encoding::Cp1254), "");
+    EXPECT_EQ(kelvio::marks::plain(replaced_note("\xC5\x9F", Encoding::Cp1252)), "Dosyaya \"?\" olarak yazılan karakterler (cp1252'de yok): \xC5\x9F");
+    EXPECT_EQ(kelvio::marks::plain(replaced_note("", Encoding::Cp1254)), "");
     EXPECT_LT(replaced_note(replaced, Encoding::Cp1254).size(), 300u);
     // every defined byte survives a round trip
     for (Encoding enc : {Encoding::Cp1252, Encoding::Cp1254, Encoding::Latin1}) {

@@ -23,6 +23,7 @@
 
 #include "kelvio/base/errors.hpp"
 #include "kelvio/base/fileio.hpp"
+#include "kelvio/base/marks.hpp"
 #include "kelvio/base/textnum.hpp"
 #include "kelvio/convert/convert.hpp"
 #include "kelvio/convert/gui.hpp"
@@ -371,7 +372,7 @@ TEST_F(ConvertDir, CharactersTheJobListCannotHoldAreWarned) {
     for (const auto& w : r.warnings)
         if (w.find("olarak yazılan") != std::string::npos) told.push_back(w);
     ASSERT_EQ(told.size(), 1u);
-    EXPECT_EQ(told[0], "A7.csv: Dosyaya \"?\" olarak yazılan karakterler (cp1254'te yok): \xC4\x81\xE4\xB8\xAD");
+    EXPECT_EQ(marks::plain(told[0]), "A7.csv: Dosyaya \"?\" olarak yazılan karakterler (cp1254'te yok): \xC4\x81\xE4\xB8\xAD");
 }
 
 // ------------------------------------------------------------ command line

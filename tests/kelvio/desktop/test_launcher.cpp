@@ -140,6 +140,55 @@ TEST_F(LauncherDir, TheExampleJobOfTheReadmeConverts) {
     EXPECT_TRUE(fs::is_regular_file(out / "Pencere_12/Pencere_12.csv"));
 }
 
+// Names that a warning or a failure quotes are marked for the window's
+// translation; the command line, the start-up report and the converter's
+// files read them plain, byte for byte as ever.
+TEST_F(LauncherDir, QuotedNamesPrintPlain) {
+    env["DISPLAY"] = "";
+    env["HOME"] = dir.string();
+    const auto no_marks = [](const std::string& text) {
+        for (const char* mark : {"\u2066", "\u2067", "\u2068", "\u2069"})
+            if (text.find(mark) != std::string::npos) return false;
+        return true;
+    };
+    const std::string head = ":JOB\nJIdentNo = Q\n:BAR\nBIdentno = P50\nBWidth = 50\nBHeight = 60\nBLength = 6000\n"
+                             ":CUT\nCLength = 1000\nCDescription = Parça 0-0\n";
+    fs::create_directories(dir / "Kesim");
+    const std::string warned = (dir / "Kesim" / "warned.jbx").string();
+    write_file_durable(warned, head + ":WORK\nWComment = Delikler\nWType = D\nWSide = 4\nWW1 = 8\n");
+    const std::string refused = (dir / "Kesim" / "refused.jbx").string();
+    write_file_durable(refused, head + "CAngleLV = Kesim*2\n");
+    const std::string missing = (dir / "Kesim" / "Parça 0-0.jbx").string();
+    const struct {
+        const char* what;
+        std::string job;
+        int code;
+        std::string out_has, err_has;
+    } cases[] = {
+        {"a warning", warned, 0, "\nUYARI: Delikler: uç yüz işlemesi (side 4) desteklenmiyor, atlandı\n", ""},
+        {"a refused cut", refused, 1, "",
+         "Bar 1 / Kesim 1 (Parça 0-0): kesim açısı hesaplanamadı: CAngleLV = 'Kesim*2': 'Kesim*2' hesaplanamadı"},
+        {"a missing job", missing, 1, "", "Dosya bulunamadı: " + missing + "\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(report());
+        const auto r = run_program(EXE, {c.job, "--mcf", MCF, "--out", (dir / "o").string()}, env, dir);
+        EXPECT_EQ(r.code, c.code) << r.out << r.err;
+        EXPECT_NE(r.out.find(c.out_has), std::string::npos) << r.out;
+        EXPECT_NE(r.err.find(c.err_has), std::string::npos) << r.err;
+        EXPECT_TRUE(no_marks(r.out)) << r.out;
+        EXPECT_TRUE(no_marks(r.err)) << r.err;
+        if (fs::exists(report())) {
+            EXPECT_TRUE(no_marks(read_file(report())));
+        }
+    }
+    EXPECT_EQ(fs::exists(report()), true);
+    const std::string csv = read_file(dir / "o/Q/Q.csv");
+    EXPECT_NE(csv.find(";Par\xE7\x61 0-0;"), std::string::npos);
+    EXPECT_TRUE(no_marks(csv));
+}
+
 TEST_F(LauncherDir, ExitCodesAndTheStartupReport) {
     // Without a display the main window cannot start: a start-up failure.
     env["DISPLAY"] = "";

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "support/engine.hpp"
+#include "support/common.hpp"
 
 namespace kelvio {
 namespace {
@@ -95,7 +96,7 @@ TEST(EngineBuild, SkippedWorksWarn) {
         Engine e = quiet_engine(job, setup);
         auto p = e.prepare_cut(*job.bars[0]->cuts[0], false);
         EXPECT_TRUE(p.units.empty()) << c.work;
-        EXPECT_EQ(e.warnings, (std::vector<std::string>{c.warning})) << c.work;
+        EXPECT_EQ(kelvio::test::plain_texts(e.warnings), (std::vector<std::string>{c.warning})) << c.work;
     }
 }
 
@@ -138,7 +139,7 @@ TEST(EngineBuild, NoToolGivesBothWarnings) {
     MachineSetup setup = make_setup({make_tool(3, 8)});
     Engine e = quiet_engine(job, setup);
     e.prepare_cut(*job.bars[0]->cuts[0], false);
-    EXPECT_EQ(e.warnings, (std::vector<std::string>{
+    EXPECT_EQ(kelvio::test::plain_texts(e.warnings), (std::vector<std::string>{
                               "Büyük: uygun takım yok — Çap büyük (Ø8 > gerekli 4.5 mm)",
                               "Büyük: Ø4.5 delik için üst yüzde takım yok"}));
 }
@@ -152,10 +153,10 @@ TEST(EngineBuild, WarningsOfExpressionsOutsideAndUnsupportedKeys) {
     auto p = e.prepare_cut(*job.bars[0]->cuts[0], false);
     ASSERT_EQ(p.units.size(), 1u);
     ASSERT_EQ(e.warnings.size(), 4u);
-    EXPECT_EQ(e.warnings[0].rfind("E: ifade hatası WDepth = 'x/0': ", 0), 0u) << e.warnings[0];
-    EXPECT_EQ(e.warnings[1], "E: WYMirror henüz desteklenmiyor (yok sayıldı)");
-    EXPECT_EQ(e.warnings[2], "E: WPolDist (polar kopya) henüz desteklenmiyor (yok sayıldı)");
-    EXPECT_EQ(e.warnings[3], "E: X=1200 parça boyu (1000.0) dışında");
+    EXPECT_EQ(kelvio::marks::plain(e.warnings[0]).rfind("E: ifade hatası WDepth = 'x/0': ", 0), 0u) << kelvio::marks::plain(e.warnings[0]);
+    EXPECT_EQ(kelvio::marks::plain(e.warnings[1]), "E: WYMirror henüz desteklenmiyor (yok sayıldı)");
+    EXPECT_EQ(kelvio::marks::plain(e.warnings[2]), "E: WPolDist (polar kopya) henüz desteklenmiyor (yok sayıldı)");
+    EXPECT_EQ(kelvio::marks::plain(e.warnings[3]), "E: X=1200 parça boyu (1000.0) dışında");
     // Preparing again repeats the warnings but not the expression failure.
     e.prepare_cut(*job.bars[0]->cuts[0], false);
     EXPECT_EQ(e.warnings.size(), 7u);
@@ -397,7 +398,7 @@ TEST(EngineBuild, UnreadableSizeSkipsTheOperation) {
     ASSERT_EQ(p.units.size(), 1u);
     EXPECT_EQ(p.units[0].work->WComment, "H100");
     ASSERT_EQ(e.warnings.size(), 1u);
-    EXPECT_EQ(e.warnings[0].rfind("D: ", 0), 0u) << e.warnings[0];
+    EXPECT_EQ(kelvio::marks::plain(e.warnings[0]).rfind("D: ", 0), 0u) << kelvio::marks::plain(e.warnings[0]);
 }
 
 TEST(EngineBuild, LoadWarningsDoNotPreventBatches) {

@@ -16,6 +16,7 @@
 #include "kelvio/nc/posts/mx340_70.hpp"
 #include "kelvio/geometry/workplane.hpp"
 #include "support/engine.hpp"
+#include "support/common.hpp"
 
 namespace kelvio {
 namespace {
@@ -115,7 +116,7 @@ TEST(Preview, PocketShowsTheEnginesToolContourAndSteps) {
     EXPECT_EQ(pv.contexts[0]->WTNo, run.WTNo);
     EXPECT_EQ(pv.contexts[0]->path, run.path);
     EXPECT_EQ(pv.contexts[0]->WDTD, run.WDTD);
-    EXPECT_EQ(pv.tool, "T12  T12 D10  (Ø10)");
+    EXPECT_EQ(kelvio::marks::plain(pv.tool), "T12  T12 D10  (Ø10)");
     // Path at the first step with its extra plunge (3 + 2 below the surface):
     // every point 5 mm from the centre, the last back at the entry.
     ASSERT_EQ(pv.paths.size(), 1u);
@@ -280,7 +281,7 @@ TEST(Preview, ExpressionFailuresAreReportedOnce) {
         auto all = preview_cut(job, nullptr, first_cut(job));
         const auto& w = preview_of(all, work_at(job, 0)).warnings;
         ASSERT_EQ(w.size(), 1u);
-        EXPECT_EQ(w[0].rfind("İfade hatası: WHeight = '2 +': ", 0), 0u) << w[0];
+        EXPECT_EQ(kelvio::marks::plain(w[0]).rfind("İfade hatası: WHeight = '2 +': ", 0), 0u) << kelvio::marks::plain(w[0]);
     }
     {
         // The engine reports it with the build and empties the list.
@@ -289,7 +290,7 @@ TEST(Preview, ExpressionFailuresAreReportedOnce) {
         auto all = preview_cut(job, &setup, first_cut(job));
         const auto& w = preview_of(all, work_at(job, 0)).warnings;
         ASSERT_EQ(w.size(), 1u);
-        EXPECT_EQ(w[0].rfind("H: ifade hatası WHeight = '2 +': ", 0), 0u) << w[0];
+        EXPECT_EQ(kelvio::marks::plain(w[0]).rfind("H: ifade hatası WHeight = '2 +': ", 0), 0u) << kelvio::marks::plain(w[0]);
     }
 }
 
@@ -306,8 +307,8 @@ TEST(Preview, EveryPreviewWarnsAboutTheExpressionFailureAgain) {
         const auto& w = preview_of(all, work_at(job, 0)).warnings;
         ASSERT_EQ(w.size(), 1u);
         const std::string head = engine ? "c: ifade hatası WAngle = 'bar*': " : "İfade hatası: WAngle = 'bar*': ";
-        EXPECT_EQ(w[0].rfind(head, 0), 0u) << w[0];
-        EXPECT_NE(w[0].find("Geçersiz sözdizimi"), std::string::npos) << w[0];
+        EXPECT_EQ(kelvio::marks::plain(w[0]).rfind(head, 0), 0u) << kelvio::marks::plain(w[0]);
+        EXPECT_NE(kelvio::marks::plain(w[0]).find("Geçersiz sözdizimi"), std::string::npos) << kelvio::marks::plain(w[0]);
     }
 }
 
@@ -322,8 +323,8 @@ TEST(Preview, NoSuitableToolGivesTheEnginesWarnings) {
     CutContext cc = cut_context(first_cut(again));
     EXPECT_TRUE(e.build_work(work_at(again, 0), cc).empty());
     ASSERT_EQ(e.warnings.size(), 2u);
-    EXPECT_EQ(pv.warnings, e.warnings);
-    EXPECT_EQ(pv.warnings[1], "H: Ø3.0 delik için " + SIDE_NAMES.at(1) + " yüzde takım yok");
+    EXPECT_EQ(kelvio::test::plain_texts(pv.warnings), kelvio::test::plain_texts(e.warnings));
+    EXPECT_EQ(kelvio::marks::plain(pv.warnings[1]), "H: Ø3.0 delik için " + SIDE_NAMES.at(1) + " yüzde takım yok");
     EXPECT_TRUE(pv.paths.empty());
     EXPECT_TRUE(pv.tool.empty());
     EXPECT_EQ(pv.outlines.size(), 1u);
@@ -366,7 +367,7 @@ TEST(Preview, FailingPlaneGivesAGeometryLessPreview) {
         const WorkPreview& pv = preview_of(all, work_at(job, 0));
         EXPECT_EQ(pv.side, c.side);
         EXPECT_FALSE(pv.frame.has_value());
-        EXPECT_EQ(pv.warnings, std::vector<std::string>{c.message});
+        EXPECT_EQ(kelvio::test::plain_texts(pv.warnings), std::vector<std::string>{c.message});
         EXPECT_TRUE(pv.outlines.empty() && pv.contexts.empty() && pv.bands.empty());
         // The next work is previewed as usual.
         EXPECT_EQ(preview_of(all, work_at(job, 1)).contexts.size(), 1u);
@@ -392,7 +393,7 @@ TEST(Preview, PlaneFailureOfTheVariablesIsThePlanesOwn) {
     Engine e = quiet_engine(job, setup);
     CutContext cc = cut_context(first_cut(job));
     EXPECT_TRUE(e.build_work(work_at(job, 0), cc).empty());
-    EXPECT_EQ(e.warnings.back(), "H: " + message);
+    EXPECT_EQ(kelvio::marks::plain(e.warnings.back()), "H: " + message);
 }
 
 TEST(Preview, FreeAnglePlaneIsShownOnlyForFaceSeven) {
@@ -418,7 +419,7 @@ TEST(Preview, EngineFailureBecomesAWarningOfTheWork) {
     MachineSetup setup = make_setup({make_tool(3, 8)}, {{"_KelvioDepthExtra", "-1"}});
     auto all = preview_cut(job, &setup, first_cut(job));
     const WorkPreview& pv = preview_of(all, work_at(job, 0));
-    EXPECT_EQ(pv.warnings, std::vector<std::string>{"H: Derinliğe ek dalma sıfır veya daha büyük olmalı"});
+    EXPECT_EQ(kelvio::test::plain_texts(pv.warnings), std::vector<std::string>{"H: Derinliğe ek dalma sıfır veya daha büyük olmalı"});
     EXPECT_TRUE(pv.contexts.empty());
     EXPECT_EQ(pv.outlines.size(), 1u);
 }

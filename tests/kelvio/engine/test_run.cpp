@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/engine.hpp"
+#include "support/common.hpp"
 
 namespace kelvio {
 namespace {
@@ -496,7 +497,7 @@ TEST(EngineRun, InvalidExtraPlungeOfAllVoidWorkEndsTheRun) {
         RecordingPost post;
         e.run(post);
         EXPECT_EQ(post.count("set_work"), 0);
-        EXPECT_EQ(e.warnings,
+        EXPECT_EQ(kelvio::test::plain_texts(e.warnings),
                   (std::vector<std::string>{"V: Derinliğe ek dalma sıfır veya daha büyük olmalı"}));
     }
     {
@@ -527,8 +528,8 @@ TEST(EngineRun, AWorkValueWithoutAFiniteNumberSkipsItsOperationNamingBarCutAndKe
                 window.emplace(MathFailures::AsExpressionError);
                 EXPECT_EQ(bad.num("WX1"), 0.0);  // the default, cached, the failure noted
                 ASSERT_EQ(bad.errors.size(), 1u);
-                EXPECT_TRUE(bad.errors[0].starts_with(std::string("WX1 = '") + v + "': '" + v + "' hesaplanamadı: "))
-                    << bad.errors[0];
+                EXPECT_TRUE(kelvio::marks::plain(bad.errors[0]).starts_with(std::string("WX1 = '") + v + "': '" + v + "' hesaplanamadı: "))
+                    << kelvio::marks::plain(bad.errors[0]);
             } else {
                 EXPECT_THROW(bad.num("WX1"), MathError);
             }
@@ -538,7 +539,7 @@ TEST(EngineRun, AWorkValueWithoutAFiniteNumberSkipsItsOperationNamingBarCutAndKe
             e.run(post);
             ASSERT_EQ(post.works.size(), 1u);  // H2 only
             ASSERT_EQ(e.warnings.size(), 1u);
-            EXPECT_TRUE(e.warnings[0].starts_with(std::string("H1: Bar 1 / Kesim 2: WX1 = '") + v + "': '" + v +
+            EXPECT_TRUE(kelvio::marks::plain(e.warnings[0]).starts_with(std::string("H1: Bar 1 / Kesim 2: WX1 = '") + v + "': '" + v +
                                                   "' hesaplanamadı: "))
                 << e.warnings[0];
             // The window's way is back once the run is over.

@@ -9,6 +9,7 @@
 #include "kelvio/geometry/geometry.hpp"
 
 #include "support/engine.hpp"
+#include "support/common.hpp"
 
 namespace kelvio {
 namespace {
@@ -88,7 +89,7 @@ TEST(EngineTools, WarnLogsWithPrefix) {
     std::vector<std::string> lines;
     Engine e(job, setup, {}, [&](const std::string& l) { lines.push_back(l); });
     e.warn("bir şey");
-    EXPECT_EQ(e.warnings, (std::vector<std::string>{"yükleme", "bir şey"}));
+    EXPECT_EQ(kelvio::test::plain_texts(e.warnings), (std::vector<std::string>{"yükleme", "bir şey"}));
     EXPECT_EQ(lines, (std::vector<std::string>{"UYARI: bir şey"}));
 }
 
@@ -222,7 +223,7 @@ TEST(EngineTools, NotchAcceptsOnlyActiveSawsFromPlace41) {
     auto insp = e.inspect_tools(first_work(job), -90.0, 3.0, 10.0);
     ASSERT_EQ(insp.candidates.size(), 1u);
     EXPECT_EQ(insp.candidates[0]->place, 41);
-    EXPECT_EQ(insp.details[0].second, "Kertme için 41+ numaralı testere takımı gerekli");
+    EXPECT_EQ(kelvio::marks::plain(insp.details[0].second), "Kertme için 41+ numaralı testere takımı gerekli");
     EXPECT_EQ(insp.details[2].second, "Takım pasif");
     EXPECT_EQ(insp.details[3].second, "Kertme için 41+ numaralı testere takımı gerekli");
 }
@@ -293,7 +294,7 @@ TEST(EngineTools, PickWarnings) {
         const Tool* t = e.pick_tool(first_work(job), 0.0, 8.0, 12.0, "C");
         if (c.warning) {
             EXPECT_EQ(t, nullptr) << c.work;
-            EXPECT_EQ(e.warnings, (std::vector<std::string>{c.warning})) << c.work;
+            EXPECT_EQ(kelvio::test::plain_texts(e.warnings), (std::vector<std::string>{c.warning})) << c.work;
         } else {
             ASSERT_NE(t, nullptr);
             EXPECT_EQ(t->place, 3);
@@ -307,7 +308,7 @@ TEST(EngineTools, PickWarnings) {
     auto insp = e.inspect_tools(first_work(job), 0.0, 8.0, 1.0);
     ASSERT_EQ(insp.details.size(), 1u);
     EXPECT_EQ(insp.details[0].first, nullptr);
-    EXPECT_EQ(insp.details[0].second, "Sabit takım '' takım tablosunda bulunamadı");
+    EXPECT_EQ(kelvio::marks::plain(insp.details[0].second), "Sabit takım '' takım tablosunda bulunamadı");
 }
 
 TEST(EngineTools, NoExtraPlungeWhenSwitchedOffOnTheWork) {

@@ -13,6 +13,7 @@
 #include "kelvio/base/fileio.hpp"
 #include "kelvio/job/doc.hpp"
 #include "kelvio/machine/tooldb.hpp"
+#include "support/common.hpp"
 
 using namespace kelvio;
 namespace fs = std::filesystem;
@@ -356,7 +357,7 @@ TEST(DocReader, OrphansAndSimulationTail) {
     const fs::path p = write_temp("orphans.jbx", text);
     JbxJob job = load_jbx(p);
     EXPECT_EQ(job.path, p.string());
-    EXPECT_EQ(job.warnings, (std::vector<std::string>{
+    EXPECT_EQ(kelvio::test::plain_texts(job.warnings), (std::vector<std::string>{
                                 "Satır 1: CUT olmadan WORK bulundu, atlandı",
                                 "Satır 3: BAR olmadan CUT bulundu, atlandı",
                                 "Satır 8: CUT olmadan WORK bulundu, atlandı",

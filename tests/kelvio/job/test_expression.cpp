@@ -6,6 +6,7 @@
 #include "kelvio/base/errors.hpp"
 #include "kelvio/job/doc.hpp"
 #include "kelvio/job/expression.hpp"
+#include "support/common.hpp"
 
 using namespace kelvio;
 
@@ -202,9 +203,10 @@ TEST(KvEvaluate, MessagesQuoteAHugeTextCut) {
         ASSERT_FALSE(r.ok()) << c.text.substr(0, 20);
         EXPECT_LT(r.message.size(), 200u) << r.message.substr(0, 80);
         std::size_t at = 0;
+        const std::string said = kelvio::marks::plain(r.message);
         for (const auto& part : c.parts) {
-            at = r.message.find(part, at);
-            EXPECT_NE(at, std::string::npos) << part << " in " << r.message;
+            at = said.find(part, at);
+            EXPECT_NE(at, std::string::npos) << part << " in " << kelvio::marks::plain(r.message);
         }
     }
     // The record accessors' failure texts quote the value cut as well.
@@ -230,7 +232,7 @@ TEST(KvEvaluate, HugeTextsFailWithoutExhaustingTheStack) {
     for (const std::string* t : {&deep_parens, &signs, &nots, &sum}) {
         const EvalResult r = evaluate_checked(*t);
         EXPECT_EQ(r.status, EvalResult::Status::ExprFailure);
-        EXPECT_NE(r.message.find("İfade çok karmaşık"), std::string::npos);
+        EXPECT_NE(kelvio::marks::plain(r.message).find("İfade çok karmaşık"), std::string::npos);
     }
     // moderate nesting is fine
     EXPECT_EQ(evaluate(std::string(50, '(') + "2" + std::string(50, ')') + "*-" + std::string(49, '-') + "3"), 6.0);
@@ -245,6 +247,6 @@ TEST(KvEvaluate, CheckedFormDoesNotThrow) {
     EXPECT_EQ(ok.value, 9.0);
     const EvalResult bad = evaluate_checked("P60");
     EXPECT_EQ(bad.status, EvalResult::Status::ExprFailure);
-    EXPECT_EQ(bad.message, "'P60' hesaplanamadı: Bilinmeyen değişken: P60");
+    EXPECT_EQ(kelvio::marks::plain(bad.message), "'P60' hesaplanamadı: Bilinmeyen değişken: P60");
     EXPECT_EQ(evaluate_checked("10**400").status, EvalResult::Status::MathFailure);
 }

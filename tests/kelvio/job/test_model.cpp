@@ -10,6 +10,7 @@
 #include "kelvio/base/errors.hpp"
 #include "kelvio/job/doc.hpp"
 #include "kelvio/job/model.hpp"
+#include "support/common.hpp"
 
 using namespace kelvio;
 
@@ -190,7 +191,7 @@ TEST(ModelRecord, NumRecordsFailuresOnce) {
     EXPECT_EQ(t.work->num("WDepth"), 0.0);
     EXPECT_EQ(t.work->num("WDepth"), 0.0);
     ASSERT_EQ(t.work->errors.size(), 1u);
-    EXPECT_EQ(t.work->errors[0], "WDepth = 'x/0': 'x/0' hesaplanamadı: Sıfıra bölme");
+    EXPECT_EQ(kelvio::marks::plain(t.work->errors[0]), "WDepth = 'x/0': 'x/0' hesaplanamadı: Sıfıra bölme");
     EXPECT_EQ(t.work->wtype(), "D");
     EXPECT_EQ(t.work->side(), 1);
     EXPECT_EQ(t.work->errors.size(), 2u);
@@ -327,8 +328,8 @@ TEST(ModelRecord, CutAnglesHaveOneDefault) {
             EXPECT_EQ(t.cut->angles(), c.angles) << first;
             EXPECT_EQ(*e.find("Cut.CAngleLH"), c.angles[0]);
             EXPECT_EQ(*e.find("Cut.CAngleRV"), c.angles[3]);
-            EXPECT_EQ(t.cut->angle_fault().rfind(c.fault, 0), 0u) << t.cut->angle_fault();
-            EXPECT_EQ(t.cut->angle_fault().empty(), *c.fault == '\0');
+            EXPECT_EQ(kelvio::marks::plain(t.cut->angle_fault()).rfind(c.fault, 0), 0u) << kelvio::marks::plain(t.cut->angle_fault());
+            EXPECT_EQ(kelvio::marks::plain(t.cut->angle_fault()).empty(), *c.fault == '\0');
         }
     }
 }

@@ -2,6 +2,7 @@
 
 #include "kelvio/base/errors.hpp"
 #include "kelvio/job/optimization.hpp"
+#include "support/common.hpp"
 
 using namespace kelvio;
 
@@ -34,12 +35,12 @@ TEST(BarLengthWarnings, Texts) {
     EXPECT_TRUE(bar_length_warnings(*ok.job.bars[0]).empty());
 
     Document over = make_job(6000, {{2500, 2}, {2000}});
-    EXPECT_EQ(bar_length_warnings(*over.job.bars[0]),
+    EXPECT_EQ(kelvio::test::plain_texts(bar_length_warnings(*over.job.bars[0])),
               std::vector<std::string>{"Etkin kesimlerin toplam boyu (7000 mm, 3 parça) bar boyunu "
                                        "(6000 mm) aşıyor. Bar boy optimizasyonu gerekli."});
 
     Document single = make_job(6000, {{100, 1, true}, {6500.25}});
-    EXPECT_EQ(bar_length_warnings(*single.job.bars[0]),
+    EXPECT_EQ(kelvio::test::plain_texts(bar_length_warnings(*single.job.bars[0])),
               (std::vector<std::string>{
                   "Parça 2 boyu 6500.25 mm, bar boyunu 6000 mm aşıyor; bu parça bu bara sığmaz.",
                   "Etkin kesimlerin toplam boyu (6500.25 mm, 1 parça) bar boyunu (6000 mm) aşıyor. "
@@ -50,7 +51,7 @@ TEST(BarLengthWarnings, Texts) {
     for (auto& cut : many.job.bars[0]->cuts) many.set(*cut, "CCount", "1e19");
     const auto huge = bar_length_warnings(*many.job.bars[0]);
     ASSERT_EQ(huge.size(), 1u);
-    EXPECT_NE(huge[0].find("mm, 9223372036854775807 parça)"), std::string::npos) << huge[0];
+    EXPECT_NE(kelvio::marks::plain(huge[0]).find("mm, 9223372036854775807 parça)"), std::string::npos) << kelvio::marks::plain(huge[0]);
 
     EXPECT_TRUE(bar_length_warnings(*make_job(6000, {{9000, 1, true}}).job.bars[0]).empty());
     EXPECT_TRUE(bar_length_warnings(*make_job(6000, {{9000}}, true).job.bars[0]).empty());

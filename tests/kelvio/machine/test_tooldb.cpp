@@ -8,6 +8,7 @@
 
 #include "kelvio/base/errors.hpp"
 #include "kelvio/base/fileio.hpp"
+#include "kelvio/base/marks.hpp"
 #include "kelvio/machine/tooldb.hpp"
 #include "support/common.hpp"
 
@@ -267,9 +268,12 @@ TEST(ToolFile, Validate) {
                 ":TOOL\nTPlace = 41\nTIdent = S\nTType = saw\nTDiameter = 0\n"
                 ":TOOL\nTPlace = 7\nTIdent = M\n"
                 ":TOOL\nTPlace = 5\nTIdent = C\nTDiameter = 3\n");
-    EXPECT_EQ(tf.validate(), (std::vector<std::string>{"T5 numarası iki kez kullanılmış (A / B)",
-                                                       "T7: çap 0 olamaz",
-                                                       "T5 numarası iki kez kullanılmış (B / C)"}));
+    // (read plain: the tools' names and numbers are marked as data)
+    std::vector<std::string> said;
+    for (const auto& e : tf.validate()) said.push_back(kelvio::marks::plain(e));
+    EXPECT_EQ(said, (std::vector<std::string>{"T5 numarası iki kez kullanılmış (A / B)",
+                                              "T7: çap 0 olamaz",
+                                              "T5 numarası iki kez kullanılmış (B / C)"}));
 }
 
 TEST(ToolFile, FirstSaveKeepsBackup) {

@@ -334,7 +334,7 @@ std::string State::SYSDATE() const { return !sysdate.empty() ? sysdate : date_te
 
 void State::_tell_replaced(const std::string& path, const std::string& replaced) const {
     if (replaced.empty() || Job == nullptr) return;
-    Job->warn(path.substr(path.find_last_of('/') + 1) + ": " + text::replaced_note(replaced, encoding));
+    Job->warn(marks::data(path.substr(path.find_last_of('/') + 1)) + ": " + text::replaced_note(replaced, encoding));
 }
 
 std::string State::JIdentNo() const { return Job ? Job->record().s("JIdentNo") : std::string(); }
@@ -1004,7 +1004,7 @@ void JobCsv::PROG_START_CUT() {
     auto angle = [&](std::string_view name) {
         const CutValue v = c.get(name);
         if (const double* d = std::get_if<double>(&v)) return *d;
-        throw PostError("Kesim açısı " + std::string(name) + " sayı değil: '" + std::get<std::string>(v) + "'.");
+        throw PostError("Kesim açısı " + std::string(name) + " sayı değil: '" + marks::data(std::get<std::string>(v)) + "'.");
     };
     double left_angle = 0.0;
     double right_angle = 0.0;

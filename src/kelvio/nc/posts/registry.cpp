@@ -112,7 +112,7 @@ fs::path expand_user_path(const std::string& path) {
 }
 
 PostClass load_post_plugin(const fs::path& path) {
-    const std::string shown = utf8(path);
+    const std::string shown = marks::data(utf8(path));
     // An absolute path: the loader opens exactly this file and searches nothing.
     void* raw = open_library(path);
     if (!raw) throw InvalidValue("Post-processor yüklenemedi: " + shown);
@@ -177,7 +177,7 @@ PostClass pick(std::string_view name, const MachineSetup& setup, const std::stri
     if (!post_file.empty()) {
         const fs::path path = expand_user_path(post_file);
         std::error_code ec;
-        if (!fs::is_regular_file(path, ec)) throw NotFound("Özel post-processor bulunamadı: " + utf8(path));
+        if (!fs::is_regular_file(path, ec)) throw NotFound("Özel post-processor bulunamadı: " + marks::data(utf8(path)));
         return load_post_plugin(path);
     }
     if (key != "auto") {
@@ -189,7 +189,7 @@ PostClass pick(std::string_view name, const MachineSetup& setup, const std::stri
                 if (!names.empty()) names += ", ";
                 names += n;
             }
-            throw InvalidValue("Bilinmeyen post: " + key + ". Mevcut: " + names);
+            throw InvalidValue("Bilinmeyen post: " + marks::data(key) + ". Mevcut: " + marks::data(names));
         }
         return it->second;
     }
