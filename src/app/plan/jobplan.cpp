@@ -29,7 +29,8 @@ std::string bar_text(const BarRec& bar, int number) {
     char digits[32];
     std::snprintf(digits, sizeof digits, "%02d", number);
     std::string ident = bar.s("BIdentno");
-    ident = ident.empty() ? std::string("profil") : i18n::data(ident);
+    // A bar without a code is named by our own word, translated on its own.
+    ident = ident.empty() ? i18n::part("profil") : i18n::data(ident);
     return std::string(digits) + "  PROFİL" + DOT + ident + "\n" + g(bar.f("BWidth")) + TIMES + g(bar.f("BHeight")) +
            " mm" + DOT + "Bar " + g(bar.f("BLength")) + " mm";
 }

@@ -60,6 +60,14 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
 // A counted noun's row: its source is "# " and the noun.
 bool counted_source(std::string_view source) { return source.substr(0, 2) == "# "; }
 
+// The row of an own word that a window puts into a text on its own (part()),
+// such as the "profil" of a bar without a code: its source is "= " and the
+// word. It translates that word as a whole and never reaches into other
+// texts by the substring rule, where the same letters may be data (a file
+// named "profiles.json").
+constexpr std::string_view WHOLE_PREFIX = "= ";
+bool whole_source(std::string_view source) { return source.substr(0, WHOLE_PREFIX.size()) == WHOLE_PREFIX; }
+
 struct LanguageMap {
     std::unordered_map<std::string, std::string> exact;
     // Sources of 4 or more code points, longest first, equal lengths in table order.
@@ -156,9 +164,11 @@ void set_table(const std::vector<Row>& rows) {
         for (std::size_t ri = 0; ri < rows.size(); ++ri) {
             std::string source = replace_all(rows[ri].source, TABLE_SLOT, SLOT);
             std::string translation = replace_all(rows[ri].translations[li], TABLE_SLOT, SLOT);
+            const bool whole = whole_source(source);
+            if (whole) source.erase(0, WHOLE_PREFIX.size());
             m.exact.emplace(source, translation);
             std::size_t len = text::cp_length(source);
-            if (len >= 4 && !counted_source(source)) order.emplace_back(len, ri);
+            if (len >= 4 && !counted_source(source) && !whole) order.emplace_back(len, ri);
             slotted.emplace_back(std::move(source), std::move(translation));
         }
         std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });

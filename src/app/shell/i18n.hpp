@@ -66,7 +66,8 @@ std::string tr(std::string_view text, std::string_view lang);
 // the forms by plural category ("one{# cut} other{# cuts}"; "#" is the
 // count). A text of our own put into another one, part(text), is translated
 // on its own as a whole (a face name beside an operation type), not by the
-// substring rule of the text around it. The marks are the core's
+// substring rule of the text around it (a row whose source is "= " and the
+// text translates it only as a whole, never inside another text). The marks are the core's
 // (kelvio/base/marks.hpp), so a failure or warning composed in the core reads
 // the same way when a window shows its marked text (marked_message()); they
 // never reach the screen: tr() and the installed layer take them out, in

@@ -14,6 +14,7 @@
 #include "kelvio/engine/operation_macros.hpp"
 #include "kelvio/job/doc.hpp"
 #include "support/common.hpp"
+#include "support/i18n_words.hpp"
 #include "support/plan_tree.hpp"
 
 using namespace kelvio;
@@ -94,6 +95,13 @@ TEST(JobPlanText, DescriptionsIdentsAndDisabledRecords) {
     BarRec& bar = doc.add_bar("", 60, 60, 6000);
     doc.set(bar, "BDisable", "1");
     EXPECT_EQ(i18n::plain(compact_row_text(&bar, 2)), "KAPALI · 02 PROFİL · profil · 60 × 60 mm · Bar 6000 mm");
+    // A bar without a code is named by our own word, in every language.
+    kelvio::testing::in_each_translation([&](std::string_view lang) {
+        EXPECT_EQ(kelvio::testing::untranslated_words(compact_row_text(&bar, 2)), std::vector<std::string>{})
+            << lang << ": " << i18n::tr(compact_row_text(&bar, 2));
+    });
+    EXPECT_NE(i18n::tr(compact_row_text(&bar, 2), "English").find(" · profile · "), std::string::npos)
+        << i18n::tr(compact_row_text(&bar, 2), "English");
     CutRec& cut = doc.add_cut(bar, 1000);
     EXPECT_EQ(i18n::plain(compact_row_text(&cut)), "KESİM · 1000 mm · 90° / 90°");  // "-" is no description
     doc.set(cut, "CDescription", "Arka parça");
