@@ -406,7 +406,9 @@ TEST_F(MainWindowGui, LostBytesAndCharactersAreTold) {
     ASSERT_TRUE(w.save());
     ASSERT_EQ(prompter.of_kind("warning").size(), 1u);
     EXPECT_EQ(prompter.of_kind("warning")[0].title, "Kaydet");
-    EXPECT_EQ(prompter.of_kind("warning")[0].text,
+    // The characters are data (marked, shown as they are in every language);
+    // the box shows the text without its marks.
+    EXPECT_EQ(i18n::plain(prompter.of_kind("warning")[0].text),
               "Dosyaya \"?\" olarak yazılan karakterler (cp1254'te yok): \xC4\x81\xEF\xBF\xBD");
     EXPECT_NE(read_file(dir / "stray.jbx").find("JIdentNo         = Al?\r\n"), std::string::npos);
 
