@@ -17,6 +17,7 @@
 
 #include "fuzz_support.hpp"
 #include "kelvio/base/errors.hpp"
+#include "kelvio/base/marks.hpp"
 #include "kelvio/job/expression.hpp"
 
 namespace {
@@ -400,8 +401,10 @@ std::optional<std::string> reference_text(std::string_view text) {
 }
 
 // what() ends at the first NUL of a message that quotes the text.
+// The result's message may mark the data it quotes for the window; the
+// exception's what() is the same text, plain.
 bool same_message(const std::string& message, const char* what) {
-    return std::string_view(what) == std::string_view(message).substr(0, message.find('\0'));
+    return std::string_view(what) == marks::plain(std::string_view(message).substr(0, message.find('\0')));
 }
 
 bool near(double a, double b) {
