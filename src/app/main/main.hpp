@@ -102,15 +102,30 @@ public:
     Document& doc;
     PlanItem& sel;
     CutRec* current_cut() { return presenter_.cut(); }
+
+private:
+    // The widgets are declared in the order they are built in: Tk needs the
+    // views gone in the reverse order, with the panes they sit in after them.
     std::string _section_popup;  // window path, empty when none
 
+public:
     // ---- widgets (Tk paths)
     std::unique_ptr<JobPlanPanel> plan;  // its rows are kept by plan->plan()
+
+private:
     std::string tree;
+
+public:
     std::unique_ptr<View3DCanvas> view3d;
     std::vector<std::unique_ptr<View3DCanvas>> quad;  // Ön, Üst, Sol, İzometrik
+
+private:
     std::string view_nb;
+
+public:
     std::unique_ptr<EditPanel> edit;
+
+private:
     std::string info, warn;
     std::unique_ptr<tk::Var> status;
     std::string lbl_document, lbl_machine;
@@ -120,6 +135,7 @@ public:
     std::unique_ptr<ActivityShortcut> _activity_shortcut;
     bool _layout_ready = false;
 
+public:
     // ---- settings and machine (main/machine.cpp)
     void load_machine();
 
