@@ -9,6 +9,7 @@
 #include "app/dialogs/nc_view.hpp"
 #include "app/dialogs/settings_view.hpp"
 #include "app/main/main.hpp"
+#include "app/main/status_line.hpp"
 #include "app/shell/i18n.hpp"
 #include "app/simulation/simulation_view.hpp"
 #include "app/tools/toolcheck_view.hpp"
@@ -86,6 +87,7 @@ void MainWindow::apply_language() {
     // The new texts have their sizes once Tk has laid them out.
     ip_.call({"update", "idletasks"});
     _fit_ribbon();
+    if (_status_line) _status_line->refit();
 }
 
 void MainWindow::show_tool_matching() {

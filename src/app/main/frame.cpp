@@ -6,6 +6,7 @@
 #include "app/fields/work_extra_view.hpp"
 #include "app/main/command_hosts.hpp"
 #include "app/main/main.hpp"
+#include "app/main/status_line.hpp"
 #include "app/plan/edit_rules.hpp"
 #include "app/shell/i18n.hpp"
 #include "app/shell/theme.hpp"
@@ -634,8 +635,10 @@ void MainWindow::_size_editor_panel() {
 // ---------------------------------------------------------------- status bar
 
 void MainWindow::_build_status() {
-    ip_.call({"label", ".status", "-textvariable", status->name(), "-background", theme::frame::BAR_BG, "-foreground", col("text"),
-              "-font", theme::UI_SMALL.spec(), "-anchor", "w", "-padx", "8", "-pady", "3"});
+    _status_line = std::make_unique<StatusLine>(ip_, ".status", *status,
+                                                std::vector<std::string>{"-background", theme::frame::BAR_BG, "-foreground",
+                                                                         col("text"), "-font", theme::UI_SMALL.spec(),
+                                                                         "-anchor", "w", "-padx", "8", "-pady", "3"});
     ip_.call({"pack", ".status", "-side", "bottom", "-fill", "x", "-before", _main_pane});
 }
 

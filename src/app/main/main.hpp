@@ -71,6 +71,7 @@ namespace kelvio::app {
 class CommandHosts;
 class FieldChanges;
 class PlanEditCommands;
+class StatusLine;
 class WorkExtraView;
 
 class MainWindow {
@@ -260,6 +261,7 @@ private:
     std::unique_ptr<PlanEditCommands> _edits;
     std::unique_ptr<FieldChanges> _fields;
     std::unique_ptr<WorkExtraView> _work_extra_view;  // the work's extra panel under the field editor
+    std::unique_ptr<StatusLine> _status_line;          // shows `status` fitted to the window's width
 
     // Widgets and view state no one outside the window reads.
     std::unique_ptr<FacesCanvas> faces;

@@ -372,3 +372,73 @@ TEST_F(MainFitGui, CardCaptionsShowWhole) {
     }
     ip.call({"wm", "geometry", ".", "1500x900"});
 }
+
+// With the job's and the output folder's paths longer than the window is
+// wide, the status line stays inside the window and shows its whole text in
+// the width it is given: the paths lose their middle, the words and counts
+// around them stay whole. At the smallest size in Turkish, then in German
+// and Russian after a change of language, and again at the default size;
+// short paths then show whole at the smallest size.
+TEST_F(MainFitGui, TheStatusLineFitsWithLongPaths) {
+    KELVIO_NEED_TK(ip);
+    std::string deep = dir.string();
+    for (int i = 0; i < 12; ++i) deep += "/Çıktı klasörü " + std::to_string(i);
+    const std::string out = deep + "/NC sonu";
+    write_file_durable(CFG_FILE, json::dump(json::Json{{"out", out}}, 2));
+    MainWindowDriver w(ip, "", prompter);
+    small_job(w);
+    w.doc().path = deep + "/başı.jbx";
+    w.doc().dirty = true;
+    w.update_status();
+    kelvio::testing::wait_mapped(ip, ".");
+    ASSERT_TRUE(kelvio::testing::pump_until(ip, [&] { return w.laid_out(); }, 10000));
+    const auto smallest = kelvio::testing::smallest_size(ip, ".");
+    ASSERT_TRUE(smallest.has_value());
+    const std::string bar = w.status_bar();
+    auto px = [&](std::vector<std::string> words) { return std::stoi(ip.call(std::move(words))); };
+    // The status line's text against the room its label gives it, and the
+    // label against the window.
+    auto expect_fits_shown = [&](const std::string& what) {
+        const std::string shown = w.status();
+        int inset = 0;
+        for (const char* option : {"-padx", "-borderwidth", "-highlightthickness"})
+            inset += 2 * px({"winfo", "pixels", bar, ip.call({bar, "cget", option})});
+        EXPECT_LE(px({"font", "measure", ip.call({bar, "cget", "-font"}), shown}), px({"winfo", "width", bar}) - inset)
+            << what << ": " << shown;
+        EXPECT_LE(px({"winfo", "rootx", bar}) + px({"winfo", "width", bar}),
+                  px({"winfo", "rootx", "."}) + px({"winfo", "width", "."}))
+            << what;
+        EXPECT_LE(px({"winfo", "reqwidth", bar}), px({"winfo", "width", bar})) << what;
+        return shown;
+    };
+    kelvio::testing::resize_window(ip, ".", smallest->first, smallest->second);
+    for (const char* lang : {"Türkçe", "Deutsch", "Русский"}) {
+        w.cfg()["language"] = std::string(lang);
+        w.apply_language();
+        kelvio::testing::settle(ip);
+        for (const bool small : {true, false}) {
+            if (!small) kelvio::testing::resize_window(ip, ".", 1500, 900);
+            const std::string what = std::string(lang) + (small ? " at the smallest size" : " at the default size");
+            const std::string shown = expect_fits_shown(what);
+            // Both paths keep their start and their end; the words between
+            // them are whole.
+            EXPECT_EQ(shown.rfind(dir.string().substr(0, 4), 0), 0u) << what << ": " << shown;
+            EXPECT_TRUE(shown.ends_with("NC sonu")) << what << ": " << shown;
+            EXPECT_NE(shown.find("…"), std::string::npos) << what << ": " << shown;
+            EXPECT_NE(shown.find("başı.jbx"), std::string::npos) << what << ": " << shown;
+            EXPECT_NE(shown.find(i18n::count_text(1, "bar") + " · " + i18n::count_text(1, "kesim")),
+                      std::string::npos)
+                << what << ": " << shown;
+            EXPECT_NE(shown.find(i18n::tr("   • kaydedilmemiş değişiklik")), std::string::npos) << what << ": " << shown;
+        }
+        kelvio::testing::resize_window(ip, ".", smallest->first, smallest->second);
+    }
+    // Short paths fit whole.
+    w.cfg()["out"] = std::string("/srv/nc");
+    w.doc().path = "/srv/iş.jbx";
+    w.update_status();
+    kelvio::testing::settle(ip);
+    const std::string shown = expect_fits_shown("short paths");
+    EXPECT_TRUE(shown.starts_with("/srv/iş.jbx   • ")) << shown;
+    EXPECT_TRUE(shown.ends_with(": /srv/nc")) << shown;
+}
