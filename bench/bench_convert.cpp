@@ -2,7 +2,11 @@
 // each on the MX 340/70 machine files of the repository:
 //   BM_ProgramConversion  the program `kelvio` run as a user runs it (wall
 //                         time; peak_MB is the child's peak resident memory);
-//   BM_Load               reading the machine set-up and the job;
+//   BM_Load               reading the machine set-up and the job as the
+//                         program reads them for a conversion (the set-up on
+//                         a thread beside the job), wall time; taking the
+//                         records apart afterwards is not timed, since the
+//                         program leaves them to the end of the process;
 //   BM_EngineOnly         the engine with a post that writes nothing;
 //   BM_ConvertJob         convert_job: the engine and the post writing files;
 //   BM_WriteOutput        the writing alone: the files of one conversion put
@@ -15,8 +19,14 @@
 //   BM_ReadWriteSync      what a conversion of the large job cannot do
 //                         without: read the job file, write the same files
 //                         into a fresh folder and make them durable (one
-//                         sync of the file system), wall time; the program's
-//                         time over this one is the ratio to watch.
+//                         sync of the file system), wall time;
+//   BM_ConversionRatio    the ratio to watch: the program's time over the
+//                         time of reading the job (as BM_Load) and writing
+//                         and syncing the same files (as BM_ReadWriteSync,
+//                         without its second read of the job file), the three
+//                         taken in turn in every round so that they meet the
+//                         same load of the machine; ratio is the sum of the
+//                         program's times over the sum of the others.
 // The program is looked for beside the benchmark's folder (build/kelvio), or
 // at $KELVIO_EXE.
 #include <benchmark/benchmark.h>
@@ -27,6 +37,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -151,32 +162,54 @@ public:
     bool supports_operation_batches() const override { return true; }
 };
 
-// Runs the program on `job` for every iteration; reports the child's peak
-// resident memory and the failed runs.
-void run_program(benchmark::State& state, const std::string& job, const std::string& out) {
-    const std::string exe = program();
-    std::vector<std::string> args = {exe, job, "--mcf", MCF, "--out", out, "--date", "Salı 15.12.2026"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    double peak_mb = 0.0;
-    int failures = 0;
-    for (auto _ : state) {
+// The program's command line for a conversion of `job` into `out`.
+class ProgramRun {
+public:
+    ProgramRun(const std::string& job, const std::string& out)
+        : exe_(program()), args_{exe_, job, "--mcf", MCF, "--out", out, "--date", "Salı 15.12.2026"} {
+        for (auto& a : args_) argv_.push_back(a.data());
+        argv_.push_back(nullptr);
+    }
+    // Runs it once, its output to /dev/null; false when it could not be
+    // started. `ok` tells whether it ended with exit code 0, `peak_mb` its
+    // peak resident memory.
+    bool once(bool& ok, double& peak_mb) {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         pid_t pid = 0;
-        if (posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
-            posix_spawn_file_actions_destroy(&actions);
-            state.SkipWithError("kelvio could not be started");
-            break;
-        }
+        const int started = posix_spawn(&pid, exe_.c_str(), &actions, nullptr, argv_.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
+        if (started != 0) return false;
         int status = 0;
         struct rusage ru {};
         ::wait4(pid, &status, 0, &ru);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++failures;
-        peak_mb = std::max(peak_mb, static_cast<double>(ru.ru_maxrss) / 1024.0);
+        ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        peak_mb = static_cast<double>(ru.ru_maxrss) / 1024.0;
+        return true;
+    }
+
+private:
+    std::string exe_;
+    std::vector<std::string> args_;
+    std::vector<char*> argv_;
+};
+
+// Runs the program on `job` for every iteration; reports the child's peak
+// resident memory and the failed runs.
+void run_program(benchmark::State& state, const std::string& job, const std::string& out) {
+    ProgramRun run(job, out);
+    double peak_mb = 0.0;
+    int failures = 0;
+    for (auto _ : state) {
+        bool ok = false;
+        double peak = 0.0;
+        if (!run.once(ok, peak)) {
+            state.SkipWithError("kelvio could not be started");
+            break;
+        }
+        if (!ok) ++failures;
+        peak_mb = std::max(peak_mb, peak);
     }
     state.counters["peak_MB"] = peak_mb;
     state.counters["failed_runs"] = failures;
@@ -203,12 +236,14 @@ BENCHMARK(BM_ProgramSubprograms)->Arg(3000)->Unit(benchmark::kMillisecond)->UseR
 
 void BM_Load(benchmark::State& state) {
     for (auto _ : state) {
-        MachineSetup setup = load_machine_setup(MCF);
-        JbxJob job = load_jbx(files().job);
-        benchmark::DoNotOptimize(job.bars.size());
+        ConversionInput in = read_conversion_input(files().job, MCF);
+        benchmark::DoNotOptimize(in.job->bars.size());
+        state.PauseTiming();
+        in = ConversionInput();
+        state.ResumeTiming();
     }
 }
-BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_EngineOnly(benchmark::State& state) {
     MachineSetup setup = load_machine_setup(MCF);
@@ -297,28 +332,81 @@ void write_plain(const fs::path& path, const std::string& bytes) {
     ::close(fd);
 }
 
+// Writes the files of the large job's conversion into the new folder `root`
+// and makes them durable with one sync of its file system.
+void write_and_sync(const fs::path& root) {
+    for (const auto& [name, bytes] : converted_files()) {
+        const fs::path target = root / name;
+        fs::create_directories(target.parent_path());
+        write_plain(target, bytes);
+    }
+    const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::syncfs(fd);
+    ::close(fd);
+}
+
 void BM_ReadWriteSync(benchmark::State& state) {
-    const auto& list = converted_files();
     const fs::path out = files().dir / "out-floor";
     int round = 0;
     for (auto _ : state) {
         benchmark::DoNotOptimize(read_file(files().job).size());
         const fs::path root = out / std::to_string(round++);
-        for (const auto& [name, bytes] : list) {
-            const fs::path target = root / name;
-            fs::create_directories(target.parent_path());
-            write_plain(target, bytes);
-        }
-        const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        ::syncfs(fd);
-        ::close(fd);
+        write_and_sync(root);
         state.PauseTiming();
         fs::remove_all(root);
         state.ResumeTiming();
     }
-    state.counters["files"] = static_cast<double>(list.size());
+    state.counters["files"] = static_cast<double>(converted_files().size());
 }
 BENCHMARK(BM_ReadWriteSync)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ConversionRatio(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    const auto seconds = [](Clock::time_point from) {
+        return std::chrono::duration<double>(Clock::now() - from).count();
+    };
+    ProgramRun run(files().job, (files().dir / "out-ratio").string());
+    const fs::path floor = files().dir / "out-ratio-floor";
+    (void)converted_files();  // made before the first round
+    double program_s = 0.0, load_s = 0.0, write_s = 0.0;
+    int failures = 0;
+    int round = 0;
+    for (auto _ : state) {
+        Clock::time_point t = Clock::now();
+        bool ok = false;
+        double peak = 0.0;
+        if (!run.once(ok, peak)) {
+            state.SkipWithError("kelvio could not be started");
+            break;
+        }
+        if (!ok) ++failures;
+        const double program_round = seconds(t);
+
+        t = Clock::now();
+        ConversionInput in = read_conversion_input(files().job, MCF);
+        benchmark::DoNotOptimize(in.job->bars.size());
+        const double load_round = seconds(t);
+        in = ConversionInput();
+
+        const fs::path root = floor / std::to_string(round++);
+        t = Clock::now();
+        write_and_sync(root);
+        const double write_round = seconds(t);
+        fs::remove_all(root);
+
+        state.SetIterationTime(program_round);
+        program_s += program_round;
+        load_s += load_round;
+        write_s += write_round;
+    }
+    const double rounds = std::max(1, round);
+    state.counters["program_ms"] = program_s / rounds * 1e3;
+    state.counters["load_ms"] = load_s / rounds * 1e3;
+    state.counters["write_sync_ms"] = write_s / rounds * 1e3;
+    state.counters["ratio"] = load_s + write_s > 0.0 ? program_s / (load_s + write_s) : 0.0;
+    state.counters["failed_runs"] = failures;
+}
+BENCHMARK(BM_ConversionRatio)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace
 

@@ -80,17 +80,20 @@ std::string log_line(const std::string& pattern, const std::vector<LogValue>& va
     return out;
 }
 
-Result convert(const std::string& job_path, const std::string& mcf_path, const std::string& out_dir,
-               const std::string& tool_path, const std::string& pp_path, const ConvertOptions& options) {
-    const LogFn log = log_of(options);
+ConversionInput::ConversionInput() = default;
+ConversionInput::ConversionInput(ConversionInput&&) noexcept = default;
+ConversionInput& ConversionInput::operator=(ConversionInput&&) noexcept = default;
+ConversionInput::~ConversionInput() = default;
+
+ConversionInput read_conversion_input(const std::string& job_path, const std::string& mcf_path,
+                                      const std::string& tool_path, const std::string& pp_path) {
     // The machine set-up and the job are independent: the set-up is read on
-    // a thread of its own while the job is read here. When both fail, the
-    // set-up's failure is the one reported, as when they are read in turn.
-    std::optional<MachineSetup> loaded;
+    // a thread of its own while the job is read here.
+    ConversionInput in;
     std::exception_ptr setup_failure;
     const auto load_setup = [&]() noexcept {
         try {
-            loaded.emplace(load_machine_setup(mcf_path, tool_path, pp_path));
+            in.setup = std::make_unique<MachineSetup>(load_machine_setup(mcf_path, tool_path, pp_path));
         } catch (...) {
             setup_failure = std::current_exception();
         }
@@ -101,18 +104,24 @@ Result convert(const std::string& job_path, const std::string& mcf_path, const s
     } catch (const std::system_error&) {
         load_setup();  // no thread to be had: in turn
     }
-    std::unique_ptr<JbxJob> job;
     std::exception_ptr job_failure;
     try {
-        job.reset(new JbxJob(load_jbx(job_path)));
+        in.job = std::make_unique<JbxJob>(load_jbx(job_path));
     } catch (...) {
         job_failure = std::current_exception();
     }
     if (setup_reader.joinable()) setup_reader.join();
     if (setup_failure) std::rethrow_exception(setup_failure);
     if (job_failure) std::rethrow_exception(job_failure);
-    MachineSetup setup = std::move(*loaded);
-    loaded.reset();
+    return in;
+}
+
+Result convert(const std::string& job_path, const std::string& mcf_path, const std::string& out_dir,
+               const std::string& tool_path, const std::string& pp_path, const ConvertOptions& options) {
+    const LogFn log = log_of(options);
+    ConversionInput in = read_conversion_input(job_path, mcf_path, tool_path, pp_path);
+    MachineSetup& setup = *in.setup;
+    std::unique_ptr<JbxJob> job = std::move(in.job);
     say(options, log, "JBX    : {}  ({})", {value(file_name(job_path)), count(job->bars.size(), "bar")});
     ConvertOptions with_log = options;
     with_log.log = log;

@@ -3,6 +3,7 @@
 // converter's command line.
 #include <functional>
 #include <iosfwd>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -58,6 +59,21 @@ struct ConvertOptions {
     // record by record (the command line).
     bool job_lives_to_exit = false;
 };
+
+// The machine set-up and the job of a conversion, read as convert reads
+// them: the set-up on a thread of its own while the job is read. When both
+// fail, the set-up's failure is the one that passes on, as when they are read
+// in turn.
+struct ConversionInput {
+    std::unique_ptr<MachineSetup> setup;
+    std::unique_ptr<JbxJob> job;
+    ConversionInput();
+    ConversionInput(ConversionInput&&) noexcept;
+    ConversionInput& operator=(ConversionInput&&) noexcept;
+    ~ConversionInput();
+};
+ConversionInput read_conversion_input(const std::string& job_path, const std::string& mcf_path,
+                                      const std::string& tool_path = "", const std::string& pp_path = "");
 
 // Loads the machine set-up and the job, logs the job line, then convert_job.
 Result convert(const std::string& job_path, const std::string& mcf_path, const std::string& out_dir,
