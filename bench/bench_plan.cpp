@@ -246,7 +246,9 @@ struct Window {
         idle();
     }
     void idle() { ip.call({"update"}); }
-    CutRec& cut(int bar, int c) { return *w->doc.job.bars[static_cast<std::size_t>(bar)]->cuts[static_cast<std::size_t>(c)]; }
+    CutRec& cut(int bar, int c) {
+        return *w->presenter().doc().job.bars[static_cast<std::size_t>(bar)]->cuts[static_cast<std::size_t>(c)];
+    }
 };
 
 bool no_display(benchmark::State& state) {

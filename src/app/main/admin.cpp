@@ -40,7 +40,7 @@ ToolAuthorization MainWindow::_authorize_tool_change() { return presenter_.autho
 void MainWindow::_tools_saved() { presenter_.tools_saved(); }
 
 void MainWindow::show_tools() {
-    if (!setup) {
+    if (!presenter_.setup()) {
         prompter().error("Takımlar", "Makine yüklenemedi (Ayarlar).");
         return;
     }
@@ -52,7 +52,7 @@ void MainWindow::show_tools() {
         return std::move(answer.password);
     };
     try {
-        run_tool_database(ip_, ".", setup->tool_path, [this] { _tools_saved(); }, std::move(authorize));
+        run_tool_database(ip_, ".", presenter_.setup()->tool_path, [this] { _tools_saved(); }, std::move(authorize));
     } catch (const std::exception& e) {
         prompter().error("Takımlar", marked_message(e));
     }

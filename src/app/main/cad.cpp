@@ -59,7 +59,7 @@ void MainWindow::open_cad(const std::optional<std::string>& ident) {
     if (ident && !ident->empty()) {
         code = *ident;
     } else {
-        if (BarRec* bar = current_bar_of(sel, doc.job)) code = bar->s("BIdentno");
+        if (BarRec* bar = current_bar_of(presenter_.sel(), presenter_.doc().job)) code = bar->s("BIdentno");
     }
     presenter_.cad()->open(code);
 }
@@ -74,7 +74,7 @@ std::vector<CadProfileItem> MainWindow::_cad_profile_items() {
         }
     }
     std::vector<const BarRec*> bars;
-    for (const auto& b : doc.job.bars) bars.push_back(b.get());
+    for (const auto& b : presenter_.doc().job.bars) bars.push_back(b.get());
     ProfileStore& store = presenter_.profile_store();
     return cad_profile_items(store.load_profiles(), outside, bars, store._load_hidden());
 }
@@ -96,6 +96,7 @@ std::optional<ProfileSection> MainWindow::_cad_section(const std::string& ident)
 std::optional<CadSize> MainWindow::_cad_import(const std::string& ident, const fs::path& source,
                                                const ProfileSection& section) {
     if (presenter_.cad_folder().empty()) presenter_.cad_folder() = platform::user_kelvio_folder();
+    Document& doc = presenter_.doc();
     std::vector<const BarRec*> bars;
     for (const auto& b : doc.job.bars) bars.push_back(b.get());
     const CadImportPlan plan_ =
@@ -116,7 +117,7 @@ std::optional<CadSize> MainWindow::_cad_import(const std::string& ident, const f
     }
     if (plan) plan->refresh_labels();
     update_views();
-    select(sel);
+    select(presenter_.sel());
     _update_status();
     if (presenter_.cad()) presenter_.cad()->update_profiles(_cad_profile_items());
     ip_.call({"event", "generate", ".", "<<ProfileLibraryChanged>>", "-when", "tail"});

@@ -15,8 +15,8 @@
 
 namespace kelvio::app {
 
-Document& CommandHosts::document() { return w_.doc; }
-const PlanItem& CommandHosts::current() const { return w_.sel; }
+Document& CommandHosts::document() { return w_.presenter().doc(); }
+const PlanItem& CommandHosts::current() const { return w_.presenter().sel(); }
 CutRec* CommandHosts::shown_cut() { return w_.current_cut(); }
 JobPlan* CommandHosts::plan() { return w_.plan ? &w_.plan->plan() : nullptr; }
 void CommandHosts::select(const PlanItem& item) { w_.select(item); }
@@ -36,17 +36,18 @@ void CommandHosts::show_status(const std::string& text) {
 
 void CommandHosts::commit_focus() { w_.commit_focus(); }
 tk::Prompter& CommandHosts::prompter() { return w_.prompter(); }
-MachineSetup* CommandHosts::setup() { return w_.setup ? &*w_.setup : nullptr; }
-SalvernaData* CommandHosts::outside_data() { return w_.presenter_.nrv() ? &*w_.presenter_.nrv() : nullptr; }
+MachineSetup* CommandHosts::setup() { return w_.presenter().loaded_setup(); }
+SalvernaData* CommandHosts::outside_data() { return w_.presenter().nrv() ? &*w_.presenter().nrv() : nullptr; }
 
 std::optional<std::string> CommandHosts::setting(std::string_view key) {
-    if (!w_.cfg.is_object() || !w_.cfg.contains(key)) return std::nullopt;
-    return cfg_text(w_.cfg, key);
+    const json::Json& cfg = w_.presenter().cfg();
+    if (!cfg.is_object() || !cfg.contains(key)) return std::nullopt;
+    return cfg_text(cfg, key);
 }
 
 void CommandHosts::store_setting(std::string_view key, double value) {
-    set_setting(w_.cfg, key, value);
-    _save_cfg(w_.cfg);
+    set_setting(w_.presenter().cfg(), key, value);
+    _save_cfg(w_.presenter().cfg());
 }
 
 void CommandHosts::clear_warnings() { w_._set_warn({}); }
@@ -74,8 +75,8 @@ void CommandHosts::edit_depth_table(WorkRec& work) { w_.fields().edit_depth_tabl
 void CommandHosts::zoom_to(const WorkRec& work, std::string_view named_view) {
     if (!w_.view3d) return;
     if (!named_view.empty()) w_.view3d->view().set_named_view(named_view);
-    const auto it = w_.presenter_.previews().find(work.id());
-    w_.view3d->view().focus_preview(it == w_.presenter_.previews().end() ? nullptr : &it->second);
+    const auto it = w_.presenter().previews().find(work.id());
+    w_.view3d->view().focus_preview(it == w_.presenter().previews().end() ? nullptr : &it->second);
 }
 
 std::optional<ProfileRecord> CommandHosts::choose_bar_profile(BarProfileChoice choice) {
@@ -109,7 +110,7 @@ MacroDialogOutcome CommandHosts::macro_library(const std::vector<WorkRec*>& sour
                                                MacroHost host) {
     if (const auto icon = w_._toolbar_icons.find("macros"); icon != w_._toolbar_icons.end())
         host.icon_image = icon->second.name();
-    return show_macro_library(w_.interp(), ".", w_.doc, sources, target, std::move(host));
+    return show_macro_library(w_.interp(), ".", w_.presenter().doc(), sources, target, std::move(host));
 }
 
 bool CommandHosts::technology(TechnologyForm& form) { return edit_technology(w_.interp(), ".", form, w_.prompter()); }
@@ -118,23 +119,27 @@ bool CommandHosts::marks(MarksForm& form) { return edit_marks(w_.interp(), ".", 
 // ---------------------------------------------------------------- field changes
 
 ProfileSectionPtr CommandHosts::section_for(const BarRec& bar) { return w_.section_for(bar); }
-SectionResolver* CommandHosts::sections() { return w_.presenter_.sections().get(); }
+SectionResolver* CommandHosts::sections() { return w_.presenter().sections().get(); }
 void CommandHosts::update_views() { w_.update_views(); }
 void CommandHosts::show_panel() { w_._show_panel(); }
 
 void CommandHosts::refresh_panel(WorkRec* work) {
     if (!w_.edit) return;
-    w_.edit->refresh_values(w_._edit_info(w_.sel));
+    w_.edit->refresh_values(w_._edit_info(w_.presenter().sel()));
     if (work != nullptr && w_._work_extra_view) w_._work_extra_view->refresh_z(*work);
 }
 
-void CommandHosts::show_preview(const WorkPreview& preview) { w_._set_scenes(with_preview(w_.presenter_.previews(), preview)); }
+void CommandHosts::show_preview(const WorkPreview& preview) {
+    w_._set_scenes(with_preview(w_.presenter().previews(), preview));
+}
 
-std::string CommandHosts::setting(std::string_view key, std::string_view def) { return cfg_text(w_.cfg, key, def); }
+std::string CommandHosts::setting(std::string_view key, std::string_view def) {
+    return cfg_text(w_.presenter().cfg(), key, def);
+}
 
 void CommandHosts::store_setting(std::string_view key, bool value) {
-    set_setting(w_.cfg, key, value);
-    _save_cfg(w_.cfg);
+    set_setting(w_.presenter().cfg(), key, value);
+    _save_cfg(w_.presenter().cfg());
 }
 
 std::optional<ValueMap> CommandHosts::free_side(WorkRec& work, FreeSideHost host) {
@@ -175,8 +180,8 @@ ExtraFn MainWindow::_extra_for(const PlanItem& rec) {
 
 void MainWindow::_wire_panel(EditPanelApp& app) {
     app.edit_depth_table = [this](WorkRec& work) { fields().edit_depth_table(work); };
-    app.find_record = [this](std::uint64_t id) { return find_record(doc.job, id); };
-    app.job = [this]() -> const JbxJob* { return &doc.job; };
+    app.find_record = [this](std::uint64_t id) { return find_record(presenter_.doc().job, id); };
+    app.job = [this]() -> const JbxJob* { return &presenter_.doc().job; };
 }
 
 void MainWindow::_wire_sections(SectionHooks& hooks) {

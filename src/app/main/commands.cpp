@@ -21,13 +21,13 @@ namespace kelvio::app {
 void MainWindow::_make_nc_flow() {
     NcHooks hooks;
     hooks.commit_focus = [this] { commit_focus(); };
-    hooks.setup = [this]() -> MachineSetup* { return setup ? &*setup : nullptr; };
+    hooks.setup = [this]() -> MachineSetup* { return presenter_.loaded_setup(); };
     hooks.settings = [this] {
         NcSettings s;
-        s.out = cfg_text(cfg, "out");
-        s.direction = cfg_text(cfg, "direction", "MCF");
-        s.order = cfg_text(cfg, "order", "auto");
-        s.post = cfg_text(cfg, "machine_post", "auto");
+        s.out = cfg_text(presenter_.cfg(), "out");
+        s.direction = cfg_text(presenter_.cfg(), "direction", "MCF");
+        s.order = cfg_text(presenter_.cfg(), "order", "auto");
+        s.post = cfg_text(presenter_.cfg(), "machine_post", "auto");
         return s;
     };
     hooks.bar_warning_targets = [](BarRec& bar) {
@@ -64,7 +64,7 @@ void MainWindow::_make_nc_flow() {
         ResultDialog dialog(ip_, ".", res, std::filesystem::path(std::u8string(out_dir.begin(), out_dir.end())), log);
         dialog.modal();
     };
-    presenter_.nc() = std::make_unique<NcFlow>(doc, *prompter_, std::move(hooks));
+    presenter_.nc() = std::make_unique<NcFlow>(presenter_.doc(), *prompter_, std::move(hooks));
 }
 
 void MainWindow::check_all() { presenter_.check_job(); }
@@ -76,13 +76,13 @@ void MainWindow::show_barcode_mapping() {
 }
 
 void MainWindow::show_settings() {
-    SettingsDialog dialog(ip_, ".", cfg, prompter());
+    SettingsDialog dialog(ip_, ".", presenter_.cfg(), prompter());
     std::optional<json::Json> answer = dialog.modal();
     if (answer) presenter_.take_settings(std::move(*answer));
 }
 
 void MainWindow::apply_language() {
-    i18n::set_language(cfg_text(cfg, "language", "Türkçe"));
+    i18n::set_language(cfg_text(presenter_.cfg(), "language", "Türkçe"));
     i18n::refresh(ip_, ".");
     // The new texts have their sizes once Tk has laid them out.
     ip_.call({"update", "idletasks"});
@@ -92,19 +92,19 @@ void MainWindow::apply_language() {
 
 void MainWindow::show_tool_matching() {
     commit_focus();
-    if (!setup) {
+    if (!presenter_.setup()) {
         prompter().error("Takım uyumu", "Önce makine ve takım veritabanını yükleyin.");
         return;
     }
-    if (show_tool_match(ip_, ".", doc, *setup)) {
-        if (plan) plan->rebuild_tree(sel);
-        select(sel);
+    if (show_tool_match(ip_, ".", presenter_.doc(), *presenter_.setup())) {
+        if (plan) plan->rebuild_tree(presenter_.sel());
+        select(presenter_.sel());
         _update_status();
     }
 }
 
 void MainWindow::open_out() {
-    const std::string out = cfg_text(cfg, "out");
+    const std::string out = cfg_text(presenter_.cfg(), "out");
     const std::filesystem::path folder(std::u8string(out.begin(), out.end()));
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);

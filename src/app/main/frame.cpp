@@ -86,10 +86,6 @@ MainWindow::MainWindow(tk::Interp& ip, std::unique_ptr<MainPresenter> own, MainP
                        const std::string& path, tk::Prompter* prompter)
     : own_presenter_(std::move(own)),
       presenter_(given != nullptr ? *given : *own_presenter_),
-      cfg(presenter_.cfg()),
-      setup(presenter_.setup()),
-      doc(presenter_.doc()),
-      sel(presenter_.sel()),
       ip_(ip) {
     if (prompter != nullptr) {
         prompter_ = prompter;
@@ -102,24 +98,25 @@ MainWindow::MainWindow(tk::Interp& ip, std::unique_ptr<MainPresenter> own, MainP
     ip.call({"wm", "geometry", ".", "1500x900"});
     ip.call({"wm", "minsize", ".", "1100", "680"});
 
-    i18n::set_language(cfg_text(cfg, "language", "Türkçe"));
+    i18n::set_language(cfg_text(presenter_.cfg(), "language", "Türkçe"));
 
     SectionInputs inputs;
-    inputs.dxf_dir = [this] { return cfg_text(cfg, "dxf_dir"); };
+    inputs.dxf_dir = [this] { return cfg_text(presenter_.cfg(), "dxf_dir"); };
     inputs.outside = [this]() -> SalvernaData* { return presenter_.nrv() ? &*presenter_.nrv() : nullptr; };
-    inputs.machine_ident = [this] { return setup ? setup->machine.ident() : std::string(); };
+    inputs.machine_ident = [this] { return presenter_.setup() ? presenter_.setup()->machine.ident() : std::string(); };
     use_store(inputs, presenter_.profile_store());
     SectionHooks section_hooks;
-    section_hooks.current_bar = [this] { return current_bar_of(sel, doc.job); };
+    section_hooks.current_bar = [this] { return current_bar_of(presenter_.sel(), presenter_.doc().job); };
     section_hooks.refresh_tree_labels = [this] {
         if (plan) plan->refresh_labels();
     };
     section_hooks.update_views = [this] { update_views(); };
     section_hooks.fit_3d = [this] { fit(); };
     section_hooks.refresh_status = [this] { _update_status(); };
-    section_hooks.reselect = [this] { select(sel); };
+    section_hooks.reselect = [this] { select(presenter_.sel()); };
     _wire_sections(section_hooks);
-    presenter_.sections() = std::make_unique<SectionResolver>(doc, *prompter_, std::move(inputs), std::move(section_hooks));
+    presenter_.sections() =
+        std::make_unique<SectionResolver>(presenter_.doc(), *prompter_, std::move(inputs), std::move(section_hooks));
     _make_nc_flow();
     _hosts = std::make_unique<CommandHosts>(*this);
     presenter_.attach(_hosts.get(), prompter_);
@@ -140,11 +137,11 @@ MainWindow::MainWindow(tk::Interp& ip, std::unique_ptr<MainPresenter> own, MainP
 
     if (is_file(path)) {
         open_file(path);
-    } else if (const std::string last = cfg_text(cfg, "last"); is_file(last)) {
+    } else if (const std::string last = cfg_text(presenter_.cfg(), "last"); is_file(last)) {
         open_file(last);
     } else {
         rebuild_tree();
-        select(doc.job.job.get());
+        select(presenter_.doc().job.job.get());
         _update_status();
     }
     ip.call({"wm", "protocol", ".", "WM_DELETE_WINDOW", _cmd([this] { on_close(); })});
@@ -416,7 +413,7 @@ void MainWindow::_build_body() {
     hooks.add_bar = [this] { _edits->add_bar(); };
     hooks.add_cut = [this] { _edits->add_cut(); };
     hooks.add_work = [this] { _edits->add_work(); };
-    hooks.plan.current = [this] { return sel; };
+    hooks.plan.current = [this] { return presenter_.sel(); };
     hooks.plan.select = [this](const PlanItem& item) { select(item, true); };
     hooks.plan.refresh_status = [this] { _update_status(); };
     hooks.menu.copy_selected = [this] { _edits->copy_selected(); };
@@ -426,7 +423,7 @@ void MainWindow::_build_body() {
     hooks.menu.push_work_to_opposite_face = [this] { _edits->push_work_to_opposite_face(); };
     hooks.menu.toggle_selected_active = [this] { _edits->toggle_selected_active(); };
     hooks.clipboard_full = [this] { return _edits->clipboard_full(); };
-    plan = std::make_unique<JobPlanPanel>(ip_, ".body.plan", doc, std::move(hooks));
+    plan = std::make_unique<JobPlanPanel>(ip_, ".body.plan", presenter_.doc(), std::move(hooks));
     tree = plan->tree;
     ip_.call({_main_pane, "add", plan->path(), "-weight", "0"});
 
@@ -496,7 +493,7 @@ void MainWindow::_build_body() {
     ip_.call({view_nb, "add", faces->path(), "-text", "  Yüz açılımı (2B)  "});
 
     EditPanelApp panel_app;
-    panel_app.setup = [this]() -> const MachineSetup* { return setup ? &*setup : nullptr; };
+    panel_app.setup = [this]() -> const MachineSetup* { return presenter_.loaded_setup(); };
     panel_app.tools_for_side = [this](int face) { return _fields->tools_for_side(face); };
     panel_app.section_for = [this](BarRec& bar) { return section_for(bar); };
     _wire_panel(panel_app);
@@ -615,8 +612,8 @@ void MainWindow::_size_editor_panel() {
         if (!ip_.exists(_mid_pane)) return;
         const int h = std::stoi(ip_.call({"winfo", "height", _mid_pane}));
         SelectionKind kind = SelectionKind::Other;
-        if (sel.cut() != nullptr) kind = SelectionKind::Cut;
-        if (sel.bar() != nullptr) kind = SelectionKind::Bar;
+        if (presenter_.sel().cut() != nullptr) kind = SelectionKind::Cut;
+        if (presenter_.sel().bar() != nullptr) kind = SelectionKind::Bar;
         int card = 0;
         if (kind != SelectionKind::Other && edit) {
             // The card's height and what the pane adds around the panel's canvas.

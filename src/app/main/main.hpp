@@ -75,8 +75,8 @@ class StatusLine;
 class WorkExtraView;
 
 class MainWindow {
-    // The window's own presenter when it was given none. First: the state
-    // names below are bound to the presenter's state.
+    // The window's own presenter when it was given none. First: the window
+    // shows and edits the presenter's state from its first widget on.
     std::unique_ptr<MainPresenter> own_presenter_;
     MainPresenter& presenter_;
 
@@ -96,12 +96,6 @@ public:
 
     MainPresenter& presenter() { return presenter_; }
 
-    // ---- state: the presenter's, under the names the operations of the
-    // ---- window still use (see MainPresenter for what each holds)
-    json::Json& cfg;
-    std::optional<MachineSetup>& setup;
-    Document& doc;
-    PlanItem& sel;
     CutRec* current_cut() { return presenter_.cut(); }
 
 private:

@@ -321,7 +321,7 @@ void MainPresenter::update_previews(CutRec* cut) {
         previews_.clear();
         return;
     }
-    MachineSetup* machine = setup_ ? &*setup_ : nullptr;
+    MachineSetup* machine = loaded_setup();
     previews_ = preview_cut(doc_.job, machine, *cut);
     preview_warnings_.remember(doc_.job, machine, *cut, previews_);
 }
@@ -357,7 +357,7 @@ SelectionPanes MainPresenter::panes() {
     SelectionPanes out;
     InfoInputs in;
     in.cfg = cfg_.get();
-    in.setup = setup_ ? &*setup_ : nullptr;
+    in.setup = loaded_setup();
     in.job = &doc_.job;
     in.previews = &previews_;
     if (BarRec* bar = sel_.bar()) {
@@ -411,7 +411,7 @@ SelectionPanes MainPresenter::panes() {
         }
         // Cuts whose previews have not changed since they were made are not
         // previewed again (the shown cut was previewed by this update's views).
-        const auto kept = preview_warnings_.bar_warnings(doc_.job, setup_ ? &*setup_ : nullptr, *bar);
+        const auto kept = preview_warnings_.bar_warnings(doc_.job, loaded_setup(), *bar);
         for (std::size_t n = 0; n < bar->cuts.size(); ++n) {
             const auto& works = bar->cuts[n]->works;
             std::size_t w = 0;

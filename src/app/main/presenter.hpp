@@ -61,6 +61,8 @@ public:
     json::Json& cfg() { return *cfg_; }
     const json::Json& cfg() const { return *cfg_; }
     std::optional<MachineSetup>& setup() { return setup_; }
+    // The loaded machine's set-up, or null while none is loaded.
+    MachineSetup* loaded_setup() { return setup_ ? &*setup_ : nullptr; }
     Document& doc() { return doc_; }
     // The job record, a bar, cut, work or macro group, or nothing.
     PlanItem& sel() { return sel_; }

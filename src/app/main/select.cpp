@@ -17,7 +17,7 @@ ProfileSectionPtr MainWindow::section_for(const BarRec& bar) { return presenter_
 void MainWindow::select(PlanItem target, bool from_tree) {
     commit_focus();
     const bool sizes_editor = presenter_.select(std::move(target));
-    if (!from_tree && plan) plan->focus_tree(sel);
+    if (!from_tree && plan) plan->focus_tree(presenter_.sel());
 
     update_views();
 
@@ -28,6 +28,7 @@ void MainWindow::select(PlanItem target, bool from_tree) {
     if (sizes_editor) _editor_size_job = ip_.idle([this] { _size_editor_panel(); }, ".");
     update_info();
     if (plan) {
+        const PlanItem& sel = presenter_.sel();
         const int count = static_cast<int>(ip_.split_list(ip_.call({tree, "selection"})).size());
         plan->show_selection(sel.empty() ? std::string() : plan->label(sel), std::max(count, sel.empty() ? 0 : 1));
     }
@@ -36,6 +37,7 @@ void MainWindow::select(PlanItem target, bool from_tree) {
 void MainWindow::_show_panel() {
     if (!edit) return;
     // The work and bar extra panels bring the ones of the last work or bar up to date.
+    const PlanItem& sel = presenter_.sel();
     const bool refills = (sel.work() != nullptr || sel.bar() != nullptr) && !sel.group;
     edit->show(sel.group ? PanelItem(sel.group) : PanelItem(sel.record()), _edit_info(sel), _extra_for(sel), refills);
 }
@@ -75,8 +77,9 @@ void MainWindow::_set_scenes(CutRec& cut, const std::map<std::uint64_t, WorkPrev
 
     Selection selected;
     std::vector<const WorkRec*> selected_works;
+    const PlanItem& sel = presenter_.sel();
     if (sel.group) {
-        const std::vector<WorkRec*> members = sel.group->works(doc.job);
+        const std::vector<WorkRec*> members = sel.group->works(presenter_.doc().job);
         selected = Selection::group(members);
         selected_works.assign(members.begin(), members.end());
     } else if (WorkRec* work = sel.work()) {
@@ -123,7 +126,7 @@ void MainWindow::_set_warn(const std::vector<WarningItem>& items) {
         ip_.call({warn, "tag", "configure", tag, "-foreground", std::string(theme::C["warn"]), "-underline", "1"});
         const std::uint64_t id = item.target.record_id;
         warn_cmds_.push_back(ip_.command(tk::callback([this, id] {
-            if (Record* rec = doc.job.find(id)) _focus_warning(PlanItem(rec));
+            if (Record* rec = presenter_.doc().job.find(id)) _focus_warning(PlanItem(rec));
             throw tk::Break{};
         })));
         ip_.call({warn, "tag", "bind", tag, "<Button-1>", warn_cmds_.back().name()});
@@ -143,11 +146,11 @@ void MainWindow::_focus_warning(const PlanItem& rec) {
 }
 
 void MainWindow::_update_status() {
+    const Document& doc = presenter_.doc();
     const std::string name = document_name(doc);
     ip_.call({"wm", "title", ".", "Kelvio — " + name + (doc.dirty ? " *" : "")});
     if (!lbl_document.empty() && ip_.exists(lbl_document))
-        ip_.call({lbl_document, "configure", "-text",
-                  name + (doc.dirty ? "   ·   Kaydedilmemiş değişiklik" : "")});
+        ip_.call({lbl_document, "configure", "-text", name + (doc.dirty ? "   ·   Kaydedilmemiş değişiklik" : "")});
     if (plan) plan->update_counts(doc.job);
     if (status) status->set(presenter_.status());
 }
@@ -194,7 +197,7 @@ void MainWindow::_refresh_section_popup() {
         return;
     }
     ip_.call({_section_popup_label, "configure", "-text", "Profil kesiti · " + bar->s("BIdentno")});
-    const WorkRec* work = sel.work();
+    const WorkRec* work = presenter_.sel().work();
     const WorkPreview* wp = work != nullptr ? presenter_.preview_of(*work) : nullptr;
     const ProfileSectionPtr section = section_for(*bar);
     _section_popup_view->set(bar->f("BWidth"), bar->f("BHeight"), wp, section.get());
