@@ -1,31 +1,32 @@
-// The source folders stand in layers: a folder includes only folders of its
-// own layer or below, and folders of one layer include each other without a
-// cycle. So each folder builds and tests with what lies under it, and nothing
-// in the core reaches up into the toolkit or the windows. This test reads the
+// The source folders stand in layers: a folder includes only folders below
+// it. So each folder builds and tests with what lies under it, and nothing in
+// the core reaches up into the toolkit or the windows. This test reads the
 // include lines of every source file and names each one that breaks the order.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <map>
 #include <optional>
 #include <regex>
-#include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// The core's layers, lowest first; folders that share a number are peers.
+// The core's folders, lowest first. Machine, geometry and sections stand
+// side by side above the job, in this order among themselves: a work plane
+// reads the machine's axes, a DXF section and a material surface are made of
+// geometry, and none of them reads the engine.
 const std::map<std::string, int> CORE_LAYER = {
-    {"kelvio/base", 0},     {"kelvio/platform", 1}, {"kelvio/job", 2},     {"kelvio/machine", 3},
-    {"kelvio/geometry", 3}, {"kelvio/sections", 3}, {"kelvio/engine", 4},  {"kelvio/nc", 5},
-    {"kelvio/convert", 6},  {"kelvio/desktop", 7}};
+    {"kelvio/base", 0},     {"kelvio/platform", 1}, {"kelvio/job", 2},    {"kelvio/machine", 3},
+    {"kelvio/geometry", 4}, {"kelvio/sections", 5}, {"kelvio/engine", 6}, {"kelvio/nc", 7},
+    {"kelvio/convert", 8},  {"kelvio/desktop", 9}};
 
 struct Include {
     std::string file;  // relative to src/, with forward slashes
@@ -80,8 +81,6 @@ std::string where(const Include& inc) {
 // What breaks the order in a list of includes, one line each.
 std::vector<std::string> faults(const std::vector<Include>& includes) {
     std::vector<std::string> out;
-    std::map<std::string, std::set<std::string>> peer_edges;
-    std::vector<const Include*> peer_includes;
     for (const auto& inc : includes) {
         if (inc.from == "?" || inc.to == "?") {
             out.push_back(where(inc) + ": a folder without a place in the layers");
@@ -97,24 +96,7 @@ std::vector<std::string> faults(const std::vector<Include>& includes) {
             out.push_back(where(inc) + ": the core includes no window code");
             continue;
         }
-        const int from = CORE_LAYER.at(inc.from), to = CORE_LAYER.at(inc.to);
-        if (to > from) out.push_back(where(inc) + ": a folder of a higher layer");
-        if (to == from) {
-            peer_edges[inc.from].insert(inc.to);
-            peer_includes.push_back(&inc);
-        }
-    }
-    const std::function<bool(const std::string&, const std::string&, std::set<std::string>&)> reaches =
-        [&](const std::string& a, const std::string& b, std::set<std::string>& seen) {
-            if (a == b) return true;
-            if (!seen.insert(a).second) return false;
-            for (const auto& next : peer_edges[a])
-                if (reaches(next, b, seen)) return true;
-            return false;
-        };
-    for (const Include* inc : peer_includes) {
-        std::set<std::string> seen;
-        if (reaches(inc->to, inc->from, seen)) out.push_back(where(*inc) + ": peers that include each other");
+        if (CORE_LAYER.at(inc.to) > CORE_LAYER.at(inc.from)) out.push_back(where(inc) + ": a folder above it");
     }
     return out;
 }
@@ -144,12 +126,19 @@ TEST(Layering, TheRuleNamesEachKindOfFault) {
         Include include;
         std::string fault;  // empty: allowed
     } cases[] = {
-        {inc("kelvio/base/textnum.cpp", "kelvio/engine/engine.hpp"), "a folder of a higher layer"},
+        {inc("kelvio/base/textnum.cpp", "kelvio/engine/engine.hpp"), "a folder above it"},
         {inc("kelvio/job/model.hpp", "kelvio/base/textnum.hpp"), ""},
         {inc("kelvio/nc/posts/mx.cpp", "kelvio/engine/engine.hpp"), ""},
-        {inc("kelvio/engine/run.cpp", "kelvio/nc/posts/registry.hpp"), "a folder of a higher layer"},
-        {inc("kelvio/convert/cli.cpp", "kelvio/desktop/runtime.hpp"), "a folder of a higher layer"},
+        {inc("kelvio/engine/run.cpp", "kelvio/nc/posts/registry.hpp"), "a folder above it"},
+        {inc("kelvio/convert/cli.cpp", "kelvio/desktop/runtime.hpp"), "a folder above it"},
+        // The three folders beside each other above the job, one way only.
         {inc("kelvio/sections/dxf.hpp", "kelvio/geometry/geometry.hpp"), ""},
+        {inc("kelvio/geometry/workplane.cpp", "kelvio/machine/machine.hpp"), ""},
+        {inc("kelvio/sections/surface.cpp", "kelvio/machine/machine.hpp"), ""},
+        {inc("kelvio/geometry/geometry.hpp", "kelvio/sections/dxf.hpp"), "a folder above it"},
+        {inc("kelvio/machine/tooldb.cpp", "kelvio/sections/cad.hpp"), "a folder above it"},
+        {inc("kelvio/machine/machine.cpp", "kelvio/geometry/workplane.hpp"), "a folder above it"},
+        {inc("kelvio/geometry/cut_geometry.cpp", "kelvio/engine/engine.hpp"), "a folder above it"},
         {inc("kelvio/machine/tooldb.cpp", "tk/interp.hpp"), "the core includes no window code"},
         {inc("kelvio/desktop/runtime.cpp", "app/main/main.hpp"), "the core includes no window code"},
         {inc("tk/interp.cpp", "kelvio/base/errors.hpp"), ""},
@@ -168,16 +157,6 @@ TEST(Layering, TheRuleNamesEachKindOfFault) {
             EXPECT_TRUE(found[0].ends_with(c.fault)) << found[0];
         }
     }
-
-    // Peers may include each other one way; both ways is a cycle, named at each end.
-    const auto one_way = faults({inc("kelvio/sections/dxf.hpp", "kelvio/geometry/geometry.hpp"),
-                                 inc("kelvio/geometry/workplane.cpp", "kelvio/machine/machine.hpp")});
-    EXPECT_TRUE(one_way.empty()) << joined(one_way);
-    const auto cycle = faults({inc("kelvio/sections/dxf.hpp", "kelvio/geometry/geometry.hpp"),
-                               inc("kelvio/geometry/workplane.cpp", "kelvio/machine/machine.hpp"),
-                               inc("kelvio/machine/tooldb.cpp", "kelvio/sections/cad.hpp")});
-    EXPECT_EQ(cycle.size(), 3u) << joined(cycle);
-    for (const auto& f : cycle) EXPECT_TRUE(f.ends_with("peers that include each other")) << f;
 }
 
 }  // namespace
