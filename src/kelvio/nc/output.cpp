@@ -185,16 +185,21 @@ std::string output_folder(std::string_view given) {
 std::string escape_markup(std::string_view value) {
     std::string out;
     out.reserve(value.size());
-    for (char c : value) {
-        if (c == '@') {
-            out += "#064";
-        } else if (c == '#') {
-            out += "#035";
-        } else {
-            out.push_back(c);
-        }
-    }
+    append_escaped_markup(out, value);
     return out;
+}
+
+void append_escaped_markup(std::string& out, std::string_view value) {
+    // (most values hold neither character: they go over in one piece)
+    std::size_t from = 0;
+    for (std::size_t at = 0; at < value.size(); ++at) {
+        const char c = value[at];
+        if (c != '@' && c != '#') continue;
+        out.append(value.data() + from, at - from);
+        out += c == '@' ? "#064" : "#035";
+        from = at + 1;
+    }
+    out.append(value.data() + from, value.size() - from);
 }
 
 Buffer::Buffer(bool number_lines, long start, long inc, std::string line_char, std::size_t width)

@@ -46,6 +46,8 @@ std::string output_folder(std::string_view given);
 // Makes a text safe to pass through Buffer's rendering unchanged: "@" and "#"
 // become their character codes. Used for user data written into a line.
 std::string escape_markup(std::string_view text);
+// The same appended to `out`.
+void append_escaped_markup(std::string& out, std::string_view text);
 
 class Buffer {
 public:

@@ -43,7 +43,7 @@ std::filesystem::path file_of(const std::string& path) {
 
 }  // namespace
 
-const std::array<std::string_view, 32> MAIN_COLUMNS = {
+constexpr std::array<std::string_view, 32> MAIN_COLUMNS = {
     "ID_id",
     "BarCounter_ksn",
     "BarLength_ksnbar",
@@ -315,11 +315,20 @@ std::size_t column_slot(std::string_view name) {
     throw PostError("Unknown CSV column: " + std::string(name));
 }
 
+// The slot of a column the post itself names, found when the program is
+// built (every cut fills them all); a name that is no column does not build.
+consteval std::size_t slot(std::string_view name) {
+    for (std::size_t i = 0; i < MAIN_COLUMNS.size(); ++i) {
+        if (MAIN_COLUMNS[i] == name) return i + 1;
+    }
+    throw "not a CSV column";
+}
+
 }  // namespace
 
-void State::col(std::string_view name, std::string value) {
-    mainPrgLine[column_slot(name)] = std::move(value);
-}
+void State::col(std::string_view name, std::string value) { col(column_slot(name), std::move(value)); }
+
+void State::col(std::size_t slot, std::string value) { mainPrgLine[slot] = std::move(value); }
 
 const std::string& State::colget(std::string_view name) const {
     return mainPrgLine[column_slot(name)];
@@ -416,8 +425,7 @@ void Macro::checkIfMacroExist() {
     const int tool = T > 40 ? toolNoForNotch : T;
     MACRO_FILENAME = subprogram_name(tool, MACRO_ID);
 
-    static const std::size_t nccode = column_slot("OperationOnBar_nccode");
-    std::string& codes = mainPrgLine[nccode];
+    std::string& codes = mainPrgLine[slot("OperationOnBar_nccode")];
     codes += 'H';
     append_padded(codes, tool, 2);
     codes.append(MACRO_FILENAME, MACRO_FILENAME.size() - 4, 4);
@@ -1030,40 +1038,40 @@ void JobCsv::PROG_START_CUT() {
     auto cut_text = [&](std::string_view key) { return _csv_text(rec.s(key), cut_place, key); };
     const std::string barcode = cut_text("CBarCode");
 
-    col("ID_id", num_text(CUT_COUNTER));
-    col("BarCounter_ksn", num_text(BAR_COUNTER));
-    col("BarLength_ksnbar",
+    col(slot("ID_id"), num_text(CUT_COUNTER));
+    col(slot("BarCounter_ksn"), num_text(BAR_COUNTER));
+    col(slot("BarLength_ksnbar"),
         right("00000" + num_text(round_js(b.number("BLength") * SCU * 10.0)), 5));
-    col("CutCounter_ktn", num_text(CUT_IN_BAR_COUNTER));
-    col("CutLen_ktnbar", right("0000000" + num_text(round_js(c.CLength * SCU * 10.0)), 7));
-    col("AngleLeft_l", fmt(left_angle, 6));
-    col("AngleRight_r", fmt(right_angle, 6));
-    col("BarID_code", bident + "_" + surface);
-    col("BarName_info", surface);
-    col("CutWidth_width", num_text(round_js(num(c.get("CFrameWidth")) * SCU)));
-    col("CutHeight_height", num_text(round_js(num(c.get("CFrameHeight")) * SCU)));
-    col("TrolleyNo_trolley", cut_text("CFrameTrolley"));
-    col("ShelveNo_box", cut_text("CFrameSection"));
-    col("PiecePos_orientation", cut_text("CComNo"));
-    col("ReinforcementCode_reinf", "");
-    col("ReinforcementLen_reinfbar", "0");
-    col("POZ_pos", cut_text("CPartNo"));
-    col("ProductionNo_prono", bident);
-    col("OfferNo_offno", bident);
-    col("ManufacturerName_name", _csv_text(job().record().s("info3"), job_place, "info3"));
-    col("Date", _csv_text(SYSDATE(), job_place, "tarih"));
-    col("OperationOnBar_nccode", "");
-    col("isfix", "0");
-    col("ColorCode", "00");
-    col("ColorInfo", surface);
-    col("MainProfile", bident);
-    col("Subcust", _csv_text(JIdentNo(), job_place, "JIdentNo"));
+    col(slot("CutCounter_ktn"), num_text(CUT_IN_BAR_COUNTER));
+    col(slot("CutLen_ktnbar"), right("0000000" + num_text(round_js(c.CLength * SCU * 10.0)), 7));
+    col(slot("AngleLeft_l"), fmt(left_angle, 6));
+    col(slot("AngleRight_r"), fmt(right_angle, 6));
+    col(slot("BarID_code"), bident + "_" + surface);
+    col(slot("BarName_info"), surface);
+    col(slot("CutWidth_width"), num_text(round_js(num(c.get("CFrameWidth")) * SCU)));
+    col(slot("CutHeight_height"), num_text(round_js(num(c.get("CFrameHeight")) * SCU)));
+    col(slot("TrolleyNo_trolley"), cut_text("CFrameTrolley"));
+    col(slot("ShelveNo_box"), cut_text("CFrameSection"));
+    col(slot("PiecePos_orientation"), cut_text("CComNo"));
+    col(slot("ReinforcementCode_reinf"), "");
+    col(slot("ReinforcementLen_reinfbar"), "0");
+    col(slot("POZ_pos"), cut_text("CPartNo"));
+    col(slot("ProductionNo_prono"), bident);
+    col(slot("OfferNo_offno"), bident);
+    col(slot("ManufacturerName_name"), _csv_text(job().record().s("info3"), job_place, "info3"));
+    col(slot("Date"), _csv_text(SYSDATE(), job_place, "tarih"));
+    col(slot("OperationOnBar_nccode"), "");
+    col(slot("isfix"), "0");
+    col(slot("ColorCode"), "00");
+    col(slot("ColorInfo"), surface);
+    col(slot("MainProfile"), bident);
+    col(slot("Subcust"), _csv_text(JIdentNo(), job_place, "JIdentNo"));
     const std::string info = cut_text("CInfo");
-    col("PicturePath_image", dostek ? "Z:\\TESKO_ALU\\nalepke\\" + info + ".pdf" : "");
-    col("Data_1", cut_text("CDescription"));
-    col("Data_2", barcode.empty() ? "0" : barcode);
-    col("Data_3", info);
-    col("Data_4", "");
+    col(slot("PicturePath_image"), dostek ? "Z:\\TESKO_ALU\\nalepke\\" + info + ".pdf" : "");
+    col(slot("Data_1"), cut_text("CDescription"));
+    col(slot("Data_2"), barcode.empty() ? "0" : barcode);
+    col(slot("Data_3"), info);
+    col(slot("Data_4"), "");
     _cut_offsets();
 }
 
@@ -1073,10 +1081,12 @@ void JobCsv::_cut_offsets() {
 }
 
 void JobCsv::Write_MAIN_Line() {
-    std::string line = "@@";
+    // (in the room of the line buffer, which every cut's line reuses)
+    std::string& line = _line;
+    line.assign("@@");
     for (std::size_t i = 1; i <= MAIN_COLUMN_NUMBER; ++i) {
         // Values are user data: they reach the file as they are, never as markup.
-        line += escape_markup(mainPrgLine[i]);
+        append_escaped_markup(line, mainPrgLine[i]);
         line += ';';
     }
     L(MAIN_CSV, line);

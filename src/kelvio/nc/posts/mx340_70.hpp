@@ -299,6 +299,8 @@ public:
     void A(int buffer, std::string_view line);
     // The slot of the current CSV line of an internal column name.
     void col(std::string_view name, std::string value);
+    // The same by the column's slot (1 for the first column).
+    void col(std::size_t slot, std::string value);
     const std::string& colget(std::string_view name) const;
 
     std::string SYSDATE() const;
