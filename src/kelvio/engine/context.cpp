@@ -84,7 +84,7 @@ Point3 WorkContext::abs(std::string_view p, std::string_view l) const {
     const Point3 q = loc(p, l);
     if (!(axes_theta_ == frame.theta)) {
         n_ = frame.n();
-        ey_ = frame.ey();
+        ey_ = Point3{0.0, n_.z, -n_.y};  // frame.ey() from the same sine and cosine
         axes_theta_ = frame.theta;
     }
     // Frame::to_global with the axes at hand.
