@@ -112,7 +112,10 @@ void Record::store_at(std::size_t pos, std::string_view key, double value) const
         }
     }
     if (pos != ValueMap::npos) {
-        if (pos >= num_by_pos_.size()) num_by_pos_.resize(std::max(raw().size(), pos + 1), NO_NUMBER);
+        if (num_by_pos_.empty())
+            num_by_pos_.assign(std::max(raw().size(), pos + 1), NO_NUMBER);  // the record's first number
+        else if (pos >= num_by_pos_.size())
+            num_by_pos_.resize(std::max(raw().size(), pos + 1), NO_NUMBER);
         num_by_pos_[pos] = value;
         return;
     }
