@@ -62,11 +62,10 @@ std::string subprogram_name(int tool, long long number) {
     // (composed in place: the post names the subprogram of every operation)
     char digits[24] = {'0', '0', '0'};  // three zeros in front of the number's text
     const char* end = std::to_chars(digits + 3, digits + sizeof digits, number).ptr;
-    std::string name = "L";
-    char place[12];
-    name.append(place, std::to_chars(place, place + sizeof place, tool).ptr);
-    name.append(end - 4, end);
-    return name;
+    char name[40] = {'L'};
+    char* at = std::to_chars(name + 1, name + 16, tool).ptr;
+    at = std::copy(end - 4, end, at);
+    return std::string(name, at);
 }
 
 namespace {
