@@ -283,7 +283,7 @@ void select_each(benchmark::State& state, Pick pick) {
         meter.measure(win.ip, [&] { one_action(win, [&] { win.w->select(pick(win, k)); }); });
     }
     meter.report(state);
-    state.counters["rows"] = static_cast<double>(win.w->plan->plan().rows().size());
+    state.counters["rows"] = static_cast<double>(win.w->plan_panel()->plan().rows().size());
 }
 
 void BM_SelectWork(benchmark::State& state) {
@@ -356,7 +356,7 @@ void BM_Close(benchmark::State& state) {
         state.PauseTiming();
         auto win = std::make_unique<Window>(false);
         win->start(job);
-        rows = static_cast<double>(win->w->plan->plan().rows().size());
+        rows = static_cast<double>(win->w->plan_panel()->plan().rows().size());
         state.ResumeTiming();
         meter.measure(win->ip, [&] { one_action(*win, [&] { win->w->on_close(); }); });
         state.PauseTiming();

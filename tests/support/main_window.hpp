@@ -147,31 +147,35 @@ public:
     bool save() { return presenter_->save(); }
     bool save_as() { return presenter_->save_as(); }
 
-    // ---- the window's commands the presenter does not offer yet
-    void update_views() { window_->update_views(); }
-    void apply_language() { window_->apply_language(); }
-    void update_status() { window_->_update_status(); }
+    // ---- the presenter's commands after a test changed the job past the
+    // ---- window's commands
+    void update_views() { presenter_->cut_changed(); }
+    void apply_language() { presenter_->language_changed(); }
+    void update_status() { presenter_->status_changed(); }
     void show_section_popup(std::optional<double> x = std::nullopt, std::optional<double> y = std::nullopt) {
-        window_->_show_section_popup(x, y);
+        presenter_->show_section(x, y);
     }
+    // ---- administration, the presenter's
+    std::filesystem::path admin_pp_file() { return presenter_->admin_pp_file(); }
+    app::ToolAuthorization authorize_tool_change() { return presenter_->authorize_tool_change(); }
+    void tools_saved() { presenter_->tools_saved(); }
+
+    // ---- the command objects the window hands out
     app::PlanEditCommands& edits() { return window_->edits(); }
     app::FieldChanges& fields() { return window_->fields(); }
-    std::filesystem::path admin_pp_file() { return window_->_admin_pp_file(); }
-    app::ToolAuthorization authorize_tool_change() { return window_->_authorize_tool_change(); }
-    void tools_saved() { window_->_tools_saved(); }
-    // What the panes show, which Tk does not tell.
-    app::View3D& view3d() { return window_->view3d->view(); }
-    std::string view3d_path() { return window_->view3d->path(); }
+
+    // ---- what the views show, which Tk does not tell
+    const app::View3D& view3d() { return window_->view_3d(); }
+    static std::string view3d_path() { return view_tabs() + ".v3.view"; }
     // The four small views: Ön, Üst, Sol, İzometrik.
-    app::View3D& quad(std::size_t i) { return window_->quad.at(i)->view(); }
-    std::size_t quad_count() { return window_->quad.size(); }
-    std::vector<app::View3D*> quads() {
-        std::vector<app::View3D*> out;
-        for (std::size_t i = 0; i < quad_count(); ++i) out.push_back(&quad(i));
-        return out;
-    }
-    app::EditPanel& editor() { return *window_->edit; }
-    app::JobPlanPanel& plan() { return *window_->plan; }
+    const app::View3D& quad(std::size_t i) { return *quads().at(i); }
+    std::size_t quad_count() { return quads().size(); }
+    std::vector<const app::View3D*> quads() { return window_->quad_views(); }
+    const app::EditPanel& editor() { return window_->field_editor(); }
+    const app::JobPlanPanel& plan() { return *window_->plan_panel(); }
+    // The 3D view's button "Sığdır" and the plan's "Genişlet", pressed.
+    void fit_view() { ip_.call({view_tabs() + ".v3.bar.fit", "invoke"}); }
+    void expand_plan() { ip_.call({plan().path() + ".nav.expand", "invoke"}); }
 
     // The window's end (the presenter stays).
     void destroy() { window_.reset(); }

@@ -68,6 +68,9 @@ void CommandHosts::show_machine(const std::string& label) {
 }
 
 void CommandHosts::apply_language() { w_.apply_language(); }
+void CommandHosts::show_section_popup(std::optional<double> x_root, std::optional<double> y_root) {
+    w_._show_section_popup(x_root, y_root);
+}
 
 void CommandHosts::auto_z(WorkRec& work) { w_.fields().auto_z(work); }
 void CommandHosts::edit_depth_table(WorkRec& work) { w_.fields().edit_depth_table(work); }

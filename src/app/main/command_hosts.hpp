@@ -51,10 +51,12 @@ public:
     bool technology(TechnologyForm& form) override;
     bool marks(MarksForm& form) override;
 
+    // FieldHost and MainSink
+    void update_views() override;
+
     // FieldHost
     ProfileSectionPtr section_for(const BarRec& bar) override;
     SectionResolver* sections() override;
-    void update_views() override;
     void show_panel() override;
     void refresh_panel(WorkRec* work) override;
     void show_preview(const WorkPreview& preview) override;
@@ -72,6 +74,7 @@ public:
     void close() override;
     void show_machine(const std::string& label) override;
     void apply_language() override;
+    void show_section_popup(std::optional<double> x_root, std::optional<double> y_root) override;
 
 private:
     MainWindow& w_;

@@ -67,7 +67,6 @@ namespace kelvio::app {
 
 // ---------------------------------------------------------------- the window
 
-
 class CommandHosts;
 class FieldChanges;
 class PlanEditCommands;
@@ -96,55 +95,18 @@ public:
 
     MainPresenter& presenter() { return presenter_; }
 
-    CutRec* current_cut() { return presenter_.cut(); }
+    // ---- what the views show (for the self-test and the tests' drivers)
+    // The plan panel: its rows and artwork; null before the body is built.
+    const JobPlanPanel* plan_panel() const { return plan.get(); }
+    // The 3D view: its camera, scene and header.
+    const View3D& view_3d() const { return view3d->view(); }
+    // The four small views: Ön, Üst, Sol, İzometrik.
+    std::vector<const View3D*> quad_views() const;
+    // The field editor: its widgets by key, its scrolling and its layout.
+    const EditPanel& field_editor() const { return *edit; }
 
-private:
-    // The widgets are declared in the order they are built in: Tk needs the
-    // views gone in the reverse order, with the panes they sit in after them.
-    std::string _section_popup;  // window path, empty when none
-
-public:
-    // ---- widgets (Tk paths)
-    std::unique_ptr<JobPlanPanel> plan;  // its rows are kept by plan->plan()
-
-private:
-    std::string tree;
-
-public:
-    std::unique_ptr<View3DCanvas> view3d;
-    std::vector<std::unique_ptr<View3DCanvas>> quad;  // Ön, Üst, Sol, İzometrik
-
-private:
-    std::string view_nb;
-
-public:
-    std::unique_ptr<EditPanel> edit;
-
-private:
-    std::string info, warn;
-    std::unique_ptr<tk::Var> status;
-    std::string lbl_document, lbl_machine;
-    std::unique_ptr<tk::Var> v_paths;
-    std::map<std::string, tk::Image> _toolbar_icons;
-    std::string _main_pane, _mid_pane;
-    std::unique_ptr<ActivityShortcut> _activity_shortcut;
-    bool _layout_ready = false;
-
-public:
     // ---- settings and machine (main/machine.cpp)
     void load_machine();
-
-    // ---- layout (main/frame.cpp)
-    void _place_sashes();
-    // The room between the sashes that the middle pane's views ask for.
-    int _middle_need();
-    void _check_layout();
-    void _size_editor_panel();
-    void _fit_ribbon();
-    // Lays the info rows out again for the tree's width.
-    void _lay_out_info();
-    void _draw_ribbon_outline();
-    void _select_quad_tab();
     void show_about();
 
     // ---- file commands: the presenter's (main/file.cpp)
@@ -160,6 +122,59 @@ public:
     // The selection hub (main/select.cpp). `from_tree`: the plan tree itself
     // reports the selection and is not synced back.
     void select(PlanItem target, bool from_tree = false);
+    // A bar's profile section through the section resolver, or null.
+    ProfileSectionPtr section_for(const BarRec& bar);
+    void rebuild_tree();
+    void fit();
+
+    // ---- the command objects: field changes (fields/edits.hpp) and plan
+    // ---- edit commands (plan/edit.hpp)
+    FieldChanges& fields() { return *_fields; }
+    PlanEditCommands& edits() { return *_edits; }
+
+    // ---- data and administration
+    void show_tools();
+    void show_tool_matching();
+    void show_profiles();
+    void show_barcode_mapping();
+    void assign_dxf();
+    void remove_dxf();
+    void open_cad();
+    // The CAD editor for a profile code; without one the current bar's code.
+    void open_cad(const std::optional<std::string>& ident);
+    void edit_postprocessor();
+    void change_admin_password();
+    void change_tool_password();
+    void show_settings();
+
+    // ---- NC output
+    void check_all();
+    void generate();
+    void open_out();
+
+private:
+    MainWindow(tk::Interp& ip, std::unique_ptr<MainPresenter> own, MainPresenter* given, const std::string& path,
+               tk::Prompter* prompter);
+    friend class CommandHosts;
+
+    CutRec* current_cut() { return presenter_.cut(); }
+
+    // ---- layout (main/frame.cpp)
+    void _place_sashes();
+    // The room between the sashes that the middle pane's views ask for.
+    int _middle_need();
+    void _check_layout();
+    void _size_editor_panel();
+    void _fit_ribbon();
+    // Lays the info rows out again for the tree's width.
+    void _lay_out_info();
+    void _draw_ribbon_outline();
+    void _select_quad_tab();
+    // Puts the window in the language of the settings: relabels it and fits
+    // the ribbon to its new texts.
+    void apply_language();
+
+    // ---- the panes of the selection (main/select.cpp)
     void update_views();
     // The scenes of the shown cut, after the presenter previewed it.
     void _show_scenes(CutRec* cut);
@@ -174,20 +189,13 @@ public:
     void _focus_warning(const PlanItem& rec);
     void _refresh_section_popup();
     void _update_status();
-    // A bar's profile section through the section resolver, or null.
-    ProfileSectionPtr section_for(const BarRec& bar);
     // Compares the section sizes with the bars (300 ms after a job opens).
     void _check_section_sizes();
-    void rebuild_tree();
-    void fit();
     void _show_view(const std::string& name);
     void _toggle_paths();
     // The profile section popup, near a screen position when given.
     void _show_section_popup(std::optional<double> x_root = std::nullopt,
                              std::optional<double> y_root = std::nullopt);
-
-    // ---- field changes (fields/edits.hpp)
-    FieldChanges& fields() { return *_fields; }
 
     // ==== the field editor's extra panels, the CAD editor hand-off and the
     // ==== profile library window (main/command_hosts.cpp, main/cad.cpp,
@@ -197,8 +205,6 @@ public:
     // The field editor's and the section resolver's links to the field changes.
     void _wire_panel(EditPanelApp& app);
     void _wire_sections(SectionHooks& hooks);
-    // The CAD editor for a profile code; without one the current bar's code.
-    void open_cad(const std::optional<std::string>& ident);
     std::vector<CadProfileItem> _cad_profile_items();
     std::optional<std::filesystem::path> _cad_original(const std::string& ident);
     std::optional<ProfileSection> _cad_section(const std::string& ident);
@@ -208,30 +214,6 @@ public:
     // Opens the profile library window for the section resolver.
     std::optional<ProfileRecord> _open_profiles(const ProfileWindowRequest& req);
     // ==== end of automatic Z, CAD hand-off and profile library window
-
-    // ---- plan edit commands (plan/edit.hpp)
-    PlanEditCommands& edits() { return *_edits; }
-
-    // ---- data and administration
-    void show_tools();
-    void show_tool_matching();
-    void show_profiles();
-    void show_barcode_mapping();
-    void assign_dxf();
-    void remove_dxf();
-    void open_cad();
-    void edit_postprocessor();
-    void change_admin_password();
-    void change_tool_password();
-    void show_settings();
-    // Puts the window in the language of the settings: relabels it and fits
-    // the ribbon to its new texts.
-    void apply_language();
-
-    // ---- NC output
-    void check_all();
-    void generate();
-    void open_out();
 
     // ---- administration and dialog commands (main/admin.cpp) -------------
     // The post-processor file the administration works on.
@@ -243,31 +225,6 @@ public:
     void _tools_saved();
     // ---- end of administration and dialog commands ------------------------
 
-protected:
-    tk::Interp& ip_;
-
-private:
-    MainWindow(tk::Interp& ip, std::unique_ptr<MainPresenter> own, MainPresenter* given, const std::string& path,
-               tk::Prompter* prompter);
-    // The command objects and the window as their host (built first: the
-    // menus, keys and panes call into them).
-    std::unique_ptr<CommandHosts> _hosts;
-    std::unique_ptr<PlanEditCommands> _edits;
-    std::unique_ptr<FieldChanges> _fields;
-    std::unique_ptr<WorkExtraView> _work_extra_view;  // the work's extra panel under the field editor
-    std::unique_ptr<StatusLine> _status_line;          // shows `status` fitted to the window's width
-
-    // Widgets and view state no one outside the window reads.
-    std::unique_ptr<FacesCanvas> faces;
-    std::unique_ptr<SectionCanvas> _section_popup_view;
-    std::string _section_popup_label;
-    tk::Timer _layout_job;
-    // The info rows shown, laid out again whenever the tree's width changes.
-    std::vector<InfoRow> _info_shown;
-    int _info_width = -1;
-    tk::Timer _cad_poll;  // the CAD editor session's poll
-    friend class CommandHosts;
-
     void _build_menu();
     void _build_header();
     void _build_ribbon();
@@ -278,6 +235,44 @@ private:
     // A Tcl command that runs `fn` for as long as the window object lives.
     std::string _cmd(std::function<void()> fn);
     std::string _cmd_args(std::function<void(const tk::Args&)> fn);
+
+    // The widgets are declared in the order they are built in, and the
+    // members below them after them: Tk needs the views gone in the reverse
+    // order, with the panes they sit in after them.
+    std::string _section_popup;  // window path, empty when none
+    std::unique_ptr<JobPlanPanel> plan;  // its rows are kept by plan->plan()
+    std::string tree;
+    std::unique_ptr<View3DCanvas> view3d;
+    std::vector<std::unique_ptr<View3DCanvas>> quad;  // Ön, Üst, Sol, İzometrik
+    std::string view_nb;
+    std::unique_ptr<EditPanel> edit;
+    std::string info, warn;
+    std::unique_ptr<tk::Var> status;
+    std::string lbl_document, lbl_machine;
+    std::unique_ptr<tk::Var> v_paths;
+    std::map<std::string, tk::Image> _toolbar_icons;
+    std::string _main_pane, _mid_pane;
+    std::unique_ptr<ActivityShortcut> _activity_shortcut;
+    bool _layout_ready = false;
+
+    tk::Interp& ip_;
+
+    // The command objects and the window as their host (built first: the
+    // menus, keys and panes call into them).
+    std::unique_ptr<CommandHosts> _hosts;
+    std::unique_ptr<PlanEditCommands> _edits;
+    std::unique_ptr<FieldChanges> _fields;
+    std::unique_ptr<WorkExtraView> _work_extra_view;  // the work's extra panel under the field editor
+    std::unique_ptr<StatusLine> _status_line;          // shows `status` fitted to the window's width
+
+    std::unique_ptr<FacesCanvas> faces;
+    std::unique_ptr<SectionCanvas> _section_popup_view;
+    std::string _section_popup_label;
+    tk::Timer _layout_job;
+    // The info rows shown, laid out again whenever the tree's width changes.
+    std::vector<InfoRow> _info_shown;
+    int _info_width = -1;
+    tk::Timer _cad_poll;  // the CAD editor session's poll
 
     tk::Timer _first_layout;
     tk::Timer _ribbon_fit_job;

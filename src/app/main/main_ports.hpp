@@ -3,6 +3,7 @@
 // document and the selection anew, and the window's own steps around a job
 // file, the machine and the settings. The questions and file boxes go through
 // the Prompter. No Tk here.
+#include <optional>
 #include <string>
 
 #include "app/plan/jobplan.hpp"
@@ -21,6 +22,11 @@ public:
     // The job check of a job just opened.
     virtual void check_job() = 0;
     virtual void update_status() = 0;
+    // The shown cut is previewed and drawn anew.
+    virtual void update_views() = 0;
+    // The profile section popup of the current bar, near a screen position
+    // when given.
+    virtual void show_section_popup(std::optional<double> x_root, std::optional<double> y_root) = 0;
     // A job file opened: its sections are compared with its bars a moment later.
     virtual void job_opened() = 0;
     // The window goes (the settings are saved).

@@ -129,6 +129,19 @@ public:
     void choose(const PlanItem& item) { sink_->select(item); }
     // The job was changed past the window's commands: the tree is built anew.
     void job_changed() { sink_->rebuild_tree(); }
+    // The shown cut was changed past the window's commands: the views show it anew.
+    void cut_changed() { sink_->update_views(); }
+    // The job's name or state was changed past the window's commands: the
+    // title, the header and the status line say it anew.
+    void status_changed() { sink_->update_status(); }
+    // The settings' language was changed past the settings window: the
+    // window takes it.
+    void language_changed() { sink_->apply_language(); }
+    // The profile section popup of the current bar, as the views' menu opens
+    // it, near a screen position when given.
+    void show_section(std::optional<double> x_root = std::nullopt, std::optional<double> y_root = std::nullopt) {
+        sink_->show_section_popup(x_root, y_root);
+    }
     // The job check and NC generation (none before the window made them).
     void check_job();
     void generate();

@@ -3,6 +3,12 @@
 
 namespace kelvio::app {
 
+std::vector<const View3D*> MainWindow::quad_views() const {
+    std::vector<const View3D*> out;
+    for (const auto& v : quad) out.push_back(&v->view());
+    return out;
+}
+
 void MainWindow::fit() {
     if (view3d) view3d->view().fit();
 }

@@ -207,7 +207,7 @@ public:
 
     // The profile section popup, "" while it is not open.
     std::string section_popup() const { return ip_.exists(SECTION_POPUP) ? SECTION_POPUP : std::string(); }
-    void show_section_popup(double x_root, double y_root) { w_._show_section_popup(x_root, y_root); }
+    void show_section_popup(double x_root, double y_root) { presenter().show_section(x_root, y_root); }
     // The ribbon's buttons' pictures, loaded (a size), each once.
     std::set<std::string> ribbon_images() const {
         std::set<std::string> out;
@@ -234,7 +234,7 @@ public:
     void select(const PlanItem& item) { presenter().choose(item); }
     void rebuild_tree() { presenter().job_changed(); }
     FieldChanges& fields() { return w_.fields(); }
-    JobPlanPanel* plan() { return w_.plan.get(); }
+    const JobPlanPanel* plan() const { return w_.plan_panel(); }
 
 private:
     static constexpr const char* SECTION_POPUP = ".secpop";
@@ -342,7 +342,7 @@ Report Run::go() {
         check(report.title.starts_with("Kelvio"), "Wrong application name");
     });
     step(9, "plan panel", [&] { check(w->plan() != nullptr, "Plan artwork did not load"); });
-    JobPlanPanel& plan = *w->plan();
+    const JobPlanPanel& plan = *w->plan();
     step(9, "plan artwork", [&] { check(plan.icons.size() == 19, "Plan artwork did not load"); });
     step(10, "inactive plan artwork", [&] {
         check(plan.inactive_icons.size() == 19, "Inactive plan artwork did not load");
@@ -435,7 +435,7 @@ Report Run::go() {
     step(26, "section follows the selection", [&] {
         BarRec& bar = w->doc().add_bar("CHECK_PROFILE", 60, 80);
         cut = &w->doc().add_cut(bar, 1000);
-        plan.rebuild_tree(PlanItem(bar));
+        w->rebuild_tree();
         w->select(PlanItem(bar));
         settle();
         check(popup_text("CHECK_PROFILE"), "Profile section did not follow selection");

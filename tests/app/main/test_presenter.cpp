@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -268,6 +269,10 @@ struct FakeSink : MainSink {
     void clear_warnings() override { calls.push_back("clear_warnings"); }
     void check_job() override { calls.push_back("check_job"); }
     void update_status() override { calls.push_back("update_status"); }
+    void update_views() override { calls.push_back("update_views"); }
+    void show_section_popup(std::optional<double>, std::optional<double>) override {
+        calls.push_back("show_section_popup");
+    }
     void job_opened() override { calls.push_back("job_opened"); }
     void close() override { calls.push_back("close"); }
     void show_machine(const std::string& label) override { calls.push_back("show_machine " + label); }

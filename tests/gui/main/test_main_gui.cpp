@@ -610,10 +610,10 @@ TEST_F(MainWindowGui, JobOpenedAtStartUpIsFitted) {
         MainWindowDriver w(ip, last ? std::string() : job, prompter);
         settle(w);
         ASSERT_EQ(w.doc().path, job);
-        app::View3D& v = w.view3d();
+        const app::View3D& v = w.view3d();
         const double scale = v.scale;
         const tk::Point pan = v.pan;
-        v.fit();
+        w.fit_view();
         EXPECT_NEAR(v.scale, scale, 1e-9);
         EXPECT_NEAR(v.pan.x, pan.x, 1e-6);
         EXPECT_NEAR(v.pan.y, pan.y, 1e-6);

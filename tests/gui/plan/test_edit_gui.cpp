@@ -146,7 +146,7 @@ TEST_F(MainEditGui, FoldToTheSelectedLevelAndDuplicate) {
     KELVIO_NEED_TK(ip);
     MainWindowDriver w(ip, "", prompter);
     fill(w);
-    w.plan().expand(true);
+    w.expand_plan();
     const JobPlan& plan = w.plan().plan();
     auto open = [&](const PlanItem& item) { return ip.call({w.tree(), "item", plan.row_of(item), "-open"}) == "1"; };
     w.select(PlanItem(a));
