@@ -127,7 +127,6 @@ public:
 
     // ---- macros and patterns
     std::vector<WorkRec*> _macro_sources();
-    void put_in_macro() { show_macros(); }
     // Stores the macro X window (text, decimal comma allowed) in the settings
     // and the machine; its InvalidValue failure goes to the caller.
     void save_macro_batch_limit(const std::string& value);

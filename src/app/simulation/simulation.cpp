@@ -1,6 +1,7 @@
 #include "app/simulation/simulation.hpp"
 
 #include <cmath>
+#include <cstdint>
 #include <map>
 #include <numbers>
 #include <unordered_map>
@@ -96,7 +97,7 @@ public:
     void set_bar(BarRec& bar) override {
         bar_ = &bar;
         bar_number_ = index_in(job_.bars, &bar) + 1;
-        bar_copy_ = ++bar_copies_[&bar];
+        bar_copy_ = ++bar_copies_[bar.id()];
         cut_copies_.clear();
         post_.set_bar(bar);
     }
@@ -111,7 +112,7 @@ public:
                 found = sim_.previews.emplace(rec->id(), shared_previews(job_, setup_, *rec)).first;
             cut_previews_ = &found->second;
         }
-        const long copy = ++cut_copies_[rec];
+        const long copy = ++cut_copies_[rec != nullptr ? rec->id() : 0];
         const std::size_t cuts = bar_ ? bar_->cuts.size() : 0;
         label_ = "Bar " + std::to_string(bar_number_) + "." + std::to_string(bar_copy_) + " · Parça " +
                  std::to_string((bar_ ? index_in(bar_->cuts, rec) : 0) + 1) + "/" + std::to_string(cuts);
@@ -184,8 +185,10 @@ private:
     BarRec* bar_ = nullptr;
     std::size_t bar_number_ = 0;
     long bar_copy_ = 0;
-    std::unordered_map<const BarRec*, long> bar_copies_;
-    std::unordered_map<const CutRec*, long> cut_copies_;
+    // How often the run has reached each bar, and each cut of the current bar,
+    // by record id (a cut without a record counts as 0, which no record has).
+    std::unordered_map<std::uint64_t, long> bar_copies_;
+    std::unordered_map<std::uint64_t, long> cut_copies_;
     const SharedPreviews* cut_previews_ = nullptr;  // of the current cut, in sim_.previews
     std::shared_ptr<CutContext> cut_;
     std::shared_ptr<WorkContext> wc_;

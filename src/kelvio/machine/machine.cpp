@@ -166,8 +166,6 @@ std::vector<Tool> tools_of(const ToolFile& file) {
     return tools;
 }
 
-std::vector<Tool> load_tools(const std::string& path) { return tools_of(ToolFile(path)); }
-
 // ---------------------------------------------------------------- MachineSetup
 
 void MachineSetup::reload_tools() {

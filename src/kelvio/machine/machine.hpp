@@ -107,7 +107,6 @@ Tool tool_from_values(const ValueMap& values);
 
 class ToolFile;
 std::vector<Tool> tools_of(const ToolFile& file);
-std::vector<Tool> load_tools(const std::string& path);
 
 struct MachineSetup {
     Machine machine;

@@ -278,42 +278,28 @@ TEST(MachineSetup, NoToolFileIsNotFound) {
     }
 }
 
+// A reload reads the tool file as it is now: its tools in file order with
+// their values, each with every key of its block, and its materials.
 TEST(MachineSetup, ReloadToolsSeesTheSavedFile) {
     TempDir dir;
     fs::copy(DATA / "stem", dir.path() / "stem", fs::copy_options::recursive);
     MachineSetup s = kelvio::load_machine_setup((dir.path() / "stem" / "cell.mcf").string());
     ASSERT_EQ(s.tools.size(), 1u);
     kelvio::write_file_durable(dir.path() / "stem" / "cell.tool",
-                               "MATERIAL_1 = \"Wood\"\n:TOOL\nTPlace = 7\n:TOOL\nTPlace = 8\n");
-    s.reload_tools();
-    ASSERT_EQ(s.tools.size(), 2u);
-    EXPECT_EQ(s.tools[1].place, 8);
-    EXPECT_EQ(s.materials, std::vector<std::string>{"Wood"});
-}
-
-// The tools of a tool file read alone are the tools a set-up reloads from it,
-// in the same order with the same values.
-TEST(MachineSetup, LoadToolsReadsTheToolsTheSetUpReloads) {
-    TempDir dir;
-    fs::copy(DATA / "stem", dir.path() / "stem", fs::copy_options::recursive);
-    MachineSetup s = kelvio::load_machine_setup((dir.path() / "stem" / "cell.mcf").string());
-    kelvio::write_file_durable(dir.path() / "stem" / "cell.tool",
                                "MATERIAL_1 = \"Wood\"\n:TOOL\nTPlace = 7\nTIdent = D8\nTDiameter = 8\n"
                                ":TOOL\nTPlace = 3\nTIdent = SAW\nTType = SAW\nTDiameter = 400\n");
     s.reload_tools();
-    const std::vector<Tool> alone = kelvio::load_tools(s.tool_path);
-    ASSERT_EQ(alone.size(), s.tools.size());
-    ASSERT_EQ(alone.size(), 2u);
-    for (std::size_t i = 0; i < alone.size(); ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(alone[i].place, s.tools[i].place);
-        EXPECT_EQ(alone[i].ident, s.tools[i].ident);
-        EXPECT_EQ(alone[i].type, s.tools[i].type);
-        EXPECT_EQ(alone[i].diameter, s.tools[i].diameter);
-        ASSERT_TRUE(alone[i].raw.shared() && s.tools[i].raw.shared());
-        EXPECT_EQ(*alone[i].raw.shared(), *s.tools[i].raw.shared());
-    }
-    EXPECT_EQ(alone[1].type, "SAW");
+    ASSERT_EQ(s.tools.size(), 2u);
+    EXPECT_EQ(s.tools[0].place, 7);
+    EXPECT_EQ(s.tools[0].ident, "D8");
+    EXPECT_EQ(s.tools[0].diameter, 8.0);
+    EXPECT_EQ(s.tools[0].raw.get("TIdent"), "D8");
+    EXPECT_EQ(s.tools[1].place, 3);
+    EXPECT_EQ(s.tools[1].ident, "SAW");
+    EXPECT_EQ(s.tools[1].type, "SAW");
+    EXPECT_EQ(s.tools[1].diameter, 400.0);
+    EXPECT_EQ(s.tools[1].raw.size(), 4u);
+    EXPECT_EQ(s.materials, std::vector<std::string>{"Wood"});
 }
 
 TEST(MachineSetup, BuiltInFilesReplaceTheGivenPaths) {
