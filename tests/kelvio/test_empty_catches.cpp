@@ -1,6 +1,7 @@
-// A failure the windows catch and let pass is handled on purpose: every catch
-// block of theirs that does nothing says why in a comment. This test reads
-// the windows' sources and names each catch block that is empty and silent.
+// A failure caught and let pass is let pass on purpose: every catch block that
+// does nothing says why in a comment. This test reads the sources (the core,
+// the toolkit layer and the windows) and names each catch block that is empty
+// and silent.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -35,11 +36,11 @@ TEST(EmptyCatches, TheScanFindsASilentCatchAndNotAnExplainedOne) {
     EXPECT_TRUE(silent_catches("f.cpp", "try {\n} catch (const Error& e) {\n    report(e);\n}\n").empty());
 }
 
-TEST(EmptyCatches, EveryEmptyCatchOfTheWindowsSaysWhy) {
+TEST(EmptyCatches, EveryEmptyCatchSaysWhy) {
     const fs::path src = fs::path(KELVIO_SOURCE_ROOT) / "src";
     std::vector<std::string> found;
     std::size_t files = 0;
-    for (const auto& entry : fs::recursive_directory_iterator(src / "app")) {
+    for (const auto& entry : fs::recursive_directory_iterator(src)) {
         const auto ext = entry.path().extension();
         if (!entry.is_regular_file() || (ext != ".cpp" && ext != ".hpp")) continue;
         ++files;
@@ -49,7 +50,7 @@ TEST(EmptyCatches, EveryEmptyCatchOfTheWindowsSaysWhy) {
         for (auto& f : silent_catches(fs::relative(entry.path(), src).generic_string(), text.str()))
             found.push_back(std::move(f));
     }
-    EXPECT_GT(files, 100u) << "the sources were not found under " << src;
+    EXPECT_GT(files, 250u) << "the sources were not found under " << src;
     std::string list;
     for (const auto& f : found) list += "\n  " + f;
     EXPECT_TRUE(found.empty()) << found.size() << " empty catch blocks without a word of why:" << list;
