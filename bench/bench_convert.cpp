@@ -170,49 +170,47 @@ public:
         for (auto& a : args_) argv_.push_back(a.data());
         argv_.push_back(nullptr);
     }
-    // Runs it once, its output to /dev/null; false when it could not be
-    // started. `ok` tells whether it ended with exit code 0, `peak_mb` its
-    // peak resident memory.
-    bool once(bool& ok, double& peak_mb) {
+    // Runs it once, its output to /dev/null; false, with the benchmark
+    // stopped, when it could not be started.
+    bool once(benchmark::State& state) {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         pid_t pid = 0;
         const int started = posix_spawn(&pid, exe_.c_str(), &actions, nullptr, argv_.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
-        if (started != 0) return false;
+        if (started != 0) {
+            state.SkipWithError("kelvio could not be started");
+            return false;
+        }
         int status = 0;
         struct rusage ru {};
         ::wait4(pid, &status, 0, &ru);
-        ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-        peak_mb = static_cast<double>(ru.ru_maxrss) / 1024.0;
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++failures_;
+        peak_mb_ = std::max(peak_mb_, static_cast<double>(ru.ru_maxrss) / 1024.0);
         return true;
+    }
+    // The runs so far: the child's peak resident memory and the failed runs.
+    void report(benchmark::State& state) const {
+        state.counters["peak_MB"] = peak_mb_;
+        state.counters["failed_runs"] = failures_;
     }
 
 private:
     std::string exe_;
     std::vector<std::string> args_;
     std::vector<char*> argv_;
+    int failures_ = 0;
+    double peak_mb_ = 0.0;
 };
 
-// Runs the program on `job` for every iteration; reports the child's peak
-// resident memory and the failed runs.
+// Runs the program on `job` for every iteration.
 void run_program(benchmark::State& state, const std::string& job, const std::string& out) {
     ProgramRun run(job, out);
-    double peak_mb = 0.0;
-    int failures = 0;
     for (auto _ : state) {
-        bool ok = false;
-        double peak = 0.0;
-        if (!run.once(ok, peak)) {
-            state.SkipWithError("kelvio could not be started");
-            break;
-        }
-        if (!ok) ++failures;
-        peak_mb = std::max(peak_mb, peak);
+        if (!run.once(state)) break;
     }
-    state.counters["peak_MB"] = peak_mb;
-    state.counters["failed_runs"] = failures;
+    run.report(state);
 }
 
 void BM_ProgramConversion(benchmark::State& state) {
@@ -369,17 +367,10 @@ void BM_ConversionRatio(benchmark::State& state) {
     const fs::path floor = files().dir / "out-ratio-floor";
     (void)converted_files();  // made before the first round
     double program_s = 0.0, load_s = 0.0, write_s = 0.0;
-    int failures = 0;
     int round = 0;
     for (auto _ : state) {
         Clock::time_point t = Clock::now();
-        bool ok = false;
-        double peak = 0.0;
-        if (!run.once(ok, peak)) {
-            state.SkipWithError("kelvio could not be started");
-            break;
-        }
-        if (!ok) ++failures;
+        if (!run.once(state)) break;
         const double program_round = seconds(t);
 
         t = Clock::now();
@@ -404,7 +395,7 @@ void BM_ConversionRatio(benchmark::State& state) {
     state.counters["load_ms"] = load_s / rounds * 1e3;
     state.counters["write_sync_ms"] = write_s / rounds * 1e3;
     state.counters["ratio"] = load_s + write_s > 0.0 ? program_s / (load_s + write_s) : 0.0;
-    state.counters["failed_runs"] = failures;
+    run.report(state);
 }
 BENCHMARK(BM_ConversionRatio)->Unit(benchmark::kMillisecond)->UseManualTime();
 
