@@ -85,20 +85,31 @@ int main(int argc, char** argv) {
     // The self-test's report path is the one path the command line does not read.
     if (args.size() == 2 && args[0] == "--setup-check") args[1] = kelvio::platform::from_start_folder(args[1]);
     kelvio::platform::set_app_id("Kelvio.Desktop");
+    const fs::path settings = kelvio::platform::home_folder() / ".kelvio27.json";
+    // A failed start ends here; its box speaks the language of the settings,
+    // read only then.
+    auto failed = [&](const std::exception& e, bool interactive) {
+#ifdef KELVIO_HAS_UI
+        return kelvio::runtime::startup_failure(
+            e, args, interactive, interactive ? kelvio::app::startup_box_texts(settings) : kelvio::runtime::BoxTexts());
+#else
+        return kelvio::runtime::startup_failure(e, args, interactive);
+#endif
+    };
 
     if (const auto install_root = kelvio::runtime::install_root_of(kelvio::runtime::executable_path())) {
         const bool interactive = !has(args, "--migrate-machine-data") && !has(args, "--setup-check");
         try {
             if (bootstrap(*install_root, args)) return 0;
         } catch (const std::exception& e) {
-            return kelvio::runtime::startup_failure(e, args, interactive);
+            return failed(e, interactive);
         }
     }
 
 #ifdef KELVIO_HAS_UI
     // The settings file and the main window class of the program, before any
     // window is built.
-    kelvio::app::CFG_FILE = kelvio::platform::home_folder() / ".kelvio27.json";
+    kelvio::app::CFG_FILE = settings;
     kelvio::app::use_kelvio_window();
 #endif
 
@@ -107,16 +118,16 @@ int main(int argc, char** argv) {
         try {
             return kelvio::app::selftest::run_setup_check(fs::path(std::u8string(args[1].begin(), args[1].end())));
         } catch (const std::exception& e) {
-            return kelvio::runtime::startup_failure(e, args, false);
+            return failed(e, false);
         }
 #else
         const kelvio::InvalidValue missing("Kurulum denetimi bu sürümde yok.");
-        return kelvio::runtime::startup_failure(missing, args, false);
+        return failed(missing, false);
 #endif
     }
     try {
         return kelvio::main(args.empty() ? std::vector<std::string>{"--gui"} : args);
     } catch (const std::exception& e) {
-        return kelvio::runtime::startup_failure(e, args, true);
+        return failed(e, true);
     }
 }

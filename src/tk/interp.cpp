@@ -441,11 +441,11 @@ const TkLibrary& tk_library() {
 Tcl_Interp* create_interp() {
 #ifdef USE_TCL_STUBS
     const TclLibrary& lib = tcl_library();
-    if (!lib.failure.empty()) throw TclError("Tcl başlatılamadı: " + lib.failure);
+    if (!lib.failure.empty()) throw TclError("Tcl başlatılamadı: " + marks::data(lib.failure));
     Tcl_Interp* ip = lib.create_interp();
     if (ip == nullptr) throw TclError("Tcl başlatılamadı.");
     if (Tcl_InitStubs(ip, TCL_VERSION, 0) == nullptr) {
-        std::string msg = std::string("Tcl başlatılamadı: ") + lib.result(ip);
+        std::string msg = std::string("Tcl başlatılamadı: ") + marks::data(lib.result(ip));
         lib.delete_interp(ip);
         throw TclError(msg);
     }
@@ -477,7 +477,7 @@ std::string init_tk(Tcl_Interp* ip) {
 Interp::Interp(bool with_tk) : on_error_(default_error_handler) {
     ip_ = create_interp();
     if (Tcl_Init(ip_) != TCL_OK) {
-        std::string msg = std::string("Tcl başlatılamadı: ") + Tcl_GetStringResult(ip_);
+        std::string msg = std::string("Tcl başlatılamadı: ") + marks::data(Tcl_GetStringResult(ip_));
         Tcl_DeleteInterp(ip_);
         ip_ = nullptr;
         throw TclError(msg);
@@ -485,7 +485,7 @@ Interp::Interp(bool with_tk) : on_error_(default_error_handler) {
     eval("namespace eval ::kelvio {}");
     if (with_tk) {
         if (const std::string failure = init_tk(ip_); !failure.empty()) {
-            std::string msg = "Tk başlatılamadı: " + failure;
+            std::string msg = "Tk başlatılamadı: " + marks::data(failure);
             Tcl_DeleteInterp(ip_);
             ip_ = nullptr;
             throw TclError(msg);

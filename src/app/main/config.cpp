@@ -63,6 +63,21 @@ fs::path _app_root() {
     return app_root_among(candidates);
 }
 
+std::string settings_language(const fs::path& file) {
+    // The loader's own settings are a few hundred bytes.
+    constexpr std::size_t LIMIT = 1 << 20;
+    try {
+        const std::string bytes = read_file(file, {.limit = LIMIT + 1});
+        if (bytes.size() > LIMIT) return "Türkçe";
+        const json::Json read = json::parse(bytes, "ayar dosyası");
+        const auto it = read.is_object() ? read.find("language") : read.end();
+        if (it != read.end() && it->is_string()) return it->get<std::string>();
+    } catch (...) {
+        // Whatever is wrong with the file, the start-up box reads Turkish.
+    }
+    return "Türkçe";
+}
+
 std::string cfg_text(const json::Json& cfg, std::string_view key, std::string_view def) {
     if (!cfg.is_object()) return std::string(def);
     const auto it = cfg.find(std::string(key));

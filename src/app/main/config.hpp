@@ -36,6 +36,13 @@ json::Json _load_cfg(const std::filesystem::path& root = {});
 // A failure is ignored: the settings then live in memory only.
 void _save_cfg(const json::Json& cfg);
 
+// The language that the settings file `file` names, read for that key
+// alone and without the loader's defaults (for a start that failed, maybe
+// over the settings file itself): "Türkçe" when the file is missing, not a
+// plain file, bigger than a settings file ever is, not JSON or names no
+// language.
+std::string settings_language(const std::filesystem::path& file);
+
 // A setting as text: a text as it is, a number in shortest form, a flag as
 // "1"/"0"; `def` when the key is absent or holds anything else.
 std::string cfg_text(const json::Json& cfg, std::string_view key, std::string_view def = {});

@@ -100,6 +100,10 @@ void use_kelvio_window() {
     set_gui_runner([](const std::string& path) { run(path); });
 }
 
+std::function<std::string(const std::string& marked)> startup_box_texts(const fs::path& settings) {
+    return [lang = settings_language(settings)](const std::string& marked) { return i18n::tr(marked, lang); };
+}
+
 void run(const std::string& path) {
     // The toolkit, the window and the job take some 20 MB at once: touched
     // page by page, their first use is a good part of the start.

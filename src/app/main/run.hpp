@@ -30,6 +30,11 @@ void set_window_class(WindowFactory factory);
 // The program's choice: the KelvioWindow class.
 void use_kelvio_window();
 
+// The texts of the start-up failure box in the language that the settings
+// file `settings` names (settings_language); the window's translation table
+// gives them, and Turkish stays when the table cannot be read.
+std::function<std::string(const std::string& marked)> startup_box_texts(const std::filesystem::path& settings);
+
 // Installs the translation layer, builds the main window for `path` and runs
 // the event loop until the window is destroyed.
 void run(const std::string& path = "");

@@ -209,7 +209,7 @@ fs::path prepare(const fs::path& install_root_in, const fs::path& resource_root_
                                Library{"TK_LIBRARY", "_tk_data", "tk.tcl"}}) {
         const fs::path folder = resource_root / lib.folder;
         if (!is_file(folder / lib.script))
-            throw NotFound(std::string("Uygulama çalışma dosyası eksik: ") + lib.folder + "/" + lib.script +
+            throw NotFound("Uygulama çalışma dosyası eksik: " + marks::data(std::string(lib.folder) + "/" + lib.script) +
                            ". Setup'ı yeniden kurun.");
         set_env(lib.variable, utf8(folder));
     }
@@ -329,7 +329,7 @@ void configure_tk(const fs::path& resource_root) {
     if (api.init(interp) != 0) {
         const char* result = api.get_string_result(interp);
         failure = "Arayüz çalışma dosyaları başlatılamadı: " +
-                  text::decode_replace(result != nullptr ? result : "", text::Encoding::Utf8);
+                  marks::data(text::decode_replace(result != nullptr ? result : "", text::Encoding::Utf8));
     }
     api.delete_interp(interp);
     if (!failure.empty()) throw Error(failure);
@@ -343,17 +343,18 @@ std::string failure_trace(const std::exception& failure) {
     return out;
 }
 
-int startup_failure(const std::exception& failure, const std::vector<std::string>& args, bool interactive) {
+int startup_failure(const std::exception& failure, const std::vector<std::string>& args, bool interactive,
+                    const BoxTexts& box_texts) {
     const std::string trace = failure_trace(failure);
-    std::string detail;
+    std::optional<std::string> report_path;
     try {
         const fs::path report = startup_log_path();
         fs::create_directories(report.parent_path());
         write_utf8(report, std::string(REPORT_HEAD) + "\n" + platform::os_description() + "\n" + runtime_version() +
                                "\n\n" + trace);
-        detail = "\n\nAyrıntı dosyası:\n" + utf8(report);
+        report_path = utf8(report);
     } catch (...) {
-        detail.clear();
+        report_path.reset();
     }
     if (args.size() == 2 && args[0] == "--setup-check") {
         try {
@@ -363,9 +364,19 @@ int startup_failure(const std::exception& failure, const std::vector<std::string
             // the box still tell, and there is nowhere left to report to.
         }
     }
-    if (interactive)
-        platform::error_box("Kelvio · Açılış kontrolü",
-                            std::string("Kelvio başlatılamadı.\n\n") + failure.what() + detail);
+    if (interactive) {
+        auto shown = [&](const std::string& marked) {
+            try {
+                if (box_texts) return box_texts(marked);
+            } catch (...) {
+                // The box still tells, in Turkish.
+            }
+            return marks::plain(marked);
+        };
+        std::string text = shown("Kelvio başlatılamadı.") + "\n\n" + shown(marked_message(failure));
+        if (report_path) text += "\n\n" + shown("Ayrıntı dosyası:") + "\n" + *report_path;
+        platform::error_box(shown("Kelvio · Açılış kontrolü"), text);
+    }
     return 1;
 }
 

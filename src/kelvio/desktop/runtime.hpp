@@ -9,6 +9,7 @@
 // skips the whole bootstrap.
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,9 +51,16 @@ std::filesystem::path startup_log_path();
 // those of the failures nested in it.
 std::string failure_trace(const std::exception& failure);
 
+// How the error box shows each of its texts (its title, its first line, the
+// failure's message with the data it quotes marked, the report's heading):
+// the program passes the window's translation into the language of the
+// user's settings. Without it, or when it fails, the box reads Turkish.
+using BoxTexts = std::function<std::string(const std::string& marked)>;
+
 // Writes the start-up failure report, writes the trace to the report path of
 // `--setup-check <path>`, shows the error box when interactive, returns 1.
+// The report and the trace read Turkish whatever the box shows.
 int startup_failure(const std::exception& failure, const std::vector<std::string>& args,
-                    bool interactive = true);
+                    bool interactive = true, const BoxTexts& box_texts = {});
 
 }  // namespace kelvio::runtime

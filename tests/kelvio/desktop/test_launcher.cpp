@@ -3,6 +3,7 @@
 #include <elf.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
@@ -230,6 +231,63 @@ TEST_F(LauncherDir, ExitCodesAndTheStartupReport) {
             EXPECT_NE(r.err.find("Ayrıntı dosyası:\n" + report().string()), std::string::npos) << r.err;
             EXPECT_TRUE(read_file(report()).starts_with("Kelvio 27.60.3\n"));
         }
+    }
+}
+
+// The start-up failure box speaks the language of the user's settings, read
+// for that key alone, whatever the settings file holds: a start without a
+// display. A missing, broken or huge settings file, a folder or a pipe in its
+// place, or a language that is no text or not one of ours, gives Turkish.
+// The report file reads Turkish in every language.
+TEST_F(LauncherDir, TheStartupBoxSpeaksTheLanguageOfTheSettings) {
+    env["DISPLAY"] = "";
+    env["HOME"] = dir.string();
+    const fs::path settings = dir / ".kelvio27.json";
+    enum class Kind { File, None, Folder, Pipe };
+    struct Case {
+        const char* what;
+        Kind kind;
+        std::string bytes;
+        std::string title, headline, failure, detail;
+    };
+    const std::string turkish[] = {"Kelvio · Açılış kontrolü", "Kelvio başlatılamadı.", "Tk başlatılamadı: ",
+                                   "Ayrıntı dosyası:"};
+    auto in_turkish = [&](const char* what, Kind kind, std::string bytes) {
+        return Case{what, kind, std::move(bytes), turkish[0], turkish[1], turkish[2], turkish[3]};
+    };
+    const std::vector<Case> cases{
+        in_turkish("Turkish", Kind::File, R"({"language": "Türkçe"})"),
+        {"German", Kind::File, R"({"out": "/srv/nc", "language": "Deutsch"})", "Kelvio · Startprüfung",
+         "Kelvio konnte nicht gestartet werden.", "Tk konnte nicht gestartet werden: ", "Detaildatei:"},
+        {"Russian", Kind::File, R"({"language": "Русский"})", "Kelvio · Проверка запуска", "Не удалось запустить Kelvio.",
+         "Не удалось запустить Tk: ", "Файл с подробностями:"},
+        in_turkish("no settings file", Kind::None, ""),
+        in_turkish("broken JSON", Kind::File, R"({"language": "Deutsch")"),
+        in_turkish("not an object", Kind::File, R"(["Deutsch"])"),
+        in_turkish("a language that is no text", Kind::File, R"({"language": 5})"),
+        in_turkish("an unknown language", Kind::File, R"({"language": "Klingon"})"),
+        in_turkish("a huge file", Kind::File,
+                   R"({"language": "Deutsch", "pad": ")" + std::string(std::size_t{3} << 20, 'x') + "\"}"),
+        in_turkish("a folder", Kind::Folder, ""),
+        in_turkish("a pipe", Kind::Pipe, ""),
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(settings);
+        fs::remove(report());
+        if (c.kind == Kind::File) write_file_durable(settings, c.bytes);
+        if (c.kind == Kind::Folder) fs::create_directories(settings);
+        if (c.kind == Kind::Pipe) {
+            ASSERT_EQ(::mkfifo(settings.c_str(), 0600), 0);
+        }
+        const auto r = run_program(EXE, {}, env, dir);
+        EXPECT_EQ(r.code, 1) << r.out << r.err;
+        EXPECT_TRUE(r.err.starts_with(c.title + "\n" + c.headline + "\n\n" + c.failure)) << r.err;
+        EXPECT_NE(r.err.find("\n\n" + c.detail + "\n" + report().string() + "\n"), std::string::npos) << r.err;
+        // The report is the same Turkish text in every language.
+        const std::string report_text = read_file(report());
+        EXPECT_TRUE(report_text.starts_with("Kelvio 27.60.3\n")) << report_text;
+        EXPECT_NE(report_text.find("Tk başlatılamadı: "), std::string::npos) << report_text;
     }
 }
 
