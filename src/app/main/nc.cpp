@@ -46,13 +46,6 @@ bool has_enabled_work(const JbxJob& job) {
 
 }  // namespace
 
-std::string marked_log_line(const std::string& pattern, const std::vector<LogValue>& values) {
-    return log_line(pattern, values, [](const LogValue& v) {
-        if (!v.noun.empty()) return i18n::counted(std::stoll(v.text), v.noun);
-        return v.ours ? i18n::part(v.text) : i18n::data(v.text);
-    });
-}
-
 NcFlow::NcFlow(Document& doc, tk::Prompter& prompter, NcHooks hooks)
     : doc_(doc), prompter_(prompter), hooks_(std::move(hooks)) {}
 
@@ -175,7 +168,7 @@ void NcFlow::generate() {
     options.log = [this](const std::string& line) { log_ += line + "\n"; };
     // The conversion's own lines with their values marked.
     options.log_parts = [this](const std::string& pattern, const std::vector<LogValue>& values) {
-        log_ += marked_log_line(pattern, values) + "\n";
+        log_ += i18n::marked_log_line(pattern, values) + "\n";
     };
 
     doc_.invalidate();

@@ -69,12 +69,6 @@ inline constexpr std::size_t LENGTH_LINES_MAX = 12;
 // Characters of the failure's trace shown after a failed conversion.
 inline constexpr std::size_t TRACE_TAIL = 1500;
 
-// A line of the conversion's own log as the window keeps it: the fixed
-// text with the names and files marked as data, the counts as counts and
-// the converter's own texts as texts of their own, for the result window to
-// show in its language.
-std::string marked_log_line(const std::string& pattern, const std::vector<LogValue>& values);
-
 class NcFlow {
 public:
     NcFlow(Document& doc, tk::Prompter& prompter, NcHooks hooks);

@@ -23,6 +23,7 @@
 #include "app/tools/toolmatch.hpp"
 #include "app/tools/toolmatch_view.hpp"
 #include "kelvio/base/fileio.hpp"
+#include "kelvio/base/marks.hpp"
 #include "kelvio/base/textnum.hpp"
 #include "kelvio/convert/convert.hpp"
 #include "kelvio/desktop/runtime.hpp"
@@ -582,7 +583,7 @@ Report Run::go() {
         write_file_durable(dir_ / "cad-input.dxf", write_cad_dxf(drawing));
         run_editor({"--kelvio-check", utf8(dir_ / "cad-input.dxf"), utf8(dir_ / "cad-output.dxf"),
                     utf8(dir_ / "cad-result.json")});
-        const json::Json result = json::parse(read_file(dir_ / "cad-result.json"), "cad-result.json");
+        const json::Json result = json::parse(read_file(dir_ / "cad-result.json"), marks::data("cad-result.json"));
         section = read_dxf(dir_ / "cad-output.dxf");
         check(result.is_object() && result.value("ok", false) == true && std::abs(section->width - 48) <= 1e-6 &&
                   std::abs(section->height - 70) <= 1e-6,
@@ -591,7 +592,7 @@ Report Run::go() {
     step(42, "CAD editor window check", [&] {
         CadSession session({}, "CAD_CHECK", section);
         run_editor({"--kelvio-session", utf8(session.manifest), "--kelvio-ui-check", utf8(dir_ / "cad-ui.json")});
-        const json::Json ui = json::parse(read_file(dir_ / "cad-ui.json"), "cad-ui.json");
+        const json::Json ui = json::parse(read_file(dir_ / "cad-ui.json"), marks::data("cad-ui.json"));
         check(ui.is_object() && ui.contains("count") && ui["count"].is_number() && ui["count"].get<double>() > 0,
               "");
     });

@@ -23,6 +23,7 @@
 #include "kelvio/base/jsonio.hpp"
 #include "kelvio/base/marks.hpp"
 #include "kelvio/base/textnum.hpp"
+#include "kelvio/convert/convert.hpp"
 #include "tk/interp.hpp"
 
 namespace kelvio::i18n {
@@ -467,6 +468,14 @@ std::string with_data(std::string_view text, std::vector<std::string> values) {
 }
 
 std::string counted(long long n, std::string_view noun) { return marks::counted(n, noun); }
+
+std::string marked_log_line(const std::string& pattern, const std::vector<LogValue>& values) {
+    return log_line(pattern, values, [](const LogValue& v) {
+        // (qualified: std::data would be found for a std::string)
+        if (!v.noun.empty()) return i18n::counted(std::stoll(v.text), v.noun);
+        return v.ours ? i18n::part(v.text) : i18n::data(v.text);
+    });
+}
 
 std::vector<std::string> tr_all(const std::vector<std::string>& texts) {
     std::vector<std::string> out;

@@ -14,6 +14,9 @@
 #include <string_view>
 #include <vector>
 
+namespace kelvio {
+struct LogValue;
+}
 namespace kelvio::tk {
 class Interp;
 }
@@ -79,6 +82,11 @@ std::string part(std::string_view text);
 // first; empty values are skipped.
 std::string with_data(std::string_view text, std::vector<std::string> values);
 std::string counted(long long n, std::string_view noun);
+// A line of the converter's own log as a window keeps it: the fixed text
+// `pattern` with the names and files put in marked as data, the counts as
+// counts and the converter's own texts as texts of their own; tr() shows it
+// in the window's language.
+std::string marked_log_line(const std::string& pattern, const std::vector<LogValue>& values);
 // Each text of a table row in the current language (tree cells are outside
 // the hooked operations; a table's view shows its cells through this).
 std::vector<std::string> tr_all(const std::vector<std::string>& texts);

@@ -6,6 +6,7 @@
 #include <thread>
 #include <utility>
 
+#include "app/shell/i18n.hpp"
 #include "kelvio/base/errors.hpp"
 #include "kelvio/base/fileio.hpp"
 #include "kelvio/base/jsonio.hpp"
@@ -41,7 +42,7 @@ fs::path simple_settings_path() { return platform::home_folder() / ".morvak.json
 SimpleSettings read_simple_settings(const fs::path& path) {
     SimpleSettings s;
     try {
-        const json::Json j = json::parse(read_file(path), ".morvak.json");
+        const json::Json j = json::parse(read_file(path), marks::data(".morvak.json"));
         if (!j.is_object()) return s;
         auto take = [&](const char* key, std::optional<std::string>& field) {
             auto it = j.find(key);
@@ -169,7 +170,12 @@ void SimpleConverter::run() {
     options.order = order;
     options.include_disabled = include_disabled;
     auto box = ports_.mailbox;
-    options.log = [box, this](const std::string& line) { box->post([this, line] { append(line + "\n"); }); };
+    // The log pane shows each line in the window's language: the converter's
+    // own lines taken apart, their names and files as they are.
+    options.log = [box, this](const std::string& line) { box->post([this, line] { append(i18n::tr(line) + "\n"); }); };
+    options.log_parts = [box, this](const std::string& pattern, const std::vector<LogValue>& values) {
+        box->post([this, line = i18n::marked_log_line(pattern, values)] { append(i18n::tr(line) + "\n"); });
+    };
     auto work = [box, this, conv = ports_.convert, j = job, m = machine, o = out, options = std::move(options)] {
         try {
             Result r = conv(j, m, o, options);
@@ -197,7 +203,10 @@ void SimpleConverter::finished_ok(const Result& result, const std::string& out_d
     files_dir_ = out_dir;
     set_files(std::move(shown));
     if (!result.warnings.empty()) {
-        append("\n" + std::to_string(result.warnings.size()) + " uyarı var - yukarıdaki listeyi kontrol edin.\n");
+        append("\n" +
+               i18n::tr(i18n::counted(static_cast<long long>(result.warnings.size()), "uyarı") +
+                        " var - yukarıdaki listeyi kontrol edin.") +
+               "\n");
     }
     set_run_enabled(true);
 }

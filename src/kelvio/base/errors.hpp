@@ -19,6 +19,11 @@ public:
     explicit Error(const std::string& message)
         : std::runtime_error(marks::plain(message)),
           marked_(marks::has_marks(message) ? std::make_shared<const std::string>(message) : nullptr) {}
+    // A message that a window words apart from its plain text: `shown`
+    // (marked) names in our own words what `message` names by an internal
+    // word that the files, the log and the command line keep.
+    Error(const std::string& message, const std::string& shown)
+        : std::runtime_error(marks::plain(message)), marked_(std::make_shared<const std::string>(shown)) {}
     std::string marked() const { return marked_ ? *marked_ : std::string(what()); }
 
 private:

@@ -20,7 +20,9 @@ inline constexpr int MAX_DEPTH = 512;
 std::string dump(const Json& value, int indent = -1);
 
 // Parses UTF-8 JSON text; malformed text (nesting deeper than MAX_DEPTH
-// included) raises InvalidValue with `what` named in the message.
+// included) raises InvalidValue with `what` named in the message: our own
+// words for the content ("ayar dosyası"), or a file's name marked as data
+// (marks::data), which a window shows as it is.
 Json parse(const std::string& text, const std::string& what = "JSON");
 
 }  // namespace kelvio::json

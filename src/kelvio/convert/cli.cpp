@@ -237,7 +237,7 @@ int main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
     options.post = a.post;
     options.post_file = a.post_file;
     options.include_disabled = a.all;
-    options.log = [&out](const std::string& line) { out << line << '\n' << std::flush; };
+    options.log = [&out](const std::string& line) { out << marks::plain(line) << '\n' << std::flush; };
     options.job_lives_to_exit = true;
     // The job, its operations and their output are built once and kept to
     // the end of the process: some twelve times the bytes of the job's file

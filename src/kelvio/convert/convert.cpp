@@ -32,7 +32,7 @@ std::string file_name(const std::string& path) {
 
 LogFn log_of(const ConvertOptions& options) {
     if (options.log) return options.log;
-    return [](const std::string& line) { std::cout << line << '\n' << std::flush; };
+    return [](const std::string& line) { std::cout << marks::plain(line) << '\n' << std::flush; };
 }
 
 // One line of the conversion's own log: taken apart to log_parts when the

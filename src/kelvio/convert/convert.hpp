@@ -49,7 +49,10 @@ struct ConvertOptions {
     std::string post = "auto";
     std::string post_file;
     bool include_disabled = false;
-    LogFn log;  // empty: each line to standard output
+    // Each line as composed, the data it quotes marked (marks.hpp): whoever
+    // prints or writes it takes marks::plain of it. Empty: each line plain to
+    // standard output.
+    LogFn log;
     // When set, the conversion's own lines come here, taken apart, instead
     // of to `log` (a window shows their fixed text in its language and the
     // values as they are); the engine's lines still go to `log`.

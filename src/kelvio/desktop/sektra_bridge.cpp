@@ -348,7 +348,7 @@ std::size_t CadSession::receive(const CadOpenProfile& open_profile, const CadImp
         try {
             std::string bytes = read_file(directory / name, {.refuse_links = true});
             if (bytes.starts_with("\xEF\xBB\xBF")) bytes.erase(0, 3);
-            const Json req = json::parse(bytes, name);
+            const Json req = json::parse(bytes, marks::data(name));
             if (!req.is_object()) throw InvalidValue(std::string(SESSION_NOT_VERIFIED));
             const auto tok = req.find("token");
             const auto rid = req.find("id");

@@ -249,7 +249,8 @@ class Engine {
 public:
     using LogFn = std::function<void(const std::string&)>;
 
-    // `log` empty: lines go to standard output.
+    // `log` gets each line with its quoted data marked; empty: lines go plain
+    // to standard output.
     Engine(JbxJob& job, MachineSetup& setup, EngineOptions opts = {}, LogFn log = {});
 
     JbxJob& job;

@@ -375,7 +375,7 @@ std::vector<MacroEntry> MacroLibrary::entries() const {
     Json doc;
     try {
         if (!text::is_valid_utf8(bytes)) throw InvalidValue("utf-8");
-        doc = json::parse(bytes, "operation-macros.json");
+        doc = json::parse(bytes, marks::data("operation-macros.json"));
     } catch (const InvalidValue&) {
         throw InvalidValue("Makro kütüphanesi okunamadı. Dosya değiştirilmedi.");
     }
@@ -541,7 +541,7 @@ ClipboardSnapshot copy_macro(const MacroGroup& group, const JbxJob& job) {
 WorkRec& paste_macro(Document& doc, const ClipboardSnapshot& snapshot, CutRec& target,
                      const WorkRec* after, double shift_by) {
     const auto* clip = static_cast<const MacroClip*>(snapshot.macro.get());
-    if (snapshot.kind != "macro" || !clip) throw WrongKind(snapshot.kind + " bu hedefe yapıştırılamaz");
+    if (snapshot.kind != "macro" || !clip) throw paste_refused(snapshot.kind);
     if (clip->works.empty()) throw InvalidValue("Makroda işlem bulunmuyor.");
     const std::string instance = new_uuid();
     std::vector<std::unique_ptr<WorkRec>> records;

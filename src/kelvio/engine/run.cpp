@@ -38,7 +38,7 @@ std::string cut_place(const JbxJob& job, const CutRec& cut) {
 Engine::Engine(JbxJob& job_, MachineSetup& setup_, EngineOptions opts_, LogFn log_)
     : job(job_), setup(setup_), opts(std::move(opts_)), log(std::move(log_)),
       warnings(job_.warnings) {
-    if (!log) log = [](const std::string& line) { std::cout << line << '\n'; };
+    if (!log) log = [](const std::string& line) { std::cout << marks::plain(line) << '\n'; };
 }
 
 int Engine::direction() const {

@@ -51,8 +51,9 @@ double Engine::depth_extra(const Tool& tool, WorkRec& work) const {
 
 void Engine::warn(const std::string& message) {
     warnings.push_back(message);
-    // The log is read as it is: the marks of the quoted data go.
-    if (log) log("UYARI: " + marks::plain(message));
+    // The log gets the line as composed, its quoted data marked: a window
+    // shows it in its language, a printer prints it plain.
+    if (log) log("UYARI: " + message);
 }
 
 const Tool* Engine::find_tool(std::string_view reference) const {

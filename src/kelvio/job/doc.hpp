@@ -118,6 +118,12 @@ inline constexpr const char* MACRO_KEYS[] = {"WKelvioMacroInstance", "WKelvioMac
 // A detached copy of a work, cut or bar with its children, held between copy
 // (or cut) and paste. Its sections are independent copies, so it can be pasted
 // any number of times.
+
+// The refusal of a paste of a snapshot of `kind` where it does not belong:
+// "<kind> bu hedefe yapıştırılamaz", the kind by the snapshot's own word; a
+// window names the kind in our words ("Kesim"), translated.
+WrongKind paste_refused(const std::string& kind);
+
 struct ClipboardSnapshot {
     struct WorkCopy {
         Section sec;

@@ -1,6 +1,7 @@
 // The editing operations of the job document.
 #include <algorithm>
 #include <iterator>
+#include <map>
 
 #include "kelvio/base/errors.hpp"
 #include "kelvio/base/textnum.hpp"
@@ -287,6 +288,14 @@ ClipboardSnapshot Document::copy_snapshot(const Record& rec) const {
     return snap;
 }
 
+WrongKind paste_refused(const std::string& kind) {
+    static const std::map<std::string, std::string, std::less<>> nouns{
+        {"work", "İşlem"}, {"cut", "Kesim"}, {"bar", "Bar"}, {"macro", "Makro"}};
+    const auto noun = nouns.find(kind);
+    const std::string shown = noun != nouns.end() ? marks::part(noun->second) : marks::data(kind);
+    return WrongKind(kind + " bu hedefe yapıştırılamaz", shown + " bu hedefe yapıştırılamaz");
+}
+
 Record& Document::paste_snapshot(const ClipboardSnapshot& snap, Record& target, const Record* after,
                                  double shift_by) {
     auto* target_cut = dynamic_cast<CutRec*>(&target);
@@ -294,7 +303,7 @@ Record& Document::paste_snapshot(const ClipboardSnapshot& snap, Record& target, 
     const bool to_job = &target == job.job.get();
     const bool fits = (snap.kind == "work" && target_cut) || (snap.kind == "cut" && target_bar) ||
                       (snap.kind == "bar" && to_job);
-    if (!fits) throw WrongKind(snap.kind + " bu hedefe yapıştırılamaz");
+    if (!fits) throw paste_refused(snap.kind);
 
     const std::string shift = text::format_g(shift_by);
     auto shift_work = [&](WorkRec& w) {

@@ -103,7 +103,7 @@ MachineProfile load_profile(const fs::path& directory) {
     if (!is_file(manifest_path))
         throw NotFound("Makine tanım dosyası bulunamadı: " + marks::data(utf8(manifest_path)));
 
-    json::Json manifest = json::parse(read_file(manifest_path), utf8(manifest_path));
+    json::Json manifest = json::parse(read_file(manifest_path), marks::data(utf8(manifest_path)));
     if (!manifest.is_object()) throw InvalidValue("machine.json bir JSON nesnesi olmalı");
 
     MachineProfile p;

@@ -21,6 +21,7 @@
 #include "kelvio/base/jsonio.hpp"
 #include "kelvio/base/marks.hpp"
 #include "kelvio/base/secret.hpp"
+#include "kelvio/job/doc.hpp"
 #include "kelvio/job/kvfile.hpp"
 #include "kelvio/engine/operation_macros.hpp"
 #include "kelvio/job/optimization.hpp"
@@ -226,6 +227,9 @@ const std::string ONE_CUT = ":JOB\nJIdentNo = B\n:BAR\nBWidth = 50\nBHeight = 60
 TEST(FailureTexts, QuotedDataShowsAsStoredInEveryLanguage) {
     test::TempDir tmp("quoted-data");
     const std::string in_folder = (tmp.path() / "Kesim" / "Parça 0-0.jbx").string();
+    const std::filesystem::path machine_folder = tmp.path() / "Kesim";
+    std::filesystem::create_directories(machine_folder);
+    write_file_durable(machine_folder / "machine.json", "{\"limits\": ");
     struct Case {
         const char* what;
         std::string text;  // as the core composed it
@@ -258,6 +262,8 @@ TEST(FailureTexts, QuotedDataShowsAsStoredInEveryLanguage) {
         {"an operation's name and a fixed tool's", tool_warnings.front(), {"Delikler", "Kesim"}},
         {"tool names", tool_file_errors.front(), {"Kesim", "Delikler"}},
         {"a value's name", marked_failure_of([] { (void)evaluate("Delikler*2"); }), {"Delikler"}},
+        {"a file that is no JSON, in a folder named as a table text",
+         marked_failure_of([&] { (void)load_profile(machine_folder); }), {(machine_folder / "machine.json").string()}},
     };
     for (const auto& c : cases) {
         ASSERT_FALSE(c.text.empty()) << c.what << ": did not fail";
@@ -273,6 +279,49 @@ TEST(FailureTexts, QuotedDataShowsAsStoredInEveryLanguage) {
             }
         }
         i18n::set_language(i18n::SOURCE_LANGUAGE);
+    }
+}
+
+// A paste refused names what was pasted in our own words, translated in
+// every language; what() keeps the snapshot's own word, as the log and the
+// core's own checks read it.
+TEST(FailureTexts, PasteRefusalsNameTheKindInOurWords) {
+    Document doc = Document::new_();
+    BarRec& bar = doc.add_bar("P60", 60, 70);
+    CutRec& cut = doc.add_cut(bar, 1000);
+    WorkRec& work = doc.add_work(cut, "D", 1, {});
+    struct Case {
+        const char* what;
+        std::function<void()> paste;
+        const char* plain;
+        const char* turkish;
+        const char* english;
+    };
+    const std::vector<Case> cases{
+        {"a cut under a cut", [&] { doc.paste_snapshot(doc.copy_snapshot(cut), cut); }, "cut bu hedefe yapıştırılamaz",
+         "Kesim bu hedefe yapıştırılamaz", "Cut: cannot be pasted at this target"},
+        {"a bar under a bar", [&] { doc.paste_snapshot(doc.copy_snapshot(bar), bar); }, "bar bu hedefe yapıştırılamaz",
+         "Bar bu hedefe yapıştırılamaz", "Bar: cannot be pasted at this target"},
+        {"a work under a bar", [&] { doc.paste_snapshot(doc.copy_snapshot(work), bar); }, "work bu hedefe yapıştırılamaz",
+         "İşlem bu hedefe yapıştırılamaz", "Operation: cannot be pasted at this target"},
+        {"a work pasted as a macro", [&] { paste_macro(doc, doc.copy_snapshot(work), cut, nullptr, 0); },
+         "work bu hedefe yapıştırılamaz", "İşlem bu hedefe yapıştırılamaz", "Operation: cannot be pasted at this target"},
+    };
+    for (const auto& c : cases) {
+        std::string marked;
+        try {
+            c.paste();
+            ADD_FAILURE() << c.what << ": pasted";
+        } catch (const WrongKind& e) {
+            EXPECT_STREQ(e.what(), c.plain) << c.what;
+            marked = marked_message(e);
+        }
+        EXPECT_EQ(i18n::tr(marked, "Türkçe"), c.turkish) << c.what;
+        EXPECT_EQ(i18n::tr(marked, "English"), c.english) << c.what;
+        kelvio::testing::in_each_translation([&](std::string_view lang) {
+            EXPECT_EQ(kelvio::testing::untranslated_words(marked), std::vector<std::string>{})
+                << c.what << " in " << lang << ": " << i18n::tr(marked);
+        });
     }
 }
 

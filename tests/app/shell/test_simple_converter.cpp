@@ -8,6 +8,7 @@
 #include <system_error>
 #include <thread>
 
+#include "app/shell/i18n.hpp"
 #include "app/shell/simple_converter.hpp"
 #include "kelvio/base/errors.hpp"
 #include "kelvio/base/fileio.hpp"
@@ -332,4 +333,48 @@ TEST_F(SimpleConverterTest, FileChoicesAndTheOutputFolder) {
     w.out = dir.path().string();
     w.open_output();
     EXPECT_EQ(opened, (std::vector<fs::path>{dir.path()}));
+}
+
+// The log pane reads in the window's language: the converter's own lines and
+// the engine's warnings (a real conversion's), their job, file and operation
+// names as they are even where a name holds a text of the table, and the
+// count of warnings with its noun.
+TEST_F(SimpleConverterTest, TheLogReadsInTheWindowsLanguage) {
+    const fs::path named = dir.path() / "Kesim.jbx";
+    write(named, ":JOB\nJIdentNo = Kesim\n:BAR\nBWidth = 50\nBHeight = 60\nBLength = 6000\n:CUT\nCLength = 1000\n"
+                 ":WORK\nWComment = Delikler\nWType = D\nWSide = 4\nWW1 = 8\n");
+    const fs::path out = dir.path() / "Kesim çıktı";
+    convert = [](const std::string& j, const std::string& m, const std::string& o, const ConvertOptions& opts) {
+        return kelvio::convert(j, m, o, "", "", opts);
+    };
+    const std::string machine = std::string(KELVIO_SOURCE_ROOT) + "/machines/MX_340_70/MX_340_70.mcf";
+    struct Case {
+        const char* lang;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"Türkçe", {"JBX    : Kesim.jbx  (1 bar)", "Makine : MX_340_70  (MX_340_70.mcf)", "Bitti  : 1 kesim, 0 makro, 1 uyarı",
+                    "  -> " + (out / "Kesim" / "Kesim.csv").string(), "1 uyarı var - yukarıdaki listeyi kontrol edin."}},
+        {"English", {"JBX    : Kesim.jbx  (1 bar)", "Machine: MX_340_70  (MX_340_70.mcf)",
+                     "WARNING: Delikler: end-face machining (side 4) is not supported, left out",
+                     "Done   : 1 cut, 0 macros, 1 warning",
+                     "  -> " + (out / "Kesim" / "Kesim.csv").string(), "1 warning — check the list above."}},
+        {"Русский", {"JBX        : Kesim.jbx  (1 пруток)", "Станок     : MX_340_70  (MX_340_70.mcf)",
+                     "  -> " + (out / "Kesim" / "Kesim.csv").string(), "1 предупреждение — проверьте список выше."}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lang);
+        i18n::set_language(c.lang);
+        box = std::make_shared<tk::Mailbox>();  // a window that goes closes its own
+        SimpleConverter w(ports(), &sink);
+        w.job = named.string();
+        w.machine = machine;
+        w.out = out.string();
+        w.run();
+        run_worker();
+        box->drain();
+        EXPECT_TRUE(prompter.calls.empty()) << prompter.calls.front().text;
+        for (const auto& line : c.lines) EXPECT_NE(w.text().find(line + "\n"), std::string::npos) << line << "\n" << w.text();
+    }
+    i18n::set_language("Türkçe");
 }

@@ -139,7 +139,7 @@ TEST_P(DialogsFitGui, SettingsNcResultBarcodeMapAndToolList) {
             ConvertOptions options;
             options.log = [&](const std::string& line) { log += line + "\n"; };
             options.log_parts = [&](const std::string& pattern, const std::vector<LogValue>& values) {
-                log += app::marked_log_line(pattern, values) + "\n";
+                log += i18n::marked_log_line(pattern, values) + "\n";
             };
             const Result converted = convert_job(job, machine, (tmp.path() / "out").string(), options);
             std::vector<std::string> data = kelvio::testing::fixture_data();
