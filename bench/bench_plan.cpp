@@ -30,8 +30,11 @@
 #include <sstream>
 #include <string>
 
+#include "app/main/config.hpp"
 #include "app/main/main.hpp"
+#include "app/main/presenter.hpp"
 #include "app/plan/edit.hpp"
+#include "app/plan/jobplan_view.hpp"
 #include "app/plan/jobplan.hpp"
 #include "kelvio/base/fileio.hpp"
 #include "kelvio/engine/preview.hpp"

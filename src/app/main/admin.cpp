@@ -8,6 +8,7 @@
 #include "app/dialogs/editors_view.hpp"
 #include "app/main/admin_rules.hpp"
 #include "app/main/main.hpp"
+#include "app/main/presenter.hpp"
 #include "app/main/tool_database.hpp"
 #include "kelvio/base/errors.hpp"
 #include "kelvio/machine/machine_store.hpp"

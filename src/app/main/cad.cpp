@@ -5,9 +5,12 @@
 
 #include "app/fields/edits.hpp"
 #include "app/main/main.hpp"
+#include "app/main/presenter.hpp"
 #include "app/plan/edit_rules.hpp"
+#include "app/plan/jobplan_view.hpp"
 #include "app/sections/library_window.hpp"
 #include "kelvio/base/textnum.hpp"
+#include "kelvio/desktop/sektra_bridge.hpp"
 #include "kelvio/platform/data_protection.hpp"
 #include "kelvio/platform/process.hpp"
 

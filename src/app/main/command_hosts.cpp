@@ -1,17 +1,20 @@
 #include "app/main/command_hosts.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include "app/dialogs/depthdlg_view.hpp"
 #include "app/dialogs/free_side_view.hpp"
 #include "app/dialogs/macrodlg_view.hpp"
+#include "app/fields/forms_view.hpp"
 #include "app/fields/work_extra_view.hpp"
 #include "app/main/config.hpp"
 #include "app/main/main.hpp"
+#include "app/main/presenter.hpp"
+#include "app/plan/jobplan_view.hpp"
 #include "app/plan/open_picker.hpp"
 #include "app/plan/work_editors_view.hpp"
 #include "app/sections/bar_extra_view.hpp"
 #include "app/sections/library_window_view.hpp"
+#include "app/sections/profile_library.hpp"
+#include "app/views/view3d_view.hpp"
 
 namespace kelvio::app {
 
@@ -40,9 +43,7 @@ MachineSetup* CommandHosts::setup() { return w_.presenter().loaded_setup(); }
 SalvernaData* CommandHosts::outside_data() { return w_.presenter().nrv() ? &*w_.presenter().nrv() : nullptr; }
 
 std::optional<std::string> CommandHosts::setting(std::string_view key) {
-    const json::Json& cfg = w_.presenter().cfg();
-    if (!cfg.is_object() || !cfg.contains(key)) return std::nullopt;
-    return cfg_text(cfg, key);
+    return cfg_setting(w_.presenter().cfg(), key);
 }
 
 void CommandHosts::store_setting(std::string_view key, double value) {

@@ -89,6 +89,11 @@ std::string cfg_text(const json::Json& cfg, std::string_view key, std::string_vi
     return std::string(def);
 }
 
+std::optional<std::string> cfg_setting(const json::Json& cfg, std::string_view key) {
+    if (!cfg.is_object() || !cfg.contains(key)) return std::nullopt;
+    return cfg_text(cfg, key);
+}
+
 void set_setting(json::Json& cfg, std::string_view key, std::string_view value) { cfg[std::string(key)] = std::string(value); }
 void set_setting(json::Json& cfg, std::string_view key, const char* value) { set_setting(cfg, key, std::string_view(value)); }
 void set_setting(json::Json& cfg, std::string_view key, double value) { cfg[std::string(key)] = value; }

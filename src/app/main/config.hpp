@@ -4,6 +4,7 @@
 // read or write single settings need no JSON parser.
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +47,8 @@ std::string settings_language(const std::filesystem::path& file);
 // A setting as text: a text as it is, a number in shortest form, a flag as
 // "1"/"0"; `def` when the key is absent or holds anything else.
 std::string cfg_text(const json::Json& cfg, std::string_view key, std::string_view def = {});
+// The same, or none when the map holds no such key.
+std::optional<std::string> cfg_setting(const json::Json& cfg, std::string_view key);
 
 // Sets one setting in the map (not yet in the file): a text, a number or a flag.
 void set_setting(json::Json& cfg, std::string_view key, std::string_view value);

@@ -2,6 +2,7 @@
 // save, save as and close, with the question about unsaved changes); the
 // window only takes the value being typed before a save.
 #include "app/main/main.hpp"
+#include "app/main/presenter.hpp"
 
 namespace kelvio::app {
 

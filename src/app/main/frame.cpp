@@ -3,14 +3,22 @@
 #include <array>
 #include <string>
 
+#include "app/fields/forms_view.hpp"
 #include "app/fields/work_extra_view.hpp"
 #include "app/main/command_hosts.hpp"
+#include "app/main/config.hpp"
+#include "app/main/layout.hpp"
 #include "app/main/main.hpp"
+#include "app/main/presenter.hpp"
 #include "app/main/status_line.hpp"
 #include "app/plan/edit_rules.hpp"
+#include "app/plan/jobplan_view.hpp"
+#include "app/plan/shortcuts.hpp"
 #include "app/shell/i18n.hpp"
 #include "app/shell/theme.hpp"
 #include "app/shell/toolbaricons.hpp"
+#include "app/views/view3d_view.hpp"
+#include "app/views/views2d_view.hpp"
 #include "kelvio/base/textnum.hpp"
 #include "kelvio/platform/data_protection.hpp"
 #include "tk/widgets.hpp"

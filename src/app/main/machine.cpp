@@ -2,9 +2,11 @@
 // parameters that exist only in memory.
 #include <algorithm>
 #include <cmath>
-#include <nlohmann/json.hpp>
 
+#include "app/main/config.hpp"
+#include "app/main/machine_load.hpp"
 #include "app/main/main.hpp"
+#include "app/main/presenter.hpp"
 #include "kelvio/base/errors.hpp"
 #include "kelvio/base/textnum.hpp"
 #include "kelvio/engine/engine.hpp"

@@ -16,8 +16,9 @@
 //   main/profiles.cpp    the profile library window and the bar's DXF section
 //   main/admin.cpp       administration and the tool database (main/tool_database.cpp)
 //   main/nc.cpp          the rules of the job check and NC generation (no Tk)
-//   plan/edit.cpp        the plan edit commands
-//   fields/edits.cpp     field edits, automatic Z, the depth table and free-angle hand-offs
+//   main/command_hosts.cpp  the window as the host of the plan's edit
+//                        commands (plan/edit.cpp) and the field changes
+//                        (fields/edits.cpp), command objects of their own
 // A new group of operations goes into a file of its own in the folder of
 // its concept; its declarations go into the class below.
 //
@@ -35,43 +36,41 @@
 #include <variant>
 #include <vector>
 
-#include "app/fields/change_rules.hpp"
-#include "app/fields/forms_view.hpp"
-#include "app/main/admin_rules.hpp"
-#include "app/main/config.hpp"
-#include "app/main/layout.hpp"
-#include "app/main/machine_load.hpp"
-#include "app/main/nc.hpp"
+#include "app/fields/forms.hpp"
 #include "app/main/panes.hpp"
-#include "app/main/presenter.hpp"
-#include "app/main/preview_memo.hpp"
-#include "app/main/run.hpp"
-#include "app/plan/jobplan_view.hpp"
-#include "app/plan/shortcuts.hpp"
-#include "app/sections/profile_library.hpp"
 #include "app/sections/resolution.hpp"
-#include "app/views/view3d_view.hpp"
-#include "app/views/views2d_view.hpp"
-#include "kelvio/base/jsonio.hpp"
-#include "kelvio/desktop/sektra_bridge.hpp"
-#include "kelvio/engine/preview.hpp"
-#include "kelvio/job/doc.hpp"
-#include "kelvio/engine/operation_macros.hpp"
-#include "kelvio/machine/machine.hpp"
-#include "kelvio/sections/dxf.hpp"
-#include "kelvio/sections/nortv.hpp"
 #include "tk/interp.hpp"
-#include "tk/prompter.hpp"
+
+namespace kelvio {
+struct CadHandoffPorts;
+struct CadProfileItem;
+struct CadSize;
+class ProfileRecord;
+struct WorkPreview;
+}  // namespace kelvio
+
+namespace kelvio::tk {
+class Prompter;
+}  // namespace kelvio::tk
 
 namespace kelvio::app {
 
 // ---------------------------------------------------------------- the window
 
+class ActivityShortcut;
 class CommandHosts;
+class EditPanel;
+class FacesCanvas;
 class FieldChanges;
+class JobPlanPanel;
+class MainPresenter;
 class PlanEditCommands;
+class SectionCanvas;
 class StatusLine;
+class View3D;
+class View3DCanvas;
 class WorkExtraView;
+struct ToolAuthorization;
 
 class MainWindow {
     // The window's own presenter when it was given none. First: the window
@@ -99,11 +98,11 @@ public:
     // The plan panel: its rows and artwork; null before the body is built.
     const JobPlanPanel* plan_panel() const { return plan.get(); }
     // The 3D view: its camera, scene and header.
-    const View3D& view_3d() const { return view3d->view(); }
+    const View3D& view_3d() const;
     // The four small views: Ön, Üst, Sol, İzometrik.
     std::vector<const View3D*> quad_views() const;
     // The field editor: its widgets by key, its scrolling and its layout.
-    const EditPanel& field_editor() const { return *edit; }
+    const EditPanel& field_editor() const;
 
     // ---- settings and machine (main/machine.cpp)
     void load_machine();
@@ -157,7 +156,7 @@ private:
                tk::Prompter* prompter);
     friend class CommandHosts;
 
-    CutRec* current_cut() { return presenter_.cut(); }
+    CutRec* current_cut();
 
     // ---- layout (main/frame.cpp)
     void _place_sashes();

@@ -1,7 +1,9 @@
 // The main window's commands on the bars' profile sections: the profile
 // library window and the DXF section of the selected bar.
 #include "app/main/main.hpp"
+#include "app/main/presenter.hpp"
 #include "app/sections/library_window_view.hpp"
+#include "app/sections/profile_library.hpp"
 
 namespace kelvio::app {
 

@@ -7,7 +7,10 @@
 #include <thread>
 #endif
 
+#include "app/main/config.hpp"
 #include "app/main/main.hpp"
+#include "app/main/presenter.hpp"
+#include "app/main/run.hpp"
 #include "app/shell/i18n.hpp"
 #include "app/shell/toolbaricons.hpp"
 #include "kelvio/base/fileio.hpp"

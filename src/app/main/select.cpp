@@ -3,14 +3,22 @@
 // section popup and the status line.
 #include <algorithm>
 
+#include "app/fields/forms_view.hpp"
 #include "app/main/main.hpp"
+#include "app/main/presenter.hpp"
+#include "app/plan/jobplan_view.hpp"
 #include "app/sections/bar_extra_view.hpp"
 #include "app/shell/i18n.hpp"
 #include "app/shell/theme.hpp"
+#include "app/views/view3d_view.hpp"
+#include "app/views/views2d_view.hpp"
 
 namespace kelvio::app {
 
 // ---------------------------------------------------------------- the hub
+
+CutRec* MainWindow::current_cut() { return presenter_.cut(); }
+const EditPanel& MainWindow::field_editor() const { return *edit; }
 
 ProfileSectionPtr MainWindow::section_for(const BarRec& bar) { return presenter_.section_for(bar); }
 

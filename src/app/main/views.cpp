@@ -1,7 +1,11 @@
 // Named views, fitting and the tool-path switch of the main window's views.
 #include "app/main/main.hpp"
+#include "app/main/presenter.hpp"
+#include "app/views/view3d_view.hpp"
 
 namespace kelvio::app {
+
+const View3D& MainWindow::view_3d() const { return view3d->view(); }
 
 std::vector<const View3D*> MainWindow::quad_views() const {
     std::vector<const View3D*> out;

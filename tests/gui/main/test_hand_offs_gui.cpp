@@ -12,6 +12,7 @@
 #include "app/plan/edit.hpp"
 #include "kelvio/base/errors.hpp"
 #include "kelvio/base/fileio.hpp"
+#include "kelvio/desktop/sektra_bridge.hpp"
 #include "kelvio/platform/process.hpp"
 #include "support/gui.hpp"
 #include "support/main_window.hpp"

@@ -8,6 +8,7 @@
 
 #include "app/fields/edits.hpp"
 #include "app/main/main.hpp"
+#include "app/main/run.hpp"
 #include "app/plan/edit.hpp"
 #include "app/shell/i18n.hpp"
 #include "kelvio/base/fileio.hpp"
