@@ -3,10 +3,14 @@
 //   BM_ProgramConversion  the program `kelvio` run as a user runs it (wall
 //                         time; peak_MB is the child's peak resident memory);
 //   BM_Load               reading the machine set-up and the job as the
-//                         program reads them for a conversion (the set-up on
-//                         a thread beside the job), wall time; taking the
-//                         records apart afterwards is not timed, since the
-//                         program leaves them to the end of the process;
+//                         program reads them for a conversion: in a fresh
+//                         process with the program's heap (bench_read_job),
+//                         the set-up on a thread beside the job, timed in
+//                         that process from the start of the reading to its
+//                         end (the records are left to the end of the
+//                         process, as the program leaves them). A reading
+//                         repeated in the benchmark's own process finds its
+//                         memory made and would take a third of that;
 //   BM_EngineOnly         the engine with a post that writes nothing;
 //   BM_ConvertJob         convert_job: the engine and the post writing files;
 //   BM_WriteOutput        the writing alone: the files of one conversion put
@@ -28,7 +32,7 @@
 //                         same load of the machine; ratio is the sum of the
 //                         program's times over the sum of the others.
 // The program is looked for beside the benchmark's folder (build/kelvio), or
-// at $KELVIO_EXE.
+// at $KELVIO_EXE; bench_read_job beside the benchmark.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -38,8 +42,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -156,6 +162,35 @@ std::string program() {
     return (runtime::executable_path().parent_path().parent_path() / "kelvio").string();
 }
 
+// How long bench_read_job took to read the large job, in seconds; NaN when
+// it could not be run.
+double read_in_own_process() {
+    static const std::string helper = (runtime::executable_path().parent_path() / "bench_read_job").string();
+    std::string job = files().job;
+    std::string mcf = MCF;
+    std::string exe = helper;
+    char* argv[] = {exe.data(), job.data(), mcf.data(), nullptr};
+    int out[2];
+    if (::pipe(out) != 0) return std::numeric_limits<double>::quiet_NaN();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    pid_t pid = 0;
+    const int started = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    std::string text;
+    char buf[64];
+    for (ssize_t n; started == 0 && (n = ::read(out[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+    ::close(out[0]);
+    if (started != 0) return std::numeric_limits<double>::quiet_NaN();
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::numeric_limits<double>::quiet_NaN();
+    return std::strtod(text.c_str(), nullptr) / 1e3;
+}
+
 class NullPost : public PostProcessor {
 public:
     std::string name() const override { return "null"; }
@@ -234,14 +269,15 @@ BENCHMARK(BM_ProgramSubprograms)->Arg(3000)->Unit(benchmark::kMillisecond)->UseR
 
 void BM_Load(benchmark::State& state) {
     for (auto _ : state) {
-        ConversionInput in = read_conversion_input(files().job, MCF);
-        benchmark::DoNotOptimize(in.job->bars.size());
-        state.PauseTiming();
-        in = ConversionInput();
-        state.ResumeTiming();
+        const double seconds = read_in_own_process();
+        if (std::isnan(seconds)) {
+            state.SkipWithError("bench_read_job failed");
+            break;
+        }
+        state.SetIterationTime(seconds);
     }
 }
-BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void BM_EngineOnly(benchmark::State& state) {
     MachineSetup setup = load_machine_setup(MCF);
@@ -373,11 +409,11 @@ void BM_ConversionRatio(benchmark::State& state) {
         if (!run.once(state)) break;
         const double program_round = seconds(t);
 
-        t = Clock::now();
-        ConversionInput in = read_conversion_input(files().job, MCF);
-        benchmark::DoNotOptimize(in.job->bars.size());
-        const double load_round = seconds(t);
-        in = ConversionInput();
+        const double load_round = read_in_own_process();
+        if (std::isnan(load_round)) {
+            state.SkipWithError("bench_read_job failed");
+            break;
+        }
 
         const fs::path root = floor / std::to_string(round++);
         t = Clock::now();

@@ -182,6 +182,15 @@ fs::path u8path(const std::string& s) { return fs::path(std::u8string(s.begin(),
 
 }  // namespace
 
+void prepare_heap_for_conversion(const std::string& job_path) {
+    // The job, its operations and their output are built once and kept to
+    // the end of the process: some twelve times the bytes of the job's file
+    // (22 MB for the 1.9 MB of a job of 1,000 cuts of 20 works).
+    std::error_code no_size;
+    const std::uintmax_t job_bytes = fs::file_size(u8path(job_path), no_size);
+    platform::prefer_large_pages_for_heap(no_size ? 0 : static_cast<std::size_t>(job_bytes) * 12);
+}
+
 int main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     CLI::App app("JBX -> makine CSV + G-kodu dönüştürücü", "Kelvio");
     // The same options on every system: on Windows "/x" is a path, not an option.
@@ -239,12 +248,7 @@ int main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
     options.include_disabled = a.all;
     options.log = [&out](const std::string& line) { out << marks::plain(line) << '\n' << std::flush; };
     options.job_lives_to_exit = true;
-    // The job, its operations and their output are built once and kept to
-    // the end of the process: some twelve times the bytes of the job's file
-    // (22 MB for the 1.9 MB of a job of 1,000 cuts of 20 works).
-    std::error_code no_size;
-    const std::uintmax_t job_bytes = fs::file_size(u8path(a.jbx), no_size);
-    platform::prefer_large_pages_for_heap(no_size ? 0 : static_cast<std::size_t>(job_bytes) * 12);
+    prepare_heap_for_conversion(a.jbx);
     const Result result = convert(a.jbx, a.mcf, a.out, a.tool, a.pp, options);
     return result.files.empty() ? 1 : 0;
 }

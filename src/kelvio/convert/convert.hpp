@@ -95,6 +95,10 @@ Result convert_job(JbxJob& job, MachineSetup& setup, const std::string& out_dir,
 // name ("script.qs" when there is none), in the PP file's folder.
 std::string extract_pp_target(const std::string& pp_path, const std::string& main_name);
 
+// Readies the heap of a process that converts the job at `job_path` once and
+// then ends (the command line) for what the conversion builds.
+void prepare_heap_for_conversion(const std::string& job_path);
+
 // The converter's command line (program name "Kelvio"). Returns the exit
 // code: 0 files written (or after --extract-pp, help or the window), 1 no
 // file written, 2 bad arguments (usage and error on `err`). Other failures
