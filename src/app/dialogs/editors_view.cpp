@@ -78,7 +78,7 @@ void PostEditorDialog::build() {
     ip_.call({"ttk::frame", body, "-padding", "10 4"});
     ip_.call({"pack", body, "-side", "top", "-fill", "both", "-expand", "1"});
     ip_.call({"text", text_, "-wrap", "none", "-undo", "1", "-maxundo", "0", "-font", theme::MONO.spec(), "-tabs",
-              "32 64", "-background", theme::code_text::BG, "-foreground", theme::code_text::TEXT, "-insertbackground", "white",
+              "32 64", "-background", theme::code_text::BG, "-foreground", theme::code_text::TEXT, "-insertbackground", theme::code_text::CURSOR,
               "-selectbackground", theme::code_text::SELECTED_BG, "-xscrollcommand", body + ".xs set", "-yscrollcommand",
               body + ".ys set"});
     ip_.call({"ttk::scrollbar", body + ".ys", "-orient", "vertical", "-command", text_ + " yview"});

@@ -43,7 +43,7 @@ FreeSideDialog::FreeSideDialog(tk::Interp& ip, const std::string& master, CutRec
              "-background", col::HEAD_BG});
     ip.call({"pack", head + ".caption", "-anchor", "w"});
     ip.call({"label", head + ".title", "-text", free_side::HEADING, "-font", theme::UI_TITLE.spec(),
-             "-foreground", "white", "-background", col::HEAD_BG});
+             "-foreground", col::HEAD_TEXT, "-background", col::HEAD_BG});
     ip.call({"pack", head + ".title", "-anchor", "w"});
 
     // Footer with the dialog buttons.
@@ -64,7 +64,7 @@ FreeSideDialog::FreeSideDialog(tk::Interp& ip, const std::string& master, CutRec
         const double p = free_side::PRESETS[i];
         const std::string b = row + ".p" + std::to_string(i);
         ip.call({"button", b, "-text", text::format_g(p) + "°", "-relief", "flat", "-overrelief", "flat",
-                 "-borderwidth", "0", "-font", small, "-foreground", col::PRESET_TEXT, "-background", "white",
+                 "-borderwidth", "0", "-font", small, "-foreground", col::PRESET_TEXT, "-background", col::PRESET_BG,
                  "-activebackground", col::PRESET_ACTIVE_BG, "-activeforeground", col::PRESET_TEXT, "-pady", "9",
                  "-highlightthickness", "1", "-highlightbackground", col::PRESET_FRAME, "-highlightcolor", col::PRESET_FRAME,
                  "-cursor", "hand2", "-command", command([this, p] { editor_->preset(p); })});
@@ -212,7 +212,7 @@ void FreeSideDialog::redraw() {
     if (e.apply_enabled()) {
         for (std::size_t i = 0; i < presets_.size(); ++i) {
             const bool chosen = e.chosen_preset() && *e.chosen_preset() == i;
-            ip.call({presets_[i], "configure", "-background", chosen ? col::PRESET_CHOSEN_BG : "white", "-foreground",
+            ip.call({presets_[i], "configure", "-background", chosen ? col::PRESET_CHOSEN_BG : col::PRESET_BG, "-foreground",
                      chosen ? col::PRESET_CHOSEN_TEXT : col::PRESET_TEXT});
         }
     }

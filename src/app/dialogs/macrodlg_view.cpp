@@ -14,7 +14,6 @@ namespace kelvio::app {
 namespace {
 
 namespace col = theme::macro;
-constexpr const char* WHITE = "white";
 
 int int_of(const std::string& s) {
     auto v = text::parse_integer(text::strip(s));
@@ -24,7 +23,7 @@ int int_of(const std::string& s) {
 // The Treeview style of both tables.
 void macro_style(tk::Interp& ip) {
     ip.call_raw({"ttk::style", "configure", "Macro.Treeview", "-rowheight", "29", "-font", theme::UI_SMALL.spec(),
-                 "-background", WHITE, "-fieldbackground", WHITE, "-foreground", col::TEXT, "-borderwidth", "0"});
+                 "-background", col::PANEL, "-fieldbackground", col::PANEL, "-foreground", col::TEXT, "-borderwidth", "0"});
     ip.call_raw({"ttk::style", "configure", "Macro.Treeview.Heading", "-font", theme::base_font(9, true).spec(),
                  "-padding", "6 7", "-background", col::HEADING_BG, "-foreground", col::HEADING_TEXT});
     ip.call_raw({"ttk::style", "map", "Macro.Treeview", "-background", ip.make_list({"selected", col::SELECTED_BG}),
@@ -132,7 +131,7 @@ void MacroLibraryDialog::build(const std::string& icon) {
     ip.call({"frame", titles, "-background", col::HEAD_BG});
     ip.call({"pack", titles, "-side", "left"});
     ip.call({"label", titles + ".title", "-text", macrodlg::HEADER, "-font", base_font(18, true).spec(),
-             "-foreground", WHITE, "-background", col::HEAD_BG});
+             "-foreground", col::HEAD_TEXT, "-background", col::HEAD_BG});
     ip.call({"pack", titles + ".title", "-anchor", "w"});
     ip.call({"label", titles + ".line", "-text", macrodlg::HEADER_LINE, "-font", theme::UI_SMALL.spec(),
              "-foreground", col::HEAD_NOTE, "-background", col::HEAD_BG});
@@ -161,19 +160,19 @@ void MacroLibraryDialog::build(const std::string& icon) {
     // Save frame.
     const std::string save = w + ".save";
     ip.call({"labelframe", save, "-text", macrodlg::SAVE_FRAME, "-foreground", col::GROUP_TITLE, "-font",
-             base_font(9, true).spec(), "-background", WHITE, "-padx", "12", "-pady", "9", "-relief", "solid",
+             base_font(9, true).spec(), "-background", col::PANEL, "-padx", "12", "-pady", "9", "-relief", "solid",
              "-borderwidth", "1"});
     ip.call({"pack", save, "-side", "bottom", "-fill", "x", "-padx", "14", "-pady", "0 12"});
     note_label_ = save + ".note";
     ip.call({"label", note_label_, "-text", p.save_note(), "-font", theme::UI_SMALL.spec(), "-foreground",
-             col::NOTE, "-background", WHITE, "-anchor", "w", "-justify", "left", "-wraplength", "930"});
+             col::NOTE, "-background", col::PANEL, "-anchor", "w", "-justify", "left", "-wraplength", "930"});
     ip.call({"pack", note_label_, "-fill", "x"});
     follow_width(ip, w, save, note_label_, 200, 30);
     const std::string line = save + ".line";
-    ip.call({"frame", line, "-background", WHITE});
+    ip.call({"frame", line, "-background", col::PANEL});
     ip.call({"pack", line, "-fill", "x", "-pady", "6 0"});
     ip.call({"label", line + ".label", "-text", macrodlg::NAME_LABEL, "-font", theme::UI_FONT.spec(),
-             "-foreground", col::TEXT, "-background", WHITE});
+             "-foreground", col::TEXT, "-background", col::PANEL});
     ip.call({"pack", line + ".label", "-side", "left", "-padx", "0 8"});
     save_button_ = line + ".save";
     const std::string save_cmd = action([this] { presenter_->save_selection(); });
@@ -222,10 +221,10 @@ void MacroLibraryDialog::build(const std::string& icon) {
 
     // Left panel.
     const std::string left = body + ".left";
-    ip.call({"frame", left, "-background", WHITE, "-padx", "10", "-pady", "10"});
+    ip.call({"frame", left, "-background", col::PANEL, "-padx", "10", "-pady", "10"});
     ip.call({"grid", left, "-row", "0", "-column", "0", "-sticky", "nsew", "-padx", "0 10"});
     ip.call({"label", left + ".title", "-text", macrodlg::STORED, "-font", base_font(10, true).spec(),
-             "-foreground", col::GROUP_TITLE, "-background", WHITE});
+             "-foreground", col::GROUP_TITLE, "-background", col::PANEL});
     ip.call({left + ".title", "configure", "-justify", "left", "-anchor", "w"});
     ip.call({"pack", left + ".title", "-anchor", "w", "-fill", "x"});
     tk::wrap_at_given_width(ip, left + ".title");  // a long translation in the narrow panel
@@ -233,7 +232,7 @@ void MacroLibraryDialog::build(const std::string& icon) {
     ip.call({"ttk::entry", search_entry_, "-textvariable", query_var_->name()});
     ip.call({"pack", search_entry_, "-fill", "x", "-pady", "6 6"});
     const std::string buttons = left + ".buttons";
-    ip.call({"frame", buttons, "-background", WHITE});
+    ip.call({"frame", buttons, "-background", col::PANEL});
     ip.call({"pack", buttons, "-side", "bottom", "-fill", "x", "-pady", "8 0"});
     rename_button_ = buttons + ".rename";
     // As wide as their texts: the panel is narrow at the window's smallest size.
@@ -246,7 +245,7 @@ void MacroLibraryDialog::build(const std::string& icon) {
     // Beside each other, or one under the other in a panel too narrow for both.
     tk::one_or_two_lines(ip, buttons, {rename_button_}, {}, {delete_button_});
     const std::string table = left + ".table";
-    ip.call({"frame", table, "-background", WHITE});
+    ip.call({"frame", table, "-background", col::PANEL});
     ip.call({"pack", table, "-fill", "both", "-expand", "1"});
     list_ = table + ".tree";
     ip.call({"ttk::treeview", list_, "-style", "Macro.Treeview", "-columns", "count", "-selectmode", "browse",
@@ -290,21 +289,21 @@ void MacroLibraryDialog::build(const std::string& icon) {
 
     // Right panel.
     const std::string right = body + ".right";
-    ip.call({"frame", right, "-background", WHITE, "-padx", "12", "-pady", "10"});
+    ip.call({"frame", right, "-background", col::PANEL, "-padx", "12", "-pady", "10"});
     ip.call({"grid", right, "-row", "0", "-column", "1", "-sticky", "nsew"});
     detail_label_ = right + ".detail";
     ip.call({"label", detail_label_, "-font", base_font(12, true).spec(), "-foreground", col::DETAIL_TITLE, "-background",
-             WHITE, "-anchor", "w", "-justify", "left", "-wraplength", "640"});
+             col::PANEL, "-anchor", "w", "-justify", "left", "-wraplength", "640"});
     ip.call({"pack", detail_label_, "-fill", "x"});
     follow_width(ip, w, right, detail_label_, 160, 24);
     ip.call({"label", right + ".line", "-text", macrodlg::PREVIEW_LINE, "-font", theme::UI_SMALL.spec(),
-             "-foreground", col::NOTE, "-background", WHITE});
+             "-foreground", col::NOTE, "-background", col::PANEL});
     ip.call({"pack", right + ".line", "-anchor", "w", "-pady", "2 6"});
     ip.call({"label", right + ".hint", "-text", macrodlg::PREVIEW_HINT, "-font", theme::UI_SMALL.spec(),
-             "-foreground", col::NOTE, "-background", WHITE, "-wraplength", "620", "-justify", "left"});
+             "-foreground", col::NOTE, "-background", col::PANEL, "-wraplength", "620", "-justify", "left"});
     ip.call({"pack", right + ".hint", "-side", "bottom", "-anchor", "w", "-pady", "8 0"});
     const std::string ptable = right + ".table";
-    ip.call({"frame", ptable, "-background", WHITE});
+    ip.call({"frame", ptable, "-background", col::PANEL});
     ip.call({"pack", ptable, "-fill", "both", "-expand", "1"});
     preview_ = ptable + ".tree";
     std::vector<std::string> cols;

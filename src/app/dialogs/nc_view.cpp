@@ -82,7 +82,7 @@ ResultDialog::ResultDialog(tk::Interp& ip, const std::string& master, const Resu
     ip.call({"ttk::frame", right});
     txt_ = right + ".txt";
     ip.call({"text", txt_, "-font", theme::MONO.spec(), "-wrap", "none", "-background", theme::code_text::BG, "-foreground",
-             theme::code_text::TEXT, "-insertbackground", "white"});
+             theme::code_text::TEXT, "-insertbackground", theme::code_text::CURSOR});
     ip.call({"pack", txt_, "-fill", "both", "-expand", "1"});
     ip.call({txt_, "insert", "end", each_line_translated(log_text)});
 

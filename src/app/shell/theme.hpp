@@ -131,6 +131,10 @@ inline constexpr const char* DELETE_HIGHLIGHT = "#fff0f0";
 // simulation's tool.
 namespace view3d {
 inline constexpr const char* ZERO_POINT = "#ef4444";
+// The ring around a marked point: the zero point, a selected work's centre.
+inline constexpr const char* MARK_OUTLINE = "white";
+// The view's own texts on its dark ground: title, cut header.
+inline constexpr const char* TEXT = "white";
 inline constexpr const char* HIDDEN_EDGE = "#68747d";
 inline constexpr const char* CAP_VOID = "#252a2e";
 inline constexpr const char* CAP_OUTLINE = "#d6d9da";
@@ -173,9 +177,13 @@ inline constexpr const char* FACE_BOTTOM = "#9333ea";
 inline constexpr const char* FACE_FREE = "#db2777";
 inline constexpr const char* SECTION_BOX = "#94a3b8";
 inline constexpr const char* MATERIAL = "#cbd5e1";
+inline constexpr const char* MATERIAL_OUTLINE = "white";
 inline constexpr const char* VOID_OUTLINE = "#e2e8f0";
 inline constexpr const char* OPEN_PIECE = "#e2e8f0";
 inline constexpr const char* ZERO_POINT = "#ef4444";
+inline constexpr const char* ZERO_POINT_OUTLINE = "white";
+// The section's face names and its size.
+inline constexpr const char* TEXT = "white";
 inline constexpr const char* OTHER_FACE = "#ef4444";
 inline constexpr const char* BAND_MATERIAL = "#ef4444";
 inline constexpr const char* BAND_MATERIAL_OUTLINE = "#7f1d1d";
@@ -195,7 +203,10 @@ namespace tool_db {
 inline constexpr const char* BG = "#eef2f8";
 inline constexpr const char* INK = "#20344e";
 inline constexpr const char* HEADER = "#202e43";
+inline constexpr const char* HEADER_TEXT = "white";
 inline constexpr const char* HEADER_NOTE = "#c7d3e3";
+// The tool list, its heading, its plain rows and the selected tool's panel.
+inline constexpr const char* PANEL = "white";
 inline constexpr const char* NOTE = "#e5ebf4";
 inline constexpr const char* STRIPE = "#f4f7fc";
 inline constexpr const char* INACTIVE = "#8896a8";
@@ -221,11 +232,16 @@ inline constexpr const char* DIAMETER = "#ffffff";
 namespace tool_editor {
 inline constexpr const char* PAGE = "#eff3f9";
 inline constexpr const char* HEADER = "#202e43";
+inline constexpr const char* HEADER_TEXT = "white";
 inline constexpr const char* HEADER_CAPTION = "#9fb3c8";
 inline constexpr const char* NAV = "#e3eaf4";
 inline constexpr const char* NAV_INK = "#405875";
 inline constexpr const char* ACTIVE = "#3157d5";
+// The text of the page button that is shown.
+inline constexpr const char* ACTIVE_TEXT = "white";
 inline constexpr const char* CHOICE_BG = "#f4f7fc";
+// The cards, the live preview and the footer, and the labels on them.
+inline constexpr const char* CARD = "white";
 inline constexpr const char* CARD_BORDER = "#d6e0ed";
 inline constexpr const char* CARD_TITLE = "#31578b";
 inline constexpr const char* CARD_TITLE_BG = "#e9eff9";
@@ -279,8 +295,10 @@ inline constexpr const char* CARD_FOCUS = "#6583c8";
 // The free-angle plane window.
 namespace free_side {
 inline constexpr const char* HEAD_BG = "#1e293b";
+inline constexpr const char* HEAD_TEXT = "white";
 inline constexpr const char* LIVE = "#6ee7cf";
 inline constexpr const char* CAPTION = "#93c5fd";
+inline constexpr const char* PRESET_BG = "white";
 inline constexpr const char* PRESET_TEXT = "#334c6f";
 inline constexpr const char* PRESET_ACTIVE_BG = "#dceaff";
 inline constexpr const char* PRESET_FRAME = "#d6e0ed";
@@ -336,15 +354,19 @@ namespace code_text {
 inline constexpr const char* BG = "#0f172a";
 inline constexpr const char* TEXT = "#e2e8f0";
 inline constexpr const char* SELECTED_BG = "#1d4ed8";
+inline constexpr const char* CURSOR = "white";
 }  // namespace code_text
 
 // The operation macro window.
 namespace macro {
 inline constexpr const char* BG = "#eef2f8";
 inline constexpr const char* HEAD_BG = "#202e43";
+inline constexpr const char* HEAD_TEXT = "white";
 inline constexpr const char* HEAD_NOTE = "#b9cce5";
 inline constexpr const char* HEAD_BADGE_BG = "#344b6b";
 inline constexpr const char* HEAD_BADGE_TEXT = "#d4e7ff";
+// The panels and tables on the window's ground.
+inline constexpr const char* PANEL = "white";
 inline constexpr const char* FOOT_BG = "#e3eaf4";
 inline constexpr const char* STATUS_TEXT = "#526b8a";
 inline constexpr const char* TEXT = "#263953";

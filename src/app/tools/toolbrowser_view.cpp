@@ -52,7 +52,7 @@ void ToolBrowserView::build(const ToolBrowserCommands& c) {
     ip.call({"frame", head, "-background", s(col::HEADER), "-padx", "18", "-pady", "12"});
     ip.call({"grid", head, "-row", "0", "-column", "0", "-sticky", "ew"});
     ip.call({"label", head + ".title", "-text", "TAKIM VERİTABANI", "-font", font(17, true), "-background",
-             s(col::HEADER), "-foreground", "white"});
+             s(col::HEADER), "-foreground", col::HEADER_TEXT});
     ip.call({"label", head + ".src", "-text", dlg_.source_label(), "-font", font(9), "-background", s(col::HEADER),
              "-foreground", s(col::HEADER_NOTE), "-justify", "left", "-wraplength", "180"});
     ip.call({"grid", head + ".title", "-row", "0", "-column", "0", "-sticky", "w"});
@@ -67,7 +67,7 @@ void ToolBrowserView::build(const ToolBrowserCommands& c) {
         const std::string f = counters + "." + name;
         ip.call({"frame", f, "-background", s(col::HEADER), "-padx", "14"});
         ip.call({"label", f + ".v", "-textvariable", var->name(), "-font", font(19, true), "-background",
-                 s(col::HEADER), "-foreground", "white"});
+                 s(col::HEADER), "-foreground", col::HEADER_TEXT});
         ip.call({"label", f + ".c", "-text", caption, "-font", font(8), "-background", s(col::HEADER),
                  "-foreground", s(col::HEADER_NOTE)});
         ip.call({"pack", f + ".v", f + ".c"});
@@ -115,13 +115,13 @@ void ToolBrowserView::build(const ToolBrowserCommands& c) {
     ip.call({"grid", "columnconfigure", content, "0", "-weight", "1"});
     ip.call({"grid", "rowconfigure", content, "0", "-weight", "1"});
     const std::string list = content + ".list";
-    ip.call({"frame", list, "-background", "white", "-highlightthickness", "1", "-highlightbackground", s(col::BOX_BORDER),
+    ip.call({"frame", list, "-background", col::PANEL, "-highlightthickness", "1", "-highlightbackground", s(col::BOX_BORDER),
              "-highlightcolor", s(col::BOX_BORDER)});
     ip.call({"grid", list, "-row", "0", "-column", "0", "-sticky", "nsew"});
-    ip.call({"frame", list + ".head", "-background", "white", "-padx", "10", "-pady", "6"});
-    ip.call({"label", list + ".head.t", "-text", "TAKIM LİSTESİ", "-font", font(9, true), "-background", "white",
+    ip.call({"frame", list + ".head", "-background", col::PANEL, "-padx", "10", "-pady", "6"});
+    ip.call({"label", list + ".head.t", "-text", "TAKIM LİSTESİ", "-font", font(9, true), "-background", col::PANEL,
              "-foreground", s(col::INK)});
-    ip.call({"label", count_label(), "-textvariable", visible_->name(), "-font", font(9), "-background", "white",
+    ip.call({"label", count_label(), "-textvariable", visible_->name(), "-font", font(9), "-background", col::PANEL,
              "-foreground", s(col::CAPTION)});
     ip.call({"pack", list + ".head.t", "-side", "left"});
     ip.call({"pack", count_label(), "-side", "right"});
@@ -146,7 +146,7 @@ void ToolBrowserView::build(const ToolBrowserCommands& c) {
                  "-stretch", stretch ? "1" : "0", "-anchor", left ? "w" : "center"});
     }
     theme::fit_headings(ip, tree());
-    ip.call({tree(), "tag", "configure", "even", "-background", "white"});
+    ip.call({tree(), "tag", "configure", "even", "-background", col::PANEL});
     ip.call({tree(), "tag", "configure", "odd", "-background", s(col::STRIPE)});
     ip.call({tree(), "tag", "configure", "inactive", "-foreground", s(col::INACTIVE)});
     ip.call({"grid", tree(), "-row", "1", "-column", "0", "-sticky", "nsew"});
@@ -156,15 +156,15 @@ void ToolBrowserView::build(const ToolBrowserCommands& c) {
     ip.call({"grid", "rowconfigure", list, "1", "-weight", "1"});
 
     const std::string p = panel();
-    ip.call({"frame", p, "-background", "white", "-width", tk::num(PANEL_WIDTH), "-padx", "14", "-pady", "12",
+    ip.call({"frame", p, "-background", col::PANEL, "-width", tk::num(PANEL_WIDTH), "-padx", "14", "-pady", "12",
              "-highlightthickness", "1", "-highlightbackground", s(col::BOX_BORDER),
              "-highlightcolor", s(col::BOX_BORDER)});
     ip.call({"grid", p, "-row", "0", "-column", "1", "-sticky", "ns", "-padx", "12 0"});
     ip.call({"grid", "columnconfigure", content, "1", "-minsize", tk::num(PANEL_WIDTH)});
-    ip.call({"label", p + ".cap", "-text", "SEÇİLİ TAKIM", "-font", font(8, true), "-background", "white",
+    ip.call({"label", p + ".cap", "-text", "SEÇİLİ TAKIM", "-font", font(8, true), "-background", col::PANEL,
              "-foreground", s(col::CAPTION)});
-    ip.call({"label", panel_title(), "-font", font(18, true), "-background", "white", "-foreground", s(col::ACCENT)});
-    ip.call({"label", panel_name(), "-font", theme::UI_BOLD.spec(), "-background", "white", "-foreground",
+    ip.call({"label", panel_title(), "-font", font(18, true), "-background", col::PANEL, "-foreground", s(col::ACCENT)});
+    ip.call({"label", panel_name(), "-font", theme::UI_BOLD.spec(), "-background", col::PANEL, "-foreground",
              s(col::INK), "-wraplength", "240", "-justify", "left"});
     ip.call({"label", panel_badge(), "-font", font(9, true), "-background", s(col::BADGE_BG), "-foreground", s(col::INK),
              "-padx", "6"});
@@ -174,16 +174,16 @@ void ToolBrowserView::build(const ToolBrowserCommands& c) {
         ip.call({"pack", part, "-anchor", "w", "-pady", "0 4"});
     for (int i = 0; i < 7; ++i) {
         const std::string row = p + ".v" + std::to_string(i);
-        ip.call({"frame", row, "-background", "white"});
-        ip.call({"label", row + ".label", "-font", theme::UI_SMALL.spec(), "-background", "white", "-foreground",
+        ip.call({"frame", row, "-background", col::PANEL});
+        ip.call({"label", row + ".label", "-font", theme::UI_SMALL.spec(), "-background", col::PANEL, "-foreground",
                  s(col::CAPTION)});
-        ip.call({"label", panel_value(i), "-font", font(9, true), "-background", "white", "-foreground",
+        ip.call({"label", panel_value(i), "-font", font(9, true), "-background", col::PANEL, "-foreground",
                  s(col::INK)});
         ip.call({"pack", row + ".label", "-side", "left"});
         ip.call({"pack", panel_value(i), "-side", "right"});
         ip.call({"pack", row, "-fill", "x", "-pady", "1"});
     }
-    ip.call({"label", panel_description(), "-font", theme::UI_SMALL.spec(), "-background", "white",
+    ip.call({"label", panel_description(), "-font", theme::UI_SMALL.spec(), "-background", col::PANEL,
              "-foreground", s(col::CAPTION), "-wraplength", "238", "-justify", "left"});
     ip.call({"pack", panel_description(), "-anchor", "w", "-pady", "8 0"});
     ip.call({"bind", schematic(), "<Configure>", cmd([this] { draw_schematic(); })});

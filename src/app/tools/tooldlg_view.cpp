@@ -138,7 +138,7 @@ void ToolEditWindow::_tab_values() {
         case Control::Toggles: {
             ip.call({"ttk::label", base + "_l", "-text", f.caption, "-style", "ToolEdit.TLabel"});
             ip.call({"grid", base + "_l", "-row", std::to_string(id_row++), "-column", "0", "-sticky", "w"});
-            ip.call({"frame", base, "-background", "white"});
+            ip.call({"frame", base, "-background", theme::tool_editor::CARD});
             ip.call({"grid", base, "-row", std::to_string(id_row++), "-column", "0", "-sticky", "ew", "-pady",
                      "0 8"});
             int c = 0;
@@ -174,11 +174,11 @@ void ToolEditWindow::_tab_sides() {
     ip.call({"ttk::label", card + ".head", "-text", "ÇALIŞMA BÖLGESİ", "-style", "Head.TLabel"});
     ip.call({"grid", card + ".head", "-row", "0", "-column", "0", "-sticky", "w", "-pady", "0 6"});
     const std::string faces = card + ".faces";
-    ip.call({"frame", faces, "-background", "white"});
+    ip.call({"frame", faces, "-background", theme::tool_editor::CARD});
     ip.call({"grid", faces, "-row", "1", "-column", "0", "-sticky", "ew"});
     ip.call({"grid", "columnconfigure", card, "0", "-weight", "1"});
     const std::string angles = card + ".angles";
-    ip.call({"frame", angles, "-background", "white"});
+    ip.call({"frame", angles, "-background", theme::tool_editor::CARD});
     ip.call({"grid", angles, "-row", "2", "-column", "0", "-sticky", "ew", "-pady", "8 0"});
     std::map<std::string, std::pair<std::string, int>> angle_cards;  // card title -> body, next row
     for (const ToolFieldSpec& f : editor_->fields()) {
@@ -223,7 +223,7 @@ void ToolEditWindow::_tab_tech() {
     int column = 1;
     const std::string frames = card + ".frames";
     const std::string cool = frames + ".cool", rot = frames + ".rot";
-    ip.call({"frame", frames, "-background", "white"});
+    ip.call({"frame", frames, "-background", theme::tool_editor::CARD});
     ip.call({"ttk::labelframe", cool, "-text", "Soğutma", "-padding", "8"});
     ip.call({"ttk::labelframe", rot, "-text", "Dönüş yönü", "-padding", "8"});
     int cool_row = 0, cool_entry_row = 0;

@@ -84,11 +84,11 @@ ToolEditorLayout::ToolEditorLayout(tk::Interp& ip, tk::Scheduler& scheduler, std
     auto cmd = [&](std::function<void()> f) { return ip.window_command(w, tk::callback(std::move(f))); };
     const std::string small = theme::UI_SMALL.spec();
     for (const char* style : {"ToolEdit.TLabel", "ToolEdit.TCheckbutton", "ToolEdit.TRadiobutton"})
-        ip.call({"ttk::style", "configure", style, "-font", small, "-background", "white"});
+        ip.call({"ttk::style", "configure", style, "-font", small, "-background", col::CARD});
     for (const char* style : {"ToolEdit.TEntry", "ToolEdit.TCombobox", "ToolEdit.TButton"})
         ip.call({"ttk::style", "configure", style, "-font", small});
     ip.call({"ttk::style", "configure", "ToolEdit.Page.TFrame", "-background", s(col::PAGE)});
-    ip.call({"ttk::style", "configure", "ToolEdit.Card.TFrame", "-background", "white"});
+    ip.call({"ttk::style", "configure", "ToolEdit.Card.TFrame", "-background", col::CARD});
 
     // Header.
     const std::string head = w + ".head";
@@ -96,7 +96,7 @@ ToolEditorLayout::ToolEditorLayout(tk::Interp& ip, tk::Scheduler& scheduler, std
     ip.call({"label", head + ".cap", "-text", "TAKIM DÜZENLE", "-font", font(8, true), "-background",
              s(col::HEADER), "-foreground", s(col::HEADER_CAPTION)});
     lbl = head + ".line";
-    ip.call({"label", lbl, "-font", font(14, true), "-background", s(col::HEADER), "-foreground", "white",
+    ip.call({"label", lbl, "-font", font(14, true), "-background", s(col::HEADER), "-foreground", col::HEADER_TEXT,
              "-justify", "left", "-wraplength", "250"});
     ip.call({"pack", head + ".cap", lbl, "-anchor", "w"});
     ip.call({"pack", head, "-side", "top", "-fill", "x"});
@@ -106,12 +106,12 @@ ToolEditorLayout::ToolEditorLayout(tk::Interp& ip, tk::Scheduler& scheduler, std
 
     // Footer.
     const std::string foot = w + ".foot";
-    ip.call({"frame", foot, "-background", "white", "-padx", "16", "-pady", "10"});
+    ip.call({"frame", foot, "-background", col::CARD, "-padx", "16", "-pady", "10"});
     ip.call({"ttk::button", cancel_button(), "-text", "Vazgeç", "-command", cmd(std::move(cancel))});
     ip.call({"ttk::button", ok_button(), "-text", "Tamam", "-style", "Accent.TButton", "-command", cmd(std::move(ok))});
     ip.call({"label", foot + ".hint", "-text",
              "Tamam ile değişiklikler takım listesine uygulanır.\nDosyaya kaydetmek için listeden Kaydet'i kullanın.",
-             "-font", font(8), "-background", "white", "-foreground", s(col::CAPTION), "-justify", "left", "-wraplength",
+             "-font", font(8), "-background", col::CARD, "-foreground", s(col::CAPTION), "-justify", "left", "-wraplength",
              "150"});
     ip.call({"pack", cancel_button(), "-side", "right"});
     ip.call({"pack", ok_button(), "-side", "right", "-padx", "0 8"});
@@ -149,10 +149,10 @@ ToolEditorLayout::ToolEditorLayout(tk::Interp& ip, tk::Scheduler& scheduler, std
     ip.call({"grid", "rowconfigure", main, "0", "-weight", "1"});
 
     preview = main + ".preview";
-    ip.call({"frame", preview, "-background", "white", "-width", tk::num(PREVIEW_WIDTH), "-padx", "12", "-pady",
+    ip.call({"frame", preview, "-background", col::CARD, "-width", tk::num(PREVIEW_WIDTH), "-padx", "12", "-pady",
              "12"});
     ip.call({"grid", preview, "-row", "0", "-column", "2", "-sticky", "ns"});
-    ip.call({"label", preview + ".cap", "-text", "CANLI ÖNİZLEME", "-font", font(8, true), "-background", "white",
+    ip.call({"label", preview + ".cap", "-text", "CANLI ÖNİZLEME", "-font", font(8, true), "-background", col::CARD,
              "-foreground", s(col::CAPTION)});
     badge = preview + ".badge";
     ip.call({"label", badge, "-font", font(9, true), "-background", s(col::BADGE_BG), "-foreground", s(col::VALUE), "-padx",
@@ -164,7 +164,7 @@ ToolEditorLayout::ToolEditorLayout(tk::Interp& ip, tk::Scheduler& scheduler, std
     ip.call({"pack", badge, "-anchor", "w", "-pady", "4"});
     ip.call({"pack", cv, "-fill", "both", "-expand", "1"});
     const std::string cells = preview + ".cells";
-    ip.call({"frame", cells, "-background", "white"});
+    ip.call({"frame", cells, "-background", col::CARD});
     const std::pair<const char*, const char*> cell_keys[] = {{"TDiameter", "ÇAP"},
                                                              {"TLengthCutting", "KESME BOYU"},
                                                              {"TLengthIntrusion", "ŞAFTA KADAR"},
@@ -172,10 +172,10 @@ ToolEditorLayout::ToolEditorLayout(tk::Interp& ip, tk::Scheduler& scheduler, std
     int i = 0;
     for (auto [key, caption] : cell_keys) {
         const std::string cell = cells + ".c" + std::to_string(i);
-        ip.call({"frame", cell, "-background", "white", "-pady", "4"});
-        ip.call({"label", cell + ".cap", "-text", caption, "-font", font(7, true), "-background", "white",
+        ip.call({"frame", cell, "-background", col::CARD, "-pady", "4"});
+        ip.call({"label", cell + ".cap", "-text", caption, "-font", font(7, true), "-background", col::CARD,
                  "-foreground", s(col::CAPTION)});
-        ip.call({"label", cell + ".v", "-font", font(10, true), "-background", "white", "-foreground", s(col::VALUE)});
+        ip.call({"label", cell + ".v", "-font", font(10, true), "-background", col::CARD, "-foreground", s(col::VALUE)});
         ip.call({"pack", cell + ".cap", cell + ".v", "-anchor", "w"});
         ip.call({"grid", cell, "-row", std::to_string(i / 2), "-column", std::to_string(i % 2), "-sticky", "w",
                  "-padx", "0 12"});
@@ -184,7 +184,7 @@ ToolEditorLayout::ToolEditorLayout(tk::Interp& ip, tk::Scheduler& scheduler, std
     }
     ip.call({"pack", cells, "-fill", "x", "-pady", "6 0"});
     tech = preview + ".tech";
-    ip.call({"label", tech, "-font", theme::UI_SMALL.spec(), "-background", "white", "-foreground", s(col::VALUE),
+    ip.call({"label", tech, "-font", theme::UI_SMALL.spec(), "-background", col::CARD, "-foreground", s(col::VALUE),
              "-justify", "left"});
     ip.call({"pack", tech, "-anchor", "w", "-pady", "6 0"});
     ip.call({"bind", cv, "<Configure>", cmd([this] { editor._queue_draw(); })});
@@ -210,7 +210,7 @@ std::string ToolEditorLayout::add_page(const std::string& title) {
 std::string ToolEditorLayout::card(const std::string& parent, const std::string& title, int row, int column,
                                    int columnspan) {
     const std::string frame = parent + ".card" + std::to_string(cards_++);
-    ip_.call({"frame", frame, "-background", "white", "-highlightthickness", "1", "-highlightbackground",
+    ip_.call({"frame", frame, "-background", col::CARD, "-highlightthickness", "1", "-highlightbackground",
               s(col::CARD_BORDER), "-highlightcolor", s(col::CARD_BORDER)});
     ip_.call({"grid", frame, "-row", std::to_string(row), "-column", std::to_string(column), "-columnspan",
               std::to_string(columnspan), "-sticky", "nsew", "-padx", "5", "-pady", "5"});
@@ -238,7 +238,7 @@ void ToolEditorLayout::select(std::size_t index) {
     for (std::size_t i = 0; i < buttons.size(); ++i) {
         const bool on = i == index;
         const std::string bg = on ? s(col::ACTIVE) : s(col::NAV);
-        const std::string fg = on ? "white" : s(col::NAV_INK);
+        const std::string fg = on ? s(col::ACTIVE_TEXT) : s(col::NAV_INK);
         ip_.call({buttons[i], "configure", "-background", bg, "-foreground", fg, "-activebackground", bg,
                   "-activeforeground", fg});
     }

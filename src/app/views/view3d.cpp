@@ -393,7 +393,7 @@ void View3D::draw_bar() {
     else
         draw_box();
     tk::Point o = screen(rear_origin(W));
-    drawing_.oval({o.x - 5.0, o.y - 5.0}, {o.x + 5.0, o.y + 5.0}, look(col::ZERO_POINT, "white"));
+    drawing_.oval({o.x - 5.0, o.y - 5.0}, {o.x + 5.0, o.y + 5.0}, look(col::ZERO_POINT, col::MARK_OUTLINE));
 }
 
 void View3D::draw_box() {
@@ -566,7 +566,7 @@ void View3D::lay_out_texts(double w, double h) {
         double right = 8.0 + canvas_->text_width(title, font);
         badge_right_ = std::max(90.0, right + 10.0);
         taken_.push_back({0.0, 0.0, badge_right_, 22.0});
-        texts_.push_back({{8.0, 11.0}, title, font, "white", "w"});
+        texts_.push_back({{8.0, 11.0}, title, font, col::TEXT, "w"});
         return;
     }
     std::string_view name = current_view_name();
@@ -579,16 +579,16 @@ void View3D::lay_out_texts(double w, double h) {
         const double after_name = name.empty() ? 0.0 : 10.0 + canvas_->text_width(std::string(name), font) + 16.0;
         const double x = std::max(w / 2.0, after_name + half);
         if (x + half <= w - 10.0) {
-            take({{x, 14.0}, header, font, "white", "center"});
+            take({{x, 14.0}, header, font, col::TEXT, "center"});
         } else if (canvas_->text_width(header, font) <= w - 20.0) {
-            take({{10.0, 34.0}, header, font, "white", "w"});
+            take({{10.0, 34.0}, header, font, col::TEXT, "w"});
         } else {
             // Lines of the text already translated: shown as they are.
             const double line = canvas_->line_height(font);
             const auto lines = tk::lines_within(i18n::tr(header), std::string(HEADER_GAP), w - 20.0,
                                                 [&](const std::string& t) { return canvas_->text_width(t, font); });
             for (std::size_t i = 0; i < lines.size(); ++i)
-                take({{10.0, 34.0 + line * static_cast<double>(i)}, i18n::data(lines[i]), font, "white", "w"});
+                take({{10.0, 34.0 + line * static_cast<double>(i)}, i18n::data(lines[i]), font, col::TEXT, "w"});
         }
     }
     take({{w - 10.0, h - 10.0}, std::string(HINT), theme::UI_SMALL.spec(), col::HINT, "se"});

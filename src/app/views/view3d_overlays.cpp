@@ -143,7 +143,7 @@ void View3D::draw_operations() {
             picks_.push_back({s.x, s.y, p.rec});
             if (!is_sel) continue;
             drawing_.line({s, {s.x, s.y - 34.0}}, colour, 2.0);
-            drawing_.oval({s.x - 4.0, s.y - 4.0}, {s.x + 4.0, s.y + 4.0}, look(colour, "white"));
+            drawing_.oval({s.x - 4.0, s.y - 4.0}, {s.x + 4.0, s.y + 4.0}, look(colour, col::MARK_OUTLINE));
         }
         if (is_sel && !p.centers.empty()) {
             tk::Point s = screen(p.centers.front());

@@ -86,7 +86,7 @@ tk::DrawList SectionView::redraw(double w, double h) const {
             if (depth_of(i) % 2 != 0)
                 dl.polygon(pts, look(view_bg(), col::VOID_OUTLINE, 1.5));
             else
-                dl.polygon(pts, look(col::MATERIAL, "white", 1.5));
+                dl.polygon(pts, look(col::MATERIAL, col::MATERIAL_OUTLINE, 1.5));
         }
         for (const PointList& piece : section_->opens) {
             if (piece.size() < 2) continue;
@@ -96,22 +96,22 @@ tk::DrawList SectionView::redraw(double w, double h) const {
             dl.line(pts, col::OPEN_PIECE);
         }
     } else {
-        dl.rectangle({x0, y0}, {x1, y1}, look(col::MATERIAL, "white", 2.0));
+        dl.rectangle({x0, y0}, {x1, y1}, look(col::MATERIAL, col::MATERIAL_OUTLINE, 2.0));
         dl.rectangle({x0 + t, y0 + t}, {x1 - t, y1 - t}, look(view_bg(), col::VOID_OUTLINE));
     }
 
     const std::string font = small_font();
-    dl.text({(x0 + x1) / 2, y0 - 12}, "Üst", font, "white");
-    dl.text({(x0 + x1) / 2, y1 + 12}, "Alt", font, "white");
-    dl.text({x1 + 16, y0 + 10}, "Ön", font, "white");
-    dl.text({x0 - 18, y0 + 10}, "Arka", font, "white");
+    dl.text({(x0 + x1) / 2, y0 - 12}, "Üst", font, col::TEXT);
+    dl.text({(x0 + x1) / 2, y1 + 12}, "Alt", font, col::TEXT);
+    dl.text({x1 + 16, y0 + 10}, "Ön", font, col::TEXT);
+    dl.text({x0 - 18, y0 + 10}, "Arka", font, col::TEXT);
 
     const Point zero = map(W_, 0);
-    dl.oval({zero.x - 7, zero.y - 7}, {zero.x + 7, zero.y + 7}, look(col::ZERO_POINT, "white"));
+    dl.oval({zero.x - 7, zero.y - 7}, {zero.x + 7, zero.y + 7}, look(col::ZERO_POINT, col::ZERO_POINT_OUTLINE));
 
     std::string size = text::format_g(W_) + " × " + text::format_g(H_);
     if (section_) size += "  DXF";
-    dl.text({6, 6}, size, font, "white", "nw");
+    dl.text({6, 6}, size, font, col::TEXT, "nw");
 
     if (!wp_ || wp_->centers.empty()) return dl;
     const WorkPreview& wp = *wp_;
