@@ -6,7 +6,6 @@
 #include "app/fields/edits.hpp"
 #include "app/main/main.hpp"
 #include "app/main/presenter.hpp"
-#include "app/plan/edit_rules.hpp"
 #include "app/plan/jobplan_view.hpp"
 #include "app/sections/library_window.hpp"
 #include "kelvio/base/textnum.hpp"
@@ -62,7 +61,7 @@ void MainWindow::open_cad(const std::optional<std::string>& ident) {
     if (ident && !ident->empty()) {
         code = *ident;
     } else {
-        if (BarRec* bar = current_bar_of(presenter_.sel(), presenter_.doc().job)) code = bar->s("BIdentno");
+        if (BarRec* bar = presenter_.current_bar()) code = bar->s("BIdentno");
     }
     presenter_.cad()->open(code);
 }

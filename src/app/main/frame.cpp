@@ -11,7 +11,6 @@
 #include "app/main/main.hpp"
 #include "app/main/presenter.hpp"
 #include "app/main/status_line.hpp"
-#include "app/plan/edit_rules.hpp"
 #include "app/plan/jobplan_view.hpp"
 #include "app/plan/shortcuts.hpp"
 #include "app/shell/i18n.hpp"
@@ -114,7 +113,7 @@ MainWindow::MainWindow(tk::Interp& ip, std::unique_ptr<MainPresenter> own, MainP
     inputs.machine_ident = [this] { return presenter_.setup() ? presenter_.setup()->machine.ident() : std::string(); };
     use_store(inputs, presenter_.profile_store());
     SectionHooks section_hooks;
-    section_hooks.current_bar = [this] { return current_bar_of(presenter_.sel(), presenter_.doc().job); };
+    section_hooks.current_bar = [this] { return presenter_.current_bar(); };
     section_hooks.refresh_tree_labels = [this] {
         if (plan) plan->refresh_labels();
     };
@@ -337,7 +336,7 @@ void MainWindow::_build_ribbon() {
 void MainWindow::_draw_ribbon_outline() {
     if (!ip_.exists(".rib.c")) return;
     ip_.call({".rib.c", "delete", "outline"});
-    const int w = std::stoi(ip_.call({"winfo", "width", ".rib.c"}));
+    const int w = tk::to_int(ip_.call({"winfo", "width", ".rib.c"}));
     std::vector<std::string> words{".rib.c", "create", "polygon"};
     for (int v : ribbon_outline(w)) words.push_back(std::to_string(v));
     for (const char* opt : {"-smooth", "1", "-splinesteps", "12", "-fill", theme::frame::RIBBON_BG, "-outline", theme::frame::RIBBON_OUTLINE,
@@ -356,19 +355,19 @@ void MainWindow::_lay_out_info() {
     std::string font = ip_.call({"ttk::style", "lookup", "Treeview", "-font"});
     if (font.empty()) font = "TkDefaultFont";
     const std::string indent_text = ip_.call({"ttk::style", "lookup", "Treeview", "-indent"});
-    const int indent = indent_text.empty() ? 20 : std::stoi(indent_text);
-    _info_width = std::stoi(ip_.call({"winfo", "width", info}));
+    const int indent = tk::whole_number(indent_text).value_or(20);
+    _info_width = tk::to_int(ip_.call({"winfo", "width", info}));
     // The columns share the tree's width inside its frame: where the first
     // row starts, else the theme's 2 px.
     int inset = 2;
     const auto shown = ip_.split_list(ip_.call({info, "children", ""}));
     if (!shown.empty()) {
         const auto box = ip_.split_list(ip_.call({info, "bbox", shown.front(), "#0"}));
-        if (box.size() == 4) inset = std::stoi(box[0]);
+        if (box.size() == 4) inset = tk::to_int(box[0]);
     }
     const int width = _info_width - 2 * inset;
     const InfoLayout layout = info_layout(_info_shown, width, indent, [&](std::string_view text, bool key) {
-        return std::stoi(ip_.call({"font", "measure", font, key ? i18n::tr(text) : std::string(text)}));
+        return tk::to_int(ip_.call({"font", "measure", font, key ? i18n::tr(text) : std::string(text)}));
     });
     ip_.call({info, "delete", ip_.call({info, "children", ""})});
     std::string row;
@@ -394,8 +393,8 @@ void MainWindow::_lay_out_info() {
 
 void MainWindow::_fit_ribbon() {
     if (!ip_.exists(".rib.c")) return;
-    const int w = std::stoi(ip_.call({"winfo", "width", ".rib.c"}));
-    const int req = std::stoi(ip_.call({"winfo", "reqwidth", ".rib.c.f"}));
+    const int w = tk::to_int(ip_.call({"winfo", "width", ".rib.c"}));
+    const int req = tk::to_int(ip_.call({"winfo", "reqwidth", ".rib.c.f"}));
     const RibbonFit fit = ribbon_fit(w, req);
     ip_.call({".rib.c", "itemconfigure", "frame", "-width", std::to_string(fit.frame_width)});
     ip_.call({".rib.c", "configure", "-scrollregion",
@@ -534,7 +533,7 @@ void MainWindow::_build_body() {
     ip_.call({info, "tag", "configure", "key", "-foreground", col("muted")});
     ip_.call({"grid", "columnconfigure", info_box, "0", "-weight", "1"});
     ip_.call({"bind", info, "<Configure>", _cmd([this] {
-                  if (std::stoi(ip_.call({"winfo", "width", info})) != _info_width) _lay_out_info();
+                  if (tk::to_int(ip_.call({"winfo", "width", info})) != _info_width) _lay_out_info();
               })});
     ip_.call({"pack", info_box, "-side", "top", "-fill", "x"});
     ip_.call({"ttk::label", right + ".h2", "-text", "  Uyarılar", "-style", "Head.TLabel"});
@@ -557,7 +556,7 @@ void MainWindow::_select_quad_tab() { ip_.call({view_nb, "select", "1"}); }
 void MainWindow::_place_sashes() {
     try {
         if (!ip_.exists(_main_pane) || ip_.call({"winfo", "ismapped", _main_pane}) != "1") return;
-        const int w = std::stoi(ip_.call({"winfo", "width", _main_pane}));
+        const int w = tk::to_int(ip_.call({"winfo", "width", _main_pane}));
         const auto pos = sash_positions(w, _middle_need());
         if (!pos) return;
         ip_.call({_main_pane, "sashpos", "1", std::to_string(pos->second)});
@@ -582,18 +581,18 @@ void MainWindow::_place_sashes() {
 
 int MainWindow::_middle_need() {
     // The views' requested width and the sash between the two positions.
-    const int a = std::stoi(ip_.call({_main_pane, "sashpos", "0"}));
-    const int b = std::stoi(ip_.call({_main_pane, "sashpos", "1"}));
-    const int sash = std::clamp(b - a - std::stoi(ip_.call({"winfo", "width", _mid_pane})), 0, 20);
-    return std::stoi(ip_.call({"winfo", "reqwidth", view_nb})) + sash;
+    const int a = tk::to_int(ip_.call({_main_pane, "sashpos", "0"}));
+    const int b = tk::to_int(ip_.call({_main_pane, "sashpos", "1"}));
+    const int sash = std::clamp(b - a - tk::to_int(ip_.call({"winfo", "width", _mid_pane})), 0, 20);
+    return tk::to_int(ip_.call({"winfo", "reqwidth", view_nb})) + sash;
 }
 
 void MainWindow::_check_layout() {
     try {
         if (!ip_.exists(_main_pane) || ip_.call({"winfo", "ismapped", _main_pane}) != "1") return;
-        const int w = std::stoi(ip_.call({"winfo", "width", _main_pane}));
-        const int a = std::stoi(ip_.call({_main_pane, "sashpos", "0"}));
-        const int b = std::stoi(ip_.call({_main_pane, "sashpos", "1"}));
+        const int w = tk::to_int(ip_.call({"winfo", "width", _main_pane}));
+        const int a = tk::to_int(ip_.call({_main_pane, "sashpos", "0"}));
+        const int b = tk::to_int(ip_.call({_main_pane, "sashpos", "1"}));
         if (sashes_need_placing(w, _layout_ready, a, b, _middle_need())) _place_sashes();
     } catch (const tk::TclError&) {
         // The pane went or is not laid out yet: toolkit errors of the sash
@@ -618,7 +617,7 @@ void MainWindow::_size_editor_panel() {
     } release{*this};
     try {
         if (!ip_.exists(_mid_pane)) return;
-        const int h = std::stoi(ip_.call({"winfo", "height", _mid_pane}));
+        const int h = tk::to_int(ip_.call({"winfo", "height", _mid_pane}));
         SelectionKind kind = SelectionKind::Other;
         if (presenter_.sel().cut() != nullptr) kind = SelectionKind::Cut;
         if (presenter_.sel().bar() != nullptr) kind = SelectionKind::Bar;
@@ -626,9 +625,9 @@ void MainWindow::_size_editor_panel() {
         if (kind != SelectionKind::Other && edit) {
             // The card's height and what the pane adds around the panel's canvas.
             ip_.call({"update", "idletasks"});
-            const int pos = std::stoi(ip_.call({_mid_pane, "sashpos", "0"}));
-            const int frame = h - pos - std::stoi(ip_.call({"winfo", "height", edit->canvas()}));
-            card = std::stoi(ip_.call({"winfo", "reqheight", edit->body()})) + std::max(0, frame);
+            const int pos = tk::to_int(ip_.call({_mid_pane, "sashpos", "0"}));
+            const int frame = h - pos - tk::to_int(ip_.call({"winfo", "height", edit->canvas()}));
+            card = tk::to_int(ip_.call({"winfo", "reqheight", edit->body()})) + std::max(0, frame);
         }
         ip_.call({_mid_pane, "sashpos", "0", std::to_string(editor_sash(h, kind, card))});
     } catch (const tk::TclError&) {

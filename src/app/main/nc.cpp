@@ -23,25 +23,20 @@ namespace {
 constexpr const char* NC_TITLE = "NC üret";
 constexpr const char* STATUS_MARK = "   ⟶";
 
-bool has_enabled_cut(const BarRec& bar) {
-    if (bar.disabled()) return false;
-    for (const auto& cut : bar.cuts) {
-        if (!cut->disabled()) return true;
-    }
-    return false;
+// Whether an enabled bar holds an enabled cut.
+bool has_enabled_cut(JbxJob& job) {
+    bool found = false;
+    for_each_enabled_cut(job, [&](BarRec&, std::size_t, CutRec&, std::size_t) { found = true; });
+    return found;
 }
 
-bool has_enabled_work(const JbxJob& job) {
-    for (const auto& bar : job.bars) {
-        if (bar->disabled()) continue;
-        for (const auto& cut : bar->cuts) {
-            if (cut->disabled()) continue;
-            for (const auto& work : cut->works) {
-                if (!work->disabled()) return true;
-            }
-        }
-    }
-    return false;
+// Whether an enabled cut of an enabled bar holds an enabled work.
+bool has_enabled_work(JbxJob& job) {
+    bool found = false;
+    for_each_enabled_cut(job, [&](BarRec&, std::size_t, CutRec& cut, std::size_t) {
+        for (const auto& work : cut.works) found = found || !work->disabled();
+    });
+    return found;
 }
 
 }  // namespace
@@ -100,9 +95,7 @@ void NcFlow::generate() {
         prompter_.error(NC_TITLE, "Makine yüklenemedi. Ayarlar'dan .mcf dosyasını seçin.");
         return;
     }
-    bool any_cut = false;
-    for (const auto& bar : doc_.job.bars) any_cut = any_cut || has_enabled_cut(*bar);
-    if (!any_cut) {
+    if (!has_enabled_cut(doc_.job)) {
         prompter_.info(NC_TITLE, "Aktif bar/kesim yok.");
         return;
     }

@@ -187,8 +187,8 @@ void MainWindow::_show_section_popup(std::optional<double> x_root, std::optional
                   })});
     }
     if (x_root && y_root) {
-        const int sw = std::stoi(ip_.call({"winfo", "screenwidth", "."}));
-        const int sh = std::stoi(ip_.call({"winfo", "screenheight", "."}));
+        const int sw = tk::to_int(ip_.call({"winfo", "screenwidth", "."}));
+        const int sh = tk::to_int(ip_.call({"winfo", "screenheight", "."}));
         const auto [x, y] = popup_position(*x_root, *y_root, sw, sh);
         ip_.call({"wm", "geometry", _section_popup, "340x350+" + std::to_string(x) + "+" + std::to_string(y)});
     }
