@@ -21,6 +21,7 @@
 #include "app/shell/i18n.hpp"
 #include "app/shell/theme.hpp"
 #include "kelvio/base/fileio.hpp"
+#include "kelvio/base/marks.hpp"
 #include "support/fit_canvas.hpp"
 #include "support/gui.hpp"
 #include "support/i18n_words.hpp"
@@ -423,7 +424,8 @@ inline const std::vector<std::string>& fixture_whole_data() {
 }
 
 // The texts below `top` that do not read in the current language, one line
-// each naming the widget: a text the translation layer keeps a Turkish source
+// each naming the widget (in every language, Turkish too, a text that shows
+// the marks of its data): a text the translation layer keeps a Turkish source
 // for whose words are not all covered by rows of the table (words of `data`
 // and kept_words() aside), a text outside the layer that is a source of the
 // table itself, and any text still holding Turkish letters. Table cells,
@@ -436,7 +438,6 @@ inline std::vector<std::string> untranslated_texts(tk::Interp& ip, const std::st
                                                    const std::vector<std::string>& contents = {}) {
     const std::string lang = i18n::language();
     std::vector<std::string> faults;
-    if (lang == i18n::SOURCE_LANGUAGE) return faults;
     load_fit_walk(ip);
     if (ip.call({"info", "procs", "::kelvio_shown_texts"}).empty()) ip.eval(SHOWN_TEXTS_PROC);
     // Data stands in a text as it is; its stretches are left out.
@@ -481,6 +482,13 @@ inline std::vector<std::string> untranslated_texts(tk::Interp& ip, const std::st
             continue;
         const std::string text = without_data(f[3]);
         const std::string where = path + " " + kind + (key.empty() ? "" : " " + key) + " \"" + one_line(f[3]) + "\"";
+        // The marks around the data of a composed text never reach the
+        // screen, in Turkish neither.
+        if (marks::has_marks(f[3])) {
+            faults.push_back(where + ": the marks of its data shown");
+            continue;
+        }
+        if (lang == i18n::SOURCE_LANGUAGE) continue;
         if (has_turkish_letter(text, lang)) {
             const auto source = i18n::remembered_source(ip, path, kind, key);
             faults.push_back(where + ": Turkish letters" + (source ? " (source \"" + one_line(*source) + "\")" : std::string()));

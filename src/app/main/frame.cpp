@@ -367,15 +367,17 @@ void MainWindow::_lay_out_info() {
     }
     const int width = _info_width - 2 * inset;
     const InfoLayout layout = info_layout(_info_shown, width, indent, [&](std::string_view text, bool key) {
-        return tk::to_int(ip_.call({"font", "measure", font, key ? i18n::tr(text) : std::string(text)}));
+        return tk::to_int(ip_.call({"font", "measure", font, key ? i18n::tr(text) : i18n::plain(text)}));
     });
     ip_.call({info, "delete", ip_.call({info, "children", ""})});
     std::string row;
+    // A value is shown as the presenter gave it, the marks of the data it
+    // quotes (a tool's name) taken out: the value column is outside the layer.
     for (const InfoLine& line : layout.lines) {
         const std::string text = line.key || line.text.empty() ? line.text : i18n::data(line.text);
         const std::string item =
             ip_.call({info, "insert", line.depth == 1 ? "" : row, "end", "-text", text, "-values",
-                      ip_.make_list({line.value}), "-open", "1", "-tags", !layout.beside && line.key ? "key" : ""});
+                      ip_.make_list({i18n::plain(line.value)}), "-open", "1", "-tags", !layout.beside && line.key ? "key" : ""});
         if (line.depth == 1) row = item;
     }
     if (layout.beside) {

@@ -413,8 +413,11 @@ TEST_F(MainFitGui, TheStatusLineFitsWithLongPaths) {
     };
     kelvio::testing::resize_window(ip, ".", smallest->first, smallest->second);
     for (const char* lang : {"Türkçe", "Deutsch", "Русский"}) {
+        // As the settings window hands a language over: the panes show the
+        // selection anew.
         w.cfg()["language"] = std::string(lang);
         w.apply_language();
+        w.select(w.sel());
         kelvio::testing::settle(ip);
         for (const bool small : {true, false}) {
             if (!small) kelvio::testing::resize_window(ip, ".", 1500, 900);
@@ -430,6 +433,8 @@ TEST_F(MainFitGui, TheStatusLineFitsWithLongPaths) {
                       std::string::npos)
                 << what << ": " << shown;
             EXPECT_NE(shown.find(i18n::tr("   • kaydedilmemiş değişiklik")), std::string::npos) << what << ": " << shown;
+            kelvio::testing::fit_screenshot(
+                ip, ".", "main-long-paths-" + kelvio::testing::language_code(lang) + (small ? "-min" : ""));
         }
         kelvio::testing::resize_window(ip, ".", smallest->first, smallest->second);
     }
