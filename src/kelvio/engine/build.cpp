@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <iterator>
 #include <limits>
 #include <optional>
@@ -257,7 +258,7 @@ std::vector<std::shared_ptr<WorkContext>> Engine::build_checked(WorkRec& work, C
     const double tech_speed = num_of(work, "WTechSpeed");
     const double tech_feed = num_of(work, "WTechFeed");
     const double tech_zfeed = num_of(work, "WTechZFeed");
-    num_of(work, "WDTSecIntr", 1.0);
+    const double sec_intr = num_of(work, "WDTSecIntr", 1.0);
 
     // A size that is no finite number would reach the NC text as "nan".
     bool finite = all_finite({w1, w2, w3, w4, w5, angle, mill_dir, wx, wy, pangle, surface_z,
@@ -281,31 +282,77 @@ std::vector<std::shared_ptr<WorkContext>> Engine::build_checked(WorkRec& work, C
         auto no_tool = [&](auto&& message) -> void {
             if (!picked) throw InvalidValue(message());
         };
+        // Without a fixed tool, a tool of the cut's batch trial or one the
+        // trial kept, the choice reads of the work only what is asked here,
+        // its hole and its switch of the extra plunge: the same question
+        // gets the same tool, which is asked once per engine. (A found tool
+        // only: a failure is told for every work.)
+        const std::string* fixed_text = work.raw().find("WTPreFixTIdent");
+        const bool memo = (fixed_text == nullptr || text::strip(*fixed_text).empty()) &&
+                          !batch_tools.contains(work.id()) && !kept_candidates_.contains(work.id());
+        const bool hole = type == "C" || type == "D";
+        auto choose = [&](double size, std::string_view kind) -> const Tool* {
+            if (!memo) return pick(work, ask, theta, size, max_depth, kind, steps);
+            if (pick_memo_table_ != setup.tools.data() || pick_memo_size_ != setup.tools.size()) {
+                pick_memo_.clear();
+                pick_memo_table_ = setup.tools.data();
+                pick_memo_size_ = setup.tools.size();
+            }
+            // (the question's bytes, composed in room kept between builds)
+            std::string& key = pick_key_;
+            key.clear();
+            const auto bits = [&key](auto x) {
+                char raw[sizeof x];
+                std::memcpy(raw, &x, sizeof x);
+                key.append(raw, sizeof x);
+            };
+            bits(stored_face);
+            bits(theta);
+            bits(size);
+            bits(max_depth);
+            // (the hole's number as the choice reads it)
+            bits(hole ? work.num("WW1") : 0.0);
+            bits(static_cast<int>((work.raw().contains("WDTSecIntr") && sec_intr == 0.0 ? 1 : 0) |
+                                  (opts.sec_intrusion ? 2 : 0) | (opts.check_intrusion ? 4 : 0) |
+                                  (opts.prefer_largest_tool ? 8 : 0)));
+            bits(steps.size());
+            for (const DepthRow& r : steps) {
+                bits(r.D);
+                bits(r.M);
+            }
+            key += type;
+            key += '|';
+            key += kind;
+            if (const auto it = pick_memo_.find(std::string_view(key)); it != pick_memo_.end()) return it->second;
+            const Tool* t = pick(work, ask, theta, size, max_depth, kind, steps);
+            if (t != nullptr) pick_memo_.emplace(key, t);
+            return t;
+        };
         if (type == "C" || type == "D") {
-            picked = pick(work, ask, theta, w1, max_depth, "C", steps);
+            picked = choose(w1, "C");
             no_tool([&] {
                 return "Ø" + text::format_repr(w1) + " delik için " + side_name(face) + " yüzde takım yok";
             });
         } else if (type == "L") {
-            picked = pick(work, ask, theta, w2, max_depth, "L", steps);
+            picked = choose(w2, "L");
             no_tool([&] { return text::format_repr(w2) + " genişlikte kanal için takım yok"; });
         } else if (type == "R") {
             double size = std::min(w1, w2);
             if (w3 > 0.0) size = std::min(size, 2.0 * w3);
-            picked = pick(work, ask, theta, size, max_depth, "R", steps);
+            picked = choose(size, "R");
             no_tool([&] {
                 return text::format_repr(w1) + "x" + text::format_repr(w2) + " dikdörtgen için takım yok";
             });
         } else if (type == "M") {
-            picked = pick(work, ask, theta, w2, max_depth, "M", steps);
+            picked = choose(w2, "M");
             no_tool([&] { return text::format_repr(w2) + " mm serbest freze için takım yok"; });
         } else if (type == "PZ") {
-            picked = pick(work, ask, theta, std::min(w1, w2), max_depth, "PZ", steps);
+            picked = choose(std::min(w1, w2), "PZ");
             no_tool([&] {
                 return "Ø" + text::format_repr(w1) + " / " + text::format_repr(w2) + " mm barel için takım yok";
             });
         } else if (type == "S") {
-            picked = pick(work, ask, theta, w2, max_depth, "S", steps);
+            picked = choose(w2, "S");
             no_tool([] { return std::string("kertme için uygun testere takımı (T41 veya üstü) yok"); });
         } else {
             warn(said() + ": işlem tipi '" + marks::data(text::excerpt(type)) + "' henüz desteklenmiyor, atlandı");

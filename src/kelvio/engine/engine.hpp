@@ -381,6 +381,16 @@ private:
         double angle;
         std::vector<const Tool*> tools;
     };
+    // Tools chosen by the builds, by what was asked (see build_checked),
+    // for the tool table they were chosen from.
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+    };
+    std::unordered_map<std::string, const Tool*, TextHash, std::equal_to<>> pick_memo_;
+    std::string pick_key_;
+    const Tool* pick_memo_table_ = nullptr;
+    std::size_t pick_memo_size_ = 0;
     mutable std::vector<ToolPrefilter> prefilter_;
     // The tool table the kept lists were made from.
     mutable const Tool* prefilter_table_ = nullptr;
