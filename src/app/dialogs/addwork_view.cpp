@@ -149,14 +149,14 @@ void AddWorkDialog::build_picker(const std::filesystem::path& artwork_dir) {
 
     confirm_ = c + ".confirm";
     ip.call({"button", confirm_, "-text", std::string(picker_.confirm_caption()), "-font", font(14, true),
-             "-foreground", "white", "-background", theme::add_work::CONFIRM_BG, "-activeforeground", "white", "-activebackground",
+             "-foreground", theme::add_work::CONFIRM_TEXT, "-background", theme::add_work::CONFIRM_BG, "-activeforeground", theme::add_work::CONFIRM_TEXT, "-activebackground",
              theme::add_work::CONFIRM_ACTIVE_BG, "-relief", "flat", "-borderwidth", "0", "-highlightthickness", "0", "-padx", "4", "-pady", "0",
              "-cursor", "hand2", "-command", command([this] { ok(); })});
     ip.call({c, "create", "window", tk::num(s.px(800)), tk::num(s.px(730)), "-window", confirm_, "-anchor", "center",
              "-width", tk::num(s.px(122)), "-height", tk::num(s.px(36))});
     cancel_ = c + ".cancel";
     ip.call({"button", cancel_, "-text", "Vazgeç", "-font", font(14, false), "-foreground", theme::add_work::CANCEL_TEXT, "-background",
-             "white", "-activeforeground", theme::add_work::CANCEL_TEXT, "-activebackground", theme::add_work::CANCEL_ACTIVE_BG, "-relief", "flat",
+             theme::add_work::CANCEL_BG, "-activeforeground", theme::add_work::CANCEL_TEXT, "-activebackground", theme::add_work::CANCEL_ACTIVE_BG, "-relief", "flat",
              "-borderwidth", "0", "-highlightthickness", "1", "-highlightbackground", theme::add_work::CANCEL_FRAME, "-highlightcolor",
              theme::add_work::CANCEL_FRAME, "-padx", "4", "-pady", "0", "-cursor", "hand2", "-command", close_cmd});
     ip.call({c, "create", "window", tk::num(s.px(940)), tk::num(s.px(730)), "-window", cancel_, "-anchor", "center",
@@ -210,8 +210,8 @@ void AddWorkDialog::build_card(const std::string& code, int x, int y, int cw, in
     const int my = s.px(23);
     const int rad = s.px(11);
     items.mark = ip.call({card, "create", "oval", tk::num(mx - rad), tk::num(my - rad), tk::num(mx + rad),
-                          tk::num(my + rad), "-fill", theme::add_work::CARD_MARK, "-outline", "white"});
-    items.tick = ip.call({card, "create", "text", tk::num(mx), tk::num(my), "-text", "✓", "-fill", "white", "-font",
+                          tk::num(my + rad), "-fill", theme::add_work::CARD_MARK, "-outline", theme::add_work::CARD_TICK});
+    items.tick = ip.call({card, "create", "text", tk::num(mx), tk::num(my), "-text", "✓", "-fill", theme::add_work::CARD_TICK, "-font",
                           font(15, true)});
     items.focus = ip.call({card, "create", "rectangle", tk::num(s.px(5)), tk::num(s.px(5)), tk::num(s.px(r.w - 5)),
                            tk::num(s.px(r.h - 5)), "-outline", theme::add_work::CARD_FOCUS, "-dash", "2 2", "-state", "hidden"});

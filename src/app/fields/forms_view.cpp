@@ -532,7 +532,7 @@ void EditPanel::build_bar(const std::string& parent, bool& extra_placed) {
     ip_.call({"pack", head, "-fill", "x"});
     ip_.call({"pack",
               label(head, "PROFİL",
-                    {"-font", theme::base_font(9, true).spec(), "-foreground", "white", "-background",
+                    {"-font", theme::base_font(9, true).spec(), "-foreground", theme::cards::HEAD_TEXT, "-background",
                      colour("toolbar")}),
               "-side", "left", "-padx", "10 8", "-pady", "5"});
     ip_.call({"pack",

@@ -103,7 +103,7 @@ std::string JobPlanPanel::button(const std::string& p, const std::string& text, 
 
 void JobPlanPanel::build() {
     const std::string p = path_;
-    ip_.call({"frame", p, "-width", "350", "-height", "600", "-background", "white", "-borderwidth", "0",
+    ip_.call({"frame", p, "-width", "350", "-height", "600", "-background", theme::plan::PANEL, "-borderwidth", "0",
               "-highlightthickness", "0"});
     ip_.call({"pack", "propagate", p, "0"});
 
@@ -111,7 +111,7 @@ void JobPlanPanel::build() {
     const std::string head = p + ".head";
     ip_.call({"frame", head, "-background", theme::plan::HEADER_BG, "-padx", "14", "-pady", "12"});
     ip_.call({"label", head + ".title", "-text", "İŞ PLANI", "-font", theme::base_font(12, true).spec(),
-              "-foreground", "white", "-background", theme::plan::HEADER_BG, "-anchor", "w"});
+              "-foreground", theme::plan::HEADER_TEXT, "-background", theme::plan::HEADER_BG, "-anchor", "w"});
     ip_.call({"label", head + ".sub", "-text", "Profil  /  Kesim  /  İşlem", "-font", theme::UI_SMALL.spec(),
               "-foreground", theme::plan::HEADER_NOTE, "-background", theme::plan::HEADER_BG, "-anchor", "w", "-justify", "left"});
     ip_.call({"pack", head + ".title", "-fill", "x"});
@@ -141,7 +141,7 @@ void JobPlanPanel::build() {
 
     // Add buttons.
     const std::string add = p + ".add";
-    ip_.call({"frame", add, "-background", "white", "-padx", "8", "-pady", "8"});
+    ip_.call({"frame", add, "-background", theme::plan::PANEL, "-padx", "8", "-pady", "8"});
     button(add + ".bar", "+ Bar", hooks_.add_bar, false, false);
     button(add + ".cut", "+ Kesim", hooks_.add_cut, false, false);
     button(add + ".work", "+ İşlem", hooks_.add_work, true, false);
@@ -197,7 +197,7 @@ void JobPlanPanel::build() {
     // The tree.
     const std::string body = p + ".body";
     tree = body + ".tree";
-    ip_.call({"frame", body, "-background", "white"});
+    ip_.call({"frame", body, "-background", theme::plan::PANEL});
     ip_.call({"ttk::treeview", tree, "-show", "tree", "-selectmode", "extended", "-style", "Plan.Treeview"});
     ip_.call({"ttk::scrollbar", body + ".vsb", "-orient", "vertical", "-command", tree + " yview"});
     ip_.call({"ttk::scrollbar", body + ".hsb", "-orient", "horizontal", "-command", tree + " xview"});
@@ -216,7 +216,7 @@ void JobPlanPanel::build() {
     ip_.call({tree, "tag", "configure", "job", "-background", theme::plan::ROW_JOB, "-font", bold});
     ip_.call({tree, "tag", "configure", "bar", "-background", theme::plan::ROW_BAR});
     ip_.call({tree, "tag", "configure", "cut", "-background", theme::plan::ROW_CUT});
-    ip_.call({tree, "tag", "configure", "work", "-background", "white"});
+    ip_.call({tree, "tag", "configure", "work", "-background", theme::plan::PANEL});
 
     ip_.call({"bind", tree, "<Button-1>", "+focus " + tree});
     ip_.call({"bind", tree, "<<TreeviewSelect>>", cmd([this](const tk::Args&) { tree_select(); })});

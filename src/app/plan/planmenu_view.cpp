@@ -52,7 +52,7 @@ void PlanContextMenu::build() {
     disabled_icons = planicons::load_icons(ip_, icon_size, true);
 
     const std::string inner = path_ + ".in";
-    ip_.call({"frame", inner, "-background", "white", "-padx", "5", "-pady", "5", "-borderwidth", "0"});
+    ip_.call({"frame", inner, "-background", theme::plan_menu::ROW_BG, "-padx", "5", "-pady", "5", "-borderwidth", "0"});
     ip_.call({"pack", inner, "-fill", "both", "-expand", "1", "-padx", "1", "-pady", "1"});
     ip_.call({"label", inner + ".title", "-text", title_, "-font", theme::Font{theme::BASE_FAMILY, 9, true}.spec(),
               "-foreground", theme::plan_menu::TITLE_TEXT, "-background", theme::plan_menu::TITLE_BG, "-padx", "11", "-pady", "8", "-anchor", "w"});
@@ -69,17 +69,17 @@ void PlanContextMenu::build() {
         RowWidgets w{inner + ".r" + n, inner + ".r" + n + ".icon", inner + ".r" + n + ".label",
                      inner + ".r" + n + ".hint"};
         const std::string cursor = a.enabled ? "hand2" : "arrow";
-        ip_.call({"frame", w.row, "-background", "white", "-padx", "7", "-pady", "6", "-cursor", cursor});
+        ip_.call({"frame", w.row, "-background", theme::plan_menu::ROW_BG, "-padx", "7", "-pady", "6", "-cursor", cursor});
         ip_.call({"pack", w.row, "-fill", "x", "-pady", "0 1"});
         const auto& set = a.enabled ? icons : disabled_icons;
         auto img = set.find(a.key);
         ip_.call({"label", w.icon, "-image", img != set.end() ? img->second.name() : std::string(), "-background",
-                  "white", "-borderwidth", "0", "-cursor", cursor});
+                  theme::plan_menu::ROW_BG, "-borderwidth", "0", "-cursor", cursor});
         ip_.call({"label", w.label, "-text", a.label, "-font", theme::UI_FONT.spec(), "-foreground",
-                  entry_label_colour(a), "-background", "white", "-anchor", "w", "-borderwidth", "0", "-cursor",
+                  entry_label_colour(a), "-background", theme::plan_menu::ROW_BG, "-anchor", "w", "-borderwidth", "0", "-cursor",
                   cursor});
         ip_.call({"label", w.hint, "-text", a.shortcut, "-font", theme::UI_SMALL.spec(), "-foreground", theme::plan_menu::HINT,
-                  "-background", "white", "-anchor", "e", "-borderwidth", "0", "-cursor", cursor});
+                  "-background", theme::plan_menu::ROW_BG, "-anchor", "e", "-borderwidth", "0", "-cursor", cursor});
         ip_.call({"grid", w.icon, "-row", "0", "-column", "0", "-sticky", "w"});
         ip_.call({"grid", w.label, "-row", "0", "-column", "1", "-sticky", "we", "-padx", "7 0"});
         ip_.call({"grid", w.hint, "-row", "0", "-column", "2", "-sticky", "e", "-padx", "20 6"});
@@ -130,7 +130,7 @@ void PlanContextMenu::paint() {
     if (model_.closed()) return;
     const auto& actions = model_.actions();
     for (std::size_t k = 0; k < rows_.size(); ++k) {
-        const std::string bg = model_.active() == k ? entry_highlight_colour(actions[k]) : "white";
+        const std::string bg = model_.active() == k ? entry_highlight_colour(actions[k]) : theme::plan_menu::ROW_BG;
         const RowWidgets& w = rows_[k];
         for (const auto& cell : {w.row, w.icon, w.label, w.hint})
             quietly([&] { ip_.call({cell, "configure", "-background", bg}); });

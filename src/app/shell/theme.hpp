@@ -85,7 +85,10 @@ inline constexpr const char* BAR_BG = "#e2e8f0";
 // The plan panel: header, counters, buttons and the plan tree.
 namespace plan {
 inline constexpr const char* HEADER_BG = "#202d40";
+inline constexpr const char* HEADER_TEXT = "white";
 inline constexpr const char* HEADER_NOTE = "#b7c7df";
+// The panel's ground under the add buttons and the tree, and a work's row.
+inline constexpr const char* PANEL = "white";
 inline constexpr const char* COUNTER_BG = "#eef2f7";
 inline constexpr const char* CARD_BG = "#f6f8fb";
 inline constexpr const char* NAV_BG = "#f6f8fb";
@@ -116,6 +119,8 @@ inline constexpr const char* BUTTON_ACTIVE_TEXT = "#203552";
 // The plan's context menu.
 namespace plan_menu {
 inline constexpr const char* BORDER = "#cbd5e1";
+// A row that is not highlighted.
+inline constexpr const char* ROW_BG = "white";
 inline constexpr const char* TITLE_TEXT = "#526580";
 inline constexpr const char* TITLE_BG = "#edf2f9";
 inline constexpr const char* SEPARATOR = "#e5eaf2";
@@ -277,7 +282,9 @@ inline constexpr const char* CLOSE_TEXT = "#253e61";
 inline constexpr const char* CLOSE_ACTIVE_BG = "#dfe8f8";
 inline constexpr const char* FACE_MARK = "#e2ebff";
 inline constexpr const char* CONFIRM_BG = "#3157d5";
+inline constexpr const char* CONFIRM_TEXT = "white";
 inline constexpr const char* CONFIRM_ACTIVE_BG = "#2444ab";
+inline constexpr const char* CANCEL_BG = "white";
 inline constexpr const char* CANCEL_TEXT = "#29435f";
 inline constexpr const char* CANCEL_ACTIVE_BG = "#e6edfa";
 inline constexpr const char* CANCEL_FRAME = "#c5d2e5";
@@ -289,6 +296,8 @@ inline constexpr const char* CARD_SELECTED = "#e8f0ff";
 inline constexpr const char* CARD_SELECTED_OUTLINE = "#3157d5";
 inline constexpr const char* CARD_SELECTED_CAPTION = "#244c92";
 inline constexpr const char* CARD_MARK = "#3157d5";
+// The tick in the chosen card's mark, and the mark's ring.
+inline constexpr const char* CARD_TICK = "white";
 inline constexpr const char* CARD_FOCUS = "#6583c8";
 }  // namespace add_work
 
@@ -408,6 +417,8 @@ inline constexpr const char* CORNER = "#ef4444";
 
 // The editor's cards.
 namespace cards {
+// A card's title on its dark head band.
+inline constexpr const char* HEAD_TEXT = "white";
 inline constexpr const char* PROFILE_NOTE = "#bdcbea";
 inline constexpr const char* ANGLE_BG = "#f3f6fa";
 }  // namespace cards
