@@ -1,24 +1,29 @@
 #pragma once
 // The main window: the program's root window and the owner of every dialog.
 //
-// MainWindow is one object whose operations are spread over the files of
-// this folder and of the folders of the parts it drives:
-//   main/config.cpp      the user settings file and the application root
-//   main/machine.cpp     machine loading with the run-time machine parameters
-//   main/frame.cpp       construction: menus, header, ribbon, panes, status bar, keys
+// The window is the view over its presenter (main/presenter.hpp), which
+// holds the document, the selection, the file and job commands and what each
+// pane shows, free of Tk. The window builds and reads the widgets; its
+// operations are spread over the files of this folder:
+//   main/frame.cpp       construction: menus, header, ribbon, status bar, keys
+//   main/body.cpp        the body's panes, their sashes, the info rows' layout
 //   main/layout.cpp      the sash, ribbon and editor-pane rules (no Tk)
-//   main/file.cpp        the job file commands
-//   main/run.cpp         run(), the window class of the program and its taskbar icon
-//   main/views.cpp       named views, fitting and the tool-path switch
 //   main/select.cpp      the selection hub, views update, info, warnings, status
+//   main/popup.cpp       the profile section popup
+//   main/views.cpp       named views, fitting and the tool-path switch
+//   main/file.cpp        the job file commands (the presenter's)
+//   main/machine.cpp     machine loading with the run-time machine parameters
+//   main/config.cpp      the user settings file and the application root
+//   main/run.cpp         run(), the window class of the program and its taskbar icon
 //   main/commands.cpp    the job check, NC generation and the windows they open
 //   main/cad.cpp         the external CAD editor hand-off
 //   main/profiles.cpp    the profile library window and the bar's DXF section
 //   main/admin.cpp       administration and the tool database (main/tool_database.cpp)
 //   main/nc.cpp          the rules of the job check and NC generation (no Tk)
-//   main/command_hosts.cpp  the window as the host of the plan's edit
-//                        commands (plan/edit.cpp) and the field changes
-//                        (fields/edits.cpp), command objects of their own
+//   main/command_hosts.cpp  the window as its presenter's sink and as the host
+//                        of the plan's edit commands (plan/edit.cpp) and the
+//                        field changes (fields/edits.cpp), command objects of
+//                        their own
 // A new group of operations goes into a file of its own in the folder of
 // its concept; its declarations go into the class below.
 //
@@ -158,7 +163,7 @@ private:
 
     CutRec* current_cut();
 
-    // ---- layout (main/frame.cpp)
+    // ---- layout (main/body.cpp; the ribbon's in main/frame.cpp)
     void _place_sashes();
     // The room between the sashes that the middle pane's views ask for.
     int _middle_need();
@@ -192,7 +197,8 @@ private:
     void _check_section_sizes();
     void _show_view(const std::string& name);
     void _toggle_paths();
-    // The profile section popup, near a screen position when given.
+    // The profile section popup, near a screen position when given
+    // (main/popup.cpp).
     void _show_section_popup(std::optional<double> x_root = std::nullopt,
                              std::optional<double> y_root = std::nullopt);
 

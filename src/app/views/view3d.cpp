@@ -685,7 +685,7 @@ std::vector<MenuEntry> View3D::context_menu(double x_root, double y_root) {
                      }});
         m.push_back({K::Separator, {}, false, {}});
     }
-    for (std::string_view name : {"İzometrik", "Ön", "Arka", "Üst", "Alt", "Sol", "Sağ"}) {
+    for (std::string_view name : VIEW_ORDER) {
         std::string label(name);
         if (name != "İzometrik") label += " görünüm";
         m.push_back({K::Command, label, false, [this, n = std::string(name)] { set_named_view(n); }});

@@ -43,6 +43,10 @@ inline constexpr std::array<NamedView, 7> VIEWS{{
     {"İzometrik", 28, 24},
 }};
 
+// The named views in the order the menus list them and the digit keys 0–6
+// choose them.
+inline constexpr std::array<const char*, 7> VIEW_ORDER{"İzometrik", "Ön", "Arka", "Üst", "Alt", "Sol", "Sağ"};
+
 // The named view of a name, or nullptr.
 const NamedView* find_view(std::string_view name);
 
