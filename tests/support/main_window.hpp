@@ -187,7 +187,7 @@ public:
     void destroy() { window_.reset(); }
 
 private:
-    int num(std::vector<std::string> words) { return std::stoi(ip_.call(std::move(words))); }
+    int num(std::vector<std::string> words) { return tk::to_int(ip_.call(std::move(words))); }
 
     tk::Interp& ip_;
     std::unique_ptr<app::MainPresenter> presenter_;

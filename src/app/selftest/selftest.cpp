@@ -219,7 +219,7 @@ public:
             for (const std::string& button : ip_.split_list(ip_.call({"winfo", "children", group}))) {
                 if (ip_.call({"winfo", "class", button}) != "Button") continue;
                 const std::string image = ip_.call({button, "cget", "-image"});
-                if (!image.empty() && std::stoi(ip_.call({"image", "width", image})) > 0) out.insert(image);
+                if (!image.empty() && tk::to_int(ip_.call({"image", "width", image})) > 0) out.insert(image);
             }
         return out;
     }
