@@ -152,18 +152,24 @@ void timer_fire(ClientData cd) {
     }
 }
 
+// Takes a pending call off Tcl's queue; nothing when it is not pending.
+void timer_unschedule(detail::TimerRec* r) {
+    if (!r->pending) return;
+    if (r->idle) {
+        Tcl_CancelIdleCall(timer_fire, r);
+    } else {
+        Tcl_DeleteTimerHandler(r->token);
+    }
+    r->pending = false;
+    r->token = nullptr;
+}
+
 void timer_window_event(ClientData cd, XEvent* ev) {
     if (ev->type != DestroyNotify) return;
     auto* r = static_cast<detail::TimerRec*>(cd);
     r->window = nullptr;  // Tk drops its handlers with the window
     if (r->pending) {
-        if (r->idle) {
-            Tcl_CancelIdleCall(timer_fire, r);
-        } else {
-            Tcl_DeleteTimerHandler(r->token);
-        }
-        r->pending = false;
-        r->token = nullptr;
+        timer_unschedule(r);
         r->fn = nullptr;
     }
 }
@@ -176,15 +182,7 @@ void timer_unwatch(detail::TimerRec* r) {
 }
 
 void timer_cancel(detail::TimerRec* r) {
-    if (r->pending) {
-        if (r->idle) {
-            Tcl_CancelIdleCall(timer_fire, r);
-        } else {
-            Tcl_DeleteTimerHandler(r->token);
-        }
-        r->pending = false;
-        r->token = nullptr;
-    }
+    timer_unschedule(r);
     timer_unwatch(r);
     r->fn = nullptr;
 }
@@ -233,22 +231,14 @@ Command::Command(Interp* ip, std::string name)
 // ------------------------------------------------------------------ Timer
 
 Timer::Timer(Timer&&) noexcept = default;
+Timer& Timer::operator=(Timer&&) noexcept = default;
+Timer::~Timer() = default;
 
-Timer& Timer::operator=(Timer&& o) noexcept {
-    if (this != &o) {
-        cancel();
-        rec_ = std::move(o.rec_);
-    }
-    return *this;
-}
+void Timer::cancel() { rec_.reset(); }
 
-Timer::~Timer() { cancel(); }
-
-void Timer::cancel() {
-    if (!rec_) return;
-    timer_cancel(rec_.get());
-    rec_.reset();
-}
+namespace detail {
+void CancelTimer::operator()(TimerRec& rec) const noexcept { timer_cancel(&rec); }
+}  // namespace detail
 
 bool Timer::pending() const { return rec_ && rec_->pending; }
 
@@ -300,26 +290,17 @@ Var::Var(Interp& ip, std::string_view initial) : st_(std::make_unique<detail::Va
 }
 
 Var::Var(Var&&) noexcept = default;
-Var& Var::operator=(Var&& o) noexcept {
-    if (this != &o) {
-        release();
-        st_ = std::move(o.st_);
-    }
-    return *this;
-}
+Var& Var::operator=(Var&&) noexcept = default;
+Var::~Var() = default;
 
-Var::~Var() { release(); }
-
-void Var::release() {
-    if (!st_) return;
-    if (!*st_->alive) {
-        st_.reset();
-        return;
-    }
-    var_untrace(st_.get());
-    Tcl_UnsetVar2(st_->ip->raw(), st_->name.c_str(), nullptr, TCL_GLOBAL_ONLY);
-    st_.reset();
+namespace detail {
+// A variable whose interpreter went first went with it.
+void UnsetVar::operator()(VarState& st) const noexcept {
+    if (!*st.alive) return;
+    var_untrace(&st);
+    Tcl_UnsetVar2(st.ip->raw(), st.name.c_str(), nullptr, TCL_GLOBAL_ONLY);
 }
+}  // namespace detail
 
 const std::string& Var::name() const { return st_->name; }
 

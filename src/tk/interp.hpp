@@ -121,6 +121,45 @@ private:
 namespace detail {
 struct TimerRec;
 struct VarState;
+
+// One owner's hold on a record behind the smart pointer `P`: moving hands the
+// hold over; assigning over it, reset() and the owner's end let it go through
+// `Release`, once, so what the record holds in the interpreter goes with it.
+template <class P, class Release>
+class Held {
+public:
+    Held() = default;
+    explicit Held(P p) : p_(std::move(p)) {}
+    Held(Held&& o) noexcept : p_(std::move(o.p_)) {}
+    Held& operator=(Held&& o) noexcept {
+        if (this != &o) {
+            reset();
+            p_ = std::move(o.p_);
+        }
+        return *this;
+    }
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+    ~Held() { reset(); }
+    void reset() noexcept {
+        if (!p_) return;
+        Release{}(*p_);
+        p_.reset();
+    }
+    explicit operator bool() const { return static_cast<bool>(p_); }
+    auto* operator->() const { return p_.get(); }
+    auto* get() const { return p_.get(); }
+
+private:
+    P p_;
+};
+
+struct CancelTimer {
+    void operator()(TimerRec& rec) const noexcept;
+};
+struct UnsetVar {
+    void operator()(VarState& st) const noexcept;
+};
 }  // namespace detail
 
 // Commands, timers, variables and images may outlive their interpreter:
@@ -142,7 +181,7 @@ public:
 private:
     friend class Interp;
     explicit Timer(std::shared_ptr<detail::TimerRec> rec) : rec_(std::move(rec)) {}
-    std::shared_ptr<detail::TimerRec> rec_;
+    detail::Held<std::shared_ptr<detail::TimerRec>, detail::CancelTimer> rec_;
 };
 
 // A global Tcl variable with a unique name, for -textvariable and -variable
@@ -163,8 +202,7 @@ public:
     void on_write(std::function<void(const std::string&)> fn);
 
 private:
-    void release();
-    std::unique_ptr<detail::VarState> st_;
+    detail::Held<std::unique_ptr<detail::VarState>, detail::UnsetVar> st_;
 };
 
 // A Tk image; deleted when this object goes.
