@@ -254,7 +254,7 @@ void MainWindow::_build_header() {
     const std::string tb = col("toolbar");
     ip_.call({"frame", ".hdr", "-background", tb, "-height", "54"});
     ip_.call({"pack", ".hdr", "-side", "top", "-fill", "x"});
-    ip_.call({"label", ".hdr.title", "-text", "Kelvio", "-foreground", "white", "-background", tb, "-font",
+    ip_.call({"label", ".hdr.title", "-text", "Kelvio", "-foreground", theme::frame::TITLE_TEXT, "-background", tb, "-font",
               theme::base_font(14, true).spec()});
     ip_.call({"pack", ".hdr.title", "-side", "left", "-padx", "16 18"});
 
@@ -269,9 +269,9 @@ void MainWindow::_build_header() {
     // The accent kind of header button; the plain kind (toolbar colours) and
     // the header separator are not used by this window.
     ip_.call({"button", ".hdr.nc", "-text", "▶  NC üret", "-command", _cmd([this] { generate(); }), "-background",
-              col("accent"), "-foreground", "white", "-activebackground", col("accent_dark"), "-activeforeground",
-              "white", "-font", theme::UI_BOLD.spec(), "-relief", "flat", "-borderwidth", "0",
-              "-highlightthickness", "0", "-padx", "12", "-pady", "7", "-cursor", "hand2"});
+              col("accent"), "-foreground", theme::frame::ACCENT_BUTTON_TEXT, "-activebackground", col("accent_dark"),
+              "-activeforeground", theme::frame::ACCENT_BUTTON_TEXT, "-font", theme::UI_BOLD.spec(), "-relief", "flat",
+              "-borderwidth", "0", "-highlightthickness", "0", "-padx", "12", "-pady", "7", "-cursor", "hand2"});
     ip_.call({"pack", ".hdr.nc", "-side", "right"});
 
     lbl_document = ".hdr.doc";
@@ -284,9 +284,9 @@ void MainWindow::_build_header() {
 
 void MainWindow::_build_ribbon() {
     _toolbar_icons = toolbaricons::make_icons(ip_, 28);
-    ip_.call({"frame", ".rib", "-background", "white"});
+    ip_.call({"frame", ".rib", "-background", theme::frame::RIBBON_GROUND});
     ip_.call({"pack", ".rib", "-side", "top", "-fill", "x"});
-    ip_.call({"canvas", ".rib.c", "-height", std::to_string(RIBBON_HEIGHT), "-background", "white",
+    ip_.call({"canvas", ".rib.c", "-height", std::to_string(RIBBON_HEIGHT), "-background", theme::frame::RIBBON_GROUND,
               "-highlightthickness", "0", "-borderwidth", "0", "-xscrollcommand",
               ip_.make_list({".rib.sb", "set"})});
     ip_.call({"ttk::scrollbar", ".rib.sb", "-orient", "horizontal", "-command", ip_.make_list({".rib.c", "xview"})});

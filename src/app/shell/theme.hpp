@@ -69,6 +69,12 @@ inline constexpr const char* DANGER_FALLBACK = "#b91c1c";
 
 // The main window's header and ribbon.
 namespace frame {
+// The program's name on the dark header.
+inline constexpr const char* TITLE_TEXT = "white";
+// The header's accent button's text, pressed or not.
+inline constexpr const char* ACCENT_BUTTON_TEXT = "white";
+// The ground around the ribbon's panel, and the canvas it scrolls in.
+inline constexpr const char* RIBBON_GROUND = "white";
 inline constexpr const char* RIBBON_BG = "#f8fbff";
 inline constexpr const char* RIBBON_OUTLINE = "#dbe6f3";
 inline constexpr const char* GROUP_DIVIDER = "#d4deed";
