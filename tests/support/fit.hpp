@@ -625,8 +625,8 @@ inline bool fit_pictured(std::string_view lang) {
 inline std::optional<std::pair<int, int>> smallest_size(tk::Interp& ip, const std::string& top) {
     const auto min = ip.split_list(ip.call({"wm", "minsize", top}));
     if (min.size() != 2) return std::nullopt;
-    const int width = std::stoi(min[0]);
-    const int height = std::stoi(min[1]);
+    const int width = tk::to_int(min[0]);
+    const int height = tk::to_int(min[1]);
     if (width <= 1 || height <= 1) return std::nullopt;
     return std::pair{width, height};
 }
@@ -657,8 +657,8 @@ inline void check_window_fits(tk::Interp& ip, std::string_view lang, const std::
     expect_translated(ip, top, std::string(lang) + ", " + name);
     if (fit_pictured(lang)) fit_screenshot(ip, top, name + "-" + language_code(lang));
     if (const auto min = smallest_size(ip, top)) {
-        const int width = std::stoi(ip.call({"winfo", "width", top}));
-        const int height = std::stoi(ip.call({"winfo", "height", top}));
+        const int width = tk::to_int(ip.call({"winfo", "width", top}));
+        const int height = tk::to_int(ip.call({"winfo", "height", top}));
         resize_window(ip, top, min->first, min->second);
         const std::string what = std::string(lang) + ", " + name + " at " + std::to_string(min->first) + "x" +
                                  std::to_string(min->second);

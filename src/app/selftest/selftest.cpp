@@ -605,7 +605,7 @@ Report Run::go() {
         report.machine = setup.machine.ident();
         report.plan_icons = static_cast<long long>(plan.icons.size());
         const std::string height = ip_.call({"ttk::style", "configure", "Plan.Treeview", "-rowheight"});
-        report.plan_row_height = static_cast<long long>(std::llround(std::stod(height.empty() ? "0" : height)));
+        report.plan_row_height = static_cast<long long>(std::llround(tk::real_number(height).value_or(0.0)));
         report.tk = ip_.call({"set", "tk_patchLevel"});
     });
     return report;

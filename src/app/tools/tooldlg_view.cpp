@@ -194,7 +194,7 @@ void ToolEditWindow::_tab_sides() {
                          "-offrelief", "flat", "-borderwidth", "1", "-pady", "6"});
                 ip.call({"grid", b, "-row", std::to_string(i / 2), "-column", std::to_string(i % 2), "-sticky", "ew",
                          "-padx", "3", "-pady", "3"});
-                face_buttons_[std::stoi(value)] = b;
+                face_buttons_[tk::to_int(value)] = b;  // the word the button sets its variable to
                 ++i;
             }
             for (const char* c : {"0", "1"})
