@@ -191,6 +191,17 @@ void scroll_down_when_needed(Interp& ip, const std::string& view, const std::str
     scroll_when_needed(ip, view, bar, "-yscrollcommand");
 }
 
+void grid_with_scroll_bars(Interp& ip, const std::string& frame, const std::string& view, const std::string& ys,
+                           const std::string& xs) {
+    ip.call({"ttk::scrollbar", ys, "-orient", "vertical", "-command", view + " yview"});
+    ip.call({"ttk::scrollbar", xs, "-orient", "horizontal", "-command", view + " xview"});
+    ip.call({"grid", view, "-row", "0", "-column", "0", "-sticky", "nsew"});
+    ip.call({"grid", ys, "-row", "0", "-column", "1", "-sticky", "ns"});
+    ip.call({"grid", xs, "-row", "1", "-column", "0", "-sticky", "ew"});
+    ip.call({"grid", "rowconfigure", frame, "0", "-weight", "1"});
+    ip.call({"grid", "columnconfigure", frame, "0", "-weight", "1"});
+}
+
 void cells_in_lines(Interp& ip, const std::string& row, std::vector<std::pair<std::string, int>> cells, int gap,
                     int most) {
     // The number of columns laid out; 0 for one line in shares of the weights.

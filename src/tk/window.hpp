@@ -73,6 +73,13 @@ void scroll_sideways_when_needed(Interp& ip, const std::string& view, const std:
 // The same with a vertical bar, shown only while the content is taller.
 void scroll_down_when_needed(Interp& ip, const std::string& view, const std::string& bar);
 
+// Makes `ys` and `xs` the vertical and horizontal scroll bars of the
+// scrolling widget `view` and grids the three in `frame`, the view's parent:
+// the bars at its right and below it, the view taking all the room they
+// leave. The view's own scroll commands stay the caller's to set.
+void grid_with_scroll_bars(Interp& ip, const std::string& frame, const std::string& view, const std::string& ys,
+                           const std::string& xs);
+
 // Grids the cells of a row (children of `row`, each with its grid weight)
 // so that no cell gets less than it asks: on one line in shares of their
 // weights while the row is wide enough for that, else in as many equal

@@ -81,13 +81,7 @@ void PostEditorDialog::build() {
               "32 64", "-background", theme::code_text::BG, "-foreground", theme::code_text::TEXT, "-insertbackground", theme::code_text::CURSOR,
               "-selectbackground", theme::code_text::SELECTED_BG, "-xscrollcommand", body + ".xs set", "-yscrollcommand",
               body + ".ys set"});
-    ip_.call({"ttk::scrollbar", body + ".ys", "-orient", "vertical", "-command", text_ + " yview"});
-    ip_.call({"ttk::scrollbar", body + ".xs", "-orient", "horizontal", "-command", text_ + " xview"});
-    ip_.call({"grid", text_, "-row", "0", "-column", "0", "-sticky", "nsew"});
-    ip_.call({"grid", body + ".ys", "-row", "0", "-column", "1", "-sticky", "ns"});
-    ip_.call({"grid", body + ".xs", "-row", "1", "-column", "0", "-sticky", "ew"});
-    ip_.call({"grid", "rowconfigure", body, "0", "-weight", "1"});
-    ip_.call({"grid", "columnconfigure", body, "0", "-weight", "1"});
+    tk::grid_with_scroll_bars(ip_, body, text_, body + ".ys", body + ".xs");
     // The modified flag is reported when it changes; text put in by the
     // program has cleared it again by the time the event arrives.
     ip_.call({"bind", text_, "<<Modified>>", cmd_([this] {

@@ -250,19 +250,13 @@ void MacroLibraryDialog::build(const std::string& icon) {
     list_ = table + ".tree";
     ip.call({"ttk::treeview", list_, "-style", "Macro.Treeview", "-columns", "count", "-selectmode", "browse",
              "-yscrollcommand", table + ".ys set"});
-    ip.call({"ttk::scrollbar", table + ".ys", "-orient", "vertical", "-command", list_ + " yview"});
     ip.call({list_, "heading", "#0", "-text", macrodlg::COL_NAME, "-anchor", "w"});
     ip.call({list_, "column", "#0", "-width", "180", "-minwidth", "110", "-stretch", "1"});
     ip.call({list_, "heading", "count", "-text", macrodlg::COL_COUNT, "-anchor", "center"});
     ip.call({list_, "column", "count", "-width", "50", "-minwidth", "45", "-anchor", "center", "-stretch", "0"});
     // Sideways too when the headings, as translated, need more than the
     // narrow panel: no column is then narrowed below its heading.
-    ip.call({"ttk::scrollbar", table + ".xs", "-orient", "horizontal", "-command", list_ + " xview"});
-    ip.call({"grid", list_, "-row", "0", "-column", "0", "-sticky", "nsew"});
-    ip.call({"grid", table + ".ys", "-row", "0", "-column", "1", "-sticky", "ns"});
-    ip.call({"grid", table + ".xs", "-row", "1", "-column", "0", "-sticky", "ew"});
-    ip.call({"grid", "columnconfigure", table, "0", "-weight", "1"});
-    ip.call({"grid", "rowconfigure", table, "0", "-weight", "1"});
+    tk::grid_with_scroll_bars(ip, table, list_, table + ".ys", table + ".xs");
     tk::scroll_sideways_when_needed(ip, list_, table + ".xs");
     theme::fit_headings(ip, list_);
     // In a narrow window the stored macros' column keeps the width its
@@ -317,13 +311,7 @@ void MacroLibraryDialog::build(const std::string& icon) {
                  "-stretch", "1"});
     }
     theme::fit_headings(ip, preview_);
-    ip.call({"ttk::scrollbar", ptable + ".ys", "-orient", "vertical", "-command", preview_ + " yview"});
-    ip.call({"ttk::scrollbar", ptable + ".xs", "-orient", "horizontal", "-command", preview_ + " xview"});
-    ip.call({"grid", preview_, "-row", "0", "-column", "0", "-sticky", "nsew"});
-    ip.call({"grid", ptable + ".ys", "-row", "0", "-column", "1", "-sticky", "ns"});
-    ip.call({"grid", ptable + ".xs", "-row", "1", "-column", "0", "-sticky", "ew"});
-    ip.call({"grid", "columnconfigure", ptable, "0", "-weight", "1"});
-    ip.call({"grid", "rowconfigure", ptable, "0", "-weight", "1"});
+    tk::grid_with_scroll_bars(ip, ptable, preview_, ptable + ".ys", ptable + ".xs");
 
     // 4. Changes of the texts, Escape, closing.
     query_var_->on_write([this](const std::string& v) {

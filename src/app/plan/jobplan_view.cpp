@@ -7,6 +7,7 @@
 #include "app/plan/planicons.hpp"
 #include "app/shell/i18n.hpp"
 #include "app/shell/theme.hpp"
+#include "tk/window.hpp"
 
 namespace kelvio::app {
 
@@ -199,15 +200,9 @@ void JobPlanPanel::build() {
     tree = body + ".tree";
     ip_.call({"frame", body, "-background", theme::plan::PANEL});
     ip_.call({"ttk::treeview", tree, "-show", "tree", "-selectmode", "extended", "-style", "Plan.Treeview"});
-    ip_.call({"ttk::scrollbar", body + ".vsb", "-orient", "vertical", "-command", tree + " yview"});
-    ip_.call({"ttk::scrollbar", body + ".hsb", "-orient", "horizontal", "-command", tree + " xview"});
+    tk::grid_with_scroll_bars(ip_, body, tree, body + ".vsb", body + ".hsb");
     ip_.call({tree, "configure", "-yscrollcommand", body + ".vsb set", "-xscrollcommand", body + ".hsb set"});
     ip_.call({tree, "column", "#0", "-width", "320", "-minwidth", "300", "-stretch", "1"});
-    ip_.call({"grid", tree, "-row", "0", "-column", "0", "-sticky", "nsew"});
-    ip_.call({"grid", body + ".vsb", "-row", "0", "-column", "1", "-sticky", "ns"});
-    ip_.call({"grid", body + ".hsb", "-row", "1", "-column", "0", "-sticky", "ew"});
-    ip_.call({"grid", "rowconfigure", body, "0", "-weight", "1"});
-    ip_.call({"grid", "columnconfigure", body, "0", "-weight", "1"});
     ip_.call({"pack", body, "-side", "top", "-fill", "both", "-expand", "1"});
 
     const std::string bold = theme::Font{theme::UI_SMALL.family, plan_row_font_points(theme::UI_SMALL.size), true}.spec();

@@ -126,13 +126,7 @@ void SimpleConverterWindow::build() {
     ip_.call({"ttk::labelframe", log, "-text", "Önizleme / günlük", "-padding", "4"});
     ip_.call({"text", log + ".text", "-wrap", "none", "-font", theme::MONO.spec(), "-undo", "0",
               "-xscrollcommand", log + ".xs set", "-yscrollcommand", log + ".ys set"});
-    ip_.call({"ttk::scrollbar", log + ".ys", "-orient", "vertical", "-command", log + ".text yview"});
-    ip_.call({"ttk::scrollbar", log + ".xs", "-orient", "horizontal", "-command", log + ".text xview"});
-    ip_.call({"grid", log + ".text", "-row", "0", "-column", "0", "-sticky", "nsew"});
-    ip_.call({"grid", log + ".ys", "-row", "0", "-column", "1", "-sticky", "ns"});
-    ip_.call({"grid", log + ".xs", "-row", "1", "-column", "0", "-sticky", "ew"});
-    ip_.call({"grid", "rowconfigure", log, "0", "-weight", "1"});
-    ip_.call({"grid", "columnconfigure", log, "0", "-weight", "1"});
+    tk::grid_with_scroll_bars(ip_, log, log + ".text", log + ".ys", log + ".xs");
     ip_.call({panes, "add", files, "-weight", "1"});
     ip_.call({panes, "add", log, "-weight", "3"});
 }

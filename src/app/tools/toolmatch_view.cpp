@@ -49,8 +49,6 @@ void make_table(tk::Interp& ip, const std::string& frame, const ColumnSpec (&col
     ip.call({"ttk::treeview", tree, "-columns", ip.make_list(keys), "-show", "headings", "-height",
              tk::num(height), "-selectmode", "browse", "-yscrollcommand", ys + " set", "-xscrollcommand",
              xs + " set"});
-    ip.call({"ttk::scrollbar", ys, "-orient", "vertical", "-command", tree + " yview"});
-    ip.call({"ttk::scrollbar", xs, "-orient", "horizontal", "-command", tree + " xview"});
     for (const auto& c : columns) {
         ip.call({tree, "heading", c.key, "-text", c.heading, "-anchor", "w"});
         ip.call({tree, "column", c.key, "-width", tk::num(c.width), "-minwidth", "60", "-stretch",
@@ -59,11 +57,7 @@ void make_table(tk::Interp& ip, const std::string& frame, const ColumnSpec (&col
     theme::fit_headings(ip, tree);
     ip.call({tree, "tag", "configure", "good", "-foreground", theme::tool_match::GOOD});
     ip.call({tree, "tag", "configure", "bad", "-foreground", theme::tool_match::BAD});
-    ip.call({"grid", tree, "-row", "0", "-column", "0", "-sticky", "nsew"});
-    ip.call({"grid", ys, "-row", "0", "-column", "1", "-sticky", "ns"});
-    ip.call({"grid", xs, "-row", "1", "-column", "0", "-sticky", "ew"});
-    ip.call({"grid", "columnconfigure", frame, "0", "-weight", "1"});
-    ip.call({"grid", "rowconfigure", frame, "0", "-weight", "1"});
+    tk::grid_with_scroll_bars(ip, frame, tree, ys, xs);
 }
 
 void refill(tk::Interp& ip, const std::string& tree, const std::vector<MatchLine>& lines) {
