@@ -240,6 +240,9 @@ TEST_F(LauncherDir, ExitCodesAndTheStartupReport) {
 // place, or a language that is no text or not one of ours, gives Turkish.
 // The report file reads Turkish in every language.
 TEST_F(LauncherDir, TheStartupBoxSpeaksTheLanguageOfTheSettings) {
+#ifndef KELVIO_EXECUTABLE_HAS_WINDOW
+    GTEST_SKIP() << "a program without the window has no start-up box to speak; it answers on the command line";
+#endif
     env["DISPLAY"] = "";
     env["HOME"] = dir.string();
     const fs::path settings = dir / ".kelvio27.json";
