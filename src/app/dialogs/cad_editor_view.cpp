@@ -9,32 +9,18 @@ namespace kelvio::app {
 
 DxfCadDialog::DxfCadDialog(tk::Interp& ip, const std::string& master, const std::string& path,
                            const std::optional<ProfileSection>& section)
-    : ip_(ip),
-      master_(master.empty() ? std::string(".") : master),
-      w_(tk::child_path(master_, ip.unique_name("kelvio_dxfcad"))),
-      canvas_(w_ + ".canvas"),
-      prompter_(ip, w_) {
-    tk::make_toplevel(ip_, w_, master_, theme::C["bg"], "JBX CAM · DXF Çizim Alanı", "1280x800", 900, 600);
-    scheduler_ = std::make_unique<tk::TkScheduler>(ip_, w_);
+    : CadWindow(ip, master, "kelvio_dxfcad", "JBX CAM · DXF Çizim Alanı", "1280x800", 900, 600) {
     cad_ = std::make_unique<DxfCad>(path, section, prompter_, *scheduler_);
     build();
 }
 
-DxfCadDialog::~DxfCadDialog() {
-    if (cad_) {
-        cad_->redraw = nullptr;
-        cad_->on_close = nullptr;
-    }
-    tk::destroy_window_quietly(ip_, w_);
-}
-
 void DxfCadDialog::build() {
-    path_var_ = std::make_unique<tk::Var>(ip_, cad_->path_label());
-    status_var_ = std::make_unique<tk::Var>(ip_, cad_->status());
-    snap_var_ = std::make_unique<tk::Var>(ip_, cad_->snap() ? "1" : "0");
-    step_var_ = std::make_unique<tk::Var>(ip_, cad_->snap_step());
-    x_var_ = std::make_unique<tk::Var>(ip_);
-    y_var_ = std::make_unique<tk::Var>(ip_);
+    path_var_ = &var(cad_->path_label());
+    status_var_ = &var(cad_->status());
+    snap_var_ = &var(cad_->snap() ? "1" : "0");
+    step_var_ = &var(cad_->snap_step());
+    x_var_ = &var();
+    y_var_ = &var();
 
     const std::string head = w_ + ".head";
     ip_.call({"ttk::frame", head, "-padding", "10 8 10 4"});
@@ -162,11 +148,6 @@ void DxfCadDialog::refresh() {
     tk::replay(ip_, canvas_, cad_->draw());
     path_var_->set(cad_->path_label());
     status_var_->set(cad_->status());
-}
-
-std::string DxfCadDialog::modal() {
-    tk::modal(ip_, w_, master_);
-    return cad_->result();
 }
 
 }  // namespace kelvio::app

@@ -127,27 +127,13 @@ namespace kelvio::app {
 
 ProfileCadDialog::ProfileCadDialog(tk::Interp& ip, const std::string& master, const ProfileSection& section,
                                    const std::string& title, const std::string& path)
-    : ip_(ip),
-      master_(master.empty() ? std::string(".") : master),
-      w_(tk::child_path(master_, ip.unique_name("kelvio_profcad"))),
-      canvas_(w_ + ".canvas"),
-      prompter_(ip, w_) {
-    tk::make_toplevel(ip_, w_, master_, theme::C["bg"], title, "1060x720", 720, 500);
-    scheduler_ = std::make_unique<tk::TkScheduler>(ip_, w_);
+    : CadWindow(ip, master, "kelvio_profcad", title, "1060x720", 720, 500) {
     cad_ = std::make_unique<ProfileCad>(section, path, prompter_, *scheduler_);
     build();
 }
 
-ProfileCadDialog::~ProfileCadDialog() {
-    if (cad_) {
-        cad_->redraw = nullptr;
-        cad_->on_close = nullptr;
-    }
-    tk::destroy_window_quietly(ip_, w_);
-}
-
 void ProfileCadDialog::build() {
-    hint_var_ = std::make_unique<tk::Var>(ip_, cad_->hint());
+    hint_var_ = &var(cad_->hint());
 
     const std::string bar = w_ + ".bar";
     ip_.call({"ttk::frame", bar, "-padding", "8 6"});
@@ -215,11 +201,6 @@ void ProfileCadDialog::refresh() {
     if (!ip_.exists(canvas_)) return;
     tk::replay(ip_, canvas_, cad_->draw());
     hint_var_->set(cad_->hint());
-}
-
-std::optional<std::pair<std::string, ProfileSection>> ProfileCadDialog::modal() {
-    tk::modal(ip_, w_, master_);
-    return cad_->result();
 }
 
 }  // namespace kelvio::app

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/dialogs/cad_window.hpp"
 #include "app/dialogs/editors.hpp"
 #include "tk/interp.hpp"
 #include "tk/widgets.hpp"
@@ -53,36 +54,18 @@ private:
 
 // The profile section editor: a top-level window transient to its master,
 // working on copies of the section.
-class ProfileCadDialog {
+class ProfileCadDialog : public CadWindow<ProfileCad> {
 public:
     ProfileCadDialog(tk::Interp& ip, const std::string& master, const ProfileSection& section,
                      const std::string& title = "Sektra CAD", const std::string& path = {});
-    ~ProfileCadDialog();
-    ProfileCadDialog(const ProfileCadDialog&) = delete;
-    ProfileCadDialog& operator=(const ProfileCadDialog&) = delete;
 
-    // Grabs input and waits until the window closes; returns `result`.
-    std::optional<std::pair<std::string, ProfileSection>> modal();
-
-    const std::string& window() const { return w_; }
-    const std::string& canvas() const { return canvas_; }
-    ProfileCad& editor() { return *cad_; }
     ProfileSection section() const { return cad_->section(); }
-    const std::optional<std::pair<std::string, ProfileSection>>& result() const { return cad_->result(); }
 
 private:
     void build();
     void refresh();
 
-    tk::Interp& ip_;
-    std::string master_;
-    std::string w_;
-    std::string canvas_;
-    tk::TkPrompter prompter_;
-    std::unique_ptr<tk::TkScheduler> scheduler_;
-    std::unique_ptr<ProfileCad> cad_;
-    tk::Commands cmd_{ip_};
-    std::unique_ptr<tk::Var> hint_var_;
+    tk::Var* hint_var_ = nullptr;
 };
 
 }  // namespace kelvio::app
