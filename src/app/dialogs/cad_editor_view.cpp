@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/dialogs/button_row.hpp"
 #include "app/shell/theme.hpp"
 #include "tk/window.hpp"
 
@@ -29,20 +30,13 @@ void DxfCadDialog::build() {
     ip_.call({"pack", head + ".title", "-side", "left"});
     ip_.call({"ttk::label", head + ".path", "-textvariable", path_var_->name(), "-foreground", theme::dxf_editor::PATH_TEXT});
     ip_.call({"pack", head + ".path", "-side", "left", "-padx", "12"});
-    struct Btn {
-        const char* name;
-        const char* label;
-        std::function<void()> fn;
-    };
-    const Btn files[] = {
-        {"saveas", "Farklı kaydet…", [this] { cad_->save_as(); }},
-        {"save", "Kaydet", [this] { cad_->save(); }},
-        {"open", "Dosya aç…", [this] { cad_->open(); }},
-    };
-    for (const auto& b : files) {
-        ip_.call({"ttk::button", head + "." + b.name, "-text", b.label, "-command", cmd_(tk::callback(b.fn))});
-        ip_.call({"pack", head + "." + b.name, "-side", "right", "-padx", "2"});
-    }
+    const auto files = make_buttons(ip_, cmd_, head,
+                                    {
+                                        {"saveas", "Farklı kaydet…", [this] { cad_->save_as(); }},
+                                        {"save", "Kaydet", [this] { cad_->save(); }},
+                                        {"open", "Dosya aç…", [this] { cad_->open(); }},
+                                    });
+    for (const auto& b : files) ip_.call({"pack", b, "-side", "right", "-padx", "2"});
 
     const std::string tools = w_ + ".tools";
     ip_.call({"ttk::frame", tools, "-padding", "10 2"});
@@ -61,24 +55,21 @@ void DxfCadDialog::build() {
     ip_.call({"ttk::checkbutton", tools + ".snap", "-text", "Izgaraya yakala", "-variable", snap_var_->name(),
               "-command", cmd_(tk::callback([this] { cad_->set_snap(snap_var_->get_bool()); }))});
 
-    std::vector<std::string> first, second;
+    std::vector<std::string> first;
     for (const auto& t : TOOLS) {
         const std::string key(t.key);
         ip_.call({"ttk::button", tools + "." + key, "-text", std::string(t.button), "-width", "0", "-command",
                   cmd_(tk::callback([this, key] { cad_->set_tool(key); }))});
         first.push_back(tools + "." + key);
     }
-    const Btn actions[] = {
-        {"finish", "Noktayı bitir", [this] { cad_->finish_polyline(); }},
-        {"delete", "Seçileni sil", [this] { cad_->delete_selected(); }},
-        {"undo", "Geri al", [this] { cad_->undo(); }},
-        {"fit", "Sığdır", [this] { cad_->fit(); }},
-    };
-    for (const auto& b : actions) {
-        ip_.call({"ttk::button", tools + "." + b.name, "-text", b.label, "-width", "0", "-command",
-                  cmd_(tk::callback(b.fn))});
-        second.push_back(tools + "." + b.name);
-    }
+    const auto second = make_buttons(ip_, cmd_, tools,
+                                     {
+                                         {"finish", "Noktayı bitir", [this] { cad_->finish_polyline(); }},
+                                         {"delete", "Seçileni sil", [this] { cad_->delete_selected(); }},
+                                         {"undo", "Geri al", [this] { cad_->undo(); }},
+                                         {"fit", "Sığdır", [this] { cad_->fit(); }},
+                                     },
+                                     {"-width", "0"});
     tk::one_or_two_lines(ip_, tools, first, second, {tools + ".snap", tools + ".steplabel", tools + ".step"});
     const std::string foot = w_ + ".foot";
     ip_.call({"ttk::frame", foot, "-padding", "10 6"});

@@ -1,5 +1,6 @@
 #include "app/dialogs/editors_view.hpp"
 
+#include "app/dialogs/button_row.hpp"
 #include "app/shell/theme.hpp"
 #include "tk/window.hpp"
 
@@ -41,21 +42,14 @@ void PostEditorDialog::build() {
     ip_.call({"ttk::button", bar + ".open", "-text", "Aç…", "-command", cmd_([this] { editor_->open_file(); })});
     ip_.call({"pack", bar + ".open", "-side", "left"});
     // Packed from the right edge: the last one stands rightmost.
-    struct Btn {
-        const char* name;
-        const char* label;
-        std::function<void()> fn;
-    };
-    const Btn right[] = {
-        {"import", "Komut dosyası içe al…", [this] { editor_->import_script(); }},
-        {"export", "Komut dosyası dışa aktar…", [this] { editor_->export_script(); }},
-        {"saveas", "Farklı kaydet…", [this] { editor_->save_as(); }},
-        {"save", "Kaydet", [this] { editor_->save(); }},
-    };
-    for (const auto& b : right) {
-        ip_.call({"ttk::button", bar + "." + b.name, "-text", b.label, "-command", cmd_(b.fn)});
-        ip_.call({"pack", bar + "." + b.name, "-side", "right", "-padx", "3"});
-    }
+    const auto right = make_buttons(ip_, cmd_, bar,
+                                    {
+                                        {"import", "Komut dosyası içe al…", [this] { editor_->import_script(); }},
+                                        {"export", "Komut dosyası dışa aktar…", [this] { editor_->export_script(); }},
+                                        {"saveas", "Farklı kaydet…", [this] { editor_->save_as(); }},
+                                        {"save", "Kaydet", [this] { editor_->save(); }},
+                                    });
+    for (const auto& b : right) ip_.call({"pack", b, "-side", "right", "-padx", "3"});
 
     const std::string row = w_ + ".row";
     ip_.call({"ttk::frame", row, "-padding", "10 4"});
@@ -138,28 +132,21 @@ void ProfileCadDialog::build() {
     const std::string bar = w_ + ".bar";
     ip_.call({"ttk::frame", bar, "-padding", "8 6"});
     ip_.call({"pack", bar, "-side", "top", "-fill", "x"});
-    struct Btn {
-        const char* name;
-        const char* label;
-        std::function<void()> fn;
-    };
-    const Btn left[] = {
-        {"select", "Nokta seç / taşı", [this] { cad_->set_mode("select"); }},
-        {"add", "Nokta ekle", [this] { cad_->set_mode("add"); }},
-        {"delete", "Noktayı sil", [this] { cad_->delete_vertex(); }},
-        {"undo", "Geri al", [this] { cad_->undo(); }},
-        {"fit", "Sığdır", [this] { cad_->fit(); }},
-    };
     // The buttons are as wide as their texts, on a second line when the
     // translated texts are more than the window has at its smallest size.
     ip_.call({"ttk::button", bar + ".save", "-text", "DXF kaydet…", "-width", "0", "-command",
               cmd_(tk::callback([this] { cad_->save_dxf(); }))});
-    std::vector<std::string> first, second;
-    for (const auto& b : left) {
-        ip_.call({"ttk::button", bar + "." + b.name, "-text", b.label, "-width", "0", "-command",
-                  cmd_(tk::callback(b.fn))});
-        (first.size() < 3 ? first : second).push_back(bar + "." + b.name);
-    }
+    std::vector<std::string> first = make_buttons(ip_, cmd_, bar,
+                                                  {
+                                                      {"select", "Nokta seç / taşı", [this] { cad_->set_mode("select"); }},
+                                                      {"add", "Nokta ekle", [this] { cad_->set_mode("add"); }},
+                                                      {"delete", "Noktayı sil", [this] { cad_->delete_vertex(); }},
+                                                      {"undo", "Geri al", [this] { cad_->undo(); }},
+                                                      {"fit", "Sığdır", [this] { cad_->fit(); }},
+                                                  },
+                                                  {"-width", "0"});
+    std::vector<std::string> second(first.begin() + 3, first.end());
+    first.resize(3);
     tk::one_or_two_lines(ip_, bar, first, second, {bar + ".save"});
 
     const std::string foot = w_ + ".foot";
