@@ -635,6 +635,15 @@ Timer Interp::schedule(bool is_idle, int ms, std::function<void()> fn, const std
     return Timer(rec);
 }
 
+std::size_t Interp::pending_for(const std::string& window) const {
+    Tk_Window w = tk_ ? window_of(ip_, window) : nullptr;
+    if (w == nullptr) return 0;
+    std::size_t n = 0;
+    for (const auto& [rec, held] : timers_)
+        if (rec->pending && rec->window == w) ++n;
+    return n;
+}
+
 void Interp::update() { call_raw({"update"}); }
 void Interp::update_idle() { call_raw({"update", "idletasks"}); }
 

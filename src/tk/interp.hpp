@@ -255,6 +255,10 @@ public:
     // window is destroyed.
     Timer after(int ms, std::function<void()> fn, const std::string& window = {});
     Timer idle(std::function<void()> fn, const std::string& window = {});
+    // How many timers and idle calls tied to `window` are still to run: a
+    // window's own deferred work (a layout that waits for its size) is done
+    // when this is 0.
+    std::size_t pending_for(const std::string& window) const;
 
     // Event loop helpers.
     void update();       // process all pending events and idle calls

@@ -114,7 +114,11 @@ TEST_F(MainWindowGui, SashesArePlacedAndSnapBack) {
         return w.laid_out() && want && num(ip, {w.main_pane(), "sashpos", "0"}) == want->first &&
                num(ip, {w.main_pane(), "sashpos", "1"}) == want->second;
     };
-    EXPECT_TRUE(pump_until(ip, placed));
+    // Placed, and no layout of the window's own still to come: a check left
+    // over from the first layout would otherwise snap the dragged sash back
+    // at this width, before the size change below.
+    const auto settled = [&] { return placed() && ip.pending_for(w.main_pane()) == 0; };
+    EXPECT_TRUE(pump_until(ip, settled));
     const int width = num(ip, {"winfo", "width", w.main_pane()});
     const auto expected = sash_positions(width);
     ASSERT_TRUE(expected.has_value()) << width;
