@@ -243,33 +243,18 @@ std::string csv_field(std::string_view value, bool& changed) {
     changed = false;
     std::string out;
     out.reserve(value.size());
-    std::size_t pos = 0;
-    while (pos < value.size()) {
-        const std::size_t from = pos;
-        const char32_t cp = text::next_cp(value, pos);
-        switch (cp) {
-            case U';':
-                out.push_back(',');
-                changed = true;
-                break;
-            case U'\r':
-                // CR LF is one line end: one blank
-                if (pos < value.size() && value[pos] == '\n') ++pos;
-                [[fallthrough]];
-            case U'\n':
-            case U'\v':
-            case U'\f':
-            case U'\x1C':
-            case U'\x1D':
-            case U'\x1E':
-            case U'\x85':
-            case U'\u2028':
-            case U'\u2029':
-                out.push_back(' ');
-                changed = true;
-                break;
-            default:
-                out.append(value.substr(from, pos - from));
+    for (std::size_t pos = 0; pos < value.size();) {
+        if (value[pos] == ';') {
+            out.push_back(',');
+            changed = true;
+            ++pos;
+        } else if (const std::size_t sep = text::line_separator_at(value, pos); sep != 0) {
+            // CR LF is one line end: one blank
+            out.push_back(' ');
+            changed = true;
+            pos += sep;
+        } else {
+            out.push_back(value[pos++]);
         }
     }
     return out;

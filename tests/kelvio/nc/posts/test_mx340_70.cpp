@@ -187,6 +187,36 @@ TEST(Mx340Names, NamingRuleTable) {
     EXPECT_EQ(split(std::string(MAIN_HEADER), ';').size(), 32u);
 }
 
+// A CSV field never moves a column or splits its line: the field separator
+// and every line separator of the key-value files are replaced, and nothing
+// else (a tab, the unit separator 1F, a no-break space and the narrow one).
+TEST(Mx340Csv, AFieldHoldsNoSeparator) {
+    struct Case {
+        const char* value;
+        const char* field;
+    };
+    const Case cases[] = {
+        {"Kanat sol", "Kanat sol"},
+        {"a\tb\x1f" "c\xc2\xa0" "d\xe2\x80\xaf" "e ç", "a\tb\x1f" "c\xc2\xa0" "d\xe2\x80\xaf" "e ç"},
+        {"a;b;", "a,b,"},
+        {"a\nb", "a b"},
+        {"a\rb", "a b"},
+        {"a\r\nb", "a b"},
+        {"a\n\rb", "a  b"},
+        {"a\r\n\r\nb", "a  b"},
+        {"a\vb\fc", "a b c"},
+        {"a\x1c" "b\x1d" "c\x1e" "d", "a b c d"},
+        {"a\xc2\x85" "b", "a b"},
+        {"a\xe2\x80\xa8" "b\xe2\x80\xa9" "c", "a b c"},
+        {"\r\n;", " ,"},
+    };
+    for (const auto& c : cases) {
+        bool changed = true;
+        EXPECT_EQ(csv_field(c.value, changed), c.field) << c.value;
+        EXPECT_EQ(changed, std::string_view(c.value) != c.field) << c.value;
+    }
+}
+
 // ------------------------------------------------------------ the A7 example
 
 TEST_F(PostTest, A7ExampleMatchesTheGoldenFiles) {
