@@ -24,15 +24,6 @@ constexpr const char* JOB = "iş";
 
 std::string trimmed(const std::string& s) { return std::string(text::strip(s)); }
 
-std::string trim_zeros(std::string s) {
-    if (s.find('.') != std::string::npos) {
-        while (!s.empty() && s.back() == '0') s.pop_back();
-        if (!s.empty() && s.back() == '.') s.pop_back();
-    }
-    if (s == "-0") s = "0";
-    return s;
-}
-
 std::string path_text(const fs::path& p) {
     const std::u8string u = p.u8string();
     return std::string(u.begin(), u.end());
@@ -49,7 +40,7 @@ namespace profdlg {
 
 std::optional<double> read_number(const std::string& t) { return text::read_number(t); }
 
-std::string size_text(double value) { return trim_zeros(text::format_fixed(value, 3)); }
+std::string size_text(double value) { return text::format_fixed_trimmed(value, 3); }
 
 std::string source_label(const ProfileRecord& item) {
     const std::string src = item.source();

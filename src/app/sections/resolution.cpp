@@ -64,15 +64,7 @@ void use_store(SectionInputs& inputs, const ProfileStore& store) {
     inputs.upsert_profile = [&store](const ProfileRecord& r) { store.upsert_profile(r); };
 }
 
-std::string stored_size(double value) {
-    std::string s = text::format_fixed(value, 3);
-    if (s.find('.') != std::string::npos) {
-        while (!s.empty() && s.back() == '0') s.pop_back();
-        if (!s.empty() && s.back() == '.') s.pop_back();
-    }
-    if (s == "-0") s = "0";
-    return s;
-}
+std::string stored_size(double value) { return text::format_fixed_trimmed(value, 3); }
 
 int bar_extra_columns(int row_width, const std::vector<int>& requested_widths) {
     long long need = 0;

@@ -722,6 +722,16 @@ std::string format_fixed(double x, int decimals) {
     return std::string(buf.data(), r.ptr);
 }
 
+std::string format_fixed_trimmed(double x, int decimals) {
+    std::string s = format_fixed(x, decimals);
+    if (s.find('.') != std::string::npos) {
+        while (s.back() == '0') s.pop_back();
+        if (s.back() == '.') s.pop_back();
+    }
+    if (s == "-0") s = "0";
+    return s;
+}
+
 std::string format_repr(double x) {
     if (std::isnan(x)) return "nan";
     if (std::isinf(x)) return x < 0 ? "-inf" : "inf";

@@ -248,6 +248,11 @@ std::string format_g(double x, int precision = 6);
 
 // C "%.{decimals}f" in the C locale.
 std::string format_fixed(double x, int decimals);
+// The same without the zeros that end its decimals, nor a point left alone,
+// and a value that rounds to zero as "0" whatever its sign: 60.0 -> "60",
+// 59.950 -> "59.95", -0.0004 at 3 decimals -> "0". The whole digits keep
+// their zeros (120 at 0 decimals -> "120").
+std::string format_fixed_trimmed(double x, int decimals);
 
 // Shortest text that reads back to the same double, in the classic layout:
 // "60.0", "0.0001", "1e-05", "1e+16", "1.5e+16", "-0.0", "inf", "nan".

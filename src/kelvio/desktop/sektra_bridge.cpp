@@ -245,15 +245,7 @@ fs::path store_cad_drawing(const fs::path& source, const fs::path& kelvio_folder
     return target;
 }
 
-std::string cad_size_text(double value) {
-    std::string s = text::format_fixed(value, 6);
-    if (s.find('.') != std::string::npos) {
-        while (!s.empty() && s.back() == '0') s.pop_back();
-        if (!s.empty() && s.back() == '.') s.pop_back();
-    }
-    if (s == "-0") s = "0";
-    return s;
-}
+std::string cad_size_text(double value) { return text::format_fixed_trimmed(value, 6); }
 
 // ------------------------------------------------------------------ session
 

@@ -64,6 +64,20 @@ TEST(NumberFormat, GeneralAndShortestForms) {
     EXPECT_EQ(format_fixed(-0.0005, 3), "-0.001");  // exact binary value lies just above the tie
 }
 
+TEST(NumberFormat, FixedWithoutTrailingZeros) {
+    const struct {
+        double x;
+        int decimals;
+        const char* text;
+    } cases[] = {
+        {60.0, 3, "60"},          {59.95, 3, "59.95"},      {40.1234, 3, "40.123"}, {100.5, 3, "100.5"},
+        {120.0, 0, "120"},        {120.4, 0, "120"},        {10.0, 6, "10"},        {-1.5, 3, "-1.5"},
+        {0.0004, 3, "0"},         {-0.0004, 3, "0"},        {-0.0, 3, "0"},         {-0.0005, 3, "-0.001"},
+        {0.1234567, 6, "0.123457"}, {1e20, 3, "100000000000000000000"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(format_fixed_trimmed(c.x, c.decimals), c.text) << c.x << " " << c.decimals;
+}
+
 TEST(NumberFormat, ShortestFormReadsBack) {
     // Every shortest form must parse back to the very same double.
     double x = 1e-12;
