@@ -1,12 +1,11 @@
-// The main window's side of the external CAD editor hand-off: the session
-// for a profile, the profile list the editor gets, and the callbacks that
-// answer its "open" and "export" requests.
+// The main window's side of the external CAD editor hand-off, in its
+// presenter: the session for a profile, the profile list the editor gets, and
+// the answers to its "open" and "export" requests. The window gives the boxes
+// and the timers; nothing here needs Tk.
 #include <system_error>
 
 #include "app/fields/edits.hpp"
-#include "app/main/main.hpp"
 #include "app/main/presenter.hpp"
-#include "app/plan/jobplan_view.hpp"
 #include "app/sections/library_window.hpp"
 #include "kelvio/base/textnum.hpp"
 #include "kelvio/desktop/sektra_bridge.hpp"
@@ -35,95 +34,98 @@ fs::path new_session_folder(const fs::path& root) {
 
 }  // namespace
 
-CadHandoffPorts MainWindow::_cad_ports() {
+CadHandoffPorts MainPresenter::cad_ports() {
     CadHandoffPorts ports;
-    ports.profile_items = [this] { return _cad_profile_items(); };
-    ports.original = [this](const std::string& ident) { return _cad_original(ident); };
-    ports.section = [this](const std::string& ident) { return _cad_section(ident); };
+    ports.profile_items = [this] { return cad_profile_items(); };
+    ports.original = [this](const std::string& ident) { return cad_original(ident); };
+    ports.section = [this](const std::string& ident) { return cad_section(ident); };
     ports.import = [this](const std::string& ident, const fs::path& source, const ProfileSection& section) {
-        return _cad_import(ident, source, section);
+        return cad_import(ident, source, section);
     };
-    ports.error_box = [this](const std::string& title, const std::string& text) { prompter().error(title, text); };
-    ports.after = [this](int ms, std::function<void()> fn) { _cad_poll = ip_.after(ms, std::move(fn), "."); };
-    if (presenter_.cad_launch()) ports.launch = presenter_.cad_launch();
+    ports.error_box = [this](const std::string& title, const std::string& text) { prompter_->error(title, text); };
+    ports.after = [this](int ms, std::function<void()> fn) {
+        if (cad_poll_) cad_poll_->after(ms, std::move(fn));
+    };
+    if (cad_launch_) ports.launch = cad_launch_;
     ports.session_folder = [this]() -> std::optional<fs::path> {
-        return new_session_folder(presenter_.cad_folder() / "cad-sessions");
+        return new_session_folder(cad_folder_ / "cad-sessions");
     };
     return ports;
 }
 
-void MainWindow::open_cad() { open_cad(std::nullopt); }
-
-void MainWindow::open_cad(const std::optional<std::string>& ident) {
-    if (presenter_.cad_folder().empty()) presenter_.cad_folder() = platform::user_kelvio_folder();
-    if (!presenter_.cad()) presenter_.cad() = std::make_unique<CadHandoff>(_cad_ports());
+void MainPresenter::open_cad(const std::optional<std::string>& ident) {
+    if (cad_folder_.empty()) cad_folder_ = platform::user_kelvio_folder();
+    if (!cad_) cad_ = std::make_unique<CadHandoff>(cad_ports());
     std::string code;
     if (ident && !ident->empty()) {
         code = *ident;
-    } else {
-        if (BarRec* bar = presenter_.current_bar()) code = bar->s("BIdentno");
+    } else if (BarRec* bar = current_bar()) {
+        code = bar->s("BIdentno");
     }
-    presenter_.cad()->open(code);
+    cad_->open(code);
 }
 
-std::vector<CadProfileItem> MainWindow::_cad_profile_items() {
+std::vector<CadProfileItem> MainPresenter::cad_profile_items() {
     std::vector<OutsideProfile> outside;
-    if (presenter_.nrv() && presenter_.nrv()->ok()) {
+    if (nrv_ && nrv_->ok()) {
         try {
-            outside = presenter_.nrv()->profiles();
+            outside = nrv_->profiles();
         } catch (const std::exception&) {
+            // An outside folder that cannot be read offers none of its profiles.
             outside.clear();
         }
     }
     std::vector<const BarRec*> bars;
-    for (const auto& b : presenter_.doc().job.bars) bars.push_back(b.get());
-    ProfileStore& store = presenter_.profile_store();
-    return cad_profile_items(store.load_profiles(), outside, bars, store._load_hidden());
+    for (const auto& b : doc_.job.bars) bars.push_back(b.get());
+    return app::cad_profile_items(profile_store_.load_profiles(), outside, bars, profile_store_._load_hidden());
 }
 
-std::optional<fs::path> MainWindow::_cad_original(const std::string& ident) {
-    if (!presenter_.sections()) return std::nullopt;
+void MainPresenter::cad_profiles_changed() {
+    if (cad_) cad_->update_profiles(cad_profile_items());
+}
+
+std::optional<fs::path> MainPresenter::cad_original(const std::string& ident) {
+    if (!sections_) return std::nullopt;
     const auto bar = lookup_bar(ident);
-    const std::optional<DxfRef> ref = presenter_.sections()->_find_dxf(*bar);
+    const std::optional<DxfRef> ref = sections_->_find_dxf(*bar);
     if (!ref || ref->rotation != 0 || ref->mirror) return std::nullopt;
     return ref->path;
 }
 
-std::optional<ProfileSection> MainWindow::_cad_section(const std::string& ident) {
+std::optional<ProfileSection> MainPresenter::cad_section(const std::string& ident) {
     const auto bar = lookup_bar(ident);
     if (ProfileSectionPtr s = section_for(*bar)) return *s;
     return std::nullopt;
 }
 
-std::optional<CadSize> MainWindow::_cad_import(const std::string& ident, const fs::path& source,
-                                               const ProfileSection& section) {
-    if (presenter_.cad_folder().empty()) presenter_.cad_folder() = platform::user_kelvio_folder();
-    Document& doc = presenter_.doc();
+std::optional<CadSize> MainPresenter::cad_import(const std::string& ident, const fs::path& source,
+                                                 const ProfileSection& section) {
+    if (cad_folder_.empty()) cad_folder_ = platform::user_kelvio_folder();
     std::vector<const BarRec*> bars;
-    for (const auto& b : doc.job.bars) bars.push_back(b.get());
-    const CadImportPlan plan_ =
-        plan_cad_import(ident, source, section, presenter_.profile_store().find_profile(ident), bars,
-                        presenter_.cad_folder());
-    presenter_.profile_store().upsert_profile(plan_.profile);
-    if (presenter_.sections()) presenter_.sections()->clear_cache();
+    for (const auto& b : doc_.job.bars) bars.push_back(b.get());
+    const CadImportPlan plan =
+        plan_cad_import(ident, source, section, profile_store_.find_profile(ident), bars, cad_folder_);
+    profile_store_.upsert_profile(plan.profile);
+    if (sections_) sections_->clear_cache();
 
-    for (const BarRec* affected : plan_.bars) {
-        for (auto& b : doc.job.bars) {
+    for (const BarRec* affected : plan.bars) {
+        for (auto& b : doc_.job.bars) {
             if (b.get() != affected) continue;
-            doc.set(*b, "BWidth", plan_.width_text);
-            doc.set(*b, "BHeight", plan_.height_text);
+            doc_.set(*b, "BWidth", plan.width_text);
+            doc_.set(*b, "BHeight", plan.height_text);
             for (auto& c : b->cuts) {
-                for (auto& w : c->works) fields().auto_z(*w);
+                for (auto& w : c->works) fields_->auto_z(*w);
             }
         }
     }
-    if (plan) plan->refresh_labels();
-    update_views();
-    select(presenter_.sel());
-    _update_status();
-    if (presenter_.cad()) presenter_.cad()->update_profiles(_cad_profile_items());
-    ip_.call({"event", "generate", ".", "<<ProfileLibraryChanged>>", "-when", "tail"});
-    return plan_.size;
+    // The hand-off lives only while the window is attached (detach ends it).
+    sink_->refresh_labels();
+    sink_->update_views();
+    sink_->select(sel_);
+    sink_->update_status();
+    cad_profiles_changed();
+    sink_->profile_library_changed();
+    return plan.size;
 }
 
 }  // namespace kelvio::app

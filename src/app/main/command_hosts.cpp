@@ -73,6 +73,20 @@ void CommandHosts::show_section_popup(std::optional<double> x_root, std::optiona
     w_._show_section_popup(x_root, y_root);
 }
 
+void CommandHosts::refresh_labels() {
+    if (w_.plan) w_.plan->refresh_labels();
+}
+
+void CommandHosts::fit_views() { w_.fit(); }
+
+std::optional<ProfileRecord> CommandHosts::open_profiles(const ProfileWindowRequest& req) {
+    return w_._open_profiles(req);
+}
+
+void CommandHosts::profile_library_changed() {
+    w_.ip_.call({"event", "generate", ".", "<<ProfileLibraryChanged>>", "-when", "tail"});
+}
+
 void CommandHosts::auto_z(WorkRec& work) { w_.fields().auto_z(work); }
 void CommandHosts::edit_depth_table(WorkRec& work) { w_.fields().edit_depth_table(work); }
 
@@ -163,8 +177,9 @@ FieldDialogs::DepthAnswer CommandHosts::depth_table(WorkRec& work, std::vector<W
 // ---------------------------------------------------------------- the window's links to the field changes
 
 ExtraFn MainWindow::_extra_for(const PlanItem& rec) {
-    if (BarRec* bar = rec.bar(); bar != nullptr && rec.record() == bar && presenter_.sections()) {
-        const std::uint64_t id = bar->id();
+    switch (presenter_.extra_panel(rec)) {
+    case ExtraPanel::Bar: {
+        const std::uint64_t id = rec.bar()->id();
         BarExtraActions actions;
         actions.show_profiles = [this] { show_profiles(); };
         actions.assign_dxf = [this] { assign_dxf(); };
@@ -176,8 +191,10 @@ ExtraFn MainWindow::_extra_for(const PlanItem& rec) {
             if (BarRec* b = sections.bar_by_id(id)) _bar_extra(ip_, parent, sections, *b, actions);
         };
     }
-    if (rec.work() != nullptr && !rec.group) {
+    case ExtraPanel::Work:
         return [this](const std::string& parent) { _work_extra_view->show(parent); };
+    case ExtraPanel::None:
+        break;
     }
     return {};
 }
@@ -186,15 +203,6 @@ void MainWindow::_wire_panel(EditPanelApp& app) {
     app.edit_depth_table = [this](WorkRec& work) { fields().edit_depth_table(work); };
     app.find_record = [this](std::uint64_t id) { return find_record(presenter_.doc().job, id); };
     app.job = [this]() -> const JbxJob* { return &presenter_.doc().job; };
-}
-
-void MainWindow::_wire_sections(SectionHooks& hooks) {
-    hooks.dxf_surface = [this](WorkRec& work) { return fields().dxf_surface(work); };
-    hooks.auto_z = [this](WorkRec& work, bool force) { fields().auto_z(work, force); };
-    hooks.open_profiles = [this](const ProfileWindowRequest& req) { return _open_profiles(req); };
-    hooks.profiles_changed = [this] {
-        if (presenter_.cad()) presenter_.cad()->update_profiles(_cad_profile_items());
-    };
 }
 
 }  // namespace kelvio::app

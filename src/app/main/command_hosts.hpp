@@ -75,6 +75,10 @@ public:
     void show_machine(const std::string& label) override;
     void apply_language() override;
     void show_section_popup(std::optional<double> x_root, std::optional<double> y_root) override;
+    void refresh_labels() override;
+    void fit_views() override;
+    std::optional<ProfileRecord> open_profiles(const ProfileWindowRequest& req) override;
+    void profile_library_changed() override;
 
 private:
     MainWindow& w_;

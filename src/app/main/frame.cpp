@@ -104,28 +104,14 @@ MainWindow::MainWindow(tk::Interp& ip, std::unique_ptr<MainPresenter> own, MainP
 
     i18n::set_language(cfg_text(presenter_.cfg(), "language", "Türkçe"));
 
-    SectionInputs inputs;
-    inputs.dxf_dir = [this] { return cfg_text(presenter_.cfg(), "dxf_dir"); };
-    inputs.outside = [this]() -> SalvernaData* { return presenter_.nrv() ? &*presenter_.nrv() : nullptr; };
-    inputs.machine_ident = [this] { return presenter_.setup() ? presenter_.setup()->machine.ident() : std::string(); };
-    use_store(inputs, presenter_.profile_store());
-    SectionHooks section_hooks;
-    section_hooks.current_bar = [this] { return presenter_.current_bar(); };
-    section_hooks.refresh_tree_labels = [this] {
-        if (plan) plan->refresh_labels();
-    };
-    section_hooks.update_views = [this] { update_views(); };
-    section_hooks.fit_3d = [this] { fit(); };
-    section_hooks.refresh_status = [this] { _update_status(); };
-    section_hooks.reselect = [this] { select(presenter_.sel()); };
-    _wire_sections(section_hooks);
-    presenter_.sections() =
-        std::make_unique<SectionResolver>(presenter_.doc(), *prompter_, std::move(inputs), std::move(section_hooks));
-    _make_nc_flow();
+    // The command objects and the window as their host, before the menus,
+    // keys and panes that call into them.
     _hosts = std::make_unique<CommandHosts>(*this);
-    presenter_.attach(_hosts.get(), prompter_);
     _edits = std::make_unique<PlanEditCommands>(*_hosts, *_hosts);
     _fields = std::make_unique<FieldChanges>(*_hosts, *_hosts);
+    _timers = std::make_unique<tk::TkScheduler>(ip, ".");
+    presenter_.attach({_hosts.get(), prompter_, _timers.get(), _edits.get(), _fields.get()});
+    _make_nc_flow();
     _work_extra_view = std::make_unique<WorkExtraView>(ip, *_fields);
     status = std::make_unique<tk::Var>(ip);
     v_paths = std::make_unique<tk::Var>(ip, "1");
@@ -152,17 +138,7 @@ MainWindow::MainWindow(tk::Interp& ip, std::unique_ptr<MainPresenter> own, MainP
     ip.call({"wm", "deiconify", "."});
 }
 
-MainWindow::~MainWindow() {
-    // The hand-off's worker ends while the window it reports to still stands.
-    presenter_.cad().reset();
-    presenter_.attach(nullptr, nullptr);
-    // A presenter the caller keeps outlives the window: the parts of it that
-    // report to the window go with the window.
-    if (!own_presenter_) {
-        presenter_.nc().reset();
-        presenter_.sections().reset();
-    }
-}
+MainWindow::~MainWindow() { presenter_.detach(); }
 
 std::string MainWindow::_cmd(std::function<void()> fn) {
     cmds_.push_back(ip_.command(tk::callback(std::move(fn))));

@@ -16,7 +16,7 @@
 //   main/config.cpp      the user settings file and the application root
 //   main/run.cpp         run(), the window class of the program and its taskbar icon
 //   main/commands.cpp    the job check, NC generation and the windows they open
-//   main/cad.cpp         the external CAD editor hand-off
+//   main/cad.cpp         the external CAD editor hand-off (the presenter's)
 //   main/profiles.cpp    the profile library window and the bar's DXF section
 //   main/admin.cpp       administration and the tool database (main/tool_database.cpp)
 //   main/nc.cpp          the rules of the job check and NC generation (no Tk)
@@ -47,15 +47,13 @@
 #include "tk/interp.hpp"
 
 namespace kelvio {
-struct CadHandoffPorts;
-struct CadProfileItem;
-struct CadSize;
 class ProfileRecord;
 struct WorkPreview;
 }  // namespace kelvio
 
 namespace kelvio::tk {
 class Prompter;
+class TkScheduler;
 }  // namespace kelvio::tk
 
 namespace kelvio::app {
@@ -143,9 +141,8 @@ public:
     void show_barcode_mapping();
     void assign_dxf();
     void remove_dxf();
+    // The CAD editor on the current bar's profile.
     void open_cad();
-    // The CAD editor for a profile code; without one the current bar's code.
-    void open_cad(const std::optional<std::string>& ident);
     void edit_postprocessor();
     void change_admin_password();
     void change_tool_password();
@@ -202,23 +199,15 @@ private:
     void _show_section_popup(std::optional<double> x_root = std::nullopt,
                              std::optional<double> y_root = std::nullopt);
 
-    // ==== the field editor's extra panels, the CAD editor hand-off and the
-    // ==== profile library window (main/command_hosts.cpp, main/cad.cpp,
-    // ==== main/profiles.cpp)
+    // ==== the field editor's extra panels and the profile library window
+    // ==== (main/command_hosts.cpp, main/profiles.cpp)
     // The extra panel for the field editor: the bar's or the work's, or none.
     ExtraFn _extra_for(const PlanItem& rec);
-    // The field editor's and the section resolver's links to the field changes.
+    // The field editor's links to the field changes.
     void _wire_panel(EditPanelApp& app);
-    void _wire_sections(SectionHooks& hooks);
-    std::vector<CadProfileItem> _cad_profile_items();
-    std::optional<std::filesystem::path> _cad_original(const std::string& ident);
-    std::optional<ProfileSection> _cad_section(const std::string& ident);
-    std::optional<CadSize> _cad_import(const std::string& ident, const std::filesystem::path& source,
-                                       const ProfileSection& section);
-    CadHandoffPorts _cad_ports();
     // Opens the profile library window for the section resolver.
     std::optional<ProfileRecord> _open_profiles(const ProfileWindowRequest& req);
-    // ==== end of automatic Z, CAD hand-off and profile library window
+    // ==== end of the extra panels and the profile library window
 
     // ---- administration and dialog commands (main/admin.cpp) -------------
     // The post-processor file the administration works on.
@@ -277,7 +266,7 @@ private:
     // The info rows shown, laid out again whenever the tree's width changes.
     std::vector<InfoRow> _info_shown;
     int _info_width = -1;
-    tk::Timer _cad_poll;  // the CAD editor session's poll
+    std::unique_ptr<tk::TkScheduler> _timers;  // the presenter's (the CAD editor session's poll)
 
     tk::Timer _first_layout;
     tk::Timer _ribbon_fit_job;

@@ -1,12 +1,13 @@
 #pragma once
 // What the main window's presenter asks of its window: the panes to show the
 // document and the selection anew, and the window's own steps around a job
-// file, the machine and the settings. The questions and file boxes go through
-// the Prompter. No Tk here.
+// file, the machine, the settings and the profile library. The questions and
+// file boxes go through the Prompter. No Tk here.
 #include <optional>
 #include <string>
 
 #include "app/plan/jobplan.hpp"
+#include "app/sections/resolution.hpp"
 
 namespace kelvio::app {
 
@@ -35,6 +36,15 @@ public:
     virtual void show_machine(const std::string& label) = 0;
     // The window takes the language of the settings.
     virtual void apply_language() = 0;
+    // The plan's rows name their records anew (a bar's size or section changed).
+    virtual void refresh_labels() = 0;
+    // The 3D view fits the shown cut.
+    virtual void fit_views() = 0;
+    // The profile library window for the section resolver: the profile
+    // chosen in it, or none.
+    virtual std::optional<ProfileRecord> open_profiles(const ProfileWindowRequest& req) = 0;
+    // The profile library changed past its window: windows showing it read it anew.
+    virtual void profile_library_changed() = 0;
 };
 
 }  // namespace kelvio::app

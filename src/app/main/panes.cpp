@@ -349,6 +349,12 @@ std::string MainPresenter::edit_info(const PlanItem& rec) const {
     return work == nullptr ? std::string() : edit_info_text(*work, preview_of(*work));
 }
 
+ExtraPanel MainPresenter::extra_panel(const PlanItem& rec) const {
+    if (BarRec* bar = rec.bar(); bar != nullptr && rec.record() == bar && sections_) return ExtraPanel::Bar;
+    if (rec.work() != nullptr && !rec.group) return ExtraPanel::Work;
+    return ExtraPanel::None;
+}
+
 std::string MainPresenter::status() const {
     return status_text(doc_, last_save_message_, cfg_text(*cfg_, "out"));
 }

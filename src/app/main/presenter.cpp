@@ -5,6 +5,7 @@
 #include <ctime>
 #include <nlohmann/json.hpp>
 
+#include "app/fields/edits.hpp"
 #include "app/main/config.hpp"
 #include "app/main/machine_load.hpp"
 #include "kelvio/base/errors.hpp"
@@ -53,9 +54,47 @@ std::string now_hms() {
 
 }  // namespace
 
-void MainPresenter::attach(MainSink* sink, tk::Prompter* prompter) {
-    sink_ = sink;
-    prompter_ = prompter;
+void MainPresenter::attach(const MainPorts& ports) {
+    sink_ = ports.sink;
+    prompter_ = ports.prompter;
+    edits_ = ports.edits;
+    fields_ = ports.fields;
+    if (ports.scheduler != nullptr) cad_poll_.emplace(*ports.scheduler);
+    make_sections();
+}
+
+void MainPresenter::detach() {
+    // The hand-off's worker ends while the window it reports to still stands.
+    cad_.reset();
+    cad_poll_.reset();
+    // The parts that report to the window go with it; a presenter the caller
+    // keeps outlives the window.
+    nc_.reset();
+    sections_.reset();
+    sink_ = nullptr;
+    prompter_ = nullptr;
+    edits_ = nullptr;
+    fields_ = nullptr;
+}
+
+void MainPresenter::make_sections() {
+    SectionInputs inputs;
+    inputs.dxf_dir = [this] { return cfg_text(*cfg_, "dxf_dir"); };
+    inputs.outside = [this]() -> SalvernaData* { return nrv_ ? &*nrv_ : nullptr; };
+    inputs.machine_ident = [this] { return setup_ ? setup_->machine.ident() : std::string(); };
+    use_store(inputs, profile_store_);
+    SectionHooks hooks;
+    hooks.current_bar = [this] { return current_bar(); };
+    hooks.dxf_surface = [this](WorkRec& work) { return fields_->dxf_surface(work); };
+    hooks.auto_z = [this](WorkRec& work, bool force) { fields_->auto_z(work, force); };
+    hooks.refresh_tree_labels = [this] { sink_->refresh_labels(); };
+    hooks.update_views = [this] { sink_->update_views(); };
+    hooks.fit_3d = [this] { sink_->fit_views(); };
+    hooks.refresh_status = [this] { sink_->update_status(); };
+    hooks.reselect = [this] { sink_->select(sel_); };
+    hooks.open_profiles = [this](const ProfileWindowRequest& req) { return sink_->open_profiles(req); };
+    hooks.profiles_changed = [this] { cad_profiles_changed(); };
+    sections_ = std::make_unique<SectionResolver>(doc_, *prompter_, std::move(inputs), std::move(hooks));
 }
 
 bool MainPresenter::confirm_discard() {

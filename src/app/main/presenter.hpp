@@ -31,8 +31,27 @@
 #include "kelvio/machine/machine.hpp"
 #include "kelvio/sections/nortv.hpp"
 #include "tk/prompter.hpp"
+#include "tk/scheduler.hpp"
 
 namespace kelvio::app {
+
+class FieldChanges;
+class PlanEditCommands;
+
+// What the window gives its presenter: itself as the sink, the boxes it asks
+// with, its timers, and the command objects it made over itself. Each
+// outlives the presenter's use of it; the window takes them back when it goes.
+struct MainPorts {
+    MainSink* sink = nullptr;
+    tk::Prompter* prompter = nullptr;
+    tk::Scheduler* scheduler = nullptr;
+    PlanEditCommands* edits = nullptr;
+    FieldChanges* fields = nullptr;
+};
+
+// The panel under the field editor: a bar's (its section and commands), a
+// work's (its Z), or none.
+enum class ExtraPanel { None, Bar, Work };
 
 // What the info and warnings panes show for the selection.
 struct SelectionPanes {
@@ -75,8 +94,9 @@ public:
     PreviewWarningMemo& preview_warnings() { return preview_warnings_; }
     std::string& last_save_message() { return last_save_message_; }
     ProfileStore& profile_store() { return profile_store_; }
-    // The section cache and messages, and the job check with NC generation;
-    // the window makes them, as they report to it.
+    // The section cache and messages (made when the window is attached), and
+    // the job check with NC generation (the window makes it); both report to
+    // the window and go with it.
     std::unique_ptr<SectionResolver>& sections() { return sections_; }
     std::unique_ptr<NcFlow>& nc() { return nc_; }
     // "cut", "profile" or "full" of the last selection.
@@ -99,14 +119,21 @@ public:
     ProfileSectionPtr section_for(const BarRec& bar);
     // The field editor's position line for a record (a work's only).
     std::string edit_info(const PlanItem& rec) const;
+    // The panel under the field editor for a record: a bar's while the
+    // section resolver is there, a single work's, else none.
+    ExtraPanel extra_panel(const PlanItem& rec) const;
     SelectionPanes panes();
     // The status line.
     std::string status() const;
 
+    // ---- the window (main/presenter.cpp)
+    // The window the commands show their results in, with its ports. The
+    // section resolver is made over them; a running CAD editor hand-off,
+    // the resolver and the job check go when the window is detached.
+    void attach(const MainPorts& ports);
+    void detach();
+
     // ---- the job file commands (main/presenter.cpp)
-    // The window the commands show their results in and the boxes they ask
-    // with; both outlive the presenter's use of them (null: detached).
-    void attach(MainSink* sink, tk::Prompter* prompter);
     // With unsaved changes: asks whether to save them first. False when the
     // user cancels or the save fails; the job then stays as it is.
     bool confirm_discard();
@@ -170,8 +197,16 @@ public:
     // The tool database window saved the tools: the machine reads them again.
     void tools_saved();
 
-    // ---- the CAD editor hand-off
-    std::unique_ptr<CadHandoff>& cad() { return cad_; }  // made on the first open_cad
+    // ---- the CAD editor hand-off (main/cad.cpp)
+    // Brings the editor up on a profile code; without one, on the current
+    // bar's code.
+    void open_cad(const std::optional<std::string>& ident = std::nullopt);
+    // The profiles the editor offers: the library's, the outside data's and
+    // the job's bars'.
+    std::vector<CadProfileItem> cad_profile_items();
+    // The profile library changed: a running editor gets the new list.
+    void cad_profiles_changed();
+    CadHandoff* cad() { return cad_.get(); }  // made on the first open_cad
     // Where the hand-off keeps its files (the user's Kelvio folder); tests
     // point it elsewhere.
     std::filesystem::path& cad_folder() { return cad_folder_; }
@@ -193,15 +228,31 @@ private:
     std::unique_ptr<NcFlow> nc_;
     std::string layout_mode_;
     std::optional<SalvernaData> nrv_;
-    std::unique_ptr<CadHandoff> cad_;
     std::filesystem::path cad_folder_;
     CadLaunch cad_launch_;
     MainSink* sink_ = nullptr;
     tk::Prompter* prompter_ = nullptr;
+    PlanEditCommands* edits_ = nullptr;
+    FieldChanges* fields_ = nullptr;
+    // The editor's poll, on the window's timers while it is attached; the
+    // hand-off goes before it.
+    std::optional<tk::Pending> cad_poll_;
+    std::unique_ptr<CadHandoff> cad_;
 
     // Writes the job to `path` (empty: its own file); a file that cannot be
     // written is told under `title`.
     bool write_job(const std::string& title, const std::string& path);
+
+    // The section resolver over the window's ports.
+    void make_sections();
+    // The hand-off's questions to the window's side (main/cad.cpp).
+    CadHandoffPorts cad_ports();
+    std::optional<std::filesystem::path> cad_original(const std::string& ident);
+    std::optional<ProfileSection> cad_section(const std::string& ident);
+    // Stores the editor's export of `ident` in the profile library; the
+    // job's bars of that profile take its size and their works their Z.
+    std::optional<CadSize> cad_import(const std::string& ident, const std::filesystem::path& source,
+                                      const ProfileSection& section);
 };
 
 }  // namespace kelvio::app

@@ -1,5 +1,5 @@
 // The main window's commands on the bars' profile sections: the profile
-// library window and the DXF section of the selected bar.
+// library window, the DXF section of the selected bar and the CAD editor.
 #include "app/main/main.hpp"
 #include "app/main/presenter.hpp"
 #include "app/sections/library_window_view.hpp"
@@ -17,11 +17,13 @@ std::optional<ProfileRecord> MainWindow::_open_profiles(const ProfileWindowReque
     options.select_ident = req.select_ident;
     options.nortv_items = req.outside;
     options.nortv = req.reader;
-    options.open_cad = [this](const std::string& code) { open_cad(std::optional<std::string>(code)); };
+    options.open_cad = [this](const std::string& code) { presenter_.open_cad(code); };
     options.store = &presenter_.profile_store();
     ProfileDialog dialog(ip_, ".", std::move(options));
     return dialog.modal();
 }
+
+void MainWindow::open_cad() { presenter_.open_cad(); }
 
 void MainWindow::assign_dxf() {
     if (presenter_.sections()) presenter_.sections()->assign_dxf();

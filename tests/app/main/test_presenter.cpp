@@ -1,23 +1,32 @@
 // The main window's presenter without a display: what it holds from its
 // construction on, the cut the views show, what the panes show of the
-// selection, and the job file commands over a fake window and fake boxes.
+// selection, the job file commands and the CAD editor hand-off over a fake
+// window, fake boxes and a fake clock.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
-#include <nlohmann/json.hpp>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "app/fields/edits.hpp"
 #include "app/main/config.hpp"
 #include "app/main/presenter.hpp"
+#include "kelvio/base/errors.hpp"
 #include "kelvio/base/fileio.hpp"
+#include "kelvio/desktop/sektra_bridge.hpp"
+#include "kelvio/engine/operation_macros.hpp"
 #include "kelvio/job/model.hpp"
+#include "support/fake_editor.hpp"
 #include "tk/fakes.hpp"
 
 using namespace kelvio;
@@ -277,6 +286,13 @@ struct FakeSink : MainSink {
     void close() override { calls.push_back("close"); }
     void show_machine(const std::string& label) override { calls.push_back("show_machine " + label); }
     void apply_language() override { calls.push_back("apply_language"); }
+    void refresh_labels() override { calls.push_back("refresh_labels"); }
+    void fit_views() override { calls.push_back("fit_views"); }
+    std::optional<ProfileRecord> open_profiles(const ProfileWindowRequest&) override {
+        calls.push_back("open_profiles");
+        return std::nullopt;
+    }
+    void profile_library_changed() override { calls.push_back("profile_library_changed"); }
 };
 
 class PresenterFiles : public PresenterTest {
@@ -285,7 +301,7 @@ protected:
         PresenterTest::SetUp();
         p = std::make_unique<MainPresenter>(dir);
         sink.presenter = p.get();
-        p->attach(&sink, &boxes);
+        p->attach({&sink, &boxes, &clock});
     }
     void TearDown() override {
         p.reset();
@@ -298,6 +314,7 @@ protected:
     std::unique_ptr<MainPresenter> p;
     FakeSink sink;
     tk::FakePrompter boxes;
+    tk::FakeScheduler clock;
 };
 
 const fs::path EXAMPLE = fs::path(KELVIO_TEST_DATA) / "doc" / "example.jbx";
@@ -461,6 +478,31 @@ TEST_F(PresenterFiles, ASelectionFromOutsideGoesThroughTheWindow) {
     EXPECT_TRUE(boxes.calls.empty());
 }
 
+TEST_F(PresenterFiles, TheFieldEditorsExtraPanelIsABarsOrASingleWorks) {
+    JbxJob& job = p->doc().job;
+    const TwoBars t(job);
+    auto group = std::make_shared<MacroGroup>();
+    group->cut_id = t.long_cut->id();
+    group->work_ids = {t.work->id()};
+    const struct {
+        const char* what;
+        PlanItem item;
+        ExtraPanel panel;
+    } cases[] = {
+        {"job record", PlanItem(job.job.get()), ExtraPanel::None},
+        {"nothing", PlanItem(), ExtraPanel::None},
+        {"bar", PlanItem(t.bar), ExtraPanel::Bar},
+        {"cut", PlanItem(t.long_cut), ExtraPanel::None},
+        {"work", PlanItem(t.work), ExtraPanel::Work},
+        {"macro group", PlanItem(group), ExtraPanel::None},
+    };
+    for (const auto& c : cases) EXPECT_EQ(p->extra_panel(c.item), c.panel) << c.what;
+    // Without the section resolver (no window) a bar has none.
+    p->detach();
+    EXPECT_EQ(p->extra_panel(PlanItem(t.bar)), ExtraPanel::None);
+    EXPECT_EQ(p->extra_panel(PlanItem(t.work)), ExtraPanel::Work);
+}
+
 TEST_F(PresenterFiles, AfterTheToolsOrThePostAreSavedTheMachineIsReadAgain) {
     // No machine: no tools to read; the panes show the selection anew.
     p->tools_saved();
@@ -472,4 +514,191 @@ TEST_F(PresenterFiles, AfterTheToolsOrThePostAreSavedTheMachineIsReadAgain) {
     p->post_saved(dir / "own.PP");
     EXPECT_TRUE(fs::exists(CFG_FILE));
     EXPECT_EQ(sink.calls, std::vector<std::string>{"show_machine (makine yok)"});
+}
+
+// ---------------------------------------------------------------- the CAD editor hand-off
+
+namespace {
+
+// The field changes over the presenter, as the window's host gives them: the
+// presenter's job, selection, sections and settings.
+struct PresenterFields : FieldHost, FieldDialogs {
+    PresenterFields(MainPresenter& presenter, tk::Prompter& boxes) : p(presenter), prompts(boxes) {}
+    MainPresenter& p;
+    tk::Prompter& prompts;
+
+    Document& document() override { return p.doc(); }
+    const PlanItem& current() const override { return p.sel(); }
+    ProfileSectionPtr section_for(const BarRec& bar) override { return p.section_for(bar); }
+    SectionResolver* sections() override { return p.sections().get(); }
+    JobPlan* plan() override { return nullptr; }
+    void select(const PlanItem& item) override { p.select(item); }
+    void update_views() override {}
+    void refresh_views() override {}
+    void show_panel() override {}
+    void refresh_panel(WorkRec*) override {}
+    void show_preview(const WorkPreview&) override {}
+    MachineSetup* setup() override { return p.loaded_setup(); }
+    std::string setting(std::string_view key, std::string_view def) override { return cfg_text(p.cfg(), key, def); }
+    void store_setting(std::string_view, bool) override {}
+    tk::Prompter& prompter() override { return prompts; }
+    std::optional<ValueMap> free_side(WorkRec&, FreeSideHost) override { return std::nullopt; }
+    DepthAnswer depth_table(WorkRec&, std::vector<WallInterval>, DepthPreview) override { return {}; }
+};
+
+// 50 wide, 70 high: the top stands at Z 70 for Y below 25 and at Z 60 beyond.
+ProfileSection stepped() {
+    return ProfileSection{{{{0, 0}, {50, 0}, {50, 60}, {25, 60}, {25, 70}, {0, 70}, {0, 0}}}, {}, 50, 70, ""};
+}
+
+// A presenter attached to a fake window with field changes, its hand-off
+// keeping its files in the test's folder and starting fake editors.
+class PresenterCad : public PresenterFiles {
+protected:
+    void SetUp() override {
+        PresenterFiles::SetUp();
+        host = std::make_unique<PresenterFields>(*p, boxes);
+        fields = std::make_unique<FieldChanges>(*host, *host);
+        p->attach({&sink, &boxes, &clock, nullptr, fields.get()});
+        p->cad_folder() = dir / "kelvio";
+        p->cad_launch() = [this](CadSession& s) {
+            ++launches;
+            s.process = std::make_shared<kelvio::testing::FakeEditor>(alive);
+            return s.process;
+        };
+    }
+    void TearDown() override {
+        p->detach();
+        PresenterFiles::TearDown();
+    }
+    // Runs the editor's poll on the fake clock until `done` holds; the launch
+    // itself runs on a worker thread, so each round first lets it go on.
+    bool poll_until(const std::function<bool()>& done) {
+        for (int round = 0; round < 4000 && !done(); ++round) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            clock.advance(CAD_POLL_MS);
+        }
+        return done();
+    }
+    // Lets the running editor end and waits until the hand-off forgets it.
+    void end_editor() {
+        *alive = false;
+        ASSERT_TRUE(poll_until([&] { return !p->cad()->active(); }));
+        *alive = true;
+    }
+
+    std::unique_ptr<PresenterFields> host;
+    std::unique_ptr<FieldChanges> fields;
+    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+    int launches = 0;
+};
+
+std::vector<std::string> profile_idents(const CadSession& session) {
+    std::vector<std::string> out;
+    for (const auto& item : session.data().at("profiles")) out.push_back(item.at("ident").get<std::string>());
+    return out;
+}
+
+}  // namespace
+
+TEST_F(PresenterCad, TheEditorOpensOnTheCodeAskedForElseOnTheCurrentBars) {
+    JbxJob& job = p->doc().job;
+    const TwoBars t(job);
+    const struct {
+        const char* what;
+        PlanItem sel;
+        std::optional<std::string> ident;
+        const char* opened;
+    } cases[] = {
+        {"a cut of a bar", PlanItem(t.long_cut), std::nullopt, "P-2"},
+        {"a bar without a code", PlanItem(t.empty), std::nullopt, ""},
+        {"no code given", PlanItem(t.long_cut), std::string(), "P-2"},
+        {"a code given", PlanItem(t.empty), std::string("KASA-7"), "KASA-7"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        p->select(c.sel);
+        p->open_cad(c.ident);
+        ASSERT_NE(p->cad(), nullptr);
+        const CadSession* session = p->cad()->session();
+        ASSERT_NE(session, nullptr);
+        EXPECT_EQ(session->data().at("ident"), c.opened);
+        // A session folder of its own in the hand-off's folder; the job's
+        // profiles are offered.
+        EXPECT_EQ(session->directory.parent_path(), dir / "kelvio" / "cad-sessions");
+        const auto offered = profile_idents(*session);
+        EXPECT_NE(std::find(offered.begin(), offered.end(), "P-2"), offered.end());
+        end_editor();
+    }
+    EXPECT_EQ(launches, 4);
+    EXPECT_TRUE(boxes.calls.empty());
+}
+
+TEST_F(PresenterCad, AnExportGoesIntoTheLibraryAndTheBarsOfItsProfile) {
+    Document& doc = p->doc();
+    BarRec& step = doc.add_bar("STEP", 50, 70);
+    CutRec& cut = doc.add_cut(step, 1000);
+    WorkRec& work = doc.add_work(cut, "C", 1, {{"WY1", "40"}, {"WHeight", "0"}, {"WW1", "4"}});
+    BarRec& other = doc.add_bar("OTHER", 40, 40);
+    set_setting(p->cfg(), "auto_z", true);
+    p->select(PlanItem(&other));
+    p->open_cad(std::string("STEP"));
+    CadSession& session = *p->cad()->session();
+
+    // The editor exports a wider drawing of STEP: Y 40 is on its lower step.
+    ProfileSection wide = stepped();
+    for (auto& pt : wide.loops[0]) pt.x = pt.x * 1.5;
+    wide.width = 75;
+    const std::string name = "export-" + std::string(32, 'a') + ".dxf";
+    write_file_durable(session.directory / name, section_dxf(wide));
+    const std::string id(32, 'b');
+    const nlohmann::json request = {{"token", session.token},
+                                    {"id", id},
+                                    {"payload", {{"action", "export"}, {"ident", "STEP"}, {"file", name}}}};
+    write_file_durable(session.directory / ("request-" + id + ".json"), request.dump());
+    sink.calls.clear();
+    const fs::path response = session.directory / ("response-" + id + ".json");
+    ASSERT_TRUE(poll_until([&] { return fs::exists(response); }));
+
+    const auto answer = nlohmann::json::parse(read_file(response));
+    EXPECT_TRUE(answer.at("ok").get<bool>()) << answer.dump();
+    EXPECT_DOUBLE_EQ(answer.at("width").get<double>(), 75.0);
+    // The library holds a copy of the drawing in the hand-off's folder.
+    const auto entry = p->profile_store().find_profile("STEP");
+    ASSERT_TRUE(entry.has_value());
+    EXPECT_EQ(entry->width(), 75.0);
+    // The bars of the profile take its size and their works sit on it; the others stay.
+    EXPECT_EQ(step.s("BWidth"), "75");
+    EXPECT_EQ(step.s("BHeight"), "70");
+    EXPECT_EQ(other.s("BWidth"), "40");
+    EXPECT_EQ(work.s("WHeight"), "-10");
+    EXPECT_TRUE(doc.dirty);
+    // The window shows it all anew; the selection stays.
+    EXPECT_EQ(sink.calls, (std::vector<std::string>{"refresh_labels", "update_views", "select", "update_status",
+                                                    "profile_library_changed"}));
+    EXPECT_EQ(p->sel(), PlanItem(&other));
+    EXPECT_TRUE(boxes.calls.empty());
+}
+
+TEST_F(PresenterCad, AnEditorThatCannotStartIsTold) {
+    p->cad_launch() = [](CadSession&) -> std::shared_ptr<platform::ChildProcess> {
+        throw NotFound(std::string(EDITOR_NOT_FOUND));
+    };
+    p->open_cad(std::string("STEP"));
+    ASSERT_TRUE(poll_until([&] { return !boxes.calls.empty(); }));
+    ASSERT_EQ(boxes.of_kind("error").size(), 1u);
+    EXPECT_EQ(boxes.calls[0].title, "DXF çiz");
+    EXPECT_EQ(boxes.calls[0].text, std::string(EDITOR_NOT_FOUND));
+    EXPECT_FALSE(p->cad()->active());
+}
+
+TEST_F(PresenterCad, TheHandOffGoesWithTheWindow) {
+    p->open_cad(std::string("STEP"));
+    ASSERT_NE(p->cad(), nullptr);
+    EXPECT_GT(clock.pending_count(), 0u);  // the editor's poll
+    p->detach();
+    EXPECT_EQ(p->cad(), nullptr);
+    EXPECT_EQ(clock.pending_count(), 0u);
+    EXPECT_FALSE(p->sections());
+    p->attach({&sink, &boxes, &clock, nullptr, fields.get()});  // for TearDown
 }

@@ -14,12 +14,14 @@
 #include "kelvio/base/fileio.hpp"
 #include "kelvio/desktop/sektra_bridge.hpp"
 #include "kelvio/platform/process.hpp"
+#include "support/fake_editor.hpp"
 #include "support/gui.hpp"
 #include "support/main_window.hpp"
 #include "tk/fakes.hpp"
 
 using namespace kelvio;
 using namespace kelvio::app;
+using kelvio::testing::FakeEditor;
 using kelvio::testing::MainWindowDriver;
 using kelvio::testing::pump_until;
 namespace fs = std::filesystem;
@@ -40,21 +42,6 @@ std::string z_readout(tk::Interp& ip, const std::string& root = ".") {
     }
     return {};
 }
-
-// An editor process that runs until told to end.
-class FakeEditor : public platform::ChildProcess {
-public:
-    explicit FakeEditor(std::shared_ptr<bool> alive) : alive_(std::move(alive)) {}
-    bool running() override { return *alive_; }
-    std::optional<int> wait_for(std::chrono::milliseconds) override {
-        if (*alive_) return std::nullopt;
-        return 0;
-    }
-    void kill() override { *alive_ = false; }
-
-private:
-    std::shared_ptr<bool> alive_;
-};
 
 class MainWire : public kelvio::testing::MainWindowTest {
 protected:
