@@ -348,25 +348,19 @@ void DxfCad::fit() {
         fit_waiting_ = true;
         return;
     }
-    double minx = std::numeric_limits<double>::infinity(), miny = minx;
-    double maxx = -minx, maxy = -minx;
-    auto grow = [&](Point2 p) {
-        minx = std::min(minx, p.x);
-        miny = std::min(miny, p.y);
-        maxx = std::max(maxx, p.x);
-        maxy = std::max(maxy, p.y);
-    };
+    PointBox ex;
     for (const CadEntity& e : doc_.entities) {
         if (e.kind == "CIRCLE") {
-            grow({e.center.x - e.radius, e.center.y - e.radius});
-            grow({e.center.x + e.radius, e.center.y + e.radius});
+            ex.add({e.center.x - e.radius, e.center.y - e.radius});
+            ex.add({e.center.x + e.radius, e.center.y + e.radius});
         } else {
-            for (const Point2& p : entity_points(e)) grow(p);
+            ex.add(entity_points(e));
         }
     }
-    if (minx <= maxx && miny <= maxy) {
-        center_ = {(minx + maxx) / 2, (miny + maxy) / 2};
-        const double s = std::min((cw_ - 80) / std::max(maxx - minx, 1.0), (ch_ - 80) / std::max(maxy - miny, 1.0));
+    // A drawing of points that are not numbers has no box to fit.
+    if (ex.x0 <= ex.x1 && ex.y0 <= ex.y1) {
+        center_ = {(ex.x0 + ex.x1) / 2, (ex.y0 + ex.y1) / 2};
+        const double s = std::min((cw_ - 80) / std::max(ex.x1 - ex.x0, 1.0), (ch_ - 80) / std::max(ex.y1 - ex.y0, 1.0));
         scale_ = std::clamp(s, MIN_SCALE, MAX_SCALE);
     }
     changed();

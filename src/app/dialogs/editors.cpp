@@ -471,19 +471,10 @@ void ProfileCad::undo() {
 ProfileSection ProfileCad::section() const {
     ProfileSection out;
     out.source = source_;
-    double minx = std::numeric_limits<double>::infinity(), miny = minx;
-    double maxx = -minx, maxy = -minx;
-    bool any = false;
-    for (const auto* group : {&loops_, &opens_})
-        for (const auto& pts : *group)
-            for (const Point2& p : pts) {
-                any = true;
-                minx = std::min(minx, p.x);
-                miny = std::min(miny, p.y);
-                maxx = std::max(maxx, p.x);
-                maxy = std::max(maxy, p.y);
-            }
-    if (!any) {
+    PointBox ex;
+    ex.add(loops_);
+    ex.add(opens_);
+    if (!ex.any) {
         out.width = width_;
         out.height = height_;
         return out;
@@ -491,13 +482,13 @@ ProfileSection ProfileCad::section() const {
     auto shifted = [&](const std::vector<PointList>& group) {
         std::vector<PointList> r = group;
         for (auto& pts : r)
-            for (Point2& p : pts) p = {p.x - minx, p.y - miny};
+            for (Point2& p : pts) p = {p.x - ex.x0, p.y - ex.y0};
         return r;
     };
     out.loops = shifted(loops_);
     out.opens = shifted(opens_);
-    out.width = maxx - minx;
-    out.height = maxy - miny;
+    out.width = ex.x1 - ex.x0;
+    out.height = ex.y1 - ex.y0;
     return out;
 }
 

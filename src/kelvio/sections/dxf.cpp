@@ -776,21 +776,6 @@ void check_finite(const std::vector<PointList>& lists) {
                 throw DxfError("DXF içinde geçersiz (sonsuz) koordinat var");
 }
 
-struct Extent {
-    double x0 = HUGE_VAL, y0 = HUGE_VAL, x1 = -HUGE_VAL, y1 = -HUGE_VAL;
-    bool any = false;
-    void add(const std::vector<PointList>& lists) {
-        for (const PointList& l : lists)
-            for (const Point2& p : l) {
-                any = true;
-                x0 = std::min(x0, p.x);
-                y0 = std::min(y0, p.y);
-                x1 = std::max(x1, p.x);
-                y1 = std::max(y1, p.y);
-            }
-    }
-};
-
 void sort_loops(std::vector<PointList>& loops) {
     std::vector<std::pair<double, std::size_t>> keyed;
     keyed.reserve(loops.size());
@@ -839,7 +824,7 @@ ProfileSection _section_from_bytes(std::string_view bytes, std::string source, d
         }
     check_finite(lists);
 
-    Extent ex;
+    PointBox ex;
     ex.add(lists);
     const double w = ex.x1 - ex.x0;
     const double h = ex.y1 - ex.y0;
@@ -877,7 +862,7 @@ ProfileSection transform_section(const ProfileSection& section, double rotate, b
     };
     std::vector<PointList> loops = turn(section.loops);
     std::vector<PointList> opens = turn(section.opens);
-    Extent ex;
+    PointBox ex;
     ex.add(loops);
     ex.add(opens);
     if (!ex.any) return ProfileSection{{}, {}, section.width, section.height, section.source};

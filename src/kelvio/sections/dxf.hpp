@@ -8,8 +8,10 @@
 // Section coordinates: Y across the profile from the front face (0) to the
 // rear face (width), Z up from the bottom. The drawing is seen from the part's
 // start looking along +X, so its right edge becomes the front face.
+#include <algorithm>
 #include <cstddef>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <numbers>
 #include <string>
@@ -24,6 +26,28 @@ namespace kelvio {
 
 // Points are (x, y) in a drawing and (y, z) in a section.
 using PointList = std::vector<Point2>;
+
+// The smallest upright box around the points added to it. A section is
+// placed by the box of its drawing, and a window fits a drawing to it.
+// `any` stays false until a point is added.
+struct PointBox {
+    static constexpr double FAR = std::numeric_limits<double>::infinity();
+    double x0 = FAR, y0 = FAR, x1 = -FAR, y1 = -FAR;
+    bool any = false;
+    void add(Point2 p) {
+        any = true;
+        x0 = std::min(x0, p.x);
+        y0 = std::min(y0, p.y);
+        x1 = std::max(x1, p.x);
+        y1 = std::max(y1, p.y);
+    }
+    void add(const PointList& points) {
+        for (const Point2& p : points) add(p);
+    }
+    void add(const std::vector<PointList>& lists) {
+        for (const PointList& l : lists) add(l);
+    }
+};
 
 // Angular step for sampling arcs, circles and ellipses (8 degrees).
 inline constexpr double ARC_STEP = 8.0 * (std::numbers::pi / 180.0);

@@ -289,19 +289,13 @@ std::optional<ProfileSection> SalvernaData::read_cc(const fs::path& path) {
         at = next;
     }
     if (loops.empty()) return std::nullopt;
-    double x0 = HUGE_VAL, y0 = HUGE_VAL, x1 = -HUGE_VAL, y1 = -HUGE_VAL;
-    for (const PointList& l : loops)
-        for (const Point2& p : l) {
-            x0 = std::min(x0, p.x);
-            y0 = std::min(y0, p.y);
-            x1 = std::max(x1, p.x);
-            y1 = std::max(y1, p.y);
-        }
-    const double w = x1 - x0;
-    const double h = y1 - y0;
+    PointBox ex;
+    ex.add(loops);
+    const double w = ex.x1 - ex.x0;
+    const double h = ex.y1 - ex.y0;
     std::vector<std::pair<double, PointList>> kept;
     for (PointList& l : loops) {
-        for (Point2& p : l) p = {w - (p.x - x0), p.y - y0};
+        for (Point2& p : l) p = {w - (p.x - ex.x0), p.y - ex.y0};
         const double a = std::fabs(area(l));
         if (a > 0.000001) kept.emplace_back(a, std::move(l));
     }
