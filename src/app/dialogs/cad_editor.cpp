@@ -201,26 +201,22 @@ void DxfCad::add_point(Point2 p) {
     } else if (tool_ == "rectangle") {
         const Point2 a = pts[0], b = pts[1];
         e = polyline({a, {b.x, a.y}, b, {a.x, b.y}}, true);
-    } else if (tool_ == "circle") {
+    } else {  // circle: centre, a point on it; arc: centre, start, end
         const double r = dist(pts[0], pts[1]);
+        // A circle or arc of no radius draws nothing: it is not added.
         if (r < 1e-9) {
             changed();
             return;
         }
-        e.kind = "CIRCLE";
         e.center = pts[0];
         e.radius = r;
-    } else {  // arc: centre, start, end
-        const double r = dist(pts[0], pts[1]);
-        if (r < 1e-9) {
-            changed();
-            return;
+        if (tool_ == "circle") {
+            e.kind = "CIRCLE";
+        } else {
+            e.kind = "ARC";
+            e.start = direction_deg(pts[0], pts[1]);
+            e.end = direction_deg(pts[0], pts[2]);
         }
-        e.kind = "ARC";
-        e.center = pts[0];
-        e.radius = r;
-        e.start = direction_deg(pts[0], pts[1]);
-        e.end = direction_deg(pts[0], pts[2]);
     }
     add_entity(std::move(e));
 }
