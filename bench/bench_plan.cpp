@@ -309,7 +309,7 @@ void BM_DuplicateCut(benchmark::State& state) {
     Meter meter;
     for (auto _ : state) {
         // the copy becomes the selection: copies pile up after it
-        meter.measure(win.ip, [&] { one_action(win, [&] { win.w->edits().duplicate(); }); });
+        meter.measure(win.ip, [&] { one_action(win, [&] { win.w->presenter().edits().duplicate(); }); });
     }
     meter.report(state);
 }
@@ -319,11 +319,11 @@ void BM_PasteCut(benchmark::State& state) {
     if (no_display(state)) return;
     Window win;
     win.w->select(PlanItem(win.cut(3, 4)));
-    win.w->edits().copy_selected();
+    win.w->presenter().edits().copy_selected();
     win.idle();
     Meter meter;
     for (auto _ : state) {
-        meter.measure(win.ip, [&] { one_action(win, [&] { win.w->edits().paste_selected(); }); });
+        meter.measure(win.ip, [&] { one_action(win, [&] { win.w->presenter().edits().paste_selected(); }); });
     }
     meter.report(state);
 }
@@ -342,7 +342,7 @@ void BM_DeleteCut(benchmark::State& state) {
         win.idle();
         win.prompter.answers.emplace_back(true);
         state.ResumeTiming();
-        meter.measure(win.ip, [&] { one_action(win, [&] { win.w->edits().delete_(); }); });
+        meter.measure(win.ip, [&] { one_action(win, [&] { win.w->presenter().edits().delete_(); }); });
     }
     meter.report(state);
 }

@@ -166,9 +166,9 @@ public:
     app::ToolAuthorization authorize_tool_change() { return presenter_->authorize_tool_change(); }
     void tools_saved() { presenter_->tools_saved(); }
 
-    // ---- the command objects the window hands out
-    app::PlanEditCommands& edits() { return window_->edits(); }
-    app::FieldChanges& fields() { return window_->fields(); }
+    // ---- the command objects, the presenter's while the window stands
+    app::PlanEditCommands& edits() { return presenter_->edits(); }
+    app::FieldChanges& fields() { return presenter_->fields(); }
 
     // ---- what the views show, which Tk does not tell
     const app::View3D& view3d() { return window_->view_3d(); }

@@ -87,8 +87,8 @@ void CommandHosts::profile_library_changed() {
     w_.ip_.call({"event", "generate", ".", "<<ProfileLibraryChanged>>", "-when", "tail"});
 }
 
-void CommandHosts::auto_z(WorkRec& work) { w_.fields().auto_z(work); }
-void CommandHosts::edit_depth_table(WorkRec& work) { w_.fields().edit_depth_table(work); }
+void CommandHosts::auto_z(WorkRec& work) { w_._fields->auto_z(work); }
+void CommandHosts::edit_depth_table(WorkRec& work) { w_._fields->edit_depth_table(work); }
 
 void CommandHosts::zoom_to(const WorkRec& work, std::string_view named_view) {
     if (!w_.view3d) return;
@@ -119,7 +119,7 @@ std::optional<ValueMap> CommandHosts::free_side(CutRec& cut, WorkRec& draft) {
     };
     host.update_views = [this] { w_.update_views(); };
     host.preview_free_side = [this](CutRec& c, WorkRec& w, const ValueMap& v) {
-        w_.fields().preview_free_side(c, w, v);
+        w_._fields->preview_free_side(c, w, v);
     };
     return open_free_side(w_.interp(), ".", &cut, &draft, host, setup());
 }
@@ -184,7 +184,7 @@ ExtraFn MainWindow::_extra_for(const PlanItem& rec) {
         actions.show_profiles = [this] { show_profiles(); };
         actions.assign_dxf = [this] { assign_dxf(); };
         actions.remove_dxf = [this] { remove_dxf(); };
-        actions.optimize_current_bar = [this] { edits().optimize_current_bar(); };
+        actions.optimize_current_bar = [this] { _edits->optimize_current_bar(); };
         actions.select_bar = [this](BarRec& b) { select(PlanItem(&b)); };
         return [this, id, actions](const std::string& parent) {
             SectionResolver& sections = *presenter_.sections();
@@ -200,7 +200,7 @@ ExtraFn MainWindow::_extra_for(const PlanItem& rec) {
 }
 
 void MainWindow::_wire_panel(EditPanelApp& app) {
-    app.edit_depth_table = [this](WorkRec& work) { fields().edit_depth_table(work); };
+    app.edit_depth_table = [this](WorkRec& work) { _fields->edit_depth_table(work); };
     app.find_record = [this](std::uint64_t id) { return find_record(presenter_.doc().job, id); };
     app.job = [this]() -> const JbxJob* { return &presenter_.doc().job; };
 }

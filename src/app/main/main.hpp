@@ -23,7 +23,7 @@
 //   main/command_hosts.cpp  the window as its presenter's sink and as the host
 //                        of the plan's edit commands (plan/edit.cpp) and the
 //                        field changes (fields/edits.cpp), command objects of
-//                        their own
+//                        their own that callers reach through the presenter
 // A new group of operations goes into a file of its own in the folder of
 // its concept; its declarations go into the class below.
 //
@@ -128,11 +128,6 @@ public:
     ProfileSectionPtr section_for(const BarRec& bar);
     void rebuild_tree();
     void fit();
-
-    // ---- the command objects: field changes (fields/edits.hpp) and plan
-    // ---- edit commands (plan/edit.hpp)
-    FieldChanges& fields() { return *_fields; }
-    PlanEditCommands& edits() { return *_edits; }
 
     // ---- data and administration
     void show_tools();
@@ -252,7 +247,9 @@ private:
     tk::Interp& ip_;
 
     // The command objects and the window as their host (built first: the
-    // menus, keys and panes call into them).
+    // menus, keys and panes call into them). They call into the window's
+    // views and dialogs, so they are the window's; its presenter reaches
+    // them only while the window stands (a kept presenter outlives it).
     std::unique_ptr<CommandHosts> _hosts;
     std::unique_ptr<PlanEditCommands> _edits;
     std::unique_ptr<FieldChanges> _fields;

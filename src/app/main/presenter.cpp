@@ -3,6 +3,7 @@
 #include "app/main/presenter.hpp"
 
 #include <ctime>
+#include <stdexcept>
 #include <nlohmann/json.hpp>
 
 #include "app/fields/edits.hpp"
@@ -75,6 +76,18 @@ void MainPresenter::detach() {
     prompter_ = nullptr;
     edits_ = nullptr;
     fields_ = nullptr;
+}
+
+// The commands work on the window's views and dialogs, so they live in the
+// window; a presenter the caller keeps may outlive it, and then has none.
+PlanEditCommands& MainPresenter::edits() {
+    if (edits_ == nullptr) throw std::logic_error("the plan's edit commands went with their window");
+    return *edits_;
+}
+
+FieldChanges& MainPresenter::fields() {
+    if (fields_ == nullptr) throw std::logic_error("the field changes went with their window");
+    return *fields_;
 }
 
 void MainPresenter::make_sections() {

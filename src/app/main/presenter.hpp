@@ -133,6 +133,11 @@ public:
     void attach(const MainPorts& ports);
     void detach();
 
+    // ---- the command objects (plan/edit.hpp, fields/edits.hpp): the window
+    // ---- makes them over itself and lends them while it is attached
+    PlanEditCommands& edits();
+    FieldChanges& fields();
+
     // ---- the job file commands (main/presenter.cpp)
     // With unsaved changes: asks whether to save them first. False when the
     // user cancels or the save fails; the job then stays as it is.

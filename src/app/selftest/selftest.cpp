@@ -237,7 +237,7 @@ public:
     }
     void select(const PlanItem& item) { presenter().choose(item); }
     void rebuild_tree() { presenter().job_changed(); }
-    FieldChanges& fields() { return w_.fields(); }
+    FieldChanges& fields() { return presenter().fields(); }
     const JobPlanPanel* plan() const { return w_.plan_panel(); }
 
 private:

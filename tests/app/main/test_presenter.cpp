@@ -702,3 +702,11 @@ TEST_F(PresenterCad, TheHandOffGoesWithTheWindow) {
     EXPECT_FALSE(p->sections());
     p->attach({&sink, &boxes, &clock, nullptr, fields.get()});  // for TearDown
 }
+
+TEST_F(PresenterCad, TheCommandObjectsAreTheWindowsWhileItIsAttached) {
+    EXPECT_EQ(&p->fields(), fields.get());
+    EXPECT_THROW(p->edits(), std::logic_error);  // this window lent none
+    p->detach();
+    EXPECT_THROW(p->fields(), std::logic_error);
+    p->attach({&sink, &boxes, &clock, nullptr, fields.get()});  // for TearDown
+}

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 
 #include "app/fields/edits.hpp"
 #include "app/main/main.hpp"
@@ -336,6 +337,29 @@ TEST_F(MainWindowGui, ClosingDeletesThePlanRowsBeforeTheTree) {
         ip.eval("trace remove execution destroy enter ::note_rows");
         w.reset();
     }
+}
+
+// A presenter the caller keeps outlives its window: what the window lent it
+// (the command objects, the section resolver, the job check) goes with the
+// window, and the job stays.
+TEST_F(MainWindowGui, AKeptPresenterHasNoneOfTheWindowsPartsAfterIt) {
+    KELVIO_NEED_TK(ip);
+    MainWindowDriver w(ip, EXAMPLE_JOB, prompter);
+    settle(ip);
+    app::MainPresenter& p = w.presenter();
+    EXPECT_NO_THROW(p.edits());
+    EXPECT_NO_THROW(p.fields());
+    EXPECT_TRUE(p.sections());
+    EXPECT_TRUE(p.nc());
+    const std::size_t bars = p.doc().job.bars.size();
+    w.destroy();
+    EXPECT_THROW(p.edits(), std::logic_error);
+    EXPECT_THROW(p.fields(), std::logic_error);
+    EXPECT_FALSE(p.sections());
+    EXPECT_FALSE(p.nc());
+    EXPECT_EQ(p.cad(), nullptr);
+    EXPECT_EQ(p.doc().job.bars.size(), bars);
+    EXPECT_GT(bars, 0u);
 }
 
 TEST_F(MainWindowGui, SaveAsSuggestsANameAndKeepsTheExtension) {
