@@ -241,6 +241,8 @@ std::string customer_job_name(std::string_view ident, std::string_view date,
 
 std::string csv_field(std::string_view value, bool& changed) {
     changed = false;
+    // (nearly every text holds neither: it is taken whole)
+    if (value.find(';') == std::string_view::npos && !text::has_line_separator(value)) return std::string(value);
     std::string out;
     out.reserve(value.size());
     for (std::size_t pos = 0; pos < value.size();) {
@@ -488,23 +490,39 @@ void Motion::calcTurnXYZCorr() {
     dTurnZCorr = w.ZofSideZ * w.WTLength;
 }
 
-void Motion::_check_tool_limits() const {
-    const WorkSource& w = work();
+const Motion::AxisLimits& Motion::_axis_limits(const WorkSource& w) const {
+    const auto same = [&](const AxisLimits& read) {
+        for (std::size_t i = 0; i < read.texts.size(); ++i)
+            if (read.texts[i] != w.axis_limits[i + 2]) return false;
+        return true;
+    };
+    for (const AxisLimits& read : _limits_read)
+        if (same(read)) return read;
     // An empty text sets no limit.
     auto limit = [&](std::size_t i) -> std::optional<double> {
         const std::string_view t = text::strip(w.axis_limits[i]);
         if (t.empty()) return std::nullopt;
         return num(t);
     };
-    const double y_min = limit(2).value_or(-9999.0);
-    const double y_max = limit(3).value_or(9999.0);
+    AxisLimits read;
+    for (std::size_t i = 0; i < read.texts.size(); ++i) read.texts[i] = w.axis_limits[i + 2];
+    read.y_min = limit(2).value_or(-9999.0);
+    read.y_max = limit(3).value_or(9999.0);
     const auto z_def = limit(4);
-    const double z_min = z_def ? 3.0 * *z_def : -9999.0;
-    const double z_max = limit(5).value_or(9999.0);
+    read.z_min = z_def ? 3.0 * *z_def : -9999.0;
+    read.z_max = limit(5).value_or(9999.0);
+    if (_limits_read.size() >= 64) _limits_read.clear();  // a bound, should the texts never repeat
+    _limits_read.push_back(std::move(read));
+    return _limits_read.back();
+}
+
+void Motion::_check_tool_limits() const {
+    const WorkSource& w = work();
+    const AxisLimits& limits = _axis_limits(w);
     const Point3 p = w.abs("In", "Hull");
     const double y = p.y * SCU + dTurnYCorr;
     const double z = p.z * SCU + dTurnZCorr;
-    if (!(y >= y_min && y <= y_max && z >= z_min && z <= z_max)) {
+    if (!(y >= limits.y_min && y <= limits.y_max && z >= limits.z_min && z <= limits.z_max)) {
         throw PostError("Tool number " + num_text(w.WTNo) +
                         " out of tool limit ranges. Please check to tool length or work on "
                         "profile.");

@@ -17,12 +17,12 @@
 #include <array>
 #include <concepts>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -217,7 +217,7 @@ public:
     Buffer Out_macro;
     // The bytes of every subprogram file written in this run, by path: a
     // subprogram that comes back with the same bytes is not written again.
-    std::map<std::string, std::string> _macro_written;
+    std::unordered_map<std::string, std::string> _macro_written;
     // The subprogram files listed in written_files.
     std::set<std::string> _macro_listed;
     // The current subprogram's file path (made again for each use).
@@ -381,6 +381,13 @@ public:
     void PROG_G00_Z_BACK() override;
 
     void _check_tool_limits() const;
+    // The Y and Z limits that a tool's axis texts set, read once for each
+    // set of texts met (a cut's operations take turns with a few tools).
+    struct AxisLimits {
+        std::array<std::string, 4> texts;  // axis_limits[2] ... [5]
+        double y_min = 0.0, y_max = 0.0, z_min = 0.0, z_max = 0.0;
+    };
+    const AxisLimits& _axis_limits(const WorkSource& work) const;
     void calcTurnXYZCorr();
     double calc_A() const;
     double _saw_approach_y(bool right_end) const;
@@ -408,6 +415,7 @@ protected:
     double _x_origin = 0.0;
     // Where the tool is, in profile coordinates, as the written values put it.
     Point3 _tool{};
+    mutable std::vector<AxisLimits> _limits_read;  // see _axis_limits
 };
 
 // Job, bar and cut steps and the CSV.

@@ -209,6 +209,11 @@ TEST(Mx340Csv, AFieldHoldsNoSeparator) {
         {"a\xc2\x85" "b", "a b"},
         {"a\xe2\x80\xa8" "b\xe2\x80\xa9" "c", "a b c"},
         {"\r\n;", " ,"},
+        // Bytes that NEL, LS and PS share with other characters, and bytes
+        // that are no UTF-8, stay.
+        {"è © … Å ĩ", "è © … Å ĩ"},
+        {"\x85\xa8\xa9", "\x85\xa8\xa9"},
+        {"\xe2\x80" "a\xc2", "\xe2\x80" "a\xc2"},
     };
     for (const auto& c : cases) {
         bool changed = true;
@@ -670,6 +675,17 @@ TEST_F(PostTest, AxisLimits) {
     add_op(op);
     MX340_70Post z_post(out.string(), WEDNESDAY);
     EXPECT_THROW(run(z_post, tree, 0), PostError);
+
+    // One run meets two tools: each operation is held to the limits of its
+    // own tool's texts, not to those of a tool met before.
+    cut0().units.clear();
+    op.tool_len = 0.0;
+    op.axis = {"", "", "", "", "20", ""};
+    add_op(op);
+    op.axis = {"", "", "", "", "22", ""};
+    add_op(op);
+    MX340_70Post both(out.string(), WEDNESDAY);
+    EXPECT_THROW(run(both, tree, 0), PostError);
 }
 
 // ------------------------------------------------------------ depth steps
