@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstdio>
 #include <numbers>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "app/shell/theme.hpp"
 #include "app/views/view3d.hpp"
@@ -26,6 +28,32 @@ tk::Look look(std::string fill, std::string outline, double width = 1.0) {
 }
 
 tk::Point lift(const ScreenPoint& s) { return {s.x, s.y}; }
+
+// A face of a solid as the view paints it: four projected corners, its
+// colour, and the mean depth of its corners.
+struct Face {
+    std::vector<tk::Point> pts;
+    double depth = 0.0;
+    std::string colour;
+};
+
+Face face_of(const std::array<const ScreenPoint*, 4>& corners, std::string colour) {
+    Face f;
+    f.colour = std::move(colour);
+    for (const ScreenPoint* s : corners) {
+        f.pts.push_back(lift(*s));
+        f.depth += s->depth;
+    }
+    f.depth /= 4.0;
+    return f;
+}
+
+// Farthest first, so that nearer faces cover them; faces of one depth keep
+// the order they were made in.
+void paint_far_first(tk::DrawList& drawing, std::vector<Face>& faces) {
+    std::stable_sort(faces.begin(), faces.end(), [](const Face& a, const Face& b) { return a.depth > b.depth; });
+    for (const Face& f : faces) drawing.polygon(f.pts, look(f.colour, f.colour));
+}
 
 std::string hex3(int r, int g, int b) {
     char buf[8];
@@ -161,11 +189,7 @@ void View3D::draw_bands(const WorkPreview& p, bool is_sel) {
     std::string fill = dark ? col::BAND_SIMULATED : is_sel ? col::BAND_SELECTED : col::BAND;
     if (off) fill = col::WORK_DISABLED;
 
-    struct Quad {
-        std::vector<tk::Point> pts;
-        double depth;
-    };
-    std::vector<Quad> quads;
+    std::vector<Face> faces;
     std::vector<std::vector<tk::Point>> tops, bottoms;
     // A material band that starts where the one before it ends continues
     // its wall: the run of such bands is one polygon per outline segment,
@@ -185,17 +209,8 @@ void View3D::draw_bands(const WorkPreview& p, bool is_sel) {
             if (!continues(k)) wall_top = top;
             const bool wall_ends = !(k + 1 < p.bands.size() && continues(k + 1));
             const std::size_t m = std::min(wall_top.size(), bottom.size());
-            for (std::size_t i = 0; wall_ends && i + 1 < m; ++i) {
-                const ScreenPoint* c[4] = {&wall_top[i], &wall_top[i + 1], &bottom[i + 1], &bottom[i]};
-                Quad q;
-                double d = 0.0;
-                for (const auto* s : c) {
-                    q.pts.push_back(lift(*s));
-                    d += s->depth;
-                }
-                q.depth = d / 4.0;
-                quads.push_back(std::move(q));
-            }
+            for (std::size_t i = 0; wall_ends && i + 1 < m; ++i)
+                faces.push_back(face_of({&wall_top[i], &wall_top[i + 1], &bottom[i + 1], &bottom[i]}, fill));
         } else if (n > 0) {
             const std::size_t step = std::max<std::size_t>(1, n / 8);
             for (std::size_t i = 0; i < n - 1; i += step)
@@ -208,8 +223,7 @@ void View3D::draw_bands(const WorkPreview& p, bool is_sel) {
         tops.push_back(std::move(t));
         bottoms.push_back(std::move(b));
     }
-    std::stable_sort(quads.begin(), quads.end(), [](const Quad& a, const Quad& b) { return a.depth > b.depth; });
-    for (const auto& q : quads) drawing_.polygon(q.pts, look(fill, fill));
+    paint_far_first(drawing_, faces);
 
     for (std::size_t k = 0; k < p.bands.size(); ++k) {
         const bool mat = p.bands[k].material;
@@ -279,37 +293,24 @@ void View3D::draw_simulation() {
         }
     }
 
-    struct Quad {
-        std::vector<tk::Point> pts;
-        double depth;
-        std::string colour;
-    };
-    std::vector<Quad> quads;
+    std::vector<Face> faces;
     for (std::size_t k = 0; k + 1 < rings.size(); ++k) {
         for (int j = 0; j < N; ++j) {
             const std::size_t a = static_cast<std::size_t>(j);
             const std::size_t b = static_cast<std::size_t>((j + 1) % N);
-            const ScreenPoint* c[4] = {&rings[k][a], &rings[k][b], &rings[k + 1][b], &rings[k + 1][a]};
-            Quad q;
-            double d = 0.0;
-            for (const auto* s : c) {
-                q.pts.push_back(lift(*s));
-                d += s->depth;
-            }
-            q.depth = d / 4.0;
             const double cs = std::cos(2.0 * std::numbers::pi * j / N - 0.7);
             const int s = static_cast<int>(125.0 + 80.0 * cs * cs);
+            std::string colour;
             if (k == 0)
-                q.colour = hex3(s, static_cast<int>(0.76 * s), static_cast<int>(0.38 * s));
+                colour = hex3(s, static_cast<int>(0.76 * s), static_cast<int>(0.38 * s));
             else if (k >= 4)
-                q.colour = hex3(s / 2, static_cast<int>(0.58 * s), static_cast<int>(0.67 * s));
+                colour = hex3(s / 2, static_cast<int>(0.58 * s), static_cast<int>(0.67 * s));
             else
-                q.colour = hex3(s, std::min(255, s + 10), std::min(255, s + 18));
-            quads.push_back(std::move(q));
+                colour = hex3(s, std::min(255, s + 10), std::min(255, s + 18));
+            faces.push_back(face_of({&rings[k][a], &rings[k][b], &rings[k + 1][b], &rings[k + 1][a]}, std::move(colour)));
         }
     }
-    std::stable_sort(quads.begin(), quads.end(), [](const Quad& a, const Quad& b) { return a.depth > b.depth; });
-    for (const auto& q : quads) drawing_.polygon(q.pts, look(q.colour, q.colour));
+    paint_far_first(drawing_, faces);
 
     std::vector<tk::Point> top;
     for (const auto& s : rings.back()) top.push_back(lift(s));
