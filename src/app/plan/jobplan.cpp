@@ -473,17 +473,10 @@ void JobPlan::update_counts(const JbxJob& job) {
         cuts += bar->cuts.size();
         for (const auto& cut : bar->cuts) works += cut->works.size();
     }
-    counts_[0] = std::to_string(job.bars.size());
-    counts_[1] = std::to_string(cuts);
-    counts_[2] = std::to_string(works);
-    port_->set_counts(counts_[0], counts_[1], counts_[2]);
+    port_->set_counts(std::to_string(job.bars.size()), std::to_string(cuts), std::to_string(works));
 }
 
-void JobPlan::show_selection(const std::string& text, int count) {
-    footer_title_ = selection_title(count);
-    footer_text_ = text;
-    port_->set_footer(footer_title_, footer_text_);
-}
+void JobPlan::show_selection(const std::string& text, int count) { port_->set_footer(selection_title(count), text); }
 
 PlanItem JobPlan::menu_target(const std::string& row) {
     const PlanItem rec = item(row);

@@ -251,9 +251,6 @@ private:
     std::unordered_map<std::string, std::size_t> by_id_;
     std::unordered_map<std::uint64_t, std::size_t> by_record_;
     std::unordered_map<const MacroGroup*, std::size_t> by_group_;
-    std::string counts_[3] = {"0", "0", "0"};
-    std::string footer_title_{SELECTION_TITLE};
-    std::string footer_text_{NO_SELECTION_TEXT};
     // During rebuild_tree_after_change_in: the bars whose inner rows get new looks.
     const std::vector<std::uint64_t>* changed_bars_ = nullptr;
 };
