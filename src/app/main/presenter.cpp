@@ -25,7 +25,27 @@ MainPresenter::MainPresenter(const std::filesystem::path& profile_home)
 
 MainPresenter::~MainPresenter() = default;
 
-CutRec* MainPresenter::cut() { return cut_id_ == 0 ? nullptr : dynamic_cast<CutRec*>(doc_.job.find(cut_id_)); }
+CutRec* MainPresenter::cut() {
+    if (cut_id_ == 0) return nullptr;
+    // The views, the panes and the commands ask for the shown cut many times
+    // between two changes of the job: it is usually where it was last found.
+    const auto& bars = doc_.job.bars;
+    if (cut_bar_at_ < bars.size()) {
+        const auto& cuts = bars[cut_bar_at_]->cuts;
+        if (cut_at_ < cuts.size() && cuts[cut_at_]->id() == cut_id_) return cuts[cut_at_].get();
+    }
+    // Moved, gone or asked for the first time: cuts are only under bars.
+    for (std::size_t b = 0; b < bars.size(); ++b) {
+        const auto& cuts = bars[b]->cuts;
+        for (std::size_t c = 0; c < cuts.size(); ++c) {
+            if (cuts[c]->id() != cut_id_) continue;
+            cut_bar_at_ = b;
+            cut_at_ = c;
+            return cuts[c].get();
+        }
+    }
+    return nullptr;
+}
 
 // ---------------------------------------------------------------- the job file commands
 

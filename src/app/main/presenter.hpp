@@ -225,6 +225,9 @@ private:
     Document doc_;
     PlanItem sel_;
     std::uint64_t cut_id_ = 0;
+    // Where the shown cut was found last (bar, cut): positions, not a
+    // pointer, so a record that goes can leave nothing behind to reach.
+    std::size_t cut_bar_at_ = 0, cut_at_ = 0;
     std::map<std::uint64_t, WorkPreview> previews_;
     PreviewWarningMemo preview_warnings_;
     std::string last_save_message_;

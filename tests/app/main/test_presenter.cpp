@@ -115,6 +115,57 @@ TEST_F(PresenterTest, TheShownCutIsTheCutOfItsIdWhileItIsInTheJob) {
     EXPECT_EQ(p.cut(), nullptr);  // gone with its record
 }
 
+// The shown cut is looked up by its id wherever the plan's commands put it:
+// the walk over the whole job says where it is, or that it is gone.
+TEST_F(PresenterTest, TheShownCutIsFoundWhereverThePlansCommandsPutItOrIsGone) {
+    MainPresenter p(dir);
+    Document& doc = p.doc();
+    BarRec& first = doc.add_bar("ILK");
+    doc.add_cut(first, 400);
+    BarRec& bar = doc.add_bar("P-2");
+    const std::uint64_t before = doc.add_cut(bar, 500).id();
+    CutRec& shown = doc.add_cut(bar, 600);
+    const std::uint64_t id = shown.id();
+    doc.add_cut(bar, 700);
+    p.select(PlanItem(&shown));
+    ASSERT_EQ(p.cut(), &shown);
+
+    const auto cut_of = [&](std::uint64_t cut_id) { return dynamic_cast<CutRec*>(doc.job.find(cut_id)); };
+    std::optional<ClipboardSnapshot> clipboard;
+    const struct {
+        const char* what;
+        std::function<void()> step;
+        bool found;
+    } steps[] = {
+        {"a cut before it copied", [&] { doc.duplicate(*cut_of(before)); }, true},
+        {"a cut before it deleted", [&] { doc.delete_(*cut_of(before)); }, true},
+        {"a bar before it deleted", [&] { doc.delete_(*doc.job.bars.front()); }, true},
+        {"its bar copied after it", [&] { doc.duplicate(*doc.job.bars.front()); }, true},
+        {"a copy of it pasted after it", [&] { doc.paste_snapshot(doc.copy_snapshot(*cut_of(id)), bar, cut_of(id)); },
+         true},
+        // Cut out: its copy takes its place, and that one is not the shown cut.
+        {"it cut out",
+         [&] {
+             clipboard = doc.copy_snapshot(*cut_of(id));
+             doc.delete_(*cut_of(id));
+         },
+         false},
+        {"it pasted back", [&] { doc.paste_snapshot(*clipboard, bar); }, false},
+    };
+    for (const auto& s : steps) {
+        s.step();
+        EXPECT_EQ(p.cut(), cut_of(id)) << s.what;
+        EXPECT_EQ(p.cut() != nullptr, s.found) << s.what;
+        if (p.cut() != nullptr) {
+            EXPECT_EQ(p.cut()->id(), id) << s.what;
+        }
+    }
+    // A new job: nothing of the old one is shown.
+    p.cut_id() = id;
+    doc = Document::new_();
+    EXPECT_EQ(p.cut(), nullptr);
+}
+
 namespace {
 
 // A job of two bars: the first without cuts, the second with a cut longer
