@@ -42,7 +42,27 @@ FreshFolderWrites*& fresh_slot() {
     return slot;
 }
 
+#ifndef _WIN32
+// Whether a path's text is absolute and in its normal form already: no empty,
+// "." or ".." part and no separator at its end (the paths a run composes
+// below a folder of its own). Such a text needs no normalising, and whether
+// it lies below another is a matter of its first characters.
+bool is_normal_absolute(std::string_view text) {
+    if (text.size() < 2 || text[0] != '/') return false;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t next = std::min(text.find('/', at + 1), text.size());
+        const std::string_view part = text.substr(at + 1, next - at - 1);
+        if (part.empty() || part == "." || part == "..") return false;
+        at = next;
+    }
+    return true;
+}
+#endif
+
 fs::path absolute_normal(const fs::path& p) {
+#ifndef _WIN32
+    if (is_normal_absolute(p.native())) return p;
+#endif
     std::error_code ec;
     const fs::path a = fs::absolute(p, ec);
     fs::path n = (ec ? p : a).lexically_normal();
@@ -53,6 +73,10 @@ fs::path absolute_normal(const fs::path& p) {
 #ifndef _WIN32
 // `p` lies below `root` (both absolute and normal), lexically.
 bool lies_below(const fs::path& root, const fs::path& p) {
+    const std::string& above = root.native();
+    const std::string& text = p.native();
+    if (is_normal_absolute(above) && is_normal_absolute(text))
+        return text.size() > above.size() && text.starts_with(above) && text[above.size()] == '/';
     auto q = p.begin();
     for (auto r = root.begin(); r != root.end(); ++r, ++q) {
         if (q == p.end() || *q != *r) return false;
@@ -682,7 +706,11 @@ void FreshFolderWrites::sync() {}
 #else
 
 bool FreshFolderWrites::link_earlier(const fs::path& path, std::string_view bytes) {
-    const fs::path earlier = earlier_ / path.lexically_relative(root_);
+    // (both below their folders in normal form: the rest of the text is the same)
+    const fs::path earlier = is_normal_absolute(root_.native()) && is_normal_absolute(earlier_.native()) &&
+                                         is_normal_absolute(path.native())
+                                 ? fs::path(earlier_.native() + path.native().substr(root_.native().size()))
+                                 : earlier_ / path.lexically_relative(root_);
     Fd fd(::open(earlier.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat st {};
     if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 ||

@@ -263,7 +263,11 @@ std::string Buffer::encoded(text::Encoding encoding, std::string_view eol, std::
     return text::encode(text(eol), encoding, replaced);
 }
 
-void Buffer::write_bytes(const std::filesystem::path& path, std::string_view bytes) {
+void Buffer::write_bytes(const std::filesystem::path& path, std::string_view bytes, bool folder_made) {
+    if (folder_made) {
+        write_file_durable(path, bytes);
+        return;
+    }
     const std::filesystem::path parent = std::filesystem::absolute(path).parent_path();
     std::error_code ec;
     std::filesystem::create_directories(parent, ec);

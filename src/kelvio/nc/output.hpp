@@ -73,8 +73,9 @@ public:
     // text(eol) in `encoding`, as write() puts it on disk.
     std::string encoded(text::Encoding encoding = text::Encoding::Cp1254, std::string_view eol = CRLF,
                         std::string* replaced = nullptr) const;
-    // write() of bytes already encoded.
-    static void write_bytes(const std::filesystem::path& path, std::string_view bytes);
+    // write() of bytes already encoded; `folder_made`: the caller made the
+    // path's folder already (in this run), which is not looked for again.
+    static void write_bytes(const std::filesystem::path& path, std::string_view bytes, bool folder_made = false);
 
     const std::vector<std::string>& lines() const { return lines_; }
     long counter() const { return counter_; }

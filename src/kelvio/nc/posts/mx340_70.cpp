@@ -362,6 +362,7 @@ double State::mach_z(const Point3& p) const { return key_length(p.z + Z_CORR) * 
 void State::reset_run_state() {
     _run_time.reset();
     _macro_written.clear();
+    _macro_folder_made.clear();
     _macro_open = false;
     _macro_text = true;
     G2_MAP = machineDirection == 0 ? "2" : "3";
@@ -451,7 +452,11 @@ void Macro::_flush_macro() {
     std::string bytes = Out_macro.encoded(encoding, CRLF, &replaced);
     auto done = _macro_written.find(path);
     if (done == _macro_written.end() || done->second != bytes) {
-        Buffer::write_bytes(file_of(path), bytes);
+        // (the run's subprograms share one folder: it is made for the first)
+        const std::string_view folder = std::string_view(path).substr(0, path.find_last_of('/'));
+        const bool made = folder == _macro_folder_made;
+        Buffer::write_bytes(file_of(path), bytes, made);
+        if (!made) _macro_folder_made.assign(folder);
         _macro_written[path] = std::move(bytes);
         _tell_replaced(path, replaced);
     }

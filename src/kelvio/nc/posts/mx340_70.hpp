@@ -218,6 +218,8 @@ public:
     // The bytes of every subprogram file written in this run, by path: a
     // subprogram that comes back with the same bytes is not written again.
     std::unordered_map<std::string, std::string> _macro_written;
+    // The folder of the subprogram files this run made (empty before the first).
+    std::string _macro_folder_made;
     // The subprogram files listed in written_files.
     std::set<std::string> _macro_listed;
     // The current subprogram's file path (made again for each use).
