@@ -230,18 +230,8 @@ void PostEditor::export_script() {
     auto chosen = prompter_.save_file("İç scripti dışa aktar", SCRIPT_EXPORT_TYPES, {}, initial, ".qs");
     if (!chosen) return;
     const std::string* t = script_text(current_script_);
-    std::string body = t != nullptr ? *t : area_.text();
     // Plain UTF-8 with LF line ends.
-    std::string lf;
-    lf.reserve(body.size());
-    for (std::size_t i = 0; i < body.size(); ++i) {
-        if (body[i] == '\r') {
-            lf.push_back('\n');
-            if (i + 1 < body.size() && body[i + 1] == '\n') ++i;
-        } else {
-            lf.push_back(body[i]);
-        }
-    }
+    const std::string lf = with_lf_line_ends(t != nullptr ? *t : area_.text());
     try {
         write_file_durable(*chosen, lf);
     } catch (const std::exception& e) {

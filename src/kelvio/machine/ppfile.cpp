@@ -46,9 +46,6 @@ std::string replace_all(std::string_view s, std::string_view from, std::string_v
     return out;
 }
 
-// CR LF and lone CR become LF.
-std::string to_lf(std::string_view s) { return replace_all(replace_all(s, "\r\n", "\n"), "\r", "\n"); }
-
 // Every line end (LF) as CR LF. A CR before it is text of the script (the
 // reader turned a CR CR LF into CR LF), so it stays and the file reads back
 // the same.
@@ -109,7 +106,7 @@ std::string decode_script_bytes(std::string_view bytes) {
         if (!text) text = text::decode(bytes, text::Encoding::Cp1254);
         if (!text) throw InvalidValue("Betik metni çözülemedi: UTF-8 veya cp1254 değil.");
     }
-    return to_lf(*text);
+    return with_lf_line_ends(*text);
 }
 
 [[noreturn]] void bad_sealed_content() { throw InvalidValue("Korumalı PP içeriği bozuk."); }
@@ -272,6 +269,10 @@ std::map<std::string, std::string> PPFile::pp_settings() const {
 
 std::string read_script_text(const fs::path& path) { return decode_script_bytes(read_bytes(path)); }
 
+std::string with_lf_line_ends(std::string_view text) {
+    return replace_all(replace_all(text, "\r\n", "\n"), "\r", "\n");
+}
+
 PPFile read_pp(const fs::path& path, const Secret& password) {
     const std::string data = read_bytes(path);
     PPFile pp;
@@ -333,7 +334,7 @@ fs::path write_pp(const PPFile& pp, const fs::path& path) {
     }
 
     if (!pp.binary_container && !ends_with_ci(target, ".pp")) {
-        write_file_durable(target, to_lf(pp.main_script()));
+        write_file_durable(target, with_lf_line_ends(pp.main_script()));
         return target;
     }
 
@@ -352,7 +353,7 @@ fs::path write_pp(const PPFile& pp, const fs::path& path) {
 
 fs::path extract_script(const fs::path& pp_path, const fs::path& out_path) {
     const PPFile pp = read_pp(pp_path);
-    const std::string body = to_lf(pp.main_script());
+    const std::string body = with_lf_line_ends(pp.main_script());
     // The name is made from the PP's beside it: a link found under it was
     // not made by the user for this file, and is not written through.
 #ifdef _WIN32

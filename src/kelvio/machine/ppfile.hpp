@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -46,6 +47,10 @@ PPFile read_pp_metadata(const std::filesystem::path& path);
 // A script text file as UTF-8 with LF line ends (UTF-16 by its mark, else
 // UTF-8, else strict cp1254).
 std::string read_script_text(const std::filesystem::path& path);
+
+// A script's text with the line ends it is held and written with as a text
+// file: CR LF and a lone CR become LF.
+std::string with_lf_line_ends(std::string_view text);
 
 // Writes the container (sealed again when it carries a password) to `path`,
 // or to pp.path when `path` is empty. Returns the path written.

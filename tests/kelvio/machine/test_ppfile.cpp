@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kelvio/base/errors.hpp"
@@ -199,6 +200,16 @@ TEST_F(PPFileTest, ScriptTextFiles) {
 #else
     EXPECT_EQ(read_file(dir / "main.qs"), "a = 1;\nş\nz");
 #endif
+}
+
+// Every line end a script may come with is one LF; a CR next to an LF that
+// it does not precede ends a line of its own.
+TEST(ScriptLineEnds, EveryLineEndBecomesOneLf) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"a = 1;", "a = 1;"}, {"a\r\nb\r\n", "a\nb\n"}, {"a\rb", "a\nb"},   {"a\nb", "a\nb"},
+        {"a\r\r\nb", "a\n\nb"}, {"a\n\rb", "a\n\nb"},      {"\r\n\r", "\n\n"}, {"\t\v\f", "\t\v\f"},
+    };
+    for (const auto& [text, lf] : cases) EXPECT_EQ(with_lf_line_ends(text), lf) << text;
 }
 
 TEST_F(PPFileTest, VersionAndCustomerModeRules) {
