@@ -220,6 +220,7 @@ std::vector<Unit> plan(const std::vector<std::shared_ptr<WorkContext>>& contexts
         if (batch) at[positions.front()] = {positions.back(), batch};
     }
     std::vector<Unit> units;
+    units.reserve(contexts.size());
     for (std::size_t i = 0; i < contexts.size(); ++i) {
         auto it = at.find(i);
         if (it != at.end()) {

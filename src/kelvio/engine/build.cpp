@@ -293,11 +293,7 @@ std::vector<std::shared_ptr<WorkContext>> Engine::build_checked(WorkRec& work, C
         const bool hole = type == "C" || type == "D";
         auto choose = [&](double size, std::string_view kind) -> const Tool* {
             if (!memo) return pick(work, ask, theta, size, max_depth, kind, steps);
-            if (pick_memo_table_ != setup.tools.data() || pick_memo_size_ != setup.tools.size()) {
-                pick_memo_.clear();
-                pick_memo_table_ = setup.tools.data();
-                pick_memo_size_ = setup.tools.size();
-            }
+            follow_tool_table();
             // (the question's bytes, composed in room kept between builds)
             std::string& key = pick_key_;
             key.clear();
@@ -368,11 +364,7 @@ std::vector<std::shared_ptr<WorkContext>> Engine::build_checked(WorkRec& work, C
     }
 
     // 6. Cutting data of the bar material.
-    const std::string material = cut.bar ? cut.bar->s("BMaterial") : std::string();
-    auto memo = material_memo_.find(material);
-    if (memo == material_memo_.end())
-        memo = material_memo_.emplace(material, setup.material_index(material)).first;
-    Tool tool = picked->for_material(memo->second);
+    const Tool& tool = material_tool(*picked, cut.bar);
     // 7. Extra plunge below material steps (a failure here passes on).
     const double extra = depth_extra(tool, work);
     if (extra != 0.0) {
@@ -420,22 +412,13 @@ std::vector<std::shared_ptr<WorkContext>> Engine::build_checked(WorkRec& work, C
     const std::vector<WorkCenter> centers = plane.centers_at(wx, wy, x_mirror, cut.CLength);
     for (std::size_t ci = 0; ci < centers.size(); ++ci) {
         const WorkCenter& c = centers[ci];
-        // The last context takes the lists; the others copy them.
-        const bool last = ci + 1 == centers.size();
         auto wc = new_context();
         wc->rec = &work;
         wc->cut = &cut;
-        // (the last context takes the tool; the others copy it)
-        if (last) wc->tool = std::move(tool);
-        else wc->tool = tool;
+        wc->tool = tool;  // (into the room the context kept)
         const Tool& t = wc->tool;
-        if (c.mirrored) {
-            wc->path = mirrored_contour(turned);
-        } else if (last && !as_made) {
-            wc->path = std::move(path);
-        } else {
-            wc->path = turned;  // (into the room the context kept)
-        }
+        if (c.mirrored) wc->path = mirrored_contour(turned);
+        else wc->path = turned;  // (into the room the context kept)
         wc->frame = held;
         wc->cx = c.u;
         wc->cy = round4(c.v);
@@ -498,6 +481,24 @@ std::vector<std::shared_ptr<WorkContext>> Engine::build_checked(WorkRec& work, C
     return out;
 }
 
+void Engine::follow_tool_table() {
+    if (tool_table_ == setup.tools.data() && tool_table_size_ == setup.tools.size()) return;
+    pick_memo_.clear();
+    material_tools_.clear();
+    tool_table_ = setup.tools.data();
+    tool_table_size_ = setup.tools.size();
+}
+
+const Tool& Engine::material_tool(const Tool& picked, const BarRec* bar) {
+    follow_tool_table();
+    const std::string material = bar ? bar->s("BMaterial") : std::string();
+    auto column = material_memo_.find(material);
+    if (column == material_memo_.end()) column = material_memo_.emplace(material, setup.material_index(material)).first;
+    for (const MaterialTool& m : material_tools_)
+        if (m.picked == &picked && m.column == column->second) return m.tool;
+    return material_tools_.emplace_back(MaterialTool{&picked, column->second, picked.for_material(column->second)}).tool;
+}
+
 std::size_t Engine::ContourKeyHash::operator()(const ContourKey& k) const noexcept {
     std::size_t h = std::hash<std::string>{}(k.type);
     for (const std::uint64_t v : {k.w1, k.w2, k.w3, k.tool_d}) h = (h ^ v) * 0x9E3779B97F4A7C15ull + (h >> 29);
@@ -535,10 +536,22 @@ std::vector<std::shared_ptr<WorkContext>> Engine::order_works(
     };
     std::vector<Key> keys(contexts.size());
     // Groups by the contexts' own keys (not copied); the instance groups'
-    // texts are kept beside them.
-    std::unordered_map<std::string_view, std::size_t> ranks;
+    // texts are kept beside them. A group's rank is the place of its first
+    // context, found in a table of twice as many rooms as contexts (one
+    // block for the cut, not one per group).
     std::vector<std::unique_ptr<std::string>> instance_groups;
     const bool need_rank = mode != "simu" && mode != "x";
+    constexpr std::size_t NO_RANK = static_cast<std::size_t>(-1);
+    std::vector<std::pair<std::string_view, std::size_t>> ranks;
+    if (need_rank) ranks.assign(std::bit_ceil(std::max<std::size_t>(16, 2 * contexts.size())), {{}, NO_RANK});
+    const auto rank_of = [&ranks](std::string_view group, std::size_t place) {
+        const std::size_t mask = ranks.size() - 1;
+        for (std::size_t at = std::hash<std::string_view>{}(group) & mask;; at = (at + 1) & mask) {
+            auto& room = ranks[at];
+            if (room.second == NO_RANK) room = {group, place};
+            if (room.first == group) return room.second;
+        }
+    };
     for (std::size_t i = 0; i < contexts.size(); ++i) {
         const WorkContext& c = *contexts[i];
         Key& k = keys[i];
@@ -555,7 +568,7 @@ std::vector<std::shared_ptr<WorkContext>> Engine::order_works(
             } else {
                 group = c.unique_key();
             }
-            k.rank = ranks.emplace(group, i).first->second;
+            k.rank = rank_of(group, i);
         }
     }
     std::vector<std::size_t> idx(contexts.size());

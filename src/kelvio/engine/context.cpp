@@ -97,7 +97,9 @@ void WorkContext::reset() {
     // their room for the next operation.
     rec = nullptr;
     cut = nullptr;
-    tool = Tool{};
+    // (a tool of no texts and no rows, into the room of the one before)
+    static const Tool no_tool;
+    tool = no_tool;
     path.entry = Point2{};
     path.exit = Point2{};
     path.segs.clear();
@@ -131,7 +133,7 @@ void WorkContext::reset() {
     XofSideZ = YofSideZ = ZofSideZ = 0.0;
     seg.reset();
     simu_no.reset();
-    key_.reset();
+    keyed_ = false;
     _path_key.reset();
     axes_theta_ = std::numeric_limits<double>::quiet_NaN();
     n_ = Point3{};
@@ -139,11 +141,14 @@ void WorkContext::reset() {
 }
 
 const std::string& WorkContext::unique_key() const {
-    if (!key_) key_ = compute_key();
-    return *key_;
+    if (!keyed_) {
+        compute_key(key_);
+        keyed_ = true;
+    }
+    return key_;
 }
 
-std::string WorkContext::compute_key() const {
+void WorkContext::compute_key(std::string& key) const {
     KeyWriter k;
     k.text(WType);
     k.num(WSide);
@@ -221,7 +226,7 @@ std::string WorkContext::compute_key() const {
         k.r4(in.y + y_corr);
         k.r4(in.z + z_corr);
     }
-    return k.take();
+    k.take_into(key);
 }
 
 CutField CutContext::get(std::string_view name) const {

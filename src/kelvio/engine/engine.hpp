@@ -8,6 +8,7 @@
 // Z up from the bottom) and the face-local (u, v, z) of an operation's Frame
 // (u along X, v along the frame's ey, z along its outward normal n).
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <limits>
 #include <map>
@@ -134,8 +135,10 @@ struct WorkContext : OperationFields {
     void reset();
 
 private:
-    std::string compute_key() const;
-    mutable std::optional<std::string> key_;
+    void compute_key(std::string& key) const;
+    // (the text keeps its room when the context is reset)
+    mutable std::string key_;
+    mutable bool keyed_ = false;
     // The frame's normal and local y axis for the angle they were made for
     // (abs is called for every line written; each axis costs a sine and a
     // cosine).
@@ -389,8 +392,21 @@ private:
     };
     std::unordered_map<std::string, const Tool*, TextHash, std::equal_to<>> pick_memo_;
     std::string pick_key_;
-    const Tool* pick_memo_table_ = nullptr;
-    std::size_t pick_memo_size_ = 0;
+    // A tool with the speeds of a material column (Tool::for_material), made
+    // once per engine: every operation's context takes a copy.
+    struct MaterialTool {
+        const Tool* picked;
+        int column;
+        Tool tool;
+    };
+    std::deque<MaterialTool> material_tools_;
+    // The tool table the two memos above were made from: they are forgotten
+    // when it changes.
+    const Tool* tool_table_ = nullptr;
+    std::size_t tool_table_size_ = 0;
+    void follow_tool_table();
+    // The picked tool with the speeds of the bar's material.
+    const Tool& material_tool(const Tool& picked, const BarRec* bar);
     mutable std::vector<ToolPrefilter> prefilter_;
     // The tool table the kept lists were made from.
     mutable const Tool* prefilter_table_ = nullptr;

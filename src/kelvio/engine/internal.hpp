@@ -75,6 +75,11 @@ public:
         used_ = 0;
         return key;
     }
+    // The same into `key`, in the room it has.
+    void take_into(std::string& key) {
+        key.assign(data_, used_);
+        used_ = 0;
+    }
 
 private:
     template <class T>

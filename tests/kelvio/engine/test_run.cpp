@@ -223,6 +223,52 @@ TEST(EngineRun, EveryOperationOfARunIsWhatAPreparationOfItsCutGives) {
     EXPECT_GT(want.size(), 10u);
 }
 
+// Each operation runs at the speeds of its own bar's material, whichever
+// bars and tools came before it in the run: bars of two materials, of no
+// material and of one the table does not know, in turns, with two tools of
+// their own speeds per material.
+TEST(EngineRun, EveryOperationTakesTheSpeedsOfItsOwnBarsMaterial) {
+    Tool small = make_tool(3, 8);
+    small.tech = {TechRow{18000, 500, 300, 0}, TechRow{9000, 200, 100, 0}};
+    Tool large = make_tool(4, 12);
+    large.tech = {TechRow{15000, 450, 250, 0}, TechRow{7000, 150, 80, 0}};
+    large.speed = 15000;
+    large.feed = 450;
+    large.zfeed = 250;
+    MachineSetup setup = make_setup({small, large});
+    struct Speeds {
+        int place;
+        double speed, feed, zfeed;
+        bool operator==(const Speeds&) const = default;
+    };
+    const char* const materials[] = {"Steel", "Aluminium", "", "Steel", "Bronz", "Steel"};
+    std::string text = ":JOB\nJIdentNo = M\n";
+    std::vector<Speeds> want;
+    for (const char* m : materials) {
+        text += std::string(":BAR\nBWidth = 50\nBHeight = 60\nBMaterial = ") + m +
+                "\n:CUT\nCLength = 900\n"
+                ":WORK\nWType = D\nWX1 = 100\nWY1 = 25\nWW1 = 8\nWDepth = 3\n"
+                ":WORK\nWType = D\nWX1 = 300\nWY1 = 25\nWW1 = 12\nWDepth = 3\n";
+        const bool steel = std::string_view(m) == "Steel";
+        want.push_back(steel ? Speeds{3, 9000, 200, 100} : Speeds{3, 18000, 500, 300});
+        want.push_back(steel ? Speeds{4, 7000, 150, 80} : Speeds{4, 15000, 450, 250});
+    }
+    JbxJob job = job_from_text(text);
+    class SpeedPost : public PostProcessor {
+    public:
+        std::string name() const override { return "hız"; }
+        void set_work(WorkContext& w) override { seen.push_back({w.WTNo, w.WSpeed, w.WFeedrate, w.WZFeedrate}); }
+        std::vector<Speeds> seen;
+    } post;
+    EngineOptions in_x;
+    in_x.order = "x";
+    Engine e = quiet_engine(job, setup, in_x);
+    e.run(post);
+    ASSERT_EQ(post.seen.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i)
+        EXPECT_TRUE(post.seen[i] == want[i]) << "operation " << i << " on " << materials[i / 2];
+}
+
 TEST(EngineRun, BarAndCutCopies) {
     struct Case {
         const char* bcount;
