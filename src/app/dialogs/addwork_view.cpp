@@ -68,12 +68,10 @@ void AddWorkDialog::build_picker(const std::filesystem::path& artwork_dir) {
     const int height = s.height();
 
     // Artwork first: without it there is no picker.
-    const std::string suffix = "-" + std::to_string(s.variant) + ".png";
-    for (const auto& t : TYPES)
-        artwork_.emplace(std::string(t.code), load_png(ip, artwork_dir / (std::string(t.code) + suffix)));
-    heading_image_ = load_png(ip, artwork_dir / "heading.png");
+    for (const auto& t : TYPES) artwork_.emplace(std::string(t.code), load_png(ip, artwork_dir / s.card_artwork(t.code)));
+    heading_image_ = load_png(ip, artwork_dir / PickerScale::HEADING_ARTWORK);
     std::string heading_name = heading_image_.name();
-    if (s.variant < 70) {
+    if (s.halves_heading()) {
         heading_small_ = tk::Image(ip, ip.call_raw({"image", "create", "photo"}));
         ip.call_raw({heading_small_.name(), "copy", heading_image_.name(), "-subsample", "2", "2"});
         heading_name = heading_small_.name();
@@ -201,9 +199,7 @@ void AddWorkDialog::build_card(const std::string& code, int x, int y, int cw, in
     items.image = ip.call({card, "create", "image", tk::num(s.px(r.w / 2)), tk::num(s.px(7)), "-image", img.name(),
                            "-anchor", "n"});
     const int caption_y = s.px(7) + img.height() + s.px(23);
-    std::string caption;
-    for (const auto& t : TYPES)
-        if (t.code == code) caption = std::string(t.caption);
+    const std::string caption(type_caption(code));
     items.caption = ip.call({card, "create", "text", tk::num(s.px(r.w / 2)), tk::num(caption_y), "-anchor", "center",
                              "-text", caption, "-font", font(24, true), "-fill", theme::add_work::CARD_CAPTION});
     const int mx = s.px(r.w - 24);

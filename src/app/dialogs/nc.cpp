@@ -117,4 +117,31 @@ std::string NcResult::text_for(std::size_t entry) const {
     }
 }
 
+namespace {
+
+std::string each_line_translated(const std::string& text) {
+    std::string shown;
+    bool first = true;
+    for (const auto& line : text::split_lines(text)) {
+        if (!first) shown += "\n";
+        first = false;
+        shown += i18n::tr(line);
+    }
+    if (!text.empty() && text.back() == '\n') shown += "\n";
+    return shown;
+}
+
+}  // namespace
+
+std::string NcResult::entry_label(std::size_t entry) const {
+    if (entry >= entries_.size()) return {};
+    return entry < res_.files.size() ? entries_[entry] : i18n::tr(entries_[entry]);
+}
+
+std::string NcResult::shown_text(std::size_t entry) const {
+    return entry < res_.files.size() ? text_for(entry) : each_line_translated(text_for(entry));
+}
+
+std::string NcResult::shown_log() const { return each_line_translated(log_text_); }
+
 }  // namespace kelvio::app

@@ -47,6 +47,13 @@ public:
     // The text for a list entry: the warnings, or the file read as cp1254
     // (undefined bytes replaced), or the failure's text when it cannot be read.
     std::string text_for(std::size_t entry) const;
+    // What the window shows, in its language where the text is ours: list
+    // boxes and text widgets are outside the translation layer. A written
+    // file's name and text are the output's own and stay as they are; the
+    // warnings entry, the warnings and the log are translated line by line.
+    std::string entry_label(std::size_t entry) const;
+    std::string shown_text(std::size_t entry) const;
+    std::string shown_log() const;
     // The job's own output folder.
     std::filesystem::path job_folder() const { return out_dir_ / res_.job_name; }
 

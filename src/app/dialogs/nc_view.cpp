@@ -13,24 +13,6 @@ namespace fs = std::filesystem;
 
 // ------------------------------------------------------------ ResultDialog
 
-namespace {
-
-// The warnings and the conversion log, each line translated as the warnings
-// pane does (a text widget is outside the translation layer).
-std::string each_line_translated(const std::string& text) {
-    std::string shown;
-    bool first = true;
-    for (const auto& line : text::split_lines(text)) {
-        if (!first) shown += "\n";
-        first = false;
-        shown += i18n::tr(line);
-    }
-    if (!text.empty() && text.back() == '\n') shown += "\n";
-    return shown;
-}
-
-}  // namespace
-
 ResultDialog::ResultDialog(tk::Interp& ip, const std::string& master, const Result& res, const fs::path& out_dir,
                            const std::string& log_text, OpenFolder open)
     : Dialog(ip, master, "NC çıktısı", "1100x640"),
@@ -70,12 +52,7 @@ ResultDialog::ResultDialog(tk::Interp& ip, const std::string& master, const Resu
     ip.call({"listbox", lst_, "-font", theme::UI_FONT.spec(), "-activestyle", "none", "-selectbackground",
              std::string(theme::C["accent"]), "-exportselection", "0"});
     ip.call({"pack", lst_, "-fill", "both", "-expand", "1"});
-    // A list box is outside the translation layer: the warnings entry is ours,
-    // the file names are the output's own.
-    for (std::size_t i = 0; i < result_.entries().size(); ++i) {
-        const std::string& e = result_.entries()[i];
-        ip.call({lst_, "insert", "end", i < result_.files().size() ? e : i18n::tr(e)});
-    }
+    for (std::size_t i = 0; i < result_.entries().size(); ++i) ip.call({lst_, "insert", "end", result_.entry_label(i)});
     ip.call({"bind", lst_, "<<ListboxSelect>>", command([this] { show(); })});
 
     const std::string right = pane + ".right";
@@ -84,7 +61,7 @@ ResultDialog::ResultDialog(tk::Interp& ip, const std::string& master, const Resu
     ip.call({"text", txt_, "-font", theme::MONO.spec(), "-wrap", "none", "-background", theme::code_text::BG, "-foreground",
              theme::code_text::TEXT, "-insertbackground", theme::code_text::CURSOR});
     ip.call({"pack", txt_, "-fill", "both", "-expand", "1"});
-    ip.call({txt_, "insert", "end", each_line_translated(log_text)});
+    ip.call({txt_, "insert", "end", result_.shown_log()});
 
     ip.call({pane, "add", left, "-weight", "1"});
     ip.call({pane, "add", right, "-weight", "3"});
@@ -98,11 +75,7 @@ void ResultDialog::show() {
     if (!found) return;
     const std::size_t index = *found;
     ip.call({txt_, "delete", "1.0", "end"});
-    if (index < result_.files().size()) {
-        ip.call({txt_, "insert", "end", result_.text_for(index)});
-        return;
-    }
-    ip.call({txt_, "insert", "end", each_line_translated(result_.text_for(index))});
+    ip.call({txt_, "insert", "end", result_.shown_text(index)});
 }
 
 // ------------------------------------------------------------ BarcodeMappingDialog

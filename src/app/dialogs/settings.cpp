@@ -9,6 +9,7 @@
 #endif
 
 #include "app/main/config.hpp"
+#include "app/shell/i18n.hpp"
 #include "kelvio/base/fileio.hpp"
 #include "kelvio/base/textnum.hpp"
 #include "kelvio/machine/machine.hpp"
@@ -180,6 +181,19 @@ std::optional<json::Json> SettingsForm::save() {
     copy["machine_name"] = trimmed(machine_name);
     copy["machine_description"] = trimmed(machine_description);
     return env_.fixed_config ? env_.fixed_config(copy) : copy;
+}
+
+namespace {
+const std::vector<std::string> DIRECTIONS{"Sol", "Sağ"};
+}  // namespace
+
+std::vector<std::string> SettingsForm::direction_choices() { return i18n::tr_all(DIRECTIONS); }
+
+std::string SettingsForm::shown_direction() const { return i18n::tr(direction); }
+
+void SettingsForm::take_shown_direction(const std::string& shown) {
+    for (const auto& d : DIRECTIONS)
+        if (shown == i18n::tr(d)) direction = d;
 }
 
 }  // namespace kelvio::app

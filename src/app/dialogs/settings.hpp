@@ -53,6 +53,13 @@ public:
     std::string profile_choice;
     bool builtin() const { return env_.builtin; }
 
+    // The machine directions the window offers, in its language; `direction`
+    // keeps the form's own words, "Sol" and "Sağ".
+    static std::vector<std::string> direction_choices();
+    // The chosen direction as the window shows it, and back as the form's word.
+    std::string shown_direction() const;
+    void take_shown_direction(const std::string& shown);
+
     // Choosing a profile: the MCF field and the copy's machine keys.
     // Nothing while the built-in package is active.
     void choose_profile(const std::string& display_name);

@@ -14,11 +14,6 @@
 
 namespace kelvio::app {
 
-namespace {
-// The machine's direction as the settings keep it.
-const std::vector<std::string> DIRECTIONS{"Sol", "Sağ"};
-}  // namespace
-
 // ------------------------------------------------------------ SettingsDialog
 
 SettingsDialog::SettingsDialog(tk::Interp& ip, const std::string& master, const json::Json& cfg,
@@ -108,8 +103,8 @@ SettingsDialog::SettingsDialog(tk::Interp& ip, const std::string& master, const 
     {
         // The choices show in the window's language; the form keeps "Sol" and "Sağ".
         const std::string c = row("machine", 3, "Makine yönü", "direction", &form_.direction, "16");
-        ip.call({c, "configure", "-values", ip.make_list(i18n::tr_all(DIRECTIONS))});
-        vars_.at("direction")->set(i18n::tr(form_.direction));
+        ip.call({c, "configure", "-values", ip.make_list(SettingsForm::direction_choices())});
+        vars_.at("direction")->set(form_.shown_direction());
     }
 
     // Dosya ve klasörler
@@ -176,8 +171,7 @@ std::string SettingsDialog::row(const std::string& tab, int r, const std::string
 void SettingsDialog::pull() {
     for (const auto& [key, field] : fields_)
         if (key != "profile") *field = vars_.at(key)->get();
-    for (const auto& d : DIRECTIONS)
-        if (form_.direction == i18n::tr(d)) form_.direction = d;
+    form_.take_shown_direction(form_.direction);
 }
 
 std::string SettingsDialog::v_depth_extra() const { return vars_.at("depth_extra")->get(); }

@@ -18,6 +18,15 @@ int type_index(std::string_view code) {
     return -1;
 }
 
+std::string_view type_caption(std::string_view code) {
+    const int i = type_index(code);
+    return i < 0 ? std::string_view() : TYPES[static_cast<std::size_t>(i)].caption;
+}
+
+std::string PickerScale::card_artwork(std::string_view code) const {
+    return std::string(code) + "-" + std::to_string(variant) + ".png";
+}
+
 int PickerScale::px(double design) const {
     return static_cast<int>(text::round_to_int(design * scale));
 }

@@ -26,6 +26,8 @@ inline constexpr std::array<CardType, 5> TYPES{{
 
 // Position of a code in TYPES, -1 when it has no card.
 int type_index(std::string_view code);
+// The caption of a code's card; empty when it has none.
+std::string_view type_caption(std::string_view code);
 
 // The picker's size in design units; every other length scales with it.
 inline constexpr int DESIGN_WIDTH = 1020;
@@ -41,6 +43,12 @@ struct PickerScale {
     int font_px(double design) const;
     int width() const { return px(DESIGN_WIDTH); }
     int height() const { return px(DESIGN_HEIGHT); }
+    // The file of a type's card picture at this variant ("C-55.png").
+    std::string card_artwork(std::string_view code) const;
+    // The heading picture: one size for all, shown at half its size below
+    // the largest variant.
+    static constexpr const char* HEADING_ARTWORK = "heading.png";
+    bool halves_heading() const { return variant < 70; }
 };
 PickerScale picker_scale(int screen_width, int screen_height);
 

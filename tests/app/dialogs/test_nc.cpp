@@ -84,6 +84,35 @@ TEST(NcResult, CleanRunAndRunWithWarnings) {
     EXPECT_EQ(w.text_for(2), "C: takım yok\nR: derinlik");
 }
 
+// A list box and a text widget are outside the translation layer: the result
+// gives what they show, ours translated line by line, the output's own as it is.
+TEST(NcResult, OursIsShownInTheWindowsLanguageAndTheOutputsOwnAsItIs) {
+    Result warned;
+    warned.files = {"/out/JOB/Uyarı yok"};  // a file's name is the output's, even when it reads like ours
+    warned.job_name = "JOB";
+    warned.warnings = {"Uyarı yok", "P-2 / 1500"};
+    const NcResult r(warned, "/out", "Uyarı yok\nkesim 1\n");
+    const struct {
+        const char* language;
+        const char* entry;
+        const char* warnings;
+        const char* log;
+    } cases[] = {
+        {"Türkçe", "— uyarılar —", "Uyarı yok\nP-2 / 1500", "Uyarı yok\nkesim 1\n"},
+        {"English", "— warnings —", "No warnings\nP-2 / 1500", "No warnings\nkesim 1\n"},
+        {"Deutsch", "— Warnungen —", "Keine Warnungen\nP-2 / 1500", "Keine Warnungen\nkesim 1\n"},
+    };
+    for (const auto& c : cases) {
+        i18n::set_language(c.language);
+        EXPECT_EQ(r.entry_label(0), (fs::path("JOB") / "Uyarı yok").string()) << c.language;
+        EXPECT_EQ(r.entry_label(1), c.entry) << c.language;
+        EXPECT_EQ(r.entry_label(2), "") << c.language;
+        EXPECT_EQ(r.shown_text(1), c.warnings) << c.language;
+        EXPECT_EQ(r.shown_log(), c.log) << c.language;
+    }
+    i18n::set_language("Türkçe");
+}
+
 TEST(NcResult, FileTextsAreCp1254AndFailuresShowTheirText) {
     test::TempDir tmp{"kelvio-ncresult"};
     const fs::path job = tmp.path() / "JOB";

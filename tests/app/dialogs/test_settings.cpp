@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app/dialogs/settings.hpp"
+#include "app/shell/i18n.hpp"
 
 using namespace kelvio;
 using namespace kelvio::app;
@@ -122,6 +123,36 @@ TEST(SettingsForm, StartDirection) {
         ASSERT_TRUE(r);
         EXPECT_EQ((*r)["direction"], std::string(c.shown) == "Sağ" ? "1" : "0");
     }
+}
+
+// The window offers and shows the directions in its language; the stored
+// value does not depend on it.
+TEST(SettingsForm, TheDirectionIsShownInTheWindowsLanguageAndStoredAsOneValue) {
+    const struct {
+        const char* language;
+        std::vector<std::string> choices;
+    } cases[] = {
+        {"Türkçe", {"Sol", "Sağ"}},
+        {"English", {"Left", "Right"}},
+        {"Deutsch", {"Links", "Rechts"}},
+    };
+    for (const auto& c : cases) {
+        i18n::set_language(c.language);
+        EXPECT_EQ(SettingsForm::direction_choices(), c.choices) << c.language;
+        for (std::size_t i = 0; i < c.choices.size(); ++i) {
+            SettingsForm f({{"mcf", "a.mcf"}, {"direction", i == 0 ? "1" : "0"}}, env_with());
+            EXPECT_EQ(f.shown_direction(), c.choices[1 - i]) << c.language;
+            f.take_shown_direction(c.choices[i]);
+            auto r = f.save();
+            ASSERT_TRUE(r);
+            EXPECT_EQ((*r)["direction"], i == 0 ? "0" : "1") << c.language;
+        }
+        // A text that is no direction leaves the choice as it was.
+        SettingsForm f({{"mcf", "a.mcf"}, {"direction", "1"}}, env_with());
+        f.take_shown_direction("Oben");
+        EXPECT_EQ(f.direction, "Sağ") << c.language;
+    }
+    i18n::set_language("Türkçe");
 }
 
 // The settings hold paths as UTF-8 text: a profile in a folder with Turkish

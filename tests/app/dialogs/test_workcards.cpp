@@ -34,6 +34,27 @@ TEST(WorkCards, VariantAndWindowSizeFollowTheScreen) {
     EXPECT_EQ(s40.font_px(30), 12);
 }
 
+TEST(WorkCards, EachVariantHasItsOwnCardPicturesAndCaptions) {
+    const struct {
+        int screen_width, screen_height;
+        const char* code;
+        const char* artwork;
+        bool halves_heading;
+    } cases[] = {
+        {1920, 1080, "C", "C-70.png", false},
+        {1024, 600, "PZ", "PZ-55.png", true},
+        {800, 500, "S", "S-40.png", true},
+    };
+    for (const auto& c : cases) {
+        const PickerScale s = picker_scale(c.screen_width, c.screen_height);
+        EXPECT_EQ(s.card_artwork(c.code), c.artwork);
+        EXPECT_EQ(s.halves_heading(), c.halves_heading) << c.artwork;
+    }
+    EXPECT_EQ(type_caption("C"), "Daire");
+    EXPECT_EQ(type_caption("S"), "Kertme");
+    EXPECT_EQ(type_caption("D"), "");  // no card
+}
+
 TEST(WorkCards, PlacementCentresOverTheOwnerAndStaysOnScreen) {
     struct Case {
         const char* name;
