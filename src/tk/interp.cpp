@@ -3,6 +3,7 @@
 #include <tcl.h>
 #include <tk.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -695,10 +696,9 @@ namespace {
 // plus allowed as Tcl writes them.
 template <class T>
 std::optional<T> number_of(std::string_view answer) {
-    constexpr std::string_view space = " \t\n\v\f\r";
-    const std::size_t first = answer.find_first_not_of(space);
-    if (first == std::string_view::npos) return std::nullopt;
-    answer = answer.substr(first, answer.find_last_not_of(space) - first + 1);
+    const auto first = std::find_if_not(answer.begin(), answer.end(), is_toolkit_space);
+    if (first == answer.end()) return std::nullopt;
+    answer = std::string_view(first, std::find_if_not(answer.rbegin(), answer.rend(), is_toolkit_space).base());
     // from_chars takes a minus but no plus.
     if (answer.size() > 1 && answer.front() == '+' && answer[1] != '-') answer.remove_prefix(1);
     T value{};

@@ -296,6 +296,10 @@ std::string num(double x);
 std::string num(long long x);
 inline std::string num(int x) { return num(static_cast<long long>(x)); }
 
+// The toolkit's white space, C's in the C locale (blank, tab, LF, VT, FF,
+// CR): what Tcl skips around a number, and where Tk wraps a label's lines.
+constexpr bool is_toolkit_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
 // The whole number of a Tk answer (a size or place from winfo, a font
 // metric, a column width, an event field, an index), read as Tcl writes one:
 // white space around, a sign, decimal digits. Nothing for any other answer

@@ -72,13 +72,12 @@ std::string label_text(Interp& ip, const std::string& label) {
 // language), and splits a run wider than the wrap length inside it; so that
 // run is the narrowest a wrapped line may be.
 int widest_word(Interp& ip, const std::string& font, const std::string& text) {
-    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
     int widest = 0;
     std::set<std::string> measured;
     for (std::size_t i = 0; i < text.size();) {
-        while (i < text.size() && space(text[i])) ++i;
+        while (i < text.size() && is_toolkit_space(text[i])) ++i;
         std::size_t j = i;
-        while (j < text.size() && !space(text[j])) ++j;
+        while (j < text.size() && !is_toolkit_space(text[j])) ++j;
         if (j > i && measured.insert(text.substr(i, j - i)).second)
             widest = std::max(widest, static_cast<int>(event_number({ip.call({"font", "measure", font, text.substr(i, j - i)})}, 0)));
         i = j;

@@ -217,6 +217,9 @@ TEST(Interp, NumericAnswersAreReadWholeOrNotAtAll) {
         {"12px", std::nullopt, std::nullopt}, {"+-5", std::nullopt, std::nullopt},
         {"99999999999", std::nullopt, 99999999999.0}, {"inf", std::nullopt, std::nullopt},
         {"1 2", std::nullopt, std::nullopt},
+        // The white space Tcl writes around a number, and only that.
+        {"\t7\r\n", 7, 7.0}, {"\v\f8 ", 8, 8.0}, {" \n ", std::nullopt, std::nullopt},
+        {"\xc2\xa0" "9", std::nullopt, std::nullopt}, {"9\x1c", std::nullopt, std::nullopt},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(whole_number(c.answer), c.whole) << c.answer;
