@@ -211,6 +211,12 @@ Buffer::Buffer(bool number_lines, long start, long inc, std::string line_char, s
       counter_(start) {}
 
 void Buffer::reset() {
+    // The lines' room serves the next lines (a run fills the buffer again
+    // for every subprogram).
+    for (std::string& line : lines_) {
+        line.clear();
+        spare_.push_back(std::move(line));
+    }
     lines_.clear();
     counter_ = start_;
 }
@@ -228,11 +234,16 @@ void Buffer::L(std::string_view line) {
         unnumbered = true;
     }
     std::string rendered;
+    if (!spare_.empty()) {
+        rendered = std::move(spare_.back());
+        spare_.pop_back();
+    }
     rendered.reserve(width_ + line.size() + 48);
     if (number_lines_) {
         if (!unnumbered) {
             rendered += char_;
-            rendered += std::to_string(counter_);
+            char digits[24];
+            rendered.append(digits, std::to_chars(digits, digits + sizeof digits, counter_).ptr);
             const std::size_t length = text::cp_length(rendered);
             rendered.append(length < width_ ? width_ - length : 1, ' ');
         }

@@ -86,6 +86,7 @@ public:
 
 private:
     std::vector<std::string> lines_;
+    std::vector<std::string> spare_;  // emptied lines, kept for their room
     bool number_lines_;
     long start_;
     long inc_;
