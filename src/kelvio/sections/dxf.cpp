@@ -498,17 +498,13 @@ std::pair<std::vector<PointList>, std::vector<PointList>> _chain(std::vector<Poi
     // Endpoint grid: a piece that touches a point within tol has an endpoint
     // in one of the nine cells around it. The pending order (first piece
     // that touches wins) is kept by taking the smallest live index.
-    double x0 = HUGE_VAL, y0 = HUGE_VAL, x1 = -HUGE_VAL, y1 = -HUGE_VAL;
+    PointBox ends;
     for (const PointList& l : pending)
-        for (const Point2& p : {l.front(), l.back()}) {
-            if (!std::isfinite(p.x) || !std::isfinite(p.y)) continue;
-            x0 = std::min(x0, p.x);
-            y0 = std::min(y0, p.y);
-            x1 = std::max(x1, p.x);
-            y1 = std::max(y1, p.y);
-        }
-    if (x0 > x1) x0 = x1 = y0 = y1 = 0.0;
-    const double ext = std::max(x1 - x0, y1 - y0);
+        for (const Point2& p : {l.front(), l.back()})
+            if (std::isfinite(p.x) && std::isfinite(p.y)) ends.add(p);
+    if (!ends.any) ends.x0 = ends.x1 = ends.y0 = ends.y1 = 0.0;
+    const double x0 = ends.x0, y0 = ends.y0;
+    const double ext = std::max(ends.x1 - x0, ends.y1 - y0);
     double cell = std::max(2.0 * tol, ext / 1048576.0);
     if (!(cell > 0.0) || !std::isfinite(cell)) cell = std::isfinite(ext) && ext > 0 ? ext : 1.0;
     auto cell_of = [&](Point2 p) -> std::pair<std::int64_t, std::int64_t> {
