@@ -41,10 +41,8 @@ ToolAuthorization MainWindow::_authorize_tool_change() { return presenter_.autho
 void MainWindow::_tools_saved() { presenter_.tools_saved(); }
 
 void MainWindow::show_tools() {
-    if (!presenter_.setup()) {
-        prompter().error("Takımlar", "Makine yüklenemedi (Ayarlar).");
-        return;
-    }
+    MachineSetup* setup = presenter_.setup_for("Takımlar", "Makine yüklenemedi (Ayarlar).");
+    if (setup == nullptr) return;
     // The window asks only while the built-in package is active; without it
     // nothing is asked and no password is handed over.
     std::function<std::optional<Secret>()> authorize = [this]() -> std::optional<Secret> {
@@ -53,7 +51,7 @@ void MainWindow::show_tools() {
         return std::move(answer.password);
     };
     try {
-        run_tool_database(ip_, ".", presenter_.setup()->tool_path, [this] { _tools_saved(); }, std::move(authorize));
+        run_tool_database(ip_, ".", setup->tool_path, [this] { _tools_saved(); }, std::move(authorize));
     } catch (const std::exception& e) {
         prompter().error("Takımlar", marked_message(e));
     }

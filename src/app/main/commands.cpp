@@ -26,14 +26,7 @@ void MainWindow::_make_nc_flow() {
     NcHooks hooks;
     hooks.commit_focus = [this] { commit_focus(); };
     hooks.setup = [this]() -> MachineSetup* { return presenter_.loaded_setup(); };
-    hooks.settings = [this] {
-        NcSettings s;
-        s.out = cfg_text(presenter_.cfg(), "out");
-        s.direction = cfg_text(presenter_.cfg(), "direction", "MCF");
-        s.order = cfg_text(presenter_.cfg(), "order", "auto");
-        s.post = cfg_text(presenter_.cfg(), "machine_post", "auto");
-        return s;
-    };
+    hooks.settings = [this] { return presenter_.nc_settings(); };
     hooks.bar_warning_targets = [](BarRec& bar) {
         std::vector<WarningEntry> out;
         for (auto& [text, target] : bar_warning_targets(bar)) out.push_back({text, target});
@@ -96,11 +89,9 @@ void MainWindow::apply_language() {
 
 void MainWindow::show_tool_matching() {
     commit_focus();
-    if (!presenter_.setup()) {
-        prompter().error("Takım uyumu", "Önce makine ve takım veritabanını yükleyin.");
-        return;
-    }
-    if (show_tool_match(ip_, ".", presenter_.doc(), *presenter_.setup())) {
+    MachineSetup* setup = presenter_.setup_for("Takım uyumu", "Önce makine ve takım veritabanını yükleyin.");
+    if (setup == nullptr) return;
+    if (show_tool_match(ip_, ".", presenter_.doc(), *setup)) {
         if (plan) plan->rebuild_tree(presenter_.sel());
         select(presenter_.sel());
         _update_status();

@@ -283,6 +283,20 @@ void MainPresenter::tools_saved() {
     sink_->select(sel_);
 }
 
+MachineSetup* MainPresenter::setup_for(const std::string& title, const std::string& missing) {
+    if (!setup_) prompter_->error(title, missing);
+    return loaded_setup();
+}
+
+NcSettings MainPresenter::nc_settings() const {
+    NcSettings s;
+    s.out = cfg_text(*cfg_, "out");
+    s.direction = cfg_text(*cfg_, "direction", s.direction);
+    s.order = cfg_text(*cfg_, "order", s.order);
+    s.post = cfg_text(*cfg_, "machine_post", s.post);
+    return s;
+}
+
 void MainPresenter::check_job() {
     if (nc_) nc_->check_all();
 }

@@ -82,6 +82,9 @@ public:
     std::optional<MachineSetup>& setup() { return setup_; }
     // The loaded machine's set-up, or null while none is loaded.
     MachineSetup* loaded_setup() { return setup_ ? &*setup_ : nullptr; }
+    // The same for a command that needs a machine: without one the user is
+    // told why under the command's title.
+    MachineSetup* setup_for(const std::string& title, const std::string& missing);
     Document& doc() { return doc_; }
     // The job record, a bar, cut, work or macro group, or nothing.
     PlanItem& sel() { return sel_; }
@@ -174,6 +177,8 @@ public:
     void show_section(std::optional<double> x_root = std::nullopt, std::optional<double> y_root = std::nullopt) {
         sink_->show_section_popup(x_root, y_root);
     }
+    // The settings the job check and NC generation read, with their defaults.
+    NcSettings nc_settings() const;
     // The job check and NC generation (none before the window made them).
     void check_job();
     void generate();

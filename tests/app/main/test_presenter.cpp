@@ -554,6 +554,42 @@ TEST_F(PresenterFiles, TheFieldEditorsExtraPanelIsABarsOrASingleWorks) {
     EXPECT_EQ(p->extra_panel(PlanItem(t.work)), ExtraPanel::Work);
 }
 
+TEST_F(PresenterFiles, TheJobCheckReadsItsSettingsWithTheirDefaults) {
+    const char* const keys[] = {"out", "direction", "order", "machine_post"};
+    for (const char* key : keys) p->cfg().erase(key);
+    NcSettings s = p->nc_settings();
+    EXPECT_EQ(s.out, "");
+    EXPECT_EQ(s.direction, "MCF");
+    EXPECT_EQ(s.order, "auto");
+    EXPECT_EQ(s.post, "auto");
+    set_setting(p->cfg(), "out", "/tmp/nc");
+    set_setting(p->cfg(), "direction", "1");
+    set_setting(p->cfg(), "order", "x");
+    set_setting(p->cfg(), "machine_post", "mx340");
+    s = p->nc_settings();
+    EXPECT_EQ(s.out, "/tmp/nc");
+    EXPECT_EQ(s.direction, "1");
+    EXPECT_EQ(s.order, "x");
+    EXPECT_EQ(s.post, "mx340");
+}
+
+TEST_F(PresenterFiles, ACommandThatNeedsAMachineSaysWhyWithoutOne) {
+    set_setting(p->cfg(), "mcf", (dir / "none.mcf").string());
+    p->load_machine();
+    boxes = {};
+    EXPECT_EQ(p->setup_for("Takımlar", "Makine yüklenemedi (Ayarlar)."), nullptr);
+    ASSERT_EQ(boxes.of_kind("error").size(), 1u);
+    EXPECT_EQ(boxes.calls[0].title, "Takımlar");
+    EXPECT_EQ(boxes.calls[0].text, "Makine yüklenemedi (Ayarlar).");
+
+    boxes = {};
+    set_setting(p->cfg(), "mcf", (fs::path(KELVIO_SOURCE_ROOT) / "machines" / "MX_340_70" / "MX_340_70.mcf").string());
+    p->load_machine();
+    EXPECT_EQ(p->setup_for("Takımlar", "Makine yüklenemedi (Ayarlar)."), p->loaded_setup());
+    EXPECT_NE(p->loaded_setup(), nullptr);
+    EXPECT_TRUE(boxes.calls.empty());
+}
+
 TEST_F(PresenterFiles, AfterTheToolsOrThePostAreSavedTheMachineIsReadAgain) {
     // No machine: no tools to read; the panes show the selection anew.
     p->tools_saved();
