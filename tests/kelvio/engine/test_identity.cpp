@@ -121,6 +121,18 @@ TEST(EngineIdentity, RewrittenSubprogramsEqualTheirFirstWriting) {
         EXPECT_EQ(a, b);
         EXPECT_EQ(read_bytes(quick.written_files[i]), read_bytes(post.written_files[i])) << a;
     }
+
+    // The same post run again composes and writes every file anew: nothing
+    // of the run before counts as written.
+    std::filesystem::remove_all(once);
+    JbxJob third = job_from_file("identity.jbx");
+    Engine e3 = quiet_engine(third, setup);
+    e3.run(quick);
+    for (const std::string& f : post.written_files) {
+        const auto a = std::filesystem::path(f).lexically_relative(out);
+        ASSERT_TRUE(std::filesystem::exists(once / a)) << a;
+        EXPECT_EQ(read_bytes((once / a).string()), read_bytes(f)) << a;
+    }
 }
 
 // ---------------------------------------------------------------- near rounding edges

@@ -363,6 +363,9 @@ void State::reset_run_state() {
     _run_time.reset();
     _macro_written.clear();
     _macro_folder_made.clear();
+    _written_marks.clear();
+    _written_below.clear();
+    _macro_key = -1;
     _macro_open = false;
     _macro_text = true;
     G2_MAP = machineDirection == 0 ? "2" : "3";
@@ -412,6 +415,7 @@ void Macro::checkIfMacroExist() {
     }
     const int tool = T > 40 ? toolNoForNotch : T;
     MACRO_FILENAME = subprogram_name(tool, MACRO_ID);
+    _macro_key = tool >= 0 && tool < 100 ? tool * 10000LL + MACRO_ID : -1;
 
     std::string& codes = mainPrgLine[slot("OperationOnBar_nccode")];
     codes += 'H';
@@ -430,8 +434,16 @@ void Macro::checkIfMacroExist() {
         codes += xref;
     }
     // A number that stands for its text is composed once per run.
-    _macro_text = !(w.numbered_by_identity && !check_repeats && write_files &&
-                    _macro_written.contains(macro_file_path()));
+    _macro_text = !(w.numbered_by_identity && !check_repeats && write_files && _written_in_run());
+}
+
+bool Macro::_written_in_run() {
+    // (asked for every operation: by the subprogram's place in the table
+    // first, by its path only when that does not tell)
+    const bool marked = _macro_key >= 0 && MACRO_PATH == _written_below &&
+                        static_cast<std::size_t>(_macro_key) < _written_marks.size() &&
+                        _written_marks[static_cast<std::size_t>(_macro_key)];
+    return marked || _macro_written.contains(macro_file_path());
 }
 
 const std::string& Macro::macro_file_path() {
@@ -459,6 +471,15 @@ void Macro::_flush_macro() {
         if (!made) _macro_folder_made.assign(folder);
         _macro_written[path] = std::move(bytes);
         _tell_replaced(path, replaced);
+    }
+    if (_macro_key >= 0) {
+        if (MACRO_PATH != _written_below) {
+            _written_marks.clear();
+            _written_below = MACRO_PATH;
+        }
+        const auto key = static_cast<std::size_t>(_macro_key);
+        if (key >= _written_marks.size()) _written_marks.resize(key + 1);
+        _written_marks[key] = true;
     }
     if (_macro_listed.insert(path).second) written_files.push_back(path);
     Out_macro.reset();

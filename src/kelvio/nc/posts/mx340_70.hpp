@@ -218,6 +218,13 @@ public:
     // The bytes of every subprogram file written in this run, by path: a
     // subprogram that comes back with the same bytes is not written again.
     std::unordered_map<std::string, std::string> _macro_written;
+    // The same subprograms of _macro_written whose path lies below
+    // `_written_below`, marked by their tool and number (tool * 10000 +
+    // number); `_macro_key` is the current subprogram's (-1: none, or a tool
+    // beyond two digits).
+    std::vector<bool> _written_marks;
+    std::string _written_below;
+    long long _macro_key = -1;
     // The folder of the subprogram files this run made (empty before the first).
     std::string _macro_folder_made;
     // The subprogram files listed in written_files.
@@ -338,6 +345,8 @@ public:
     using State::State;
 
     void checkIfMacroExist();
+    // Whether the current subprogram's file was written in this run.
+    bool _written_in_run();
     void _flush_macro();
     // MACRO_PATH + MACRO_FILENAME + ".nc".
     const std::string& macro_file_path();
