@@ -23,18 +23,11 @@
 #include "tk/widgets.hpp"
 #include "tk/window.hpp"
 
-namespace fs = std::filesystem;
-
 namespace kelvio::app {
 
 namespace {
 
 std::string col(std::string_view key) { return std::string(theme::C[key]); }
-
-bool is_file(const std::string& p) {
-    std::error_code ec;
-    return !p.empty() && fs::is_regular_file(fs::path(std::u8string(p.begin(), p.end())), ec);
-}
 
 using Action = std::function<void(MainWindow&)>;
 
@@ -125,15 +118,7 @@ MainWindow::MainWindow(tk::Interp& ip, std::unique_ptr<MainPresenter> own, MainP
 
     load_machine();
 
-    if (is_file(path)) {
-        open_file(path);
-    } else if (const std::string last = cfg_text(presenter_.cfg(), "last"); is_file(last)) {
-        open_file(last);
-    } else {
-        rebuild_tree();
-        select(presenter_.doc().job.job.get());
-        _update_status();
-    }
+    presenter_.open_first(path);
     ip.call({"wm", "protocol", ".", "WM_DELETE_WINDOW", _cmd([this] { on_close(); })});
     ip.call({"wm", "deiconify", "."});
 }

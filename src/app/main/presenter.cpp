@@ -4,6 +4,7 @@
 
 #include <ctime>
 #include <stdexcept>
+#include <system_error>
 #include <nlohmann/json.hpp>
 
 #include "app/fields/edits.hpp"
@@ -59,6 +60,11 @@ std::string utf8(const fs::path& p) {
 }
 
 fs::path from_utf8(const std::string& s) { return fs::path(std::u8string(s.begin(), s.end())); }
+
+bool is_file(const std::string& p) {
+    std::error_code ec;
+    return !p.empty() && fs::is_regular_file(from_utf8(p), ec);
+}
 
 std::string now_hms() {
     const std::time_t t = std::time(nullptr);
@@ -135,6 +141,18 @@ bool MainPresenter::confirm_discard() {
     const auto answer = prompter_->ask_yes_no_cancel("Kaydedilmemiş değişiklik", "Değişiklikler kaydedilsin mi?");
     if (!answer) return false;
     return *answer ? save() : true;
+}
+
+void MainPresenter::open_first(const std::string& path) {
+    if (is_file(path)) {
+        open_file(path);
+    } else if (const std::string last = cfg_text(*cfg_, "last"); is_file(last)) {
+        open_file(last);
+    } else {
+        sink_->rebuild_tree();
+        sink_->select(doc_.job.job.get());
+        sink_->update_status();
+    }
 }
 
 void MainPresenter::new_file() {

@@ -145,6 +145,9 @@ public:
     // With unsaved changes: asks whether to save them first. False when the
     // user cancels or the save fails; the job then stays as it is.
     bool confirm_discard();
+    // The job the window starts with: `path` when it is a job file, else the
+    // job opened last while it is still there, else a new job.
+    void open_first(const std::string& path);
     void new_file();
     // Asks for a job file and opens it.
     void open_dialog();

@@ -476,6 +476,35 @@ TEST_F(PresenterFiles, AJobOpensOnlyWhenTheWindowCanShowIt) {
     EXPECT_EQ(sink.calls, (std::vector<std::string>{"rebuild_tree", "select", "check_job", "job_opened"}));
 }
 
+TEST_F(PresenterFiles, TheWindowStartsWithTheJobGivenElseTheLastElseANewOne) {
+    const std::string missing = (dir / "missing.jbx").string();
+    const struct {
+        const char* what;
+        std::string given;
+        std::string last;
+        std::string opened;  // empty: a new job
+    } cases[] = {
+        {"a job file given", EXAMPLE.string(), missing, EXAMPLE.string()},
+        {"a missing file given, the last job there", missing, EXAMPLE.string(), EXAMPLE.string()},
+        {"a folder given, no last job", dir.string(), "", ""},
+        {"nothing given, the last job gone", "", missing, ""},
+    };
+    for (const auto& c : cases) {
+        p = std::make_unique<MainPresenter>(dir);
+        sink.presenter = p.get();
+        sink.calls.clear();
+        p->attach({&sink, &boxes, &clock});
+        set_setting(p->cfg(), "last", c.last);
+        p->open_first(c.given);
+        EXPECT_EQ(p->doc().path, c.opened) << c.what;
+        const std::vector<std::string> shown =
+            c.opened.empty() ? std::vector<std::string>{"rebuild_tree", "select", "update_status"}
+                             : std::vector<std::string>{"rebuild_tree", "select", "check_job", "job_opened"};
+        EXPECT_EQ(sink.calls, shown) << c.what;
+        EXPECT_TRUE(boxes.calls.empty()) << c.what;
+    }
+}
+
 TEST_F(PresenterFiles, CloseSavesTheSettingsAndLetsTheWindowGo) {
     p->close();
     EXPECT_TRUE(fs::exists(CFG_FILE));
