@@ -6,7 +6,32 @@
 #include <system_error>
 #include <thread>
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 namespace kelvio {
+
+namespace {
+
+// The cores the process may run on: a process started under `taskset` or in
+// a container given two cores of a larger computer sees the computer's count
+// in hardware_concurrency, and its threads would then queue on the two.
+unsigned cores_to_run_on() {
+#if defined(__linux__)
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+        const int count = CPU_COUNT(&allowed);
+        if (count > 0) return static_cast<unsigned>(count);
+    }
+    // Without an answer (more cores than the set holds) the computer's count
+    // stands for them.
+#endif
+    return std::thread::hardware_concurrency();
+}
+
+}  // namespace
 
 unsigned worker_threads() {
     if (const char* env = std::getenv("KELVIO_THREADS"); env && *env) {
@@ -15,7 +40,7 @@ unsigned worker_threads() {
         const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
         if (ec == std::errc() && end == text.data() + text.size() && n > 0) return n;
     }
-    const unsigned cores = std::thread::hardware_concurrency();
+    const unsigned cores = cores_to_run_on();
     return cores > 0 ? cores : 1;
 }
 
