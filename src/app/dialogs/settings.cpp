@@ -192,8 +192,14 @@ std::vector<std::string> SettingsForm::direction_choices() { return i18n::tr_all
 std::string SettingsForm::shown_direction() const { return i18n::tr(direction); }
 
 void SettingsForm::take_shown_direction(const std::string& shown) {
-    for (const auto& d : DIRECTIONS)
-        if (shown == i18n::tr(d)) direction = d;
+    // The view passes the shown text of `direction` itself: stop at the
+    // first match, before the next comparison reads the changed value.
+    for (const auto& d : DIRECTIONS) {
+        if (shown == i18n::tr(d)) {
+            direction = d;
+            return;
+        }
+    }
 }
 
 }  // namespace kelvio::app
