@@ -137,7 +137,7 @@ bool CommandHosts::marks(MarksForm& form) { return edit_marks(w_.interp(), ".", 
 // ---------------------------------------------------------------- field changes
 
 ProfileSectionPtr CommandHosts::section_for(const BarRec& bar) { return w_.section_for(bar); }
-SectionResolver* CommandHosts::sections() { return w_.presenter().sections().get(); }
+SectionResolver* CommandHosts::sections() { return w_.presenter().sections(); }
 void CommandHosts::update_views() { w_.update_views(); }
 void CommandHosts::show_panel() { w_._show_panel(); }
 

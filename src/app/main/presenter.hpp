@@ -100,7 +100,7 @@ public:
     // The section cache and messages (made when the window is attached), and
     // the job check with NC generation (the window makes it); both report to
     // the window and go with it.
-    std::unique_ptr<SectionResolver>& sections() { return sections_; }
+    SectionResolver* sections() { return sections_.get(); }
     std::unique_ptr<NcFlow>& nc() { return nc_; }
     // "cut", "profile" or "full" of the last selection.
     std::string& layout_mode() { return layout_mode_; }
@@ -214,9 +214,6 @@ public:
     // Brings the editor up on a profile code; without one, on the current
     // bar's code.
     void open_cad(const std::optional<std::string>& ident = std::nullopt);
-    // The profiles the editor offers: the library's, the outside data's and
-    // the job's bars'.
-    std::vector<CadProfileItem> cad_profile_items();
     // The profile library changed: a running editor gets the new list.
     void cad_profiles_changed();
     CadHandoff* cad() { return cad_.get(); }  // made on the first open_cad
@@ -262,6 +259,9 @@ private:
     // The section resolver over the window's ports.
     void make_sections();
     // The hand-off's questions to the window's side (main/cad.cpp).
+    // The profiles the editor offers: the library's, the outside data's and
+    // the job's bars'.
+    std::vector<CadProfileItem> cad_profile_items();
     CadHandoffPorts cad_ports();
     std::optional<std::filesystem::path> cad_original(const std::string& ident);
     std::optional<ProfileSection> cad_section(const std::string& ident);

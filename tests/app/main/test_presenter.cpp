@@ -646,7 +646,7 @@ struct PresenterFields : FieldHost, FieldDialogs {
     Document& document() override { return p.doc(); }
     const PlanItem& current() const override { return p.sel(); }
     ProfileSectionPtr section_for(const BarRec& bar) override { return p.section_for(bar); }
-    SectionResolver* sections() override { return p.sections().get(); }
+    SectionResolver* sections() override { return p.sections(); }
     JobPlan* plan() override { return nullptr; }
     void select(const PlanItem& item) override { p.select(item); }
     void update_views() override {}
