@@ -21,7 +21,8 @@ namespace kelvio::platform {
 #if defined(__linux__) && defined(__GLIBC__)
 
 void prefer_large_pages_for_heap(std::size_t expected) {
-    constexpr int kStep = 64 << 20;     // heap growth at a time
+    constexpr int kStep = 64 << 20;     // heap growth at a time, at least
+    constexpr std::size_t kMaxStep = std::size_t{1} << 30;  // and at most
     constexpr int kOwnMap = 32 << 20;   // blocks from this size on get a mapping of their own (the most allowed)
     constexpr std::uintptr_t kLarge = std::uintptr_t{2} << 20;  // large page size on x86-64 and arm64
     // Blocks below 32 MB come from the heap, which grows a step beyond each
@@ -30,8 +31,14 @@ void prefer_large_pages_for_heap(std::size_t expected) {
     // Every thread takes from this one heap: a heap of a thread's own would
     // be touched a small page at a time.
     mallopt(M_ARENA_MAX, 1);
-    mallopt(M_TOP_PAD, kStep);
-    mallopt(M_TRIM_THRESHOLD, 2 * kStep);
+    // The first growth holds all that is expected: only the room made now is
+    // marked for large pages, and a heap grown later is touched a small page
+    // at a time (a job of 10,000 cuts took some 12,000 page faults instead of
+    // a few hundred, its reading three times as long as in large pages).
+    const std::size_t wanted = (expected + kLarge - 1) & ~(std::size_t{kLarge} - 1);
+    const int step = static_cast<int>(std::clamp<std::size_t>(wanted, kStep, kMaxStep));
+    mallopt(M_TOP_PAD, step);
+    mallopt(M_TRIM_THRESHOLD, 2 * step);
     // Grow the heap now: the free room from this block up to the break is
     // where the coming allocations go.
     // (volatile: the block is only looked at, which a compiler may take for

@@ -1,0 +1,54 @@
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "kelvio/platform/memory.hpp"
+
+namespace {
+
+#if defined(__linux__) && defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+
+// The bytes of the heap's mappings that the system was asked to back with
+// large pages, as /proc/self/smaps lists them ("hg" among a mapping's flags).
+std::size_t heap_bytes_marked_for_large_pages() {
+    std::ifstream smaps("/proc/self/smaps");
+    std::string line;
+    std::size_t marked = 0, size = 0;
+    bool heap = false;
+    while (std::getline(smaps, line)) {
+        std::istringstream fields(line);
+        std::string first;
+        fields >> first;
+        if (first.find('-') != std::string::npos && first.find(':') == std::string::npos) {
+            // a mapping's first line: "start-end perms offset dev inode [name]"
+            const std::size_t dash = first.find('-');
+            const std::uintptr_t start = std::stoull(first.substr(0, dash), nullptr, 16);
+            const std::uintptr_t end = std::stoull(first.substr(dash + 1), nullptr, 16);
+            size = end - start;
+            heap = line.find("[heap]") != std::string::npos;
+        } else if (heap && first == "VmFlags:") {
+            for (std::string flag; fields >> flag;)
+                if (flag == "hg") marked += size;
+        }
+    }
+    return marked;
+}
+
+// A large job's heap is made in one growth marked for large pages: a heap
+// that grew past the marked room afterwards was touched a small page at a
+// time, which made reading a job of 10,000 cuts three times as slow.
+TEST(LargePageHeap, TheExpectedBytesAreMarkedAtOnce) {
+    constexpr std::size_t expected = std::size_t{160} << 20;
+    kelvio::platform::prefer_large_pages_for_heap(expected);
+    const std::size_t marked = heap_bytes_marked_for_large_pages();
+    if (marked == 0) GTEST_SKIP() << "this system marks no memory for large pages";
+    EXPECT_GE(marked, expected);
+}
+
+#endif
+
+}  // namespace
