@@ -1,5 +1,7 @@
 #include "kelvio/base/threads.hpp"
 
+#include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cstdlib>
 #include <string_view>
@@ -31,7 +33,11 @@ unsigned cores_to_run_on() {
     return std::thread::hardware_concurrency();
 }
 
+std::atomic<unsigned> most_threads{0};  // 0: as many as the cores
+
 }  // namespace
+
+void limit_worker_threads(unsigned most) { most_threads = std::max(most, 1u); }
 
 unsigned worker_threads() {
     if (const char* env = std::getenv("KELVIO_THREADS"); env && *env) {
@@ -40,8 +46,9 @@ unsigned worker_threads() {
         const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
         if (ec == std::errc() && end == text.data() + text.size() && n > 0) return n;
     }
-    const unsigned cores = cores_to_run_on();
-    return cores > 0 ? cores : 1;
+    const unsigned cores = std::max(cores_to_run_on(), 1u);
+    const unsigned most = most_threads;
+    return most == 0 ? cores : std::min(cores, most);
 }
 
 }  // namespace kelvio

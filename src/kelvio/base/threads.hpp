@@ -4,9 +4,14 @@
 
 namespace kelvio {
 
-// The cores the process may run on (at least 1). KELVIO_THREADS, a whole number from 1,
-// stands for them: a check of such a job on one thread or on several, whose
-// results are the same.
+// The cores the process may run on (at least 1), no more than the process
+// allows. KELVIO_THREADS, a whole number from 1, stands for the answer: a
+// check of such a job on one thread or on several, whose results are the
+// same.
 unsigned worker_threads();
+
+// The most threads such a job of the process may share from now on (at
+// least 1): for a process whose threads would only queue for what they share.
+void limit_worker_threads(unsigned most);
 
 }  // namespace kelvio

@@ -16,6 +16,8 @@
 #include <sys/mman.h>
 #endif
 
+#include "kelvio/base/threads.hpp"
+
 namespace kelvio::platform {
 
 #if defined(__linux__) && defined(__GLIBC__)
@@ -31,6 +33,12 @@ void prefer_large_pages_for_heap(std::size_t expected) {
     // Every thread takes from this one heap: a heap of a thread's own would
     // be touched a small page at a time.
     mallopt(M_ARENA_MAX, 1);
+    // Threads that share out a long job then only queue for the one heap:
+    // a job of 1,000 cuts was read in 17 ms on one thread and in 35 ms on
+    // eight, one of 10,000 cuts in 100-150 ms and in 200 ms. (Their gain was
+    // in taking the page faults of a heap touched a small page at a time on
+    // several cores at once.)
+    limit_worker_threads(1);
     // The first growth holds all that is expected: only the room made now is
     // marked for large pages, and a heap grown later is touched a small page
     // at a time (a job of 10,000 cuts took some 12,000 page faults instead of

@@ -2,11 +2,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <optional>
 #include <string>
 
+#include "kelvio/base/threads.hpp"
 #include "kelvio/platform/memory.hpp"
+#include "support/env.hpp"
 
 namespace {
 
@@ -38,15 +42,40 @@ std::size_t heap_bytes_marked_for_large_pages() {
     return marked;
 }
 
+// The heap is set up in a process of its own (as the program sets it up
+// once): its settings stay for the rest of the process.
+void in_own_process(void (*check)()) {
+    EXPECT_EXIT(
+        {
+            check();
+            std::exit(::testing::Test::HasFailure() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 // A large job's heap is made in one growth marked for large pages: a heap
 // that grew past the marked room afterwards was touched a small page at a
 // time, which made reading a job of 10,000 cuts three times as slow.
 TEST(LargePageHeap, TheExpectedBytesAreMarkedAtOnce) {
-    constexpr std::size_t expected = std::size_t{160} << 20;
-    kelvio::platform::prefer_large_pages_for_heap(expected);
-    const std::size_t marked = heap_bytes_marked_for_large_pages();
-    if (marked == 0) GTEST_SKIP() << "this system marks no memory for large pages";
-    EXPECT_GE(marked, expected);
+    in_own_process([] {
+        constexpr std::size_t expected = std::size_t{160} << 20;
+        kelvio::platform::prefer_large_pages_for_heap(expected);
+        const std::size_t marked = heap_bytes_marked_for_large_pages();
+        // (a system that marks nothing has no large pages to give)
+        if (marked != 0) {
+            EXPECT_GE(marked, expected);
+        }
+    });
+}
+
+// Threads that share out a long job (reading a large job file) would only
+// queue for the one heap: there is one.
+TEST(LargePageHeap, LongJobsThenTakeOneThread) {
+    const kelvio::test::ScopedEnv none("KELVIO_THREADS", std::nullopt);
+    in_own_process([] {
+        kelvio::platform::prefer_large_pages_for_heap();
+        EXPECT_EQ(kelvio::worker_threads(), 1u);
+    });
 }
 
 #endif
