@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <system_error>
 
 #include "kelvio/base/errors.hpp"
@@ -28,13 +29,6 @@ int digit_at(std::string_view s, std::size_t& pos) {
     const int d = text::decimal_digit_value(text::next_cp(s, next));
     if (d >= 0) pos = next;
     return d;
-}
-
-bool is_ascii(std::string_view s) {
-    for (char c : s) {
-        if (static_cast<unsigned char>(c) >= 0x80) return false;
-    }
-    return true;
 }
 
 // Pads `out` with blanks from byte `from` on to `column` code points, or adds
@@ -96,7 +90,8 @@ void character_codes(std::string& s) {
 // first, as every code point step of the text rules does.
 void render_into(std::string& out, std::string_view line) {
     std::string repaired;
-    if (!is_ascii(line) && !text::is_valid_utf8(line)) {
+    // (the check runs over ASCII a word at a time: no separate ASCII pass)
+    if (!text::is_valid_utf8(line)) {
         repaired = text::decode_replace(line, text::Encoding::Utf8);
         line = repaired;
     }
@@ -189,8 +184,18 @@ std::string escape_markup(std::string_view value) {
     return out;
 }
 
+bool has_markup(std::string_view text) {
+    return std::memchr(text.data(), '@', text.size()) != nullptr ||
+           std::memchr(text.data(), '#', text.size()) != nullptr;
+}
+
 void append_escaped_markup(std::string& out, std::string_view value) {
-    // (most values hold neither character: they go over in one piece)
+    // (most values hold neither character: they go over in one piece, found
+    // so without looking at each byte)
+    if (!has_markup(value)) {
+        out += value;
+        return;
+    }
     std::size_t from = 0;
     for (std::size_t at = 0; at < value.size(); ++at) {
         const char c = value[at];

@@ -1114,9 +1114,18 @@ void JobCsv::Write_MAIN_Line() {
     std::string& line = _line;
     line.assign("@@");
     for (std::size_t i = 1; i <= MAIN_COLUMN_NUMBER; ++i) {
-        // Values are user data: they reach the file as they are, never as markup.
-        append_escaped_markup(line, mainPrgLine[i]);
+        line += mainPrgLine[i];
         line += ';';
+    }
+    // Values are user data: they reach the file as they are, never as markup.
+    // Escaping changes only values with a markup character; a line without
+    // one (nearly every line) is already as it must be.
+    if (has_markup(std::string_view(line).substr(2))) {
+        line.assign("@@");
+        for (std::size_t i = 1; i <= MAIN_COLUMN_NUMBER; ++i) {
+            append_escaped_markup(line, mainPrgLine[i]);
+            line += ';';
+        }
     }
     L(MAIN_CSV, line);
 }
