@@ -100,11 +100,19 @@ std::string num_text(long long n) { return std::to_string(n); }
 // of n, as right("000" + num_text(n), width) gives them, without a string
 // of its own (at most 8 characters wide).
 void append_padded(std::string& out, long long n, int width) {
-    char buf[40];
-    const auto zeros = static_cast<std::size_t>(width - 1);
-    std::fill(buf, buf + zeros, '0');
-    const char* end = std::to_chars(buf + zeros, buf + sizeof buf, n).ptr;
-    out.append(end - width, end);
+    // (digits written from the right into a buffer as wide as a long long's
+    // text and eight zeros: every operation's CSV code holds a few of these)
+    char buf[32];
+    char* const end = buf + sizeof buf;
+    char* p = end;
+    unsigned long long u = n < 0 ? 0ULL - static_cast<unsigned long long>(n) : static_cast<unsigned long long>(n);
+    do {
+        *--p = static_cast<char>('0' + u % 10);
+        u /= 10;
+    } while (u != 0);
+    if (n < 0) *--p = '-';
+    while (end - p < width) *--p = '0';
+    out.append(end - width, static_cast<std::size_t>(width));
 }
 
 // The number an X reference code stands for (a minus, then digits).
@@ -239,10 +247,19 @@ std::string customer_job_name(std::string_view ident, std::string_view date,
     return stamp + "_" + right(id, 25);
 }
 
+namespace {
+
+// Whether csv_field takes the text as it is (nearly every text: no field or
+// line separator).
+bool csv_plain(std::string_view value) {
+    return value.find(';') == std::string_view::npos && !text::has_line_separator(value);
+}
+
+}  // namespace
+
 std::string csv_field(std::string_view value, bool& changed) {
     changed = false;
-    // (nearly every text holds neither: it is taken whole)
-    if (value.find(';') == std::string_view::npos && !text::has_line_separator(value)) return std::string(value);
+    if (csv_plain(value)) return std::string(value);
     std::string out;
     out.reserve(value.size());
     for (std::size_t pos = 0; pos < value.size();) {
@@ -963,6 +980,7 @@ void JobCsv::bind(const JobSource& j, int machine_direction) {
         throw PostError("Makine yönü 0 veya 1 olmalı (değer: " + num_text(machine_direction) + ").");
     }
     Job = &j;
+    _job_fields.reset();
     machineDirection = machine_direction;
     const auto scale = text::parse_decimal(text::strip(j.options().s("OScale")));
     SCU = scale && std::isfinite(*scale) ? *scale : 1.0;
@@ -990,6 +1008,7 @@ void JobCsv::_name_customer() {
 
 void JobCsv::PROG_HEADER() {
     _csv_warned.clear();
+    _job_fields.reset();
     Out_main.reset();
     Out_macro.reset();
     reset_run_state();
@@ -1009,9 +1028,14 @@ void JobCsv::PROG_START_BAR() {
 
 void JobCsv::PROG_START_ASSEMBLY() { CurrWorkDone = 1; }
 
-void JobCsv::Flush_MAIN_Line() { mainPrgLine.fill(std::string()); }
+void JobCsv::Flush_MAIN_Line() {
+    // (emptied in place: the operation codes of the next cut grow in the same room)
+    for (std::string& value : mainPrgLine) value.clear();
+}
 
 std::string JobCsv::_csv_text(std::string value, const Place& where, std::string_view key) {
+    // (a plain text is handed on, not copied first)
+    if (csv_plain(value)) return value;
     bool changed = false;
     std::string field = csv_field(value, changed);
     if (!changed) return value;
@@ -1069,10 +1093,13 @@ void JobCsv::PROG_START_CUT() {
 
     col(slot("ID_id"), num_text(CUT_COUNTER));
     col(slot("BarCounter_ksn"), num_text(BAR_COUNTER));
-    col(slot("BarLength_ksnbar"),
-        right("00000" + num_text(round_js(b.number("BLength") * SCU * 10.0)), 5));
+    std::string padded;
+    append_padded(padded, round_js(b.number("BLength") * SCU * 10.0), 5);
+    col(slot("BarLength_ksnbar"), std::move(padded));
     col(slot("CutCounter_ktn"), num_text(CUT_IN_BAR_COUNTER));
-    col(slot("CutLen_ktnbar"), right("0000000" + num_text(round_js(c.CLength * SCU * 10.0)), 7));
+    padded.clear();
+    append_padded(padded, round_js(c.CLength * SCU * 10.0), 7);
+    col(slot("CutLen_ktnbar"), std::move(padded));
     col(slot("AngleLeft_l"), fmt(left_angle, 6));
     col(slot("AngleRight_r"), fmt(right_angle, 6));
     col(slot("BarID_code"), bident + "_" + surface);
@@ -1087,14 +1114,25 @@ void JobCsv::PROG_START_CUT() {
     col(slot("POZ_pos"), cut_text("CPartNo"));
     col(slot("ProductionNo_prono"), bident);
     col(slot("OfferNo_offno"), bident);
-    col(slot("ManufacturerName_name"), _csv_text(job().record().s("info3"), job_place, "info3"));
-    col(slot("Date"), _csv_text(SYSDATE(), job_place, "tarih"));
-    col(slot("OperationOnBar_nccode"), "");
+    if (!_job_fields) {
+        // The job's texts are the same for every cut of a run (and a text
+        // that had to change is named once per run): they are made at the
+        // run's first cut.
+        JobFields fields;
+        fields.info3 = _csv_text(job().record().s("info3"), job_place, "info3");
+        fields.date = _csv_text(SYSDATE(), job_place, "tarih");
+        fields.ident = _csv_text(JIdentNo(), job_place, "JIdentNo");
+        _job_fields = std::move(fields);
+    }
+    col(slot("ManufacturerName_name"), _job_fields->info3);
+    col(slot("Date"), _job_fields->date);
+    // (emptied in its own room: checkIfMacroExist adds each operation's code)
+    mainPrgLine[slot("OperationOnBar_nccode")].clear();
     col(slot("isfix"), "0");
     col(slot("ColorCode"), "00");
     col(slot("ColorInfo"), surface);
     col(slot("MainProfile"), bident);
-    col(slot("Subcust"), _csv_text(JIdentNo(), job_place, "JIdentNo"));
+    col(slot("Subcust"), _job_fields->ident);
     const std::string info = cut_text("CInfo");
     col(slot("PicturePath_image"), dostek ? "Z:\\TESKO_ALU\\nalepke\\" + info + ".pdf" : "");
     col(slot("Data_1"), cut_text("CDescription"));
