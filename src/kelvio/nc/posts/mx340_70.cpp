@@ -1,7 +1,6 @@
 #include "kelvio/nc/posts/mx340_70.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <ctime>
 #include <utility>
@@ -115,11 +114,18 @@ void append_padded(std::string& out, long long n, int width) {
     out.append(end - width, static_cast<std::size_t>(width));
 }
 
-// The number an X reference code stands for (a minus, then digits).
+// The number an X reference code stands for (a minus, then digits); 0 for
+// anything else. (read digit by digit: a code has at most five)
 long long code_value(std::string_view code) {
+    const bool minus = code.starts_with('-');
+    if (minus) code.remove_prefix(1);
+    if (code.empty() || code.size() > 18) return 0;
     long long v = 0;
-    const auto r = std::from_chars(code.data(), code.data() + code.size(), v);
-    return r.ec == std::errc() && r.ptr == code.data() + code.size() ? v : 0;
+    for (const char c : code) {
+        if (c < '0' || c > '9') return 0;
+        v = v * 10 + (c - '0');
+    }
+    return minus ? -v : v;
 }
 
 bool is_word(char32_t cp) { return cp == U'_' || text::is_alnum(cp); }
@@ -431,7 +437,13 @@ void Macro::checkIfMacroExist() {
                         "); makinenin dosya adları dört basamaklı.");
     }
     const int tool = T > 40 ? toolNoForNotch : T;
-    MACRO_FILENAME = subprogram_name(tool, MACRO_ID);
+    // (the operations of one subprogram mostly follow each other: its name
+    // is made once for them)
+    if (tool != _named_tool || MACRO_ID != _named_number) {
+        MACRO_FILENAME = subprogram_name(tool, MACRO_ID);
+        _named_tool = tool;
+        _named_number = MACRO_ID;
+    }
     _macro_key = tool >= 0 && tool < 100 ? tool * 10000LL + MACRO_ID : -1;
 
     std::string& codes = mainPrgLine[slot("OperationOnBar_nccode")];
@@ -559,10 +571,11 @@ const Motion::AxisLimits& Motion::_axis_limits(const WorkSource& w) const {
     return _limits_read.back();
 }
 
-void Motion::_check_tool_limits() const {
+void Motion::_check_tool_limits() const { _check_tool_limits(work().abs("In", "Hull")); }
+
+void Motion::_check_tool_limits(const Point3& p) const {
     const WorkSource& w = work();
     const AxisLimits& limits = _axis_limits(w);
-    const Point3 p = w.abs("In", "Hull");
     const double y = p.y * SCU + dTurnYCorr;
     const double z = p.z * SCU + dTurnZCorr;
     if (!(y >= limits.y_min && y <= limits.y_max && z >= limits.z_min && z <= limits.z_max)) {
@@ -660,7 +673,9 @@ void Motion::_head() {
     }
 
     const double half = c.CLength / 2.0;
-    const double ax = w.absX("In", "Hull");
+    // (the entry, read once: the limits and every approach start from it)
+    const Point3 in_hull = w.abs("In", "Hull");
+    const double ax = in_hull.x;
     if (T > 40) {
         const double sec = num(job().options().s("OSawSecSurf"));
         const double a = w.WXExpMin - w.WXExpMax + sec;
@@ -683,14 +698,13 @@ void Motion::_head() {
         setToolMcode = num_text(toolNoForNotch);
     }
     calcTurnXYZCorr();
-    _check_tool_limits();
+    _check_tool_limits(in_hull);
     checkIfMacroExist();
     if (!_moves_kept()) return;
 
     const double S = w.WSpeed;
     const double A = calc_A();
     const std::string t = fmt(T);
-    const Point3 in_hull = w.abs("In", "Hull");
     if (T == 13) {
         line(MACRO_PRG, "@@", MACRO_FILENAME);
         line(MACRO_PRG, "D13 @50 (Select spindle 13)");
@@ -998,6 +1012,7 @@ void JobCsv::_name_job() {
     MAIN_PATH_FILE = out_dir + "/" + JOB_NAME + "/" + JOB_NAME + ".csv";
     MACRO_PATH = out_dir + "/" + JOB_NAME + "/macros/";
     MACRO_FILENAME = "Test_Macro";
+    _named_number = -1;
 }
 
 void JobCsv::_name_customer() {
@@ -1272,15 +1287,18 @@ public:
     void bind(const WorkContext& w) {
         w_ = &w;
         OperationFields::operator=(w);
+        // The engine numbers subprograms by an identity of their text.
+        numbered_by_identity = true;
         // The same tool block gives the same texts: read once per block
         // (a cut's operations take turns with the machine's few tools).
         const std::shared_ptr<const ValueMap>& block = w.tool.raw.shared();
+        // (the texts of the block bound last are still there)
+        if (axes_bound_ < axes_read_.size() && axes_read_[axes_bound_].first == block) return;
         auto read = std::find_if(axes_read_.begin(), axes_read_.end(),
                                  [&](const auto& r) { return r.first == block; });
         if (read == axes_read_.end()) read = axes_read_.insert(read, {block, w.tool.axis_limits()});
         axis_limits = read->second;
-        // The engine numbers subprograms by an identity of their text.
-        numbered_by_identity = true;
+        axes_bound_ = static_cast<std::size_t>(read - axes_read_.begin());
     }
     int WDTActStep() const override { return w_->WDTActStep; }
     double level(std::string_view l) const override { return w_->level(l); }
@@ -1298,6 +1316,8 @@ private:
     // The axis limits of each tool block met (held, so that no block of
     // another tool can take its address).
     std::vector<std::pair<std::shared_ptr<const ValueMap>, std::array<std::string, 6>>> axes_read_;
+    // The place in axes_read_ of the block whose texts axis_limits holds.
+    std::size_t axes_bound_ = static_cast<std::size_t>(-1);
 };
 
 struct EngineBatch {

@@ -282,6 +282,10 @@ public:
     std::string MAIN_PATH_FILE;
     std::string MACRO_PATH;
     std::string MACRO_FILENAME = "Test_Macro";
+    // The tool and number whose subprogram name MACRO_FILENAME holds
+    // (number -1: none; see checkIfMacroExist).
+    int _named_tool = 0;
+    long long _named_number = -1;
     std::string _line;  // the line being composed
 
     // Called after every motion line with the tool's new position (the
@@ -391,7 +395,10 @@ public:
     void PROG_G01_Z_BACK() override;
     void PROG_G00_Z_BACK() override;
 
+    // Whether the tool at the operation's entry (its abs("In", "Hull"))
+    // stays inside its axis limits; PostError if not.
     void _check_tool_limits() const;
+    void _check_tool_limits(const Point3& entry) const;
     // The Y and Z limits that a tool's axis texts set, read once for each
     // set of texts met (a cut's operations take turns with a few tools).
     struct AxisLimits {
