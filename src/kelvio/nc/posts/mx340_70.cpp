@@ -95,12 +95,22 @@ int last_digit(long long n) { return static_cast<int>((n < 0 ? -n : n) % 10); }
 
 std::string num_text(long long n) { return std::to_string(n); }
 
-// Appends the last `width` characters of zeros followed by the decimal text
-// of n, as right("000" + num_text(n), width) gives them, without a string
-// of its own (at most 8 characters wide).
-void append_padded(std::string& out, long long n, int width) {
-    // (digits written from the right into a buffer as wide as a long long's
-    // text and eight zeros: every operation's CSV code holds a few of these)
+// Writes at `at` the last `width` characters of width - 1 zeros followed by
+// the decimal text of n, as right("0000" + num_text(n), 5) gives them for
+// width 5, without a string of its own (at most 8 characters wide); returns
+// the end.
+char* put_padded(char* at, long long n, int width) {
+    if (n >= 0) {
+        // The last `width` digits of n, zeros in front (every operation's CSV
+        // code holds a few of these).
+        for (int i = width - 1; i >= 0; --i) {
+            at[i] = static_cast<char>('0' + n % 10);
+            n /= 10;
+        }
+        return at + width;
+    }
+    // (a minus sign among them: the text written from the right into a
+    // buffer as wide as a long long's text and eight zeros)
     char buf[32];
     char* const end = buf + sizeof buf;
     char* p = end;
@@ -111,7 +121,13 @@ void append_padded(std::string& out, long long n, int width) {
     } while (u != 0);
     if (n < 0) *--p = '-';
     while (end - p < width) *--p = '0';
-    out.append(end - width, static_cast<std::size_t>(width));
+    return std::copy(end - width, end, at);
+}
+
+// put_padded appended to `out`.
+void append_padded(std::string& out, long long n, int width) {
+    char buf[8];
+    out.append(buf, static_cast<std::size_t>(put_padded(buf, n, width) - buf));
 }
 
 // The number an X reference code stands for (a minus, then digits); 0 for
@@ -358,24 +374,8 @@ void State::_tell_replaced(const std::string& path, const std::string& replaced)
 
 std::string State::JIdentNo() const { return Job ? Job->record().s("JIdentNo") : std::string(); }
 
-const WorkSource& State::work() const {
-    if (!Work) throw PostError("Post-processor'a bağlı işlem yok.");
-    return *Work;
-}
-
-const CutSource& State::cut() const {
-    if (!Cut) throw PostError("Post-processor'a bağlı kesim yok.");
-    return *Cut;
-}
-
-const BarSource& State::bar() const {
-    if (!Bar) throw PostError("Post-processor'a bağlı bar yok.");
-    return *Bar;
-}
-
-const JobSource& State::job() const {
-    if (!Job) throw PostError("Post-processor'a bağlı iş yok.");
-    return *Job;
+void State::_unbound(const char* what) {
+    throw PostError(std::string("Post-processor'a bağlı ") + what + " yok.");
 }
 
 double State::mach_y(const Point3& p) const { return key_length(p.y + Y_CORR) * Y_SIGN * SCU; }
@@ -446,22 +446,32 @@ void Macro::checkIfMacroExist() {
     }
     _macro_key = tool >= 0 && tool < 100 ? tool * 10000LL + MACRO_ID : -1;
 
+    // The operation's code in the CSV line: H, the tool's two digits, the
+    // number's four, the X reference (composed here, added in one piece).
+    char code[32] = {'H'};
+    char* at = put_padded(code + 1, tool, 2);
+    at = std::copy(MACRO_FILENAME.end() - 4, MACRO_FILENAME.end(), at);
     std::string& codes = mainPrgLine[slot("OperationOnBar_nccode")];
-    codes += 'H';
-    append_padded(codes, tool, 2);
-    codes.append(MACRO_FILENAME, MACRO_FILENAME.size() - 4, 4);
     if (T > 40) {
-        append_padded(codes, text::round_to_int(X_CORR_MACRO * 10.0), 5);
+        at = put_padded(at, text::round_to_int(X_CORR_MACRO * 10.0), 5);
     } else if (T >= 31 && T <= 39) {
         // The unit's X reference: its centre in whole tenths of a millimetre.
         const double tenths = w.absX("Pos", "Hull") * 10.0 * SCU;
-        append_padded(codes, text::floor_to_int(tenths + 1e-7), 5);
+        at = put_padded(at, text::floor_to_int(tenths + 1e-7), 5);
     } else {
         const std::string xref = w.reference_code(SCU, machineDirection, X_CORR_MACRO);
         _macro_x0 = static_cast<double>(code_value(xref)) / 10.0;
         if (_batch) _batch_x_base = _macro_x0;
-        codes += xref;
+        if (xref.size() <= static_cast<std::size_t>(std::end(code) - at)) {
+            at = std::copy(xref.begin(), xref.end(), at);
+        } else {
+            // (a reference beyond the room follows the rest)
+            codes.append(code, static_cast<std::size_t>(at - code));
+            at = code;
+            codes += xref;
+        }
     }
+    codes.append(code, static_cast<std::size_t>(at - code));
     // A number that stands for its text is composed once per run.
     _macro_text = !(w.numbered_by_identity && !check_repeats && write_files && _written_in_run());
 }

@@ -332,10 +332,25 @@ protected:
     // holds as "?" (nothing when none).
     void _tell_replaced(const std::string& path, const std::string& replaced) const;
     double xf() const { return machineDirection == 0 ? -1.0 : 1.0; }
-    const WorkSource& work() const;
-    const CutSource& cut() const;
-    const BarSource& bar() const;
-    const JobSource& job() const;
+    // The bound sources (asked for on every step: the test is in line, the
+    // error is not). PostError when none is bound.
+    const WorkSource& work() const {
+        if (!Work) _unbound("işlem");
+        return *Work;
+    }
+    const CutSource& cut() const {
+        if (!Cut) _unbound("kesim");
+        return *Cut;
+    }
+    const BarSource& bar() const {
+        if (!Bar) _unbound("bar");
+        return *Bar;
+    }
+    const JobSource& job() const {
+        if (!Job) _unbound("iş");
+        return *Job;
+    }
+    [[noreturn]] static void _unbound(const char* what);
     // Absolute machine Y and Z of a point and level of the current operation:
     // the position as the operation's identity holds it (key_length), so that
     // operations sharing a subprogram number write the same text.
