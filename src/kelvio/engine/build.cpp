@@ -294,34 +294,29 @@ std::vector<std::shared_ptr<WorkContext>> Engine::build_checked(WorkRec& work, C
         auto choose = [&](double size, std::string_view kind) -> const Tool* {
             if (!memo) return pick(work, ask, theta, size, max_depth, kind, steps);
             follow_tool_table();
-            // (the question's bytes, composed in room kept between builds)
-            std::string& key = pick_key_;
-            key.clear();
-            const auto bits = [&key](auto x) {
-                char raw[sizeof x];
-                std::memcpy(raw, &x, sizeof x);
-                key.append(raw, sizeof x);
-            };
-            bits(stored_face);
-            bits(theta);
-            bits(size);
-            bits(max_depth);
+            // (the question's bytes; the numbers as their exact bits)
+            engine_detail::KeyWriter key;
+            key.exact(stored_face);
+            key.exact(theta);
+            key.exact(size);
+            key.exact(max_depth);
             // (the hole's number as the choice reads it)
-            bits(hole ? work.num("WW1") : 0.0);
-            bits(static_cast<int>((work.raw().contains("WDTSecIntr") && sec_intr == 0.0 ? 1 : 0) |
-                                  (opts.sec_intrusion ? 2 : 0) | (opts.check_intrusion ? 4 : 0) |
-                                  (opts.prefer_largest_tool ? 8 : 0)));
-            bits(steps.size());
+            key.exact(hole ? w1 : 0.0);
+            // (a switch the record does not hold reads 1)
+            key.exact(static_cast<int>((sec_intr == 0.0 && work.raw().contains("WDTSecIntr") ? 1 : 0) |
+                                       (opts.sec_intrusion ? 2 : 0) | (opts.check_intrusion ? 4 : 0) |
+                                       (opts.prefer_largest_tool ? 8 : 0)));
+            key.exact(steps.size());
             for (const DepthRow& r : steps) {
-                bits(r.D);
-                bits(r.M);
+                key.exact(r.D);
+                key.exact(r.M);
             }
-            key += type;
-            key += '|';
-            key += kind;
-            if (const auto it = pick_memo_.find(std::string_view(key)); it != pick_memo_.end()) return it->second;
+            key.bytes(type);
+            key.bytes("|");
+            key.bytes(kind);
+            if (const auto it = pick_memo_.find(key.view()); it != pick_memo_.end()) return it->second;
             const Tool* t = pick(work, ask, theta, size, max_depth, kind, steps);
-            if (t != nullptr) pick_memo_.emplace(key, t);
+            if (t != nullptr) pick_memo_.emplace(key.view(), t);
             return t;
         };
         if (type == "C" || type == "D") {
@@ -364,7 +359,7 @@ std::vector<std::shared_ptr<WorkContext>> Engine::build_checked(WorkRec& work, C
     }
 
     // 6. Cutting data of the bar material.
-    const Tool& tool = material_tool(*picked, cut.bar);
+    const Tool& tool = material_tool(*picked, cut);
     // 7. Extra plunge below material steps (a failure here passes on).
     const double extra = depth_extra(tool, work);
     if (extra != 0.0) {
@@ -489,14 +484,19 @@ void Engine::follow_tool_table() {
     tool_table_size_ = setup.tools.size();
 }
 
-const Tool& Engine::material_tool(const Tool& picked, const BarRec* bar) {
+const Tool& Engine::material_tool(const Tool& picked, const CutContext& cut) {
     follow_tool_table();
-    const std::string material = bar ? bar->s("BMaterial") : std::string();
-    auto column = material_memo_.find(material);
-    if (column == material_memo_.end()) column = material_memo_.emplace(material, setup.material_index(material)).first;
+    if (!cut._material_column) {
+        const std::string material = cut.bar ? cut.bar->s("BMaterial") : std::string();
+        auto column = material_memo_.find(material);
+        if (column == material_memo_.end())
+            column = material_memo_.emplace(material, setup.material_index(material)).first;
+        cut._material_column = column->second;
+    }
+    const int column = *cut._material_column;
     for (const MaterialTool& m : material_tools_)
-        if (m.picked == &picked && m.column == column->second) return m.tool;
-    return material_tools_.emplace_back(MaterialTool{&picked, column->second, picked.for_material(column->second)}).tool;
+        if (m.picked == &picked && m.column == column) return m.tool;
+    return material_tools_.emplace_back(MaterialTool{&picked, column, picked.for_material(column)}).tool;
 }
 
 std::size_t Engine::ContourKeyHash::operator()(const ContourKey& k) const noexcept {
@@ -521,8 +521,8 @@ const Engine::Contour& Engine::contour(const std::string& type, double w1, doubl
 }
 
 std::vector<std::shared_ptr<WorkContext>> Engine::order_works(
-    const std::vector<std::shared_ptr<WorkContext>>& contexts, bool batch_order) const {
-    std::string mode = opts.order;
+    std::vector<std::shared_ptr<WorkContext>> contexts, bool batch_order) const {
+    std::string_view mode = opts.order;
     if (mode == "auto") {
         bool all = !contexts.empty();
         for (const auto& c : contexts) all = all && c->simu_no.has_value();
@@ -537,27 +537,42 @@ std::vector<std::shared_ptr<WorkContext>> Engine::order_works(
     std::vector<Key> keys(contexts.size());
     // Groups by the contexts' own keys (not copied); the instance groups'
     // texts are kept beside them. A group's rank is the place of its first
-    // context, found in a table of twice as many rooms as contexts (one
-    // block for the cut, not one per group).
+    // context. A cut has a handful of distinct subprograms, so its groups are
+    // first looked for one by one (a key is hundreds of bytes: comparing it
+    // with a few others costs less than hashing it); past GROUPS_BY_SCAN of
+    // them they go into a table of twice as many rooms as contexts.
     std::vector<std::unique_ptr<std::string>> instance_groups;
     const bool need_rank = mode != "simu" && mode != "x";
     constexpr std::size_t NO_RANK = static_cast<std::size_t>(-1);
-    std::vector<std::pair<std::string_view, std::size_t>> ranks;
-    if (need_rank) ranks.assign(std::bit_ceil(std::max<std::size_t>(16, 2 * contexts.size())), {{}, NO_RANK});
-    const auto rank_of = [&ranks](std::string_view group, std::size_t place) {
-        const std::size_t mask = ranks.size() - 1;
+    constexpr std::size_t GROUPS_BY_SCAN = 16;
+    std::vector<std::pair<std::string_view, std::size_t>> groups;  // first appearance order
+    std::vector<std::pair<std::string_view, std::size_t>> table;   // made when groups outgrow the scan
+    const auto place_in_table = [&table](std::string_view group, std::size_t place) {
+        const std::size_t mask = table.size() - 1;
         for (std::size_t at = std::hash<std::string_view>{}(group) & mask;; at = (at + 1) & mask) {
-            auto& room = ranks[at];
+            auto& room = table[at];
             if (room.second == NO_RANK) room = {group, place};
             if (room.first == group) return room.second;
         }
+    };
+    const auto rank_of = [&](std::string_view group, std::size_t place) {
+        if (table.empty()) {
+            for (const auto& g : groups)
+                if (g.first == group) return g.second;
+            groups.emplace_back(group, place);
+            if (groups.size() <= GROUPS_BY_SCAN) return place;
+            table.assign(std::bit_ceil(2 * contexts.size()), {{}, NO_RANK});
+            for (const auto& g : groups) place_in_table(g.first, g.second);
+            return place;
+        }
+        return place_in_table(group, place);
     };
     for (std::size_t i = 0; i < contexts.size(); ++i) {
         const WorkContext& c = *contexts[i];
         Key& k = keys[i];
         k.simu = c.simu_no ? static_cast<double>(*c.simu_no) : 1e9;
         k.place = c.WTNo;
-        k.x = c.absX(C::Pos, C::Hull);
+        k.x = c.centre_x();
         k.rank = 0;
         if (need_rank) {
             std::string_view group;
@@ -597,7 +612,7 @@ std::vector<std::shared_ptr<WorkContext>> Engine::order_works(
     std::stable_sort(idx.begin(), idx.end(), cmp);
     std::vector<std::shared_ptr<WorkContext>> out;
     out.reserve(contexts.size());
-    for (std::size_t i : idx) out.push_back(contexts[i]);
+    for (std::size_t i : idx) out.push_back(std::move(contexts[i]));
     return out;
 }
 
@@ -798,7 +813,7 @@ PreparedCut Engine::prepare_cut(CutRec& cut, bool enable_batches) {
         if (built.empty()) blocked.insert(w->s(MACRO_INSTANCE));
         for (auto& c : built) all.push_back(std::move(c));
     }
-    std::vector<std::shared_ptr<WorkContext>> ordered = order_works(all, enable_batches);
+    std::vector<std::shared_ptr<WorkContext>> ordered = order_works(std::move(all), enable_batches);
     if (enable_batches) {
         out.units = plan(ordered, setup.machine, scale_of(job), blocked);
     } else {

@@ -116,6 +116,9 @@ struct WorkContext : OperationFields {
     double locX(std::string_view p, std::string_view l) const { return loc(p, l).x; }
     double locY(std::string_view p, std::string_view l) const { return loc(p, l).y; }
     double locZ(std::string_view p, std::string_view l) const { return loc(p, l).z; }
+    // absX(C::Pos, any level): the centre's X, which neither the level nor
+    // the frame's angle moves (as abs gives it, to the sign of a zero).
+    double centre_x() const { return frame.origin.x + (cx + 0.0); }
 
     // Identity of the operation's subprogram: equal keys share one number.
     // Besides the shape it holds everything the subprogram text depends on
@@ -161,6 +164,9 @@ struct CutContext : std::enable_shared_from_this<CutContext> {
     // operations hold (they follow the bar and the cut alone), made at the
     // first key.
     mutable std::optional<std::pair<double, double>> _key_corrections;
+    // The material column of the tools for the bar's material, read at the
+    // first operation built (every operation of the cut runs at its speeds).
+    mutable std::optional<int> _material_column;
 
     CutContext() = default;
     CutContext(CutRec* rec_, BarRec* bar_, double length, double width, double height)
@@ -282,8 +288,9 @@ public:
 
     // ---- building, ordering, numbering
     std::vector<std::shared_ptr<WorkContext>> build_work(WorkRec& work, CutContext& cut);
+    // (the contexts are taken: the ordered list holds them)
     std::vector<std::shared_ptr<WorkContext>> order_works(
-        const std::vector<std::shared_ptr<WorkContext>>& contexts, bool batch_order = false) const;
+        std::vector<std::shared_ptr<WorkContext>> contexts, bool batch_order = false) const;
     void assign_uid(WorkContext& wc);
     void prepare_macro_tools(CutRec& cut);
     PreparedCut prepare_cut(CutRec& cut, bool enable_batches = true);
@@ -391,7 +398,6 @@ private:
         std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
     };
     std::unordered_map<std::string, const Tool*, TextHash, std::equal_to<>> pick_memo_;
-    std::string pick_key_;
     // A tool with the speeds of a material column (Tool::for_material), made
     // once per engine: every operation's context takes a copy.
     struct MaterialTool {
@@ -405,8 +411,8 @@ private:
     const Tool* tool_table_ = nullptr;
     std::size_t tool_table_size_ = 0;
     void follow_tool_table();
-    // The picked tool with the speeds of the bar's material.
-    const Tool& material_tool(const Tool& picked, const BarRec* bar);
+    // The picked tool with the speeds of the cut's bar material.
+    const Tool& material_tool(const Tool& picked, const CutContext& cut);
     mutable std::vector<ToolPrefilter> prefilter_;
     // The tool table the kept lists were made from.
     mutable const Tool* prefilter_table_ = nullptr;

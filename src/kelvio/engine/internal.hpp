@@ -67,8 +67,16 @@ public:
         put(s.data(), s.size());
     }
     void sep() { put("|", 1); }
-    // Bytes another writer wrote, as they are.
+    // A number's exact bit pattern (a negative zero stays apart from zero).
+    template <class T>
+        requires std::is_arithmetic_v<T>
+    void exact(T x) {
+        raw(x);
+    }
+    // Bytes another writer wrote, or a text as it is.
     void bytes(std::string_view s) { put(s.data(), s.size()); }
+    // The bytes written so far, valid until the next write.
+    std::string_view view() const { return {data_, used_}; }
     // The key, leaving the writer empty.
     std::string take() {
         std::string key(data_, used_);
@@ -82,11 +90,12 @@ public:
     }
 
 private:
+    // (a number is a fixed-size store once inlined: keys are made of them)
     template <class T>
     void raw(T v) {
-        char buf[sizeof(T)];
-        std::memcpy(buf, &v, sizeof(T));
-        put(buf, sizeof(T));
+        if (sizeof(T) > cap_ - used_) grow(used_ + sizeof(T));
+        std::memcpy(data_ + used_, &v, sizeof(T));
+        used_ += sizeof(T);
     }
     // Bytes are written into the room at hand (enough for the key of an
     // operation), then into room on the heap that grows by doubling; the key
@@ -97,7 +106,7 @@ private:
         std::memcpy(data_ + used_, p, n);
         used_ += n;
     }
-    void grow(std::size_t need) {
+    [[gnu::noinline]] void grow(std::size_t need) {
         const std::size_t cap = std::max(cap_ * 2, need);
         auto bigger = std::make_unique<char[]>(cap);
         std::memcpy(bigger.get(), data_, used_);

@@ -45,6 +45,28 @@ TEST(EngineBuild, OrderModes) {
     }
 }
 
+TEST(EngineBuild, OrderGroupsEveryShapeOfACutWithManyShapes) {
+    // Twenty hole sizes, each twice and the second time further along:
+    // every operation follows the first of its subprogram, by X, however
+    // many distinct subprograms the cut has.
+    std::string works;
+    std::vector<std::string> expected;
+    for (int i = 0; i < 40; ++i) works += hole(40 + 20 * i, 10 + i % 20);
+    for (int i = 0; i < 20; ++i) {
+        expected.push_back("H" + std::to_string(40 + 20 * i));
+        expected.push_back("H" + std::to_string(40 + 20 * (i + 20)));
+    }
+    for (const char* order : {"jbx", "tool_desc"}) {
+        JbxJob job = job_from_text(cut_of(works));
+        MachineSetup setup = make_setup({make_tool(3, 6)});
+        EngineOptions o;
+        o.order = order;
+        Engine e = quiet_engine(job, setup, o);
+        EXPECT_EQ(comments(e.prepare_cut(*job.bars[0]->cuts[0], false)), expected) << order;
+        EXPECT_EQ(e.numbering().size(), 20u) << order;
+    }
+}
+
 TEST(EngineBuild, AutoOrderUsesSimulationOrderOnlyWhenEveryOperationHasOne) {
     const std::string works = hole(300, 8, "WUid = {a}\n") + hole(200, 10, "WUid = {b}\n") +
                               hole(100, 8, "WUid = {c}\n");
