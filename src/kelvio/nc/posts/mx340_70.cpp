@@ -1,6 +1,7 @@
 #include "kelvio/nc/posts/mx340_70.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <ctime>
 #include <utility>
@@ -1058,12 +1059,14 @@ void JobCsv::Flush_MAIN_Line() {
     for (std::string& value : mainPrgLine) value.clear();
 }
 
-std::string JobCsv::_csv_text(std::string value, const Place& where, std::string_view key) {
-    // (a plain text is handed on, not copied first)
-    if (csv_plain(value)) return value;
+void JobCsv::_csv_put(std::string& into, std::string_view value, const Place& where, std::string_view key) {
+    if (csv_plain(value)) {
+        into.assign(value);
+        return;
+    }
     bool changed = false;
-    std::string field = csv_field(value, changed);
-    if (!changed) return value;
+    into = csv_field(value, changed);
+    if (!changed) return;
     std::string warned = where();
     warned.append(": ").append(key);
     if (Job && _csv_warned.insert(warned).second) {
@@ -1071,7 +1074,6 @@ std::string JobCsv::_csv_text(std::string value, const Place& where, std::string
                   " metni CSV satırını bozacak karakter içeriyor; \";\" yerine \",\", satır sonu "
                   "yerine boşluk yazıldı.");
     }
-    return field;
 }
 
 void JobCsv::PROG_START_CUT() {
@@ -1102,68 +1104,79 @@ void JobCsv::PROG_START_CUT() {
         right_angle = 180.0 - angle("CAngleLV");
     }
 
-    // Every text of the line passes through one rule (_csv_text).
+    // Every text of the line passes through one rule (_csv_put). The fields
+    // are written in place (their room serves every cut), in the order in
+    // which a text that had to change is named.
     const Place bar_place = [&b] { return b.where(); };
     const Place cut_place = [&c] { return c.where(); };
     const Place job_place = [] { return std::string("İş"); };
-    std::string bident;
-    if (const std::string* v = b.find("BIdentno")) {
-        bident = _csv_text(*v, bar_place, "BIdentno");
-    } else {
-        bident = _csv_text(b.s("BIdentNo"), bar_place, "BIdentNo");
-    }
-    const std::string surface = _csv_text(b.s("BSurface"), bar_place, "BSurface");
-    auto cut_text = [&](std::string_view key) { return _csv_text(rec.s(key), cut_place, key); };
-    const std::string barcode = cut_text("CBarCode");
+    auto& row = mainPrgLine;
+    auto text_of = [](const std::string* value) { return value ? std::string_view(*value) : std::string_view(); };
+    auto cut_text = [&](std::string& into, std::string_view key) { _csv_put(into, text_of(rec.find(key)), cut_place, key); };
+    auto whole = [](std::string& into, long long n) {
+        char digits[24];
+        into.assign(digits, static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, n).ptr - digits));
+    };
+    auto padded = [](std::string& into, long long n, int width) {
+        into.clear();
+        append_padded(into, n, width);
+    };
+    auto number = [](std::string& into, double value, int decimals) {
+        into.clear();
+        append_fmt(into, value, decimals);
+    };
 
-    col(slot("ID_id"), num_text(CUT_COUNTER));
-    col(slot("BarCounter_ksn"), num_text(BAR_COUNTER));
-    std::string padded;
-    append_padded(padded, round_js(b.number("BLength") * SCU * 10.0), 5);
-    col(slot("BarLength_ksnbar"), std::move(padded));
-    col(slot("CutCounter_ktn"), num_text(CUT_IN_BAR_COUNTER));
-    padded.clear();
-    append_padded(padded, round_js(c.CLength * SCU * 10.0), 7);
-    col(slot("CutLen_ktnbar"), std::move(padded));
-    col(slot("AngleLeft_l"), fmt(left_angle, 6));
-    col(slot("AngleRight_r"), fmt(right_angle, 6));
-    col(slot("BarID_code"), bident + "_" + surface);
-    col(slot("BarName_info"), surface);
-    col(slot("CutWidth_width"), num_text(round_js(num(c.get("CFrameWidth")) * SCU)));
-    col(slot("CutHeight_height"), num_text(round_js(num(c.get("CFrameHeight")) * SCU)));
-    col(slot("TrolleyNo_trolley"), cut_text("CFrameTrolley"));
-    col(slot("ShelveNo_box"), cut_text("CFrameSection"));
-    col(slot("PiecePos_orientation"), cut_text("CComNo"));
-    col(slot("ReinforcementCode_reinf"), "");
-    col(slot("ReinforcementLen_reinfbar"), "0");
-    col(slot("POZ_pos"), cut_text("CPartNo"));
-    col(slot("ProductionNo_prono"), bident);
-    col(slot("OfferNo_offno"), bident);
+    std::string& bident = row[slot("ProductionNo_prono")];
+    if (const std::string* v = b.find("BIdentno")) {
+        _csv_put(bident, *v, bar_place, "BIdentno");
+    } else {
+        _csv_put(bident, text_of(b.find("BIdentNo")), bar_place, "BIdentNo");
+    }
+    std::string& surface = row[slot("BarName_info")];
+    _csv_put(surface, text_of(b.find("BSurface")), bar_place, "BSurface");
+    std::string& barcode = row[slot("Data_2")];
+    cut_text(barcode, "CBarCode");
+
+    whole(row[slot("ID_id")], CUT_COUNTER);
+    whole(row[slot("BarCounter_ksn")], BAR_COUNTER);
+    padded(row[slot("BarLength_ksnbar")], round_js(b.number("BLength") * SCU * 10.0), 5);
+    whole(row[slot("CutCounter_ktn")], CUT_IN_BAR_COUNTER);
+    padded(row[slot("CutLen_ktnbar")], round_js(c.CLength * SCU * 10.0), 7);
+    number(row[slot("AngleLeft_l")], left_angle, 6);
+    number(row[slot("AngleRight_r")], right_angle, 6);
+    row[slot("BarID_code")].assign(bident).append("_").append(surface);
+    whole(row[slot("CutWidth_width")], round_js(num(c.get("CFrameWidth")) * SCU));
+    whole(row[slot("CutHeight_height")], round_js(num(c.get("CFrameHeight")) * SCU));
+    cut_text(row[slot("TrolleyNo_trolley")], "CFrameTrolley");
+    cut_text(row[slot("ShelveNo_box")], "CFrameSection");
+    cut_text(row[slot("PiecePos_orientation")], "CComNo");
+    // (ReinforcementCode_reinf, OperationOnBar_nccode, Data_4: left empty by
+    // Flush_MAIN_Line; checkIfMacroExist adds each operation's code)
+    row[slot("ReinforcementLen_reinfbar")].assign("0");
+    cut_text(row[slot("POZ_pos")], "CPartNo");
+    row[slot("OfferNo_offno")].assign(bident);
     if (!_job_fields) {
         // The job's texts are the same for every cut of a run (and a text
         // that had to change is named once per run): they are made at the
         // run's first cut.
         JobFields fields;
-        fields.info3 = _csv_text(job().record().s("info3"), job_place, "info3");
-        fields.date = _csv_text(SYSDATE(), job_place, "tarih");
-        fields.ident = _csv_text(JIdentNo(), job_place, "JIdentNo");
+        _csv_put(fields.info3, text_of(job().record().find("info3")), job_place, "info3");
+        _csv_put(fields.date, SYSDATE(), job_place, "tarih");
+        _csv_put(fields.ident, JIdentNo(), job_place, "JIdentNo");
         _job_fields = std::move(fields);
     }
-    col(slot("ManufacturerName_name"), _job_fields->info3);
-    col(slot("Date"), _job_fields->date);
-    // (emptied in its own room: checkIfMacroExist adds each operation's code)
-    mainPrgLine[slot("OperationOnBar_nccode")].clear();
-    col(slot("isfix"), "0");
-    col(slot("ColorCode"), "00");
-    col(slot("ColorInfo"), surface);
-    col(slot("MainProfile"), bident);
-    col(slot("Subcust"), _job_fields->ident);
-    const std::string info = cut_text("CInfo");
-    col(slot("PicturePath_image"), dostek ? "Z:\\TESKO_ALU\\nalepke\\" + info + ".pdf" : "");
-    col(slot("Data_1"), cut_text("CDescription"));
-    col(slot("Data_2"), barcode.empty() ? "0" : barcode);
-    col(slot("Data_3"), info);
-    col(slot("Data_4"), "");
+    row[slot("ManufacturerName_name")].assign(_job_fields->info3);
+    row[slot("Date")].assign(_job_fields->date);
+    row[slot("isfix")].assign("0");
+    row[slot("ColorCode")].assign("00");
+    row[slot("ColorInfo")].assign(surface);
+    row[slot("MainProfile")].assign(bident);
+    row[slot("Subcust")].assign(_job_fields->ident);
+    std::string& info = row[slot("Data_3")];
+    cut_text(info, "CInfo");
+    if (dostek) row[slot("PicturePath_image")].assign("Z:\\TESKO_ALU\\nalepke\\").append(info).append(".pdf");
+    cut_text(row[slot("Data_1")], "CDescription");
+    if (barcode.empty()) barcode.assign("0");
     _cut_offsets();
 }
 

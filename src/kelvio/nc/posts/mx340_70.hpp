@@ -480,12 +480,12 @@ public:
 
 protected:
     // A text of the job, a bar or a cut as it goes into a CSV field
-    // (csv_field); a value that had to change is named once per run by a
-    // warning: where it comes from and its key. The place is only made for
-    // such a warning (a bar or a cut is named by its place in the job, which
-    // is searched for).
+    // (csv_field), put into `into`; a value that had to change is named once
+    // per run by a warning: where it comes from and its key. The place is
+    // only made for such a warning (a bar or a cut is named by its place in
+    // the job, which is searched for).
     using Place = std::function<std::string()>;
-    std::string _csv_text(std::string value, const Place& where, std::string_view key);
+    void _csv_put(std::string& into, std::string_view value, const Place& where, std::string_view key);
     std::set<std::string> _csv_warned;
     // The job's fields of the CSV lines of this run (made at its first cut).
     struct JobFields {
