@@ -67,20 +67,19 @@ std::size_t hash_key(std::string_view key) {
     return std::memcmp(a, b, n - 1) == 0;
 }
 
-[[gnu::always_inline]] inline unsigned key_bit_index(std::string_view key) {
-    if (key.empty()) return 0;
-    const auto last = static_cast<unsigned char>(key.back());
-    const auto middle = static_cast<unsigned char>(key[key.size() / 2]);
-    return static_cast<unsigned>((key.size() * 13 + last * 7 + middle) & 63);
+using kv_detail::key_bits_of;
+using kv_detail::key_sign;
+
+// Where the last key of each guess slot was found, in whichever map: the
+// sections of one file mostly hold their keys in one order, so a key is
+// usually at the same place in the next record's values. A place is only a
+// guess, checked against the key (keys are unique in a map); there are
+// slots enough that the keys of one record seldom share one.
+constexpr std::size_t GUESS_SLOTS = 256;
+thread_local std::uint32_t last_place[GUESS_SLOTS] = {};
+[[gnu::always_inline]] inline std::size_t guess_slot(std::uint64_t sign) {
+    return static_cast<std::size_t>(sign >> 40) & (GUESS_SLOTS - 1);
 }
-
-std::uint64_t key_bit(std::string_view key) { return std::uint64_t{1} << key_bit_index(key); }
-
-// Where the last key of each bit was found, in whichever map: the sections
-// of one file mostly hold their keys in one order, so a key is usually at
-// the same place in the next record's values. A place is only a guess,
-// checked against the key (keys are unique in a map).
-thread_local std::uint32_t last_place[64] = {};
 
 template <class Slot>
 std::size_t probe_in(const std::vector<Slot>& index, const std::vector<ValueMap::Entry>& entries,
@@ -115,7 +114,7 @@ namespace {
 [[gnu::noinline]] std::size_t index_probe(const std::vector<ValueMap::Entry>& entries,
                                           const std::vector<std::uint16_t>& index16,
                                           const std::vector<std::uint32_t>& index32, std::string_view key,
-                                          unsigned bit) {
+                                          std::size_t slot) {
     std::size_t found = ValueMap::npos;
     if (!index16.empty()) {
         found = probe_in(index16, entries, key, hash_key(key));
@@ -129,18 +128,17 @@ namespace {
             }
         }
     }
-    if (found != ValueMap::npos) last_place[bit] = static_cast<std::uint32_t>(found);
+    if (found != ValueMap::npos) last_place[slot] = static_cast<std::uint32_t>(found);
     return found;
 }
 
 }  // namespace
 
-std::size_t ValueMap::index_of(std::string_view key) const {
-    const unsigned bit = key_bit_index(key);
-    if (((key_bits_ >> bit) & 1) == 0) return npos;
-    const std::size_t guess = last_place[bit];
+std::size_t ValueMap::place_of(std::string_view key, std::uint64_t sign) const {
+    const std::size_t slot = guess_slot(sign);
+    const std::size_t guess = last_place[slot];
     if (guess < entries_.size() && same_key(entries_[guess].first, key)) return guess;
-    return index_probe(entries_, index16_, index32_, key, bit);
+    return index_probe(entries_, index16_, index32_, key, slot);
 }
 
 const std::string* ValueMap::find(std::string_view key) const {
@@ -166,7 +164,7 @@ std::size_t ValueMap::index_capacity() const { return index16_.empty() ? index32
 
 void ValueMap::rebuild_index() {
     key_bits_ = 0;
-    for (const auto& e : entries_) key_bits_ |= key_bit(e.first);
+    for (const auto& e : entries_) key_bits_ |= key_bits_of(key_sign(e.first));
     index16_.clear();
     index32_.clear();
     if (entries_.size() <= INDEX_FROM) {
@@ -203,19 +201,21 @@ void ValueMap::index_appended() {
 
 bool ValueMap::insert(std::string key, std::string value) {
     text::make_one_line(value);
-    const std::uint64_t bit = key_bit(key);
-    // A key whose bit is clear is new without a look at the entries.
-    if ((key_bits_ & bit) != 0 && index_of(key) != npos) return false;
-    key_bits_ |= bit;
+    const std::uint64_t sign = key_sign(key);
+    const std::uint64_t bits = key_bits_of(sign);
+    // A key with a bit clear is new without a look at the entries.
+    if ((key_bits_ & bits) == bits && place_of(key, sign) != npos) return false;
+    key_bits_ |= bits;
     entries_.emplace_back(std::move(key), std::move(value));
     index_appended();
     return true;
 }
 
 bool ValueMap::insert(std::string_view key, std::string_view value) {
-    const std::uint64_t bit = key_bit(key);
-    if ((key_bits_ & bit) != 0 && index_of(key) != npos) return false;
-    key_bits_ |= bit;
+    const std::uint64_t sign = key_sign(key);
+    const std::uint64_t bits = key_bits_of(sign);
+    if ((key_bits_ & bits) == bits && place_of(key, sign) != npos) return false;
+    key_bits_ |= bits;
     // Both texts are made in their place in the entry, once.
     entries_.emplace_back(std::piecewise_construct, std::forward_as_tuple(key), std::forward_as_tuple(value));
     text::make_one_line(entries_.back().second);

@@ -23,6 +23,32 @@ namespace kelvio {
 // UTF-8, else "cp1254" (see text::ENCODINGS).
 inline constexpr const auto& ENCODINGS = text::ENCODINGS;
 
+namespace kv_detail {
+
+// A key's sign for its map's filter of present keys and the guesses of its
+// place: its size and three of its bytes (the last, the one before and the
+// middle one, where the keys of a record differ: WW1, WX1, WDT0D, WDepth)
+// multiplied into the high bits, which are what is taken. Far cheaper than
+// the hash of the whole key, which only a large section's table needs.
+inline std::uint64_t key_sign(std::string_view key) {
+    const std::size_t n = key.size();
+    if (n == 0) return 0;
+    const auto byte = [p = key.data()](std::size_t at) {
+        return static_cast<std::uint64_t>(static_cast<unsigned char>(p[at]));
+    };
+    const std::uint64_t v = n | byte(n - 1) << 16 | byte(n / 2) << 24 | byte(n > 1 ? n - 2 : 0) << 32;
+    return v * 0x9E3779B97F4A7C15ull;
+}
+
+// A key sets two bits of its map's filter: with the few keys of a record an
+// absent key (most keys read from a record are absent from it) nearly always
+// finds one of its bits clear, without a look at the entries.
+inline std::uint64_t key_bits_of(std::uint64_t sign) {
+    return (std::uint64_t{1} << (sign >> 58)) | (std::uint64_t{1} << ((sign >> 52) & 63));
+}
+
+}  // namespace kv_detail
+
 // The values of one section, keyed by case-sensitive key text and kept in key
 // order (the order in which the keys were first met or added). The key order
 // and the value map are one container: every operation of the system keeps
@@ -43,8 +69,13 @@ public:
     // The value text, or nullptr.
     const std::string* find(std::string_view key) const;
     bool contains(std::string_view key) const { return index_of(key) != npos; }
-    // Position of the key in the key order, or npos.
-    std::size_t index_of(std::string_view key) const;
+    // Position of the key in the key order, or npos. The filter is asked
+    // here, so that an absent key costs its caller no call.
+    std::size_t index_of(std::string_view key) const {
+        const std::uint64_t sign = kv_detail::key_sign(key);
+        const std::uint64_t bits = kv_detail::key_bits_of(sign);
+        return (key_bits_ & bits) != bits ? npos : place_of(key, sign);
+    }
     std::string get(std::string_view key, std::string_view def = {}) const;
 
     // Stores the value; a new key is appended to the key order, a present key
@@ -73,6 +104,8 @@ public:
     bool operator==(const ValueMap& other) const { return entries_ == other.entries_; }
 
 private:
+    // index_of of a key that passed the filter.
+    std::size_t place_of(std::string_view key, std::uint64_t sign) const;
     void rebuild_index();
     // Enters the last entry in the index (or builds the index once the
     // section has grown past the size that is scanned).
@@ -86,9 +119,9 @@ private:
     // unless the section is huge.
     std::vector<std::uint16_t> index16_;
     std::vector<std::uint32_t> index32_;
-    // One bit per key present, from its size and two of its bytes: a key whose
-    // bit is clear is absent without a look at the entries (most keys read
-    // from a record are absent from it).
+    // Two bits per key present, from its size and three of its bytes: a key
+    // with a bit clear is absent without a look at the entries (most keys
+    // read from a record are absent from it).
     std::uint64_t key_bits_ = 0;
 };
 
