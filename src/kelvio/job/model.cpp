@@ -96,7 +96,10 @@ bool holds_number(double room) { return std::bit_cast<std::uint64_t>(room) != NO
 }  // namespace
 
 const double* Record::cached_at(std::size_t pos, std::string_view key) const {
-    if (pos < num_by_pos_.size() && holds_number(num_by_pos_[pos])) return &num_by_pos_[pos];
+    if (const double* c = cached_near(pos)) return c;
+    if (pos >= NEAR_ROOM && pos != ValueMap::npos && pos - NEAR_ROOM < num_far_.size() &&
+        holds_number(num_far_[pos - NEAR_ROOM]))
+        return &num_far_[pos - NEAR_ROOM];
     // a key cached while it was absent stays cached when it is added
     for (const auto& e : num_absent_) {
         if (e.first == key) return &e.second;
@@ -111,12 +114,16 @@ void Record::store_at(std::size_t pos, std::string_view key, double value) const
             return;
         }
     }
+    if (pos < NEAR_ROOM) {
+        num_near_[pos] = value;
+        near_held_ = static_cast<std::uint8_t>(near_held_ | (1u << pos));
+        return;
+    }
     if (pos != ValueMap::npos) {
-        if (num_by_pos_.empty())
-            num_by_pos_.assign(std::max(raw().size(), pos + 1), NO_NUMBER);  // the record's first number
-        else if (pos >= num_by_pos_.size())
-            num_by_pos_.resize(std::max(raw().size(), pos + 1), NO_NUMBER);
-        num_by_pos_[pos] = value;
+        const std::size_t far = pos - NEAR_ROOM;
+        // room for every key of the record past the near ones
+        if (far >= num_far_.size()) num_far_.resize(std::max(raw().size(), pos + 1) - NEAR_ROOM, NO_NUMBER);
+        num_far_[far] = value;
         return;
     }
     num_absent_.emplace_back(std::string(key), value);
@@ -156,7 +163,8 @@ std::int64_t Record::i(std::string_view key, double def) const {
 
 void Record::invalidate() {
     generation_ = next_generation.fetch_add(1);
-    num_by_pos_.clear();
+    near_held_ = 0;
+    num_far_.clear();
     num_absent_.clear();
 }
 
@@ -262,12 +270,7 @@ Env WorkRec::env() const {
 
 double WorkRec::num(std::string_view key, double def) { return num_at(raw().index_of(key), key, def); }
 
-double WorkRec::num_present(std::string_view key, double def) {
-    const std::size_t pos = raw().index_of(key);
-    return pos == ValueMap::npos ? def : num_at(pos, key, def);
-}
-
-double WorkRec::num_at(std::size_t pos, std::string_view key, double def) {
+double WorkRec::num_uncached(std::size_t pos, std::string_view key, double def) {
     if (const double* c = cached_at(pos, key)) return *c;
     const std::string_view t = pos != ValueMap::npos ? std::string_view(raw().at(pos).second) : std::string_view();
     // An empty text or a finite plain number is its own value; only an

@@ -106,6 +106,12 @@ public:
     std::uint64_t cache_generation() const { return generation_; }
 
 protected:
+    // The number cached for the key at `pos` among the first positions, or
+    // nullptr: the look at the cache that a read of a record's own number
+    // mostly needs, cheap enough for its caller to make in line.
+    const double* cached_near(std::size_t pos) const {
+        return pos < NEAR_ROOM && ((near_held_ >> pos) & 1) != 0 ? &num_near_[pos] : nullptr;
+    }
     const double* cached_at(std::size_t pos, std::string_view key) const;
     void store_at(std::size_t pos, std::string_view key, double value) const;
     double eval_cached(std::string_view key, double def, const Env* env) const;
@@ -119,12 +125,17 @@ private:
     std::uint64_t id_;
     std::uint64_t generation_;
     mutable std::shared_ptr<Record*> handle_;  // made by handle(); emptied when the record ends
-    // Cache of numbers of keys present in the section, by key position (one
-    // room for every key, made on the first number; a position without a
-    // number holds a marker no number has), and of keys absent from it.
-    // Positions only shift when a key is removed, which the document follows
-    // by invalidating.
-    mutable std::vector<double> num_by_pos_;
+    // Cache of numbers of keys present in the section, by key position, and
+    // of keys absent from it. The first positions, where nearly all of a
+    // record's numbers are, have their room in the record, so the numbers of
+    // a record are cached without an allocation; the room of the others is
+    // made on their first number (a position without a number holds a
+    // marker no number has). Positions only shift when a key is removed,
+    // which the document follows by invalidating.
+    static constexpr std::size_t NEAR_ROOM = 8;
+    mutable std::array<double, NEAR_ROOM> num_near_{};
+    mutable std::uint8_t near_held_ = 0;  // bit p: num_near_[p] holds a number
+    mutable std::vector<double> num_far_;  // from position NEAR_ROOM on
     mutable std::vector<std::pair<std::string, double>> num_absent_;
 };
 
@@ -212,7 +223,11 @@ public:
     double num(std::string_view key, double def = 0.0);
     // num of a key that the record has; an absent key gives the default
     // without entering the cache (the number is the same either way).
-    double num_present(std::string_view key, double def = 0.0);
+    double num_present(std::string_view key, double def = 0.0) {
+        // in line: most keys a reader asks for are absent
+        const std::size_t pos = raw().index_of(key);
+        return pos == ValueMap::npos ? def : num_at(pos, key, def);
+    }
     // WType stripped.
     std::string wtype() const;
     // Face number (WSide, default 1), truncated.
@@ -229,7 +244,11 @@ public:
 
 private:
     // num of the key found at `pos` of raw() (npos when absent).
-    double num_at(std::size_t pos, std::string_view key, double def);
+    double num_at(std::size_t pos, std::string_view key, double def) {
+        const double* c = cached_near(pos);
+        return c != nullptr ? *c : num_uncached(pos, key, def);
+    }
+    double num_uncached(std::size_t pos, std::string_view key, double def);
     // The stored depth table, read at the first need after the caches were
     // cleared.
     const std::vector<DepthRow>& depth_rows();

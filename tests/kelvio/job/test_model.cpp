@@ -77,6 +77,40 @@ TEST(ModelRecord, AccessorsAndCache) {
     EXPECT_THROW(job.f("BAD"), MathError);
 }
 
+// A record's numbers are cached in two rooms, one for its first keys and one
+// for the keys after them: in both, a number holds until invalidation and
+// then follows its text, also when a removed key has moved the others.
+TEST(ModelRecord, NumbersOfEveryPlaceFollowTheirTextsAfterInvalidation) {
+    ValueMap values;
+    for (int i = 0; i < 14; ++i) values.set("K" + std::to_string(i), std::to_string(i));
+    auto s = sec("WORK", values);
+    WorkRec work(s, nullptr);
+    const auto key = [](int i) { return "K" + std::to_string(i); };
+    for (int i = 0; i < 14; ++i) {
+        EXPECT_EQ(work.cached(key(i)), nullptr) << i;
+        EXPECT_EQ(work.num(key(i)), i);
+        ASSERT_NE(work.cached(key(i)), nullptr) << i;
+        EXPECT_EQ(*work.cached(key(i)), i);
+    }
+    for (int i = 0; i < 14; ++i) s->values.set(key(i), std::to_string(100 + i));
+    for (int i = 0; i < 14; ++i) EXPECT_EQ(work.num_present(key(i)), i) << i;  // until invalidation
+    work.invalidate();
+    for (int i = 0; i < 14; ++i) {
+        EXPECT_EQ(work.cached(key(i)), nullptr) << i;
+        EXPECT_EQ(work.num_present(key(i)), 100 + i) << i;
+    }
+    // removing the third key moves every later key one place up
+    ASSERT_TRUE(s->values.erase(key(2)));
+    work.invalidate();
+    EXPECT_EQ(work.num_present(key(2), -1.0), -1.0);
+    EXPECT_EQ(work.cached(key(2)), nullptr);
+    for (int i = 13; i >= 0; --i) {
+        if (i == 2) continue;
+        EXPECT_EQ(work.num(key(i)), 100 + i) << i;
+    }
+    EXPECT_TRUE(work.errors.empty());
+}
+
 TEST(ModelRecord, SerialIdsAreUniqueAndNeverReused) {
     std::set<std::uint64_t> ids;
     for (int k = 0; k < 3; ++k) {
