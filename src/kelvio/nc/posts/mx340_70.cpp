@@ -1,6 +1,7 @@
 #include "kelvio/nc/posts/mx340_70.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <ctime>
@@ -557,13 +558,20 @@ void Motion::calcTurnXYZCorr() {
 }
 
 const Motion::AxisLimits& Motion::_axis_limits(const WorkSource& w) const {
-    const auto same = [&](const AxisLimits& read) {
-        for (std::size_t i = 0; i < read.texts.size(); ++i)
-            if (read.texts[i] != w.axis_limits[i + 2]) return false;
-        return true;
-    };
-    for (const AxisLimits& read : _limits_read)
-        if (same(read)) return read;
+    if (w.axis_limits_id != 0) {
+        // Named texts are found by their number (every operation asks); a
+        // number not met yet has its texts read.
+        for (const AxisLimits& read : _limits_read)
+            if (read.id == w.axis_limits_id) return read;
+    } else {
+        const auto same = [&](const AxisLimits& read) {
+            for (std::size_t i = 0; i < read.texts.size(); ++i)
+                if (read.texts[i] != w.axis_limits[i + 2]) return false;
+            return true;
+        };
+        for (const AxisLimits& read : _limits_read)
+            if (same(read)) return read;
+    }
     // An empty text sets no limit.
     auto limit = [&](std::size_t i) -> std::optional<double> {
         const std::string_view t = text::strip(w.axis_limits[i]);
@@ -577,6 +585,7 @@ const Motion::AxisLimits& Motion::_axis_limits(const WorkSource& w) const {
     const auto z_def = limit(4);
     read.z_min = z_def ? 3.0 * *z_def : -9999.0;
     read.z_max = limit(5).value_or(9999.0);
+    read.id = w.axis_limits_id;
     if (_limits_read.size() >= 64) _limits_read.clear();  // a bound, should the texts never repeat
     _limits_read.push_back(std::move(read));
     return _limits_read.back();
@@ -1282,24 +1291,28 @@ private:
 
 class EngineCut final : public CutSource {
 public:
-    EngineCut(const JbxJob& job, const CutContext& cut)
-        : job_(job), cut_(cut), record_(cut.rec ? &cut.rec->raw() : nullptr) {
+    EngineCut(const JbxJob& job, const CutContext& cut) : job_(&job), record_(nullptr) { bind(cut); }
+    // Takes another cut of the same job (one source serves every cut).
+    void bind(const CutContext& cut) {
+        cut_ = &cut;
+        record_ = MapTexts(cut.rec ? &cut.rec->raw() : nullptr);
         CLength = cut.CLength;
         CWidth = cut.CWidth;
     }
-    CutValue get(std::string_view name) const override { return cut_.get(name); }
+    const JbxJob& job() const { return *job_; }
+    CutValue get(std::string_view name) const override { return cut_->get(name); }
     const Texts& record() const override { return record_; }
     std::string where() const override {
         std::size_t c = 0;
-        if (cut_.bar) {
-            while (c < cut_.bar->cuts.size() && cut_.bar->cuts[c].get() != cut_.rec) ++c;
+        if (cut_->bar) {
+            while (c < cut_->bar->cuts.size() && cut_->bar->cuts[c].get() != cut_->rec) ++c;
         }
-        return bar_place(job_, cut_.bar) + " / Kesim " + std::to_string(c + 1);
+        return bar_place(*job_, cut_->bar) + " / Kesim " + std::to_string(c + 1);
     }
 
 private:
-    const JbxJob& job_;
-    const CutContext& cut_;
+    const JbxJob* job_;
+    const CutContext* cut_ = nullptr;
     MapTexts record_;
 };
 
@@ -1316,11 +1329,12 @@ public:
         // (a cut's operations take turns with the machine's few tools).
         const std::shared_ptr<const ValueMap>& block = w.tool.raw.shared();
         // (the texts of the block bound last are still there)
-        if (axes_bound_ < axes_read_.size() && axes_read_[axes_bound_].first == block) return;
+        if (axes_bound_ < axes_read_.size() && axes_read_[axes_bound_].block == block) return;
         auto read = std::find_if(axes_read_.begin(), axes_read_.end(),
-                                 [&](const auto& r) { return r.first == block; });
-        if (read == axes_read_.end()) read = axes_read_.insert(read, {block, w.tool.axis_limits()});
-        axis_limits = read->second;
+                                 [&](const AxesRead& r) { return r.block == block; });
+        if (read == axes_read_.end()) read = axes_read_.insert(read, {block, w.tool.axis_limits(), next_axes_id()});
+        axis_limits = read->texts;
+        axis_limits_id = read->id;
         axes_bound_ = static_cast<std::size_t>(read - axes_read_.begin());
     }
     int WDTActStep() const override { return w_->WDTActStep; }
@@ -1338,7 +1352,18 @@ private:
     const WorkContext* w_ = nullptr;
     // The axis limits of each tool block met (held, so that no block of
     // another tool can take its address).
-    std::vector<std::pair<std::shared_ptr<const ValueMap>, std::array<std::string, 6>>> axes_read_;
+    struct AxesRead {
+        std::shared_ptr<const ValueMap> block;
+        std::array<std::string, 6> texts;
+        std::uint64_t id;  // see axis_limits_id
+    };
+    std::vector<AxesRead> axes_read_;
+    // A number for each block read by any operation source of the program
+    // (the post's table of limits outlives a source).
+    static std::uint64_t next_axes_id() {
+        static std::atomic<std::uint64_t> last{0};
+        return ++last;
+    }
     // The place in axes_read_ of the block whose texts axis_limits holds.
     std::size_t axes_bound_ = static_cast<std::size_t>(-1);
 };
@@ -1371,9 +1396,12 @@ void MX340_70Post::set_bar(BarRec& bar) {
 }
 
 void MX340_70Post::set_cut(CutContext& cut) {
-    auto source = std::make_unique<mx340_70::EngineCut>(engine->job, cut);
-    JobCsv::set_cut(*source);
-    cut_source_ = std::move(source);
+    if (cut_source_ && &cut_source_->job() == &engine->job) {
+        cut_source_->bind(cut);
+    } else {
+        cut_source_ = std::make_unique<mx340_70::EngineCut>(engine->job, cut);
+    }
+    JobCsv::set_cut(*cut_source_);
 }
 
 void MX340_70Post::set_work(WorkContext& work) {

@@ -145,6 +145,10 @@ public:
 
     // ToolAxisDefinition_01, ToolAxisComment_01, ... _03 of the tool.
     std::array<std::string, 6> axis_limits;
+    // Names the texts of axis_limits without them being read: a source that
+    // sets it gives one number only ever to one set of texts (0: not named;
+    // the texts are compared).
+    std::uint64_t axis_limits_id = 0;
     // True when WUniqueID names the subprogram's text: within one run, two
     // operations of one number always give the same bytes (the engine numbers
     // by such an identity). The post then composes each number's text once.
@@ -419,6 +423,7 @@ public:
     struct AxisLimits {
         std::array<std::string, 4> texts;  // axis_limits[2] ... [5]
         double y_min = 0.0, y_max = 0.0, z_min = 0.0, z_max = 0.0;
+        std::uint64_t id = 0;  // the axis_limits_id of the texts (0: not named)
     };
     const AxisLimits& _axis_limits(const WorkSource& work) const;
     void calcTurnXYZCorr();
