@@ -187,24 +187,31 @@ bool all_finite(std::initializer_list<double> values) {
 }  // namespace
 
 std::vector<std::shared_ptr<WorkContext>> Engine::build_work(WorkRec& work, CutContext& cut) {
+    std::vector<std::shared_ptr<WorkContext>> out;
+    build_into(work, cut, out);
+    return out;
+}
+
+void Engine::build_into(WorkRec& work, CutContext& cut, std::vector<std::shared_ptr<WorkContext>>& out) {
     // A number of the record without a finite value (an overflowing
-    // literal, a square root of a negative) fails this operation only.
+    // literal, a square root of a negative) fails this operation only: the
+    // contexts it had made are dropped.
+    const std::size_t before = out.size();
     try {
-        return build_checked(work, cut);
+        build_checked(work, cut, out);
     } catch (const ValueMathError& e) {
+        out.resize(before);
         // a value of the job, named by its cut's place and its key, as the
         // conversion's other value failures are
         const std::string place = cut.rec != nullptr ? cut_place(job, *cut.rec) : std::string();
         warn(label_of(work) + ": " + (place.empty() ? std::string() : place + ": ") + marked_message(e));
-        return {};
     } catch (const MathError& e) {
+        out.resize(before);
         warn(label_of(work) + ": " + marked_message(e));
-        return {};
     }
 }
 
-std::vector<std::shared_ptr<WorkContext>> Engine::build_checked(WorkRec& work, CutContext& cut) {
-    std::vector<std::shared_ptr<WorkContext>> out;
+void Engine::build_checked(WorkRec& work, CutContext& cut, std::vector<std::shared_ptr<WorkContext>>& out) {
     const std::string comment = work.s("WComment");
     const std::string type = work.wtype();
     // The work's name in warnings (as label_of gives it), and its comment as
@@ -218,7 +225,7 @@ std::vector<std::shared_ptr<WorkContext>> Engine::build_checked(WorkRec& work, C
     if (stored_face == 4 || stored_face == 5) {
         warn(said() + ": uç yüz işlemesi (side " + std::to_string(stored_face) +
              ") desteklenmiyor, atlandı");
-        return out;
+        return;
     }
     // 2. The work plane.
     WorkPlane plane;
@@ -228,7 +235,7 @@ std::vector<std::shared_ptr<WorkContext>> Engine::build_checked(WorkRec& work, C
             throw InvalidValue("Kertme sabit testere çevrimini kullanır. Standart bir yüz seçin.");
     } catch (const Error& e) {
         warn(label() + ": " + marked_message(e));
-        return out;
+        return;
     }
     const int face = static_cast<int>(stored_face);
     // 3. Levels of the face and the surface.
@@ -266,7 +273,7 @@ std::vector<std::shared_ptr<WorkContext>> Engine::build_checked(WorkRec& work, C
     for (const auto& s : steps) finite = finite && all_finite({s.D, s.S, s.W});
     if (!finite) {
         warn(label() + ": işlem ölçüleri geçerli bir sayı değil, atlandı");
-        return out;
+        return;
     }
     // Whole part of the milling direction; beyond the integer range it is a
     // failure of this operation (MathError), never an undefined conversion.
@@ -347,15 +354,15 @@ std::vector<std::shared_ptr<WorkContext>> Engine::build_checked(WorkRec& work, C
             no_tool([] { return std::string("kertme için uygun testere takımı (T41 veya üstü) yok"); });
         } else {
             warn(said() + ": işlem tipi '" + marks::data(text::excerpt(type)) + "' henüz desteklenmiyor, atlandı");
-            return out;
+            return;
         }
         made = &contour(type, w1, w2, w3, picked->diameter);
     } catch (const InvalidValue& e) {
         warn(label() + ": " + marked_message(e));
-        return out;
+        return;
     } catch (const MathError& e) {
         warn(label() + ": " + marked_message(e));
-        return out;
+        return;
     }
 
     // 6. Cutting data of the bar material.
@@ -415,6 +422,7 @@ std::vector<std::shared_ptr<WorkContext>> Engine::build_checked(WorkRec& work, C
         if (c.mirrored) wc->path = mirrored_contour(turned);
         else wc->path = turned;  // (into the room the context kept)
         wc->frame = held;
+        wc->take_axes(n);
         wc->cx = c.u;
         wc->cy = round4(c.v);
         wc->surface_z = round4(surface_z);
@@ -473,7 +481,6 @@ std::vector<std::shared_ptr<WorkContext>> Engine::build_checked(WorkRec& work, C
                  text::format_repr(cut.CLength) + ") dışında");
         out.push_back(std::move(wc));
     }
-    return out;
 }
 
 void Engine::follow_tool_table() {
@@ -499,8 +506,8 @@ const Tool& Engine::material_tool(const Tool& picked, const CutContext& cut) {
     return material_tools_.emplace_back(MaterialTool{&picked, column, picked.for_material(column)}).tool;
 }
 
-std::size_t Engine::ContourKeyHash::operator()(const ContourKey& k) const noexcept {
-    std::size_t h = std::hash<std::string>{}(k.type);
+std::size_t Engine::ContourKeyHash::operator()(const ContourAsk& k) const noexcept {
+    std::size_t h = std::hash<std::string_view>{}(k.type);
     for (const std::uint64_t v : {k.w1, k.w2, k.w3, k.tool_d}) h = (h ^ v) * 0x9E3779B97F4A7C15ull + (h >> 29);
     return h;
 }
@@ -508,9 +515,10 @@ std::size_t Engine::ContourKeyHash::operator()(const ContourKey& k) const noexce
 const Engine::Contour& Engine::contour(const std::string& type, double w1, double w2, double w3,
                                        double tool_d) {
     if (contours_of_ != nullptr) return contours_of_->contour(type, w1, w2, w3, tool_d);
-    ContourKey key{type, std::bit_cast<std::uint64_t>(w1), std::bit_cast<std::uint64_t>(w2),
-                   std::bit_cast<std::uint64_t>(w3), std::bit_cast<std::uint64_t>(tool_d)};
-    if (auto it = contours_.find(key); it != contours_.end()) return it->second;
+    const ContourAsk ask{type, std::bit_cast<std::uint64_t>(w1), std::bit_cast<std::uint64_t>(w2),
+                         std::bit_cast<std::uint64_t>(w3), std::bit_cast<std::uint64_t>(tool_d)};
+    if (auto it = contours_.find(ask); it != contours_.end()) return it->second;
+    ContourKey key{type, ask.w1, ask.w2, ask.w3, ask.tool_d};
     Path path = type_contour(type, w1, w2, w3, tool_d);
     engine_detail::round4(path);  // as the operation's identity holds it
     const std::pair<double, double> extent = path.x_extent();
@@ -795,23 +803,25 @@ PreparedCut Engine::prepare_cut(CutRec& cut, bool enable_batches) {
         kept_candidates_.clear();
     }
     std::vector<std::shared_ptr<WorkContext>> all;
+    all.reserve(cut.works.size());  // (a work mirrored in X makes two)
     std::set<std::string> blocked;
     for (std::size_t wi = 0; wi < cut.works.size(); ++wi) {
         const auto& w = cut.works[wi];
         if (enable_batches ? !enabled[wi] : w->disabled()) continue;
-        std::vector<std::shared_ptr<WorkContext>> built;
+        const std::size_t before = all.size();
         if (auto kept = trial_built_.find(w->id()); kept != trial_built_.end()) {
-            built = std::move(kept->second);
-            for (const auto& c : built) c->cut = out.cut.get();
+            for (auto& c : kept->second) {
+                c->cut = out.cut.get();
+                all.push_back(std::move(c));
+            }
             // What a build would warn of beside: failures of numbers the
             // tool trial read from the record itself.
             for (const auto& err : w->errors) warn(label_of(*w) + ": ifade hatası " + err);
             w->errors.clear();
         } else {
-            built = build_work(*w, *out.cut);
+            build_into(*w, *out.cut, all);
         }
-        if (built.empty()) blocked.insert(w->s(MACRO_INSTANCE));
-        for (auto& c : built) all.push_back(std::move(c));
+        if (all.size() == before) blocked.insert(w->s(MACRO_INSTANCE));
     }
     std::vector<std::shared_ptr<WorkContext>> ordered = order_works(std::move(all), enable_batches);
     if (enable_batches) {

@@ -138,7 +138,15 @@ struct WorkContext : OperationFields {
     void reset();
 
 private:
+    friend class Engine;
     void compute_key(std::string& key) const;
+    // The axes of `frame` as the builder made them (n is frame.n()), so that
+    // the first abs needs no sine of its own.
+    void take_axes(const Point3& n) {
+        n_ = n;
+        ey_ = Point3{0.0, n.z, -n.y};
+        axes_theta_ = frame.theta;
+    }
     // (the text keeps its room when the context is reset)
     mutable std::string key_;
     mutable bool keyed_ = false;
@@ -328,7 +336,10 @@ private:
     // for an operation of this kind, face and machine angle, in table order.
     // Kept per engine: those rules read the tool and these three alone.
     const std::vector<const Tool*>& prefiltered(bool notch, std::int64_t face, double angle) const;
-    std::vector<std::shared_ptr<WorkContext>> build_checked(WorkRec& work, CutContext& cut);
+    // build_work adding the contexts to `out`: nothing when the build fails.
+    void build_into(WorkRec& work, CutContext& cut, std::vector<std::shared_ptr<WorkContext>>& out);
+    // The same, failing on a maths failure of the record's numbers.
+    void build_checked(WorkRec& work, CutContext& cut, std::vector<std::shared_ptr<WorkContext>>& out);
     // prepare_macro_tools with the works' disabled rules read (1 enabled).
     void prepare_macro_tools(CutRec& cut, const std::vector<char>& enabled);
     // The tool-centre contour of a work type for its sizes and a tool
@@ -344,12 +355,31 @@ private:
     struct ContourKey {
         std::string type;
         std::uint64_t w1, w2, w3, tool_d;  // the numbers' bits
-        bool operator==(const ContourKey&) const = default;
+    };
+    // What a build asks for, looked up without copying the type's text.
+    struct ContourAsk {
+        std::string_view type;
+        std::uint64_t w1, w2, w3, tool_d;
     };
     struct ContourKeyHash {
-        std::size_t operator()(const ContourKey& k) const noexcept;
+        using is_transparent = void;
+        std::size_t operator()(const ContourAsk& k) const noexcept;
+        std::size_t operator()(const ContourKey& k) const noexcept {
+            return (*this)(ContourAsk{k.type, k.w1, k.w2, k.w3, k.tool_d});
+        }
     };
-    std::unordered_map<ContourKey, Contour, ContourKeyHash> contours_;
+    struct ContourKeyEqual {
+        using is_transparent = void;
+        static ContourAsk ask(const ContourKey& k) { return {k.type, k.w1, k.w2, k.w3, k.tool_d}; }
+        static const ContourAsk& ask(const ContourAsk& k) { return k; }
+        template <class A, class B>
+        bool operator()(const A& a, const B& b) const noexcept {
+            const ContourAsk& x = ask(a);
+            const ContourAsk& y = ask(b);
+            return x.type == y.type && x.w1 == y.w1 && x.w2 == y.w2 && x.w3 == y.w3 && x.tool_d == y.tool_d;
+        }
+    };
+    std::unordered_map<ContourKey, Contour, ContourKeyHash, ContourKeyEqual> contours_;
     // The engine whose contours a scratch engine of the batch trial uses.
     Engine* contours_of_ = nullptr;
     // The depth steps of the operation being built (room kept between builds).
