@@ -1,7 +1,9 @@
 #include "kelvio/nc/output.hpp"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <system_error>
 
@@ -31,10 +33,29 @@ int digit_at(std::string_view s, std::size_t& pos) {
     return d;
 }
 
+// The code points of UTF-8 text: its bytes that do not continue a sequence
+// (as text::cp_length counts them), eight bytes at a time (every numbered
+// line and every comment column counts its text).
+std::size_t code_points(std::string_view s) {
+    constexpr std::uint64_t high = 0x8080808080808080ULL;
+    std::size_t continuing = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, s.data() + i, sizeof word);
+        // a continuation byte: top bit set, the next one clear
+        continuing += static_cast<std::size_t>(std::popcount(word & ~(word << 1) & high));
+    }
+    for (; i < s.size(); ++i) {
+        if ((static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++continuing;
+    }
+    return s.size() - continuing;
+}
+
 // Pads `out` with blanks from byte `from` on to `column` code points, or adds
 // one blank when the text is already as long.
 void pad_to_column(std::string& out, std::size_t from, std::size_t column) {
-    const std::size_t length = text::cp_length(std::string_view(out).substr(from));
+    const std::size_t length = code_points(std::string_view(out).substr(from));
     out.append(length < column ? column - length : 1, ' ');
 }
 
@@ -137,10 +158,37 @@ void append_fmt(std::string& out, double value, int decimals) {
         if (std::fabs(rounded) < 9.0e18) {
             // A whole double below 2^63 is exactly its integer.
             const auto r = std::to_chars(buf, buf + sizeof buf, static_cast<long long>(rounded));
-            out.append(buf, r.ptr);
+            out.append(buf, static_cast<std::size_t>(r.ptr - buf));
         } else {
             out += text::format_fixed(rounded, 0);
         }
+        return;
+    }
+    const double units = std::floor(scaled);  // the value in units of the last decimal
+    if (decimals >= 0 && decimals <= 22 && units < 4503599627370496.0) {
+        // Below 2^52 units the double nearest units / q lies closer to it than
+        // half a unit, so its fixed text is the digits of the whole units
+        // with the point set in: written here without the general conversion
+        // (every coordinate of a motion line comes this way).
+        auto k = static_cast<unsigned long long>(units);
+        char* const end = buf + sizeof buf;
+        char* p = end;
+        bool fraction = false;  // (not whole: some decimal is not zero)
+        for (int i = 0; i < decimals; ++i) {
+            const auto digit = static_cast<char>('0' + k % 10);
+            k /= 10;
+            if (fraction || digit != '0') {
+                *--p = digit;
+                fraction = true;
+            }
+        }
+        if (fraction) *--p = '.';
+        do {
+            *--p = static_cast<char>('0' + k % 10);
+            k /= 10;
+        } while (k != 0);
+        if (value < 0) *--p = '-';
+        out.append(p, static_cast<std::size_t>(end - p));
         return;
     }
     // Not whole: below 2^52, so at most 16 integer digits before the decimals.
@@ -248,8 +296,9 @@ void Buffer::L(std::string_view line) {
         if (!unnumbered) {
             rendered += char_;
             char digits[24];
-            rendered.append(digits, std::to_chars(digits, digits + sizeof digits, counter_).ptr);
-            const std::size_t length = text::cp_length(rendered);
+            rendered.append(digits, static_cast<std::size_t>(
+                                        std::to_chars(digits, digits + sizeof digits, counter_).ptr - digits));
+            const std::size_t length = code_points(rendered);
             rendered.append(length < width_ ? width_ - length : 1, ' ');
         }
         counter_ += inc_;
