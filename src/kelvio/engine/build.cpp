@@ -174,7 +174,7 @@ std::string side_name(int face) {
 
 // A work number; an absent key gives the default without entering the
 // record's cache (the result is the same either way).
-double num_of(WorkRec& work, std::string_view key, double def = 0.0) {
+[[gnu::always_inline]] inline double num_of(WorkRec& work, std::string_view key, double def = 0.0) {
     return work.num_present(key, def);
 }
 

@@ -141,11 +141,6 @@ std::size_t ValueMap::place_of(std::string_view key, std::uint64_t sign) const {
     return index_probe(entries_, index16_, index32_, key, slot);
 }
 
-const std::string* ValueMap::find(std::string_view key) const {
-    const std::size_t i = index_of(key);
-    return i == npos ? nullptr : &entries_[i].second;
-}
-
 std::string ValueMap::get(std::string_view key, std::string_view def) const {
     const std::string* v = find(key);
     return v ? *v : std::string(def);

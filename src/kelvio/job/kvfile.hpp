@@ -30,7 +30,7 @@ namespace kv_detail {
 // middle one, where the keys of a record differ: WW1, WX1, WDT0D, WDepth)
 // multiplied into the high bits, which are what is taken. Far cheaper than
 // the hash of the whole key, which only a large section's table needs.
-inline std::uint64_t key_sign(std::string_view key) {
+[[gnu::always_inline]] inline std::uint64_t key_sign(std::string_view key) {
     const std::size_t n = key.size();
     if (n == 0) return 0;
     const auto byte = [p = key.data()](std::size_t at) {
@@ -43,7 +43,7 @@ inline std::uint64_t key_sign(std::string_view key) {
 // A key sets two bits of its map's filter: with the few keys of a record an
 // absent key (most keys read from a record are absent from it) nearly always
 // finds one of its bits clear, without a look at the entries.
-inline std::uint64_t key_bits_of(std::uint64_t sign) {
+[[gnu::always_inline]] inline std::uint64_t key_bits_of(std::uint64_t sign) {
     return (std::uint64_t{1} << (sign >> 58)) | (std::uint64_t{1} << ((sign >> 52) & 63));
 }
 
@@ -67,11 +67,16 @@ public:
     ValueMap(std::initializer_list<Entry> entries);
 
     // The value text, or nullptr.
-    const std::string* find(std::string_view key) const;
+    const std::string* find(std::string_view key) const {
+        const std::size_t i = index_of(key);
+        return i == npos ? nullptr : &entries_[i].second;
+    }
     bool contains(std::string_view key) const { return index_of(key) != npos; }
     // Position of the key in the key order, or npos. The filter is asked
-    // here, so that an absent key costs its caller no call.
-    std::size_t index_of(std::string_view key) const {
+    // here, so that an absent key costs its caller no call; always in line,
+    // so that the sign of a key written in the caller is made by the
+    // compiler.
+    [[gnu::always_inline]] std::size_t index_of(std::string_view key) const {
         const std::uint64_t sign = kv_detail::key_sign(key);
         const std::uint64_t bits = kv_detail::key_bits_of(sign);
         return (key_bits_ & bits) != bits ? npos : place_of(key, sign);

@@ -268,8 +268,6 @@ Env WorkRec::env() const {
     return e;
 }
 
-double WorkRec::num(std::string_view key, double def) { return num_at(raw().index_of(key), key, def); }
-
 double WorkRec::num_uncached(std::size_t pos, std::string_view key, double def) {
     if (const double* c = cached_at(pos, key)) return *c;
     const std::string_view t = pos != ValueMap::npos ? std::string_view(raw().at(pos).second) : std::string_view();

@@ -220,11 +220,14 @@ public:
     Env env() const;
     // Number of the key in the work's variables; an expression failure is
     // recorded in errors and gives the default. Cached like f.
-    double num(std::string_view key, double def = 0.0);
+    // (Both in line: the key's look-up and a cached number cost the reader
+    // no call, and most keys a reader asks for are absent.)
+    [[gnu::always_inline]] double num(std::string_view key, double def = 0.0) {
+        return num_at(raw().index_of(key), key, def);
+    }
     // num of a key that the record has; an absent key gives the default
     // without entering the cache (the number is the same either way).
-    double num_present(std::string_view key, double def = 0.0) {
-        // in line: most keys a reader asks for are absent
+    [[gnu::always_inline]] double num_present(std::string_view key, double def = 0.0) {
         const std::size_t pos = raw().index_of(key);
         return pos == ValueMap::npos ? def : num_at(pos, key, def);
     }
@@ -244,7 +247,7 @@ public:
 
 private:
     // num of the key found at `pos` of raw() (npos when absent).
-    double num_at(std::size_t pos, std::string_view key, double def) {
+    [[gnu::always_inline]] double num_at(std::size_t pos, std::string_view key, double def) {
         const double* c = cached_near(pos);
         return c != nullptr ? *c : num_uncached(pos, key, def);
     }
