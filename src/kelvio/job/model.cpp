@@ -324,6 +324,14 @@ std::vector<DepthRow> WorkRec::depth_table() { return depth_rows(); }
 
 const std::vector<DepthRow>& WorkRec::depth_rows() {
     if (depth_memo_gen_ == cache_generation()) return depth_memo_;
+    depth_memo_.clear();
+    // The rows are read from the first on and stop at one without a depth:
+    // without the first row's depth (most works) there is no table, and no
+    // key needs a look.
+    if (!raw().contains("WDT0D")) {
+        depth_memo_gen_ = cache_generation();
+        return depth_memo_;
+    }
     // Positions of the table's keys, found in one pass over the values; the
     // rows of a usual table fit the room at hand.
     using Places = std::array<std::size_t, 6>;
@@ -350,7 +358,6 @@ const std::vector<DepthRow>& WorkRec::depth_rows() {
         }
         at[row][letter] = pos;
     }
-    depth_memo_.clear();
     depth_memo_.reserve(rows);
     // A letter the row does not have takes its default straight away, as the
     // engine's optional keys do.
