@@ -510,7 +510,11 @@ void Macro::_flush_macro() {
         const bool made = folder == _macro_folder_made;
         Buffer::write_bytes(file_of(path), bytes, made);
         if (!made) _macro_folder_made.assign(folder);
-        _macro_written[path] = std::move(bytes);
+        if (done == _macro_written.end()) {
+            _macro_written.emplace(path, std::move(bytes));
+        } else {
+            done->second = std::move(bytes);
+        }
         _tell_replaced(path, replaced);
     }
     if (_macro_key >= 0) {

@@ -23,6 +23,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <variant>
 #include <vector>
 
@@ -231,8 +232,9 @@ public:
     long long _macro_key = -1;
     // The folder of the subprogram files this run made (empty before the first).
     std::string _macro_folder_made;
-    // The subprogram files listed in written_files.
-    std::set<std::string> _macro_listed;
+    // The subprogram files listed in written_files (looked up for each file
+    // written: the list keeps the order).
+    std::unordered_set<std::string> _macro_listed;
     // The current subprogram's file path (made again for each use).
     std::string _macro_path;
     const BatchSource* _batch = nullptr;
