@@ -340,21 +340,14 @@ protected:
     double xf() const { return machineDirection == 0 ? -1.0 : 1.0; }
     // The bound sources (asked for on every step: the test is in line, the
     // error is not). PostError when none is bound.
-    const WorkSource& work() const {
-        if (!Work) _unbound("işlem");
-        return *Work;
-    }
-    const CutSource& cut() const {
-        if (!Cut) _unbound("kesim");
-        return *Cut;
-    }
-    const BarSource& bar() const {
-        if (!Bar) _unbound("bar");
-        return *Bar;
-    }
-    const JobSource& job() const {
-        if (!Job) _unbound("iş");
-        return *Job;
+    const WorkSource& work() const { return _bound(Work, "işlem"); }
+    const CutSource& cut() const { return _bound(Cut, "kesim"); }
+    const BarSource& bar() const { return _bound(Bar, "bar"); }
+    const JobSource& job() const { return _bound(Job, "iş"); }
+    template <class Source>
+    static const Source& _bound(const Source* source, const char* what) {
+        if (!source) _unbound(what);
+        return *source;
     }
     [[noreturn]] static void _unbound(const char* what);
     // Absolute machine Y and Z of a point and level of the current operation:
