@@ -507,7 +507,10 @@ const Tool& Engine::material_tool(const Tool& picked, const CutContext& cut) {
 }
 
 std::size_t Engine::ContourKeyHash::operator()(const ContourAsk& k) const noexcept {
-    std::size_t h = std::hash<std::string_view>{}(k.type);
+    // (a type code is a letter or two: its characters are mixed in one by
+    // one; the sizes tell the contours of a type apart)
+    std::size_t h = k.type.size();
+    for (const char c : k.type) h = h * 131 + static_cast<unsigned char>(c);
     for (const std::uint64_t v : {k.w1, k.w2, k.w3, k.tool_d}) h = (h ^ v) * 0x9E3779B97F4A7C15ull + (h >> 29);
     return h;
 }
@@ -526,6 +529,27 @@ const Engine::Contour& Engine::contour(const std::string& type, double w1, doubl
     engine_detail::write_path_key(k, path);
     auto bytes = std::make_shared<const std::string>(k.take());
     return contours_.emplace(std::move(key), Contour{std::move(path), extent, std::move(bytes)}).first->second;
+}
+
+std::size_t Engine::QuestionHash::operator()(std::string_view s) const noexcept {
+    // A question is some dozen numbers' bytes and two short texts: mixed a
+    // word at a time, the last word padded with zeros (the length is mixed
+    // in first, so no two lengths meet).
+    std::size_t h = s.size() * 0x9E3779B97F4A7C15ull;
+    std::size_t at = 0;
+    for (; at + 8 <= s.size(); at += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, s.data() + at, 8);
+        h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+        h ^= h >> 32;
+    }
+    if (at < s.size()) {
+        std::uint64_t w = 0;
+        std::memcpy(&w, s.data() + at, s.size() - at);
+        h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+        h ^= h >> 32;
+    }
+    return h;
 }
 
 std::vector<std::shared_ptr<WorkContext>> Engine::order_works(

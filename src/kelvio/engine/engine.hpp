@@ -423,11 +423,11 @@ private:
     };
     // Tools chosen by the builds, by what was asked (see build_checked),
     // for the tool table they were chosen from.
-    struct TextHash {
+    struct QuestionHash {
         using is_transparent = void;
-        std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+        std::size_t operator()(std::string_view s) const noexcept;
     };
-    std::unordered_map<std::string, const Tool*, TextHash, std::equal_to<>> pick_memo_;
+    std::unordered_map<std::string, const Tool*, QuestionHash, std::equal_to<>> pick_memo_;
     // A tool with the speeds of a material column (Tool::for_material), made
     // once per engine: every operation's context takes a copy.
     struct MaterialTool {
