@@ -205,7 +205,13 @@ double num(const std::variant<double, std::string>& value) {
     return num(std::string_view(std::get<std::string>(value)));
 }
 
-long long round_js(double x) { return text::floor_to_int(x + 0.5 + TINY); }
+long long round_js(double x) {
+    // (a whole double below 2^52 is exactly its integer: the checked way is
+    // left for what is larger or no number; every hole's head rounds twice)
+    const double whole = std::floor(x + 0.5 + TINY);
+    if (std::fabs(whole) < 4503599627370496.0) return static_cast<long long>(whole);
+    return text::floor_to_int(x + 0.5 + TINY);
+}
 
 double ceil10(double x) { return std::ceil(x * 10.0 - 1e-7) / 10.0; }
 
