@@ -20,6 +20,8 @@ namespace kelvio {
 
 // ============================================================== ValueMap
 
+constinit thread_local std::uint32_t kv_detail::last_place[kv_detail::GUESS_SLOTS] = {};
+
 namespace {
 constexpr std::size_t INDEX_FROM = 8;  // sections up to this size are scanned
 
@@ -45,41 +47,18 @@ std::size_t hash_key(std::string_view key) {
     return static_cast<std::size_t>(h);
 }
 
-// Equal keys: the sizes first, then the last byte (the keys of a section
-// often differ only there: WW1, WW2, WDT0D, WDT1D), then the rest; keys of
-// up to 16 bytes (nearly all) as two overlapping words each side.
+// Equal keys; a long one (rare) byte by byte after the sizes and the last
+// byte.
 [[gnu::always_inline]] inline bool same_key(const std::string& stored, std::string_view key) {
     const std::size_t n = key.size();
-    if (stored.size() != n) return false;
-    if (n == 0) return true;
-    const char* a = stored.data();
-    const char* b = key.data();
-    if (a[n - 1] != b[n - 1]) return false;
-    const auto words_equal = [a, b](std::size_t at, auto word) {
-        decltype(word) x, y;
-        std::memcpy(&x, a + at, sizeof x);
-        std::memcpy(&y, b + at, sizeof y);
-        return x == y;
-    };
-    if (n >= 8 && n <= 16) return words_equal(0, std::uint64_t{}) && words_equal(n - 8, std::uint64_t{});
-    if (n >= 4 && n < 8) return words_equal(0, std::uint32_t{}) && words_equal(n - 4, std::uint32_t{});
-    if (n < 4) return n < 2 || (a[0] == b[0] && (n < 3 || a[1] == b[1]));
-    return std::memcmp(a, b, n - 1) == 0;
+    if (n <= 16) return kv_detail::same_short_key(stored, key);
+    return stored.size() == n && stored[n - 1] == key[n - 1] && std::memcmp(stored.data(), key.data(), n - 1) == 0;
 }
 
+using kv_detail::guess_slot;
 using kv_detail::key_bits_of;
 using kv_detail::key_sign;
-
-// Where the last key of each guess slot was found, in whichever map: the
-// sections of one file mostly hold their keys in one order, so a key is
-// usually at the same place in the next record's values. A place is only a
-// guess, checked against the key (keys are unique in a map); there are
-// slots enough that the keys of one record seldom share one.
-constexpr std::size_t GUESS_SLOTS = 256;
-thread_local std::uint32_t last_place[GUESS_SLOTS] = {};
-[[gnu::always_inline]] inline std::size_t guess_slot(std::uint64_t sign) {
-    return static_cast<std::size_t>(sign >> 40) & (GUESS_SLOTS - 1);
-}
+using kv_detail::last_place;
 
 template <class Slot>
 std::size_t probe_in(const std::vector<Slot>& index, const std::vector<ValueMap::Entry>& entries,
@@ -109,12 +88,16 @@ ValueMap::ValueMap(std::initializer_list<Entry> entries) {
 
 namespace {
 
-// The look-up past the first guess, out of line so that the guess itself
-// stays a short call.
+// The look-up past the guess made in line: a long key's guess, then the
+// section's table or its keys.
 [[gnu::noinline]] std::size_t index_probe(const std::vector<ValueMap::Entry>& entries,
                                           const std::vector<std::uint16_t>& index16,
                                           const std::vector<std::uint32_t>& index32, std::string_view key,
                                           std::size_t slot) {
+    if (key.size() > 16) {
+        const std::size_t guess = last_place[slot];
+        if (guess < entries.size() && same_key(entries[guess].first, key)) return guess;
+    }
     std::size_t found = ValueMap::npos;
     if (!index16.empty()) {
         found = probe_in(index16, entries, key, hash_key(key));
@@ -134,10 +117,7 @@ namespace {
 
 }  // namespace
 
-std::size_t ValueMap::place_of(std::string_view key, std::uint64_t sign) const {
-    const std::size_t slot = guess_slot(sign);
-    const std::size_t guess = last_place[slot];
-    if (guess < entries_.size() && same_key(entries_[guess].first, key)) return guess;
+std::size_t ValueMap::place_of(std::string_view key, std::size_t slot) const {
     return index_probe(entries_, index16_, index32_, key, slot);
 }
 
@@ -199,7 +179,7 @@ bool ValueMap::insert(std::string key, std::string value) {
     const std::uint64_t sign = key_sign(key);
     const std::uint64_t bits = key_bits_of(sign);
     // A key with a bit clear is new without a look at the entries.
-    if ((key_bits_ & bits) == bits && place_of(key, sign) != npos) return false;
+    if ((key_bits_ & bits) == bits && place_of(key, guess_slot(sign)) != npos) return false;
     key_bits_ |= bits;
     entries_.emplace_back(std::move(key), std::move(value));
     index_appended();
@@ -209,7 +189,7 @@ bool ValueMap::insert(std::string key, std::string value) {
 bool ValueMap::insert(std::string_view key, std::string_view value) {
     const std::uint64_t sign = key_sign(key);
     const std::uint64_t bits = key_bits_of(sign);
-    if ((key_bits_ & bits) == bits && place_of(key, sign) != npos) return false;
+    if ((key_bits_ & bits) == bits && place_of(key, guess_slot(sign)) != npos) return false;
     key_bits_ |= bits;
     // Both texts are made in their place in the entry, once.
     entries_.emplace_back(std::piecewise_construct, std::forward_as_tuple(key), std::forward_as_tuple(value));

@@ -7,6 +7,7 @@
 // Its values are texts; the evaluator (expression.hpp) reads their numbers.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <initializer_list>
 #include <string>
@@ -47,6 +48,41 @@ namespace kv_detail {
     return (std::uint64_t{1} << (sign >> 58)) | (std::uint64_t{1} << ((sign >> 52) & 63));
 }
 
+// Where the last key of each guess slot was found, in whichever map: the
+// sections of one file mostly hold their keys in one order, so a key is
+// usually at the same place in the next record's values. A place is only a
+// guess, checked against the key (keys are unique in a map); there are
+// slots enough that the keys of one record seldom share one.
+inline constexpr std::size_t GUESS_SLOTS = 256;
+extern constinit thread_local std::uint32_t last_place[GUESS_SLOTS];
+[[gnu::always_inline]] inline std::size_t guess_slot(std::uint64_t sign) {
+    return static_cast<std::size_t>(sign >> 40) & (GUESS_SLOTS - 1);
+}
+
+template <class Word>
+[[gnu::always_inline]] inline bool words_equal(const char* a, const char* b) {
+    Word x, y;
+    std::memcpy(&x, a, sizeof x);
+    std::memcpy(&y, b, sizeof y);
+    return x == y;
+}
+
+// Equal keys of up to sixteen bytes (nearly every key), without a call: the
+// sizes first, then the last byte (the keys of a section often differ only
+// there: WW1, WW2, WDT0D, WDT1D), then two overlapping words each side. A
+// key of a caller's text is compared with what the compiler knows of it.
+[[gnu::always_inline]] inline bool same_short_key(const std::string& stored, std::string_view key) {
+    const std::size_t n = key.size();
+    if (stored.size() != n || n > 16) return false;
+    if (n == 0) return true;
+    const char* a = stored.data();
+    const char* b = key.data();
+    if (a[n - 1] != b[n - 1]) return false;
+    if (n >= 8) return words_equal<std::uint64_t>(a, b) && words_equal<std::uint64_t>(a + n - 8, b + n - 8);
+    if (n >= 4) return words_equal<std::uint32_t>(a, b) && words_equal<std::uint32_t>(a + n - 4, b + n - 4);
+    return n < 2 || (a[0] == b[0] && (n < 3 || a[1] == b[1]));
+}
+
 }  // namespace kv_detail
 
 // The values of one section, keyed by case-sensitive key text and kept in key
@@ -72,14 +108,18 @@ public:
         return i == npos ? nullptr : &entries_[i].second;
     }
     bool contains(std::string_view key) const { return index_of(key) != npos; }
-    // Position of the key in the key order, or npos. The filter is asked
-    // here, so that an absent key costs its caller no call; always in line,
-    // so that the sign of a key written in the caller is made by the
-    // compiler.
+    // Position of the key in the key order, or npos. The filter and the
+    // guess of the place are asked here, so that an absent key and a key at
+    // its usual place cost their caller no call; always in line, so that
+    // the sign of a key written in the caller is made by the compiler.
     [[gnu::always_inline]] std::size_t index_of(std::string_view key) const {
         const std::uint64_t sign = kv_detail::key_sign(key);
         const std::uint64_t bits = kv_detail::key_bits_of(sign);
-        return (key_bits_ & bits) != bits ? npos : place_of(key, sign);
+        if ((key_bits_ & bits) != bits) return npos;
+        const std::size_t slot = kv_detail::guess_slot(sign);
+        const std::size_t guess = kv_detail::last_place[slot];
+        if (guess < entries_.size() && kv_detail::same_short_key(entries_[guess].first, key)) return guess;
+        return place_of(key, slot);
     }
     std::string get(std::string_view key, std::string_view def = {}) const;
 
@@ -109,8 +149,9 @@ public:
     bool operator==(const ValueMap& other) const { return entries_ == other.entries_; }
 
 private:
-    // index_of of a key that passed the filter.
-    std::size_t place_of(std::string_view key, std::uint64_t sign) const;
+    // index_of of a key that passed the filter and was not at its guessed
+    // place (or is longer than the guess compares in line).
+    std::size_t place_of(std::string_view key, std::size_t slot) const;
     void rebuild_index();
     // Enters the last entry in the index (or builds the index once the
     // section has grown past the size that is scanned).
