@@ -113,13 +113,36 @@ protected:
         return pos < NEAR_ROOM && ((near_held_ >> pos) & 1) != 0 ? &num_near_[pos] : nullptr;
     }
     const double* cached_at(std::size_t pos, std::string_view key) const;
-    void store_at(std::size_t pos, std::string_view key, double value) const;
+    // cached_at of a position whose near room was looked at: only a far
+    // position or a key cached while it was absent can hold a number then.
+    const double* cached_past_near(std::size_t pos, std::string_view key) const {
+        return pos < NEAR_ROOM && num_absent_.empty() ? nullptr : cached_at(pos, key);
+    }
+    void store_at(std::size_t pos, std::string_view key, double value) const {
+        // (in line: a first number of a record's own key, nearly every store)
+        if (pos < NEAR_ROOM && num_absent_.empty()) {
+            num_near_[pos] = value;
+            near_held_ = static_cast<std::uint8_t>(near_held_ | (1u << pos));
+            return;
+        }
+        store_elsewhere(pos, key, value);
+    }
+    void store_elsewhere(std::size_t pos, std::string_view key, double value) const;
     double eval_cached(std::string_view key, double def, const Env* env) const;
     double eval_cached_at(std::size_t pos, std::string_view key, double def, const Env* env) const;
     // f without variables for the disabled rules, read at every preparation:
     // an absent key that was never cached gives the default without entering
     // the cache (the number is the same either way).
-    double flag(std::string_view key, double def = 0.0) const;
+    // (In line where the rules are: their keys' signs are made by the
+    // compiler.)
+    [[gnu::always_inline]] double flag(std::string_view key, double def = 0.0) const {
+        const std::size_t pos = raw().index_of(key);
+        if (pos == ValueMap::npos) {
+            const double* c = num_absent_.empty() ? nullptr : cached_at(pos, key);
+            return c != nullptr ? *c : def;
+        }
+        return eval_cached_at(pos, key, def, nullptr);
+    }
 
 private:
     std::uint64_t id_;
