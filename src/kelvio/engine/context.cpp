@@ -80,8 +80,8 @@ Point3 WorkContext::loc(std::string_view p, std::string_view l) const {
     return Point3{cx + o.x, cy + o.y, level(l)};
 }
 
-Point3 WorkContext::abs(std::string_view p, std::string_view l) const {
-    const Point3 q = loc(p, l);
+// (in line: abs is called for every coordinate the post writes)
+inline Point3 WorkContext::global(const Point3& q) const {
     if (!(axes_theta_ == frame.theta)) {
         n_ = frame.n();
         ey_ = Point3{0.0, n_.z, -n_.y};  // frame.ey() from the same sine and cosine
@@ -91,6 +91,8 @@ Point3 WorkContext::abs(std::string_view p, std::string_view l) const {
     const Point3& o = frame.origin;
     return {o.x + q.x, o.y + q.y * ey_.y + q.z * n_.y, o.z + q.y * ey_.z + q.z * n_.z};
 }
+
+Point3 WorkContext::abs(std::string_view p, std::string_view l) const { return global(loc(p, l)); }
 
 void WorkContext::reset() {
     // Field by field, as a context is made: the lists and the contour keep
@@ -222,7 +224,8 @@ void WorkContext::compute_key(std::string& key) const {
         k.r4(absY(C::Pos, C::EndMat) + y_corr);
         k.r4(pos.z + z_corr);
     } else {
-        const Point3 in = abs(C::In, C::Hull);
+        // (abs(C::In, C::Hull) without looking the names up)
+        const Point3 in = global(Point3{cx + path.entry.x, cy + path.entry.y, face_z + dist_pre});
         k.r4(in.y + y_corr);
         k.r4(in.z + z_corr);
     }

@@ -140,6 +140,8 @@ struct WorkContext : OperationFields {
 private:
     friend class Engine;
     void compute_key(std::string& key) const;
+    // A face-local point (as loc gives it) in profile coordinates.
+    Point3 global(const Point3& q) const;
     // The axes of `frame` as the builder made them (n is frame.n()), so that
     // the first abs needs no sine of its own.
     void take_axes(const Point3& n) {
