@@ -532,24 +532,8 @@ const Engine::Contour& Engine::contour(const std::string& type, double w1, doubl
 }
 
 std::size_t Engine::QuestionHash::operator()(std::string_view s) const noexcept {
-    // A question is some dozen numbers' bytes and two short texts: mixed a
-    // word at a time, the last word padded with zeros (the length is mixed
-    // in first, so no two lengths meet).
-    std::size_t h = s.size() * 0x9E3779B97F4A7C15ull;
-    std::size_t at = 0;
-    for (; at + 8 <= s.size(); at += 8) {
-        std::uint64_t w;
-        std::memcpy(&w, s.data() + at, 8);
-        h = (h ^ w) * 0xFF51AFD7ED558CCDull;
-        h ^= h >> 32;
-    }
-    if (at < s.size()) {
-        std::uint64_t w = 0;
-        std::memcpy(&w, s.data() + at, s.size() - at);
-        h = (h ^ w) * 0xFF51AFD7ED558CCDull;
-        h ^= h >> 32;
-    }
-    return h;
+    // (a question is a dozen numbers' bytes and two short texts)
+    return kv_detail::hash_key(s);
 }
 
 std::vector<std::shared_ptr<WorkContext>> Engine::order_works(

@@ -22,12 +22,7 @@ namespace kelvio {
 
 constinit thread_local std::uint32_t kv_detail::last_place[kv_detail::GUESS_SLOTS] = {};
 
-namespace {
-constexpr std::size_t INDEX_FROM = 8;  // sections up to this size are scanned
-
-// Keys are short: they are hashed eight bytes at a time and mixed at the end,
-// since the table takes the low bits.
-std::size_t hash_key(std::string_view key) {
+std::size_t kv_detail::hash_key(std::string_view key) {
     std::uint64_t h = 0x9E3779B97F4A7C15ull ^ key.size();
     std::size_t pos = 0;
     for (; pos + 8 <= key.size(); pos += 8) {
@@ -46,6 +41,10 @@ std::size_t hash_key(std::string_view key) {
     h ^= h >> 29;
     return static_cast<std::size_t>(h);
 }
+
+namespace {
+using kv_detail::hash_key;
+constexpr std::size_t INDEX_FROM = 8;  // sections up to this size are scanned
 
 // Equal keys; a long one (rare) byte by byte after the sizes and the last
 // byte.

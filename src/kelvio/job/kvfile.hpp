@@ -83,6 +83,10 @@ template <class Word>
     return n < 2 || (a[0] == b[0] && (n < 3 || a[1] == b[1]));
 }
 
+// A short text (a key, a lookup's question) hashed eight bytes at a time and
+// mixed at the end, since a table takes the low bits.
+std::size_t hash_key(std::string_view key);
+
 }  // namespace kv_detail
 
 // The values of one section, keyed by case-sensitive key text and kept in key
