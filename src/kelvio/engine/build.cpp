@@ -822,6 +822,7 @@ PreparedCut Engine::prepare_cut(CutRec& cut, bool enable_batches) {
                 c->cut = out.cut.get();
                 all.push_back(std::move(c));
             }
+            trial_built_.erase(kept);  // (its contexts are taken: none is left to be met again)
             // What a build would warn of beside: failures of numbers the
             // tool trial read from the record itself.
             for (const auto& err : w->errors) warn(label_of(*w) + ": ifade hatası " + err);

@@ -233,8 +233,9 @@ std::string escape_markup(std::string_view value) {
 }
 
 bool has_markup(std::string_view text) {
-    return std::memchr(text.data(), '@', text.size()) != nullptr ||
-           std::memchr(text.data(), '#', text.size()) != nullptr;
+    // (an empty view may have no bytes at all to look at)
+    return !text.empty() && (std::memchr(text.data(), '@', text.size()) != nullptr ||
+                             std::memchr(text.data(), '#', text.size()) != nullptr);
 }
 
 void append_escaped_markup(std::string& out, std::string_view value) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>  // also tells which C library this is
+#include <limits>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -44,9 +45,13 @@ void prefer_large_pages_for_heap(std::size_t expected) {
     // at a time (a job of 10,000 cuts took some 12,000 page faults instead of
     // a few hundred, its reading three times as long as in large pages).
     const std::size_t wanted = (expected + kLarge - 1) & ~(std::size_t{kLarge} - 1);
-    const int step = static_cast<int>(std::clamp<std::size_t>(wanted, kStep, kMaxStep));
-    mallopt(M_TOP_PAD, step);
-    mallopt(M_TRIM_THRESHOLD, 2 * step);
+    const std::size_t step = std::clamp<std::size_t>(wanted, kStep, kMaxStep);
+    // (the settings are ints: the most an int holds stands for more)
+    const auto setting = [](std::size_t bytes) {
+        return static_cast<int>(std::min<std::size_t>(bytes, std::numeric_limits<int>::max()));
+    };
+    mallopt(M_TOP_PAD, setting(step));
+    mallopt(M_TRIM_THRESHOLD, setting(2 * step));
     // Grow the heap now: the free room from this block up to the break is
     // where the coming allocations go.
     // (volatile: the block is only looked at, which a compiler may take for
