@@ -14,7 +14,16 @@
 
 namespace {
 
-#if defined(__linux__) && defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// A build with a sanitizer has the sanitizer's heap, which takes no settings.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define HEAP_OF_ITS_OWN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define HEAP_OF_ITS_OWN 1
+#endif
+#endif
+
+#if defined(__linux__) && defined(__GLIBC__) && !defined(HEAP_OF_ITS_OWN)
 
 // The bytes of the heap's mappings that the system was asked to back with
 // large pages, as /proc/self/smaps lists them ("hg" among a mapping's flags).
