@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -446,11 +447,21 @@ std::string from_u32(std::u32string_view cps) {
 }
 
 std::size_t cp_length(std::string_view utf8) {
-    std::size_t n = 0;
-    for (char c : utf8) {
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
+    // The bytes that do not continue a sequence, eight at a time (every
+    // numbered NC line and every comment column counts its text).
+    constexpr std::uint64_t high = 0x8080808080808080ULL;
+    std::size_t continuing = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= utf8.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, utf8.data() + i, sizeof word);
+        // a continuation byte: top bit set, the next one clear
+        continuing += static_cast<std::size_t>(std::popcount(word & ~(word << 1) & high));
     }
-    return n;
+    for (; i < utf8.size(); ++i) {
+        if ((static_cast<unsigned char>(utf8[i]) & 0xC0) == 0x80) ++continuing;
+    }
+    return utf8.size() - continuing;
 }
 
 std::string ljust(std::string_view s, std::size_t width, char32_t fill) {

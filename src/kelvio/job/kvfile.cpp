@@ -173,23 +173,25 @@ void ValueMap::index_appended() {
     }
 }
 
-bool ValueMap::insert(std::string key, std::string value) {
-    text::make_one_line(value);
+bool ValueMap::claim(std::string_view key) {
     const std::uint64_t sign = key_sign(key);
     const std::uint64_t bits = key_bits_of(sign);
     // A key with a bit clear is new without a look at the entries.
     if ((key_bits_ & bits) == bits && place_of(key, guess_slot(sign)) != npos) return false;
     key_bits_ |= bits;
+    return true;
+}
+
+bool ValueMap::insert(std::string key, std::string value) {
+    text::make_one_line(value);
+    if (!claim(key)) return false;
     entries_.emplace_back(std::move(key), std::move(value));
     index_appended();
     return true;
 }
 
 bool ValueMap::insert(std::string_view key, std::string_view value) {
-    const std::uint64_t sign = key_sign(key);
-    const std::uint64_t bits = key_bits_of(sign);
-    if ((key_bits_ & bits) == bits && place_of(key, guess_slot(sign)) != npos) return false;
-    key_bits_ |= bits;
+    if (!claim(key)) return false;
     // Both texts are made in their place in the entry, once.
     entries_.emplace_back(std::piecewise_construct, std::forward_as_tuple(key), std::forward_as_tuple(value));
     text::make_one_line(entries_.back().second);

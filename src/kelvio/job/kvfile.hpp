@@ -160,6 +160,8 @@ private:
     // Enters the last entry in the index (or builds the index once the
     // section has grown past the size that is scanned).
     void index_appended();
+    // Marks `key` in the filter of present keys; false when the map holds it.
+    bool claim(std::string_view key);
     void index_add(std::size_t entry);
     std::size_t index_capacity() const;
 

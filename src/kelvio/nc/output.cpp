@@ -1,6 +1,5 @@
 #include "kelvio/nc/output.hpp"
 
-#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -33,29 +32,10 @@ int digit_at(std::string_view s, std::size_t& pos) {
     return d;
 }
 
-// The code points of UTF-8 text: its bytes that do not continue a sequence
-// (as text::cp_length counts them), eight bytes at a time (every numbered
-// line and every comment column counts its text).
-std::size_t code_points(std::string_view s) {
-    constexpr std::uint64_t high = 0x8080808080808080ULL;
-    std::size_t continuing = 0;
-    std::size_t i = 0;
-    for (; i + 8 <= s.size(); i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, s.data() + i, sizeof word);
-        // a continuation byte: top bit set, the next one clear
-        continuing += static_cast<std::size_t>(std::popcount(word & ~(word << 1) & high));
-    }
-    for (; i < s.size(); ++i) {
-        if ((static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++continuing;
-    }
-    return s.size() - continuing;
-}
-
 // Pads `out` with blanks from byte `from` on to `column` code points, or adds
 // one blank when the text is already as long.
 void pad_to_column(std::string& out, std::size_t from, std::size_t column) {
-    const std::size_t length = code_points(std::string_view(out).substr(from));
+    const std::size_t length = text::cp_length(std::string_view(out).substr(from));
     out.append(length < column ? column - length : 1, ' ');
 }
 
@@ -299,7 +279,7 @@ void Buffer::L(std::string_view line) {
             char digits[24];
             rendered.append(digits, static_cast<std::size_t>(
                                         std::to_chars(digits, digits + sizeof digits, counter_).ptr - digits));
-            const std::size_t length = code_points(rendered);
+            const std::size_t length = text::cp_length(rendered);
             rendered.append(length < width_ ? width_ - length : 1, ' ');
         }
         counter_ += inc_;
