@@ -16,6 +16,8 @@ namespace kelvio::platform {
 // a thread of its own, front first, while the caller goes on reading: the
 // first touches then find their pages ready. Nothing is prepared for 0, or
 // where the system cannot be asked.
+// Every thread then takes from this one heap, so a long job of the process
+// is no longer shared out among threads (limit_worker_threads(1)).
 void prefer_large_pages_for_heap(std::size_t expected = 0);
 
 // A block of memory of its own for a large array that is filled once, front
