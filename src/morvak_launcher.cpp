@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kelvio/base/errors.hpp"
+#include "kelvio/base/textnum.hpp"
 #include "kelvio/convert/convert.hpp"
 #include "kelvio/desktop/runtime.hpp"
 #include "kelvio/machine/machine.hpp"
@@ -34,11 +35,6 @@ bool has(const std::vector<std::string>& args, const char* word) {
     return std::find(args.begin(), args.end(), word) != args.end();
 }
 
-std::string utf8(const fs::path& p) {
-    const auto s = p.u8string();
-    return std::string(s.begin(), s.end());
-}
-
 // The bootstrap of an installed copy. True when the program ends here.
 bool bootstrap(const fs::path& install_root, const std::vector<std::string>& args) {
     fs::current_path(install_root);
@@ -46,7 +42,7 @@ bool bootstrap(const fs::path& install_root, const std::vector<std::string>& arg
     kelvio::runtime::configure_tk(install_root);
     kelvio::machine_store::activate(root);
     kelvio::set_builtin_machine_files(kelvio::BuiltinMachineFiles{
-        kelvio::machine_store::MCF, kelvio::machine_store::TOOL, utf8(kelvio::machine_store::admin_path())});
+        kelvio::machine_store::MCF, kelvio::machine_store::TOOL, kelvio::utf8_of(kelvio::machine_store::admin_path())});
     return has(args, "--migrate-machine-data");
 }
 
@@ -116,7 +112,7 @@ int main(int argc, char** argv) {
     if (args.size() == 2 && args[0] == "--setup-check") {
 #ifdef KELVIO_HAS_UI
         try {
-            return kelvio::app::selftest::run_setup_check(fs::path(std::u8string(args[1].begin(), args[1].end())));
+            return kelvio::app::selftest::run_setup_check(kelvio::path_from_utf8(args[1]));
         } catch (const std::exception& e) {
             return failed(e, false);
         }

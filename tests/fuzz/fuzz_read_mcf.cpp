@@ -8,12 +8,13 @@
 
 #include "fuzz_support.hpp"
 #include "kelvio/base/errors.hpp"
+#include "kelvio/base/textnum.hpp"
 #include "kelvio/machine/machine.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace kelvio;
     const auto path = fuzz::put_file("fuzz.mcf", fuzz::bytes_of(data, size));
-    const Machine m = load_machine(path.string());
+    const Machine m = load_machine(utf8_of(path));
     (void)m.ident();
     try {
         FUZZ_CHECK(std::isfinite(m.dist_pre()) && std::isfinite(m.dist_post()) && std::isfinite(m.pp_var(0)));

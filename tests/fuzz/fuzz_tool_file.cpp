@@ -71,7 +71,7 @@ std::string saved(ToolFile& file) {
     const std::filesystem::path out = fuzz::scratch() / "out.tool";
     std::error_code ec;
     std::filesystem::remove(out, ec);
-    file.save(out.string());
+    file.save(utf8_of(out));
     std::filesystem::path bak = out;
     bak += ".bak";
     std::filesystem::remove(bak, ec);

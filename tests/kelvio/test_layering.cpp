@@ -15,6 +15,8 @@
 #include <tuple>
 #include <vector>
 
+#include "kelvio/base/textnum.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -111,7 +113,7 @@ const fs::path SRC = fs::path(KELVIO_SOURCE_ROOT) / "src";
 
 TEST(Layering, NoFolderIncludesOneAboveIt) {
     const auto includes = read_includes(SRC);
-    ASSERT_GT(includes.size(), 500u) << "the sources were not found under " << SRC.string();
+    ASSERT_GT(includes.size(), 500u) << "the sources were not found under " << kelvio::utf8_of(SRC);
     const auto found = faults(includes);
     EXPECT_TRUE(found.empty()) << joined(found);
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kelvio/base/marks.hpp"
+#include "kelvio/base/textnum.hpp"
 
 namespace kelvio::test {
 

@@ -608,7 +608,7 @@ inline void fit_screenshot(tk::Interp& ip, const std::string& top, const std::st
     ip.call({"update"});
     std::string id = ip.call({"wm", "frame", top});
     try {
-        ip.call({"exec", "import", "-window", id, (dir / ("fit-" + name + ".png")).string(), "2>@1"});
+        ip.call({"exec", "import", "-window", id, utf8_of(dir / ("fit-" + name + ".png")), "2>@1"});
     } catch (const tk::TclError& e) {
         ADD_FAILURE() << "screenshot " << name << " failed: " << e.what();
     }

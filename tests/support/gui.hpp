@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "tk/interp.hpp"
+#include "kelvio/base/textnum.hpp"
 
 namespace kelvio::testing {
 
@@ -146,7 +147,7 @@ inline void screenshot(tk::Interp& ip, const std::string& name) {
     if (dir == nullptr) return;
     ip.call({"update"});
     try {
-        ip.call({"exec", "import", "-window", "root", (std::filesystem::path(dir) / (name + ".png")).string(), "2>@1"});
+        ip.call({"exec", "import", "-window", "root", utf8_of(std::filesystem::path(dir) / (name + ".png")), "2>@1"});
     } catch (const tk::TclError& e) {
         ADD_FAILURE() << "screenshot " << name << " failed: " << e.what();
     }

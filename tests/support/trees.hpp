@@ -13,7 +13,7 @@ namespace kelvio::test {
 inline std::map<std::string, std::string> tree_of(const std::filesystem::path& root) {
     std::map<std::string, std::string> files;
     for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
-        const std::string rel = std::filesystem::relative(e.path(), root).string();
+        const std::string rel = utf8_of(std::filesystem::relative(e.path(), root));
         files[rel] = e.is_regular_file() ? read_file(e.path()) : std::string("<folder>");
     }
     return files;

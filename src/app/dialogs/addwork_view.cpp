@@ -25,7 +25,7 @@ tk::Image load_png(tk::Interp& ip, const std::filesystem::path& path) {
     try {
         return toolbaricons::photo_from_png(ip, bytes);
     } catch (const tk::TclError&) {
-        throw InvalidValue("İşlem kartı resmi okunamadı: " + path.string());
+        throw InvalidValue("İşlem kartı resmi okunamadı: " + utf8_of(path));
     }
 }
 

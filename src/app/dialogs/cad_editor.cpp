@@ -63,9 +63,9 @@ DxfCad::DxfCad(const std::string& path, const std::optional<ProfileSection>& sec
                tk::Scheduler& scheduler)
     : prompter_(prompter), fit_timer_(scheduler) {
     std::error_code ec;
-    if (!path.empty() && fs::is_regular_file(fs::path(path), ec)) {
+    if (!path.empty() && fs::is_regular_file(path_from_utf8(path), ec)) {
         try {
-            doc_ = read_cad_dxf(fs::path(path));
+            doc_ = read_cad_dxf(path_from_utf8(path));
         } catch (const std::exception& e) {
             prompter_.error("DXF açılamadı", marked_message(e));
         }
@@ -397,7 +397,7 @@ bool DxfCad::save() {
 
 bool DxfCad::save_as() {
     const std::string initial =
-        doc_.path.empty() ? std::string("new_drawing.dxf") : fs::path(doc_.path).filename().string();
+        doc_.path.empty() ? std::string("new_drawing.dxf") : utf8_of(path_from_utf8(doc_.path).filename());
     auto chosen = prompter_.save_file("DXF çizimini kaydet", DXF_SAVE_TYPES, {}, initial, ".dxf");
     if (!chosen) return false;
     return write_to(chosen->string());
@@ -409,8 +409,8 @@ bool DxfCad::write_to(const std::string& path) {
         for (const char c : body)
             if (static_cast<unsigned char>(c) > 0x7F)
                 throw InvalidValue("Çizim ASCII olarak yazılamıyor: ASCII dışı karakter içeriyor.");
-        backup_copy(fs::path(path));
-        write_file_durable(fs::path(path), body);
+        backup_copy(path_from_utf8(path));
+        write_file_durable(path_from_utf8(path), body);
     } catch (const std::exception& e) {
         prompter_.error("DXF kaydedilemedi", marked_message(e));
         return false;

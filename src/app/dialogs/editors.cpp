@@ -15,13 +15,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string path_text(const fs::path& p) {
-    const auto u8 = p.u8string();
-    return std::string(u8.begin(), u8.end());
-}
-
 bool is_script_file(const fs::path& p) {
-    const std::string ext = text::ascii_lower(path_text(p.extension()));
+    const std::string ext = text::ascii_lower(utf8_of(p.extension()));
     return ext == ".qs" || ext == ".js";
 }
 
@@ -97,7 +92,7 @@ void PostEditor::adopt(PPFile pp) {
     pp_ = std::move(pp);
     current_script_ = pp_->scripts.empty() ? std::string() : pp_->scripts.front().first;
     const std::string version = pp_->container_version.empty() ? std::string("metin") : pp_->container_version;
-    set_path_line(path_text(pp_->path) + "   ·   " + version + "   ·   " + std::to_string(pp_->scripts.size()) +
+    set_path_line(utf8_of(pp_->path) + "   ·   " + version + "   ·   " + std::to_string(pp_->scripts.size()) +
                   " script");
     show_current();
     dirty_ = false;
@@ -156,7 +151,7 @@ void PostEditor::save() {
     std::error_code ec;
     const bool backup = pp_->binary_container && fs::exists(pp_->path, ec);
     if (!write_sealed(pp_->path, backup)) return;
-    set_path_line(path_text(pp_->path) + "   ·   kaydedildi (yedek: .bak)");
+    set_path_line(utf8_of(pp_->path) + "   ·   kaydedildi (yedek: .bak)");
     result_ = pp_->path;
     dirty_ = false;
 }
@@ -166,7 +161,7 @@ void PostEditor::save_as() {
         open_file();
         if (!pp_) return;
     }
-    const std::string initial = path_text(pp_->path.stem()) + ".PP";
+    const std::string initial = utf8_of(pp_->path.stem()) + ".PP";
     auto chosen = prompter_.save_file("Kelvio PP farklı kaydet", POST_SAVE_TYPES, {}, initial, ".PP");
     if (!chosen) return;
     _sync_text();
@@ -176,7 +171,7 @@ void PostEditor::save_as() {
     // place keep the previous version as ".bak" as the path line says.
     pp_->binary_container = true;
     imported_plaintext_ = false;
-    set_path_line(path_text(*chosen));
+    set_path_line(utf8_of(*chosen));
     result_ = *chosen;
     dirty_ = false;
 }
@@ -200,7 +195,7 @@ void PostEditor::import_script(std::optional<fs::path> path) {
         PPFile pp;
         pp.path = *path;
         pp.binary_container = false;
-        pp.scripts.emplace_back(path_text(path->filename()), std::move(body));
+        pp.scripts.emplace_back(utf8_of(path->filename()), std::move(body));
         adopt(std::move(pp));
         dirty_ = true;
         return;
@@ -208,14 +203,14 @@ void PostEditor::import_script(std::optional<fs::path> path) {
     std::string* t = script_text(current_script_);
     if (t == nullptr) {
         // A container without scripts takes the text as a script of its own.
-        current_script_ = path_text(path->filename());
+        current_script_ = utf8_of(path->filename());
         pp_->scripts.emplace_back(current_script_, std::string());
         t = &pp_->scripts.back().second;
     }
     *t = body;
     show_current();
     dirty_ = true;
-    set_path_line(path_text(pp_->path) + " · " + path_text(path->filename()) +
+    set_path_line(utf8_of(pp_->path) + " · " + utf8_of(path->filename()) +
                   " içe alındı; kaydetmek için Kaydet");
 }
 
@@ -226,7 +221,7 @@ void PostEditor::export_script() {
     }
     _sync_text();
     const std::string shown = current_script_.empty() ? std::string("post.qs") : current_script_;
-    const std::string initial = path_text(fs::path(shown).stem()) + ".qs";
+    const std::string initial = utf8_of(path_from_utf8(shown).stem()) + ".qs";
     auto chosen = prompter_.save_file("İç scripti dışa aktar", SCRIPT_EXPORT_TYPES, {}, initial, ".qs");
     if (!chosen) return;
     const std::string* t = script_text(current_script_);
@@ -521,7 +516,7 @@ bool ProfileCad::save_dxf() {
     std::string initial = "profile_edited.dxf";
     if (!path_.empty()) {
         dir = current.parent_path();
-        initial = saved_once_ ? path_text(current.filename()) : path_text(current.stem()) + "_edited.dxf";
+        initial = saved_once_ ? utf8_of(current.filename()) : utf8_of(current.stem()) + "_edited.dxf";
     }
     auto chosen = prompter_.save_file("Düzenlenmiş profili DXF olarak kaydet", DXF_SAVE_TYPES, dir, initial, ".dxf");
     if (!chosen) return false;
@@ -531,7 +526,7 @@ bool ProfileCad::save_dxf() {
         prompter_.error("DXF kaydet", marked_message(e));
         return false;
     }
-    path_ = path_text(*chosen);
+    path_ = utf8_of(*chosen);
     saved_once_ = true;
     dirty_ = false;
     hint_ = "Kaydedildi: " + path_ + "  ·  Konturlar DXF'e çoklu çizgi olarak yazıldı.";

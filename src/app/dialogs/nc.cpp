@@ -75,10 +75,10 @@ constexpr std::string_view WARNINGS_ENTRY = "— uyarılar —";
 
 std::string relative_to(const std::string& file, const fs::path& base) {
     std::error_code ec;
-    fs::path f = fs::absolute(fs::path(file), ec).lexically_normal();
+    fs::path f = fs::absolute(path_from_utf8(file), ec).lexically_normal();
     fs::path b = fs::absolute(base, ec).lexically_normal();
     fs::path rel = f.lexically_relative(b);
-    return rel.empty() ? file : rel.string();
+    return rel.empty() ? file : utf8_of(rel);
 }
 
 }  // namespace
@@ -108,7 +108,7 @@ std::string NcResult::text_for(std::size_t entry) const {
     if (entry >= entries_.size()) return {};
     if (entry >= res_.files.size()) return warn_text_;
     try {
-        std::string shown = text::decode_replace(read_file(fs::path(res_.files[entry])), text::Encoding::Cp1254);
+        std::string shown = text::decode_replace(read_file(path_from_utf8(res_.files[entry])), text::Encoding::Cp1254);
         // The files end their lines with CR LF; the text widget shows a CR as a box.
         std::erase(shown, '\r');
         return shown;

@@ -6,6 +6,7 @@
 
 #include "app/main/config.hpp"
 #include "kelvio/base/errors.hpp"
+#include "kelvio/base/textnum.hpp"
 #include "kelvio/machine/machine_store.hpp"
 #include "kelvio/machine/ppfile.hpp"
 #include "kelvio/machine/ppvault.hpp"
@@ -15,8 +16,6 @@ namespace kelvio::app {
 namespace fs = std::filesystem;
 
 namespace {
-
-fs::path from_utf8(const std::string& s) { return fs::path(std::u8string(s.begin(), s.end())); }
 
 constexpr const char* DENIED = "Erişim reddedildi";
 constexpr const char* UNCHANGED = "Parola değişmedi";
@@ -72,7 +71,7 @@ bool run_admin_password_change(tk::Prompter& prompter, const fs::path& pp_file, 
     std::vector<fs::path> extra;
     if (!pp_override.empty()) {
         std::error_code ec;
-        const fs::path p = from_utf8(pp_override);
+        const fs::path p = path_from_utf8(pp_override);
         if (fs::is_regular_file(p, ec)) extra.push_back(p);
     }
     try {

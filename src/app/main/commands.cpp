@@ -18,6 +18,7 @@
 #include "app/simulation/simulation_view.hpp"
 #include "app/tools/toolcheck_view.hpp"
 #include "app/tools/toolmatch_view.hpp"
+#include "kelvio/base/textnum.hpp"
 #include "kelvio/desktop/warningnav.hpp"
 
 namespace kelvio::app {
@@ -58,7 +59,7 @@ void MainWindow::_make_nc_flow() {
                                std::move(rows));
     };
     hooks.show_result = [this](const Result& res, const std::string& out_dir, const std::string& log) {
-        ResultDialog dialog(ip_, ".", res, std::filesystem::path(std::u8string(out_dir.begin(), out_dir.end())), log);
+        ResultDialog dialog(ip_, ".", res, path_from_utf8(out_dir), log);
         dialog.modal();
     };
     presenter_.nc() = std::make_unique<NcFlow>(presenter_.doc(), *prompter_, std::move(hooks));
@@ -100,7 +101,7 @@ void MainWindow::show_tool_matching() {
 
 void MainWindow::open_out() {
     const std::string out = cfg_text(presenter_.cfg(), "out");
-    const std::filesystem::path folder(std::u8string(out.begin(), out.end()));
+    const std::filesystem::path folder = path_from_utf8(out);
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     open_folder(folder);

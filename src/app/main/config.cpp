@@ -31,13 +31,6 @@ bool is_file(const fs::path& p) {
     return fs::is_regular_file(p, ec);
 }
 
-std::string utf8(const fs::path& p) {
-    const auto s = p.u8string();
-    return std::string(s.begin(), s.end());
-}
-
-fs::path from_utf8(const std::string& s) { return fs::path(std::u8string(s.begin(), s.end())); }
-
 // The first 16 bytes of a file, or nothing when it cannot be opened.
 std::optional<std::string> head16(const fs::path& p) {
     try {
@@ -113,11 +106,11 @@ json::Json _load_cfg(const fs::path& root_in) {
     const fs::path machine_dir = root / "machines" / MACHINE_FOLDER;
     const auto mcf = cfg.find("mcf");
     if (mcf == cfg.end() || !mcf->is_string() || mcf->get<std::string>().empty() ||
-        !is_file(from_utf8(mcf->get<std::string>())))
-        cfg["mcf"] = utf8(machine_dir / MACHINE_MCF);
+        !is_file(path_from_utf8(mcf->get<std::string>())))
+        cfg["mcf"] = utf8_of(machine_dir / MACHINE_MCF);
 
     const std::pair<const char*, std::string> defaults[] = {
-        {"out", utf8(platform::home_folder() / "Documents" / "NC_Out_Kelvio")},
+        {"out", utf8_of(platform::home_folder() / "Documents" / "NC_Out_Kelvio")},
         {"order", "auto"},
         {"direction", "MCF"},
         {"safety_extra", "0"},
@@ -135,8 +128,8 @@ json::Json _load_cfg(const fs::path& root_in) {
     const fs::path sealed = machine_dir / MACHINE_PP;
     if (const auto head = head16(sealed); head && *head == runtime::VAULT_MAGIC) {
         const std::string current = cfg_text(cfg, "pp_override");
-        const auto other = current.empty() ? std::nullopt : head16(from_utf8(current));
-        if (!other || *other != runtime::VAULT_MAGIC) cfg["pp_override"] = utf8(sealed);
+        const auto other = current.empty() ? std::nullopt : head16(path_from_utf8(current));
+        if (!other || *other != runtime::VAULT_MAGIC) cfg["pp_override"] = utf8_of(sealed);
     }
     return machine_store::fixed_config(cfg);
 }

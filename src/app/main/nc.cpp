@@ -148,7 +148,7 @@ void NcFlow::generate() {
     const std::string out_dir = settings.out;
     {
         std::error_code ec;
-        const fs::path dir(std::u8string(out_dir.begin(), out_dir.end()));
+        const fs::path dir = path_from_utf8(out_dir);
         if (out_dir.empty() || (!fs::is_directory(dir, ec) && !fs::create_directories(dir, ec)) ||
             !fs::is_directory(dir, ec)) {
             prompter_.error(NC_TITLE, "Çıktı klasörü oluşturulamadı: " + out_dir +

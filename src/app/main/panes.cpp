@@ -58,9 +58,7 @@ const WorkPreview* preview_of(const std::map<std::uint64_t, WorkPreview>* previe
 bool has_offset(const BarRec& bar) { return std::abs(bar.f("BOffsetY")) > 1e-9; }
 
 std::string utf8_name(const std::string& path) {
-    const fs::path p(std::u8string(path.begin(), path.end()));
-    const auto s = p.filename().u8string();
-    return std::string(s.begin(), s.end());
+    return utf8_of(path_from_utf8(path).filename());
 }
 
 }  // namespace

@@ -54,16 +54,9 @@ namespace {
 
 const std::vector<tk::FileType> JBX_TYPES{{"JBX iş dosyası", {"*.jbx"}}};
 
-std::string utf8(const fs::path& p) {
-    const auto s = p.u8string();
-    return std::string(s.begin(), s.end());
-}
-
-fs::path from_utf8(const std::string& s) { return fs::path(std::u8string(s.begin(), s.end())); }
-
 bool is_file(const std::string& p) {
     std::error_code ec;
-    return !p.empty() && fs::is_regular_file(from_utf8(p), ec);
+    return !p.empty() && fs::is_regular_file(path_from_utf8(p), ec);
 }
 
 std::string now_hms() {
@@ -169,7 +162,7 @@ void MainPresenter::open_dialog() {
     auto types = JBX_TYPES;
     types.push_back({"Tümü", {"*.*"}});
     const auto chosen = prompter_->open_file("Aç", types);
-    if (chosen) open_file(utf8(*chosen));
+    if (chosen) open_file(utf8_of(*chosen));
 }
 
 void MainPresenter::open_file(const std::string& path) {
@@ -250,13 +243,13 @@ bool MainPresenter::save_as() {
     sink_->commit_focus();
     std::string name = doc_.job.job ? doc_.job.job->s("JIdentNo") : std::string();
     if (name.empty()) name = "is";
-    std::string ext = doc_.path.empty() ? std::string() : utf8(from_utf8(doc_.path).extension());
+    std::string ext = doc_.path.empty() ? std::string() : utf8_of(path_from_utf8(doc_.path).extension());
     if (ext.empty()) ext = ".jbx";
     const auto chosen = prompter_->save_file("Farklı kaydet", JBX_TYPES, {}, name + ext, ext);
     if (!chosen) return false;
     fs::path target = *chosen;
-    if (target.extension().empty()) target += from_utf8(ext);
-    return write_job("Farklı kaydet", utf8(target));
+    if (target.extension().empty()) target += path_from_utf8(ext);
+    return write_job("Farklı kaydet", utf8_of(target));
 }
 
 void MainPresenter::close() {
@@ -275,7 +268,7 @@ fs::path MainPresenter::admin_pp_file() const {
 }
 
 void MainPresenter::post_saved(const fs::path& saved) {
-    if (!machine_store::enabled()) set_setting(*cfg_, "pp_override", utf8(saved));
+    if (!machine_store::enabled()) set_setting(*cfg_, "pp_override", utf8_of(saved));
     _save_cfg(*cfg_);
     load_machine();
 }
@@ -325,7 +318,7 @@ void MainPresenter::generate() {
 
 void MainPresenter::load_machine() {
     *cfg_ = machine_store::fixed_config(*cfg_);
-    nrv_.emplace(fs::path(find_data_dir(cfg_text(*cfg_, "salverna_dir"))));
+    nrv_.emplace(path_from_utf8(find_data_dir(cfg_text(*cfg_, "salverna_dir"))));
     // Sections read for the previous machine's profile folders are read anew.
     if (sections_) sections_->clear_cache();
     MachineLoad load = load_machine_for(*cfg_);

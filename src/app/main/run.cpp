@@ -63,8 +63,7 @@ std::vector<tk::Image> set_default_icon(tk::Interp& ip, const fs::path& icon) {
     std::error_code ec;
     if (!fs::is_regular_file(icon, ec)) return images;
 #ifdef _WIN32
-    const auto u8 = icon.u8string();
-    ip.call({"wm", "iconbitmap", ".", "-default", std::string(u8.begin(), u8.end())});
+    ip.call({"wm", "iconbitmap", ".", "-default", utf8_of(icon)});
 #else
     // The window managers here take photo images; the icon file carries its
     // sizes as PNG images.

@@ -24,11 +24,6 @@ constexpr const char* JOB = "iş";
 
 std::string trimmed(const std::string& s) { return std::string(text::strip(s)); }
 
-std::string path_text(const fs::path& p) {
-    const std::u8string u = p.u8string();
-    return std::string(u.begin(), u.end());
-}
-
 const std::string& empty_text() {
     static const std::string e;
     return e;
@@ -59,7 +54,7 @@ ProfileRecord outside_item(const OutsideProfile& p) {
     r.set_number("length", p.length);
     r.set_text("material", p.material);
     r.set_text("surface", p.surface);
-    r.set_text("dxf", p.dxf.empty() ? std::string() : path_text(p.dxf));
+    r.set_text("dxf", p.dxf.empty() ? std::string() : utf8_of(p.dxf));
     r.set_flag("active", p.active);
     r.set_text("source", p.source);
     return r;
@@ -272,13 +267,13 @@ SectionLookup ProfileLibraryEditor::read_section(const fs::path& path, const std
         }
     }
     if (path.empty()) return {std::nullopt, "DXF seçilmedi"};
-    return {std::nullopt, "DXF bulunamadı: " + path_text(path.filename())};
+    return {std::nullopt, "DXF bulunamadı: " + utf8_of(path.filename())};
 }
 
 SectionLookup ProfileLibraryEditor::section() {
     const std::string path = trimmed(dxf_);
     const std::string code = trimmed(field("ident"));
-    const fs::path p = fs::path(std::u8string(path.begin(), path.end()));
+    const fs::path p = path_from_utf8(path);
     std::error_code ec;
     fs::path source;
     if (!path.empty() && fs::is_regular_file(p, ec))
@@ -290,7 +285,7 @@ SectionLookup ProfileLibraryEditor::section() {
     std::optional<std::int64_t> stamp;
     const auto t = fs::last_write_time(source, ec);
     if (!ec) stamp = std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
-    CacheKey key{code, path, path_text(source), stamp, rot_, mirror_};
+    CacheKey key{code, path, utf8_of(source), stamp, rot_, mirror_};
     for (const auto& [k, v] : cache_)
         if (k == key) return v;
     SectionLookup found = read_section(path.empty() ? fs::path() : p, code);
@@ -381,8 +376,8 @@ void ProfileLibraryEditor::browse_dxf() {
     const auto chosen =
         prompter_.open_file(profdlg::DXF_FILE, {{"DXF", {"*.dxf", "*.DXF"}}, {"Tümü", {"*"}}});
     if (!chosen) return;
-    dxf_ = path_text(*chosen);
-    if (trimmed(field("ident")).empty()) fields_["ident"] = path_text(chosen->stem());
+    dxf_ = utf8_of(*chosen);
+    if (trimmed(field("ident")).empty()) fields_["ident"] = utf8_of(chosen->stem());
     autofill(true);
     form_changed();
     schedule_preview();
@@ -458,7 +453,7 @@ void ProfileLibraryEditor::import_folder() {
     std::string msg = i18n::counted(static_cast<long long>(got.added.size()), "profil") + " eklendi.";
     if (!got.errors.empty())
         msg += "\n" + i18n::counted(static_cast<long long>(got.errors.size()), "DXF") + " okunamadı; ilk hata: " +
-               i18n::data(path_text(got.errors.front().first.filename())) + " — " +
+               i18n::data(utf8_of(got.errors.front().first.filename())) + " — " +
                i18n::part(got.errors.front().second);
     prompter_.info(profdlg::FOLDER_BOX, msg);
 }
@@ -619,7 +614,7 @@ CadImportPlan plan_cad_import(const std::string& ident, const fs::path& source, 
     plan.profile = existing.value_or(ProfileRecord());
     ProfileRecord& p = plan.profile;
     p.set_text("ident", ident);
-    p.set_text("dxf", path_text(copy));
+    p.set_text("dxf", utf8_of(copy));
     p.set_int("dxf_rot", 0);
     p.set_flag("dxf_mirror", false);
     p.set_number("width", text::round_to(section.width, 6));

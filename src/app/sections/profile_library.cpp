@@ -103,7 +103,7 @@ void walk(const fs::path& dir, std::vector<fs::path>& files) {
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec) return;
         const fs::path path = it->path();
-        const std::string name = path.filename().string();
+        const std::string name = utf8_of(path.filename());
         std::error_code sec;
         const fs::file_status own = it->symlink_status(sec);
         if (sec) continue;
@@ -384,10 +384,10 @@ DxfFolderImport import_dxf_folder(const fs::path& folder, const std::vector<Prof
     std::vector<fs::path> files;
     walk(root, files);
     for (const fs::path& path : files) {
-        const std::string name = path.filename().string();
+        const std::string name = utf8_of(path.filename());
         const std::string_view suffix = name_suffix(name);
         if (text::casefold(suffix) != ".dxf") continue;
-        const std::string full = path.string();
+        const std::string full = utf8_of(path);
         if (!text::is_valid_utf8(full)) {
             result.errors.emplace_back(path, "Dosya adı UTF-8 değil; kütüphaneye yazılamaz");
             continue;

@@ -24,15 +24,6 @@ constexpr std::size_t SIZE_LIST_MAX = 8;
 
 constexpr std::string_view NO_SECTION_TEXT = "DXF yok - kutu olarak gösteriliyor";
 
-std::string path_text(const fs::path& p) {
-    const auto u8 = p.u8string();
-    return std::string(u8.begin(), u8.end());
-}
-
-fs::path text_path(std::string_view text) {
-    return fs::path(std::u8string(text.begin(), text.end()));
-}
-
 bool is_file(const fs::path& p) {
     std::error_code ec;
     return !p.empty() && fs::is_regular_file(p, ec);
@@ -114,14 +105,14 @@ std::optional<DxfRef> SectionResolver::_find_dxf(const BarRec& bar) const {
     if (entry) {
         const std::string dxf = entry->dxf();
         if (!dxf.empty()) {
-            const fs::path p = text_path(dxf);
+            const fs::path p = path_from_utf8(dxf);
             if (is_file(p)) return DxfRef{p, entry->dxf_rot(), entry->dxf_mirror()};
         }
     }
 
     const std::string dir_text = in_.dxf_dir ? in_.dxf_dir() : std::string();
     if (ident.empty() || dir_text.empty()) return std::nullopt;
-    const fs::path dir = text_path(dir_text);
+    const fs::path dir = path_from_utf8(dir_text);
     std::error_code ec;
     if (!fs::is_directory(dir, ec)) return std::nullopt;
 
@@ -133,7 +124,7 @@ std::optional<DxfRef> SectionResolver::_find_dxf(const BarRec& bar) const {
     std::sort(names.begin(), names.end());
     const std::string wanted = text::lower(ident + ".dxf");
     for (const auto& p : names) {
-        if (text::lower(path_text(p.filename())) != wanted) continue;
+        if (text::lower(utf8_of(p.filename())) != wanted) continue;
         if (!is_file(p)) continue;
         if (entry) return DxfRef{p, entry->dxf_rot(), entry->dxf_mirror()};
         return DxfRef{p, 0, false};
@@ -194,13 +185,13 @@ ProfileSectionPtr SectionResolver::section_for(const BarRec& bar) {
         return _outside_section(ident);
     }
 
-    src_[ident] = "Kelvio kütüphanesi: " + path_text(ref->path.filename());
+    src_[ident] = "Kelvio kütüphanesi: " + utf8_of(ref->path.filename());
     const auto mtime = mtime_ns(ref->path);
     if (!mtime || !is_file(ref->path)) {
-        msg_[ident] = "bulunamadı: " + path_text(ref->path);
+        msg_[ident] = "bulunamadı: " + utf8_of(ref->path);
         return nullptr;
     }
-    const Key key{0, path_text(ref->path), *mtime, std::string(), ref->rotation, ref->mirror};
+    const Key key{0, utf8_of(ref->path), *mtime, std::string(), ref->rotation, ref->mirror};
     auto it = cache_.find(key);
     if (it == cache_.end()) {
         Entry e;
@@ -348,7 +339,7 @@ void SectionResolver::assign_dxf() {
         prof.set_text("material", bar->s("BMaterial"));
         prof.set_text("surface", bar->s("BSurface"));
     }
-    prof.set_text("dxf", path_text(*path));
+    prof.set_text("dxf", utf8_of(*path));
     prof.set_int("dxf_rot", 0);
     prof.set_flag("dxf_mirror", false);
 

@@ -99,7 +99,7 @@ TempFolder::TempFolder() {
             path_ = std::move(p);
             return;
         }
-        if (attempt >= 20) throw IoError("Geçici klasör oluşturulamadı: " + p.string());
+        if (attempt >= 20) throw IoError("Geçici klasör oluşturulamadı: " + utf8_of(p));
     }
 }
 
@@ -114,7 +114,6 @@ Probes& probes() {
     static Probes p;
     return p;
 }
-
 
 namespace {
 
@@ -143,17 +142,12 @@ public:
     std::optional<fs::path> choose_folder(const std::string&, const fs::path&) override { return std::nullopt; }
 };
 
-std::string utf8(const fs::path& p) {
-    const auto s = p.u8string();
-    return std::string(s.begin(), s.end());
-}
-
 void write_utf8(const fs::path& path, const std::string& text) {
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    if (!f) throw IoError("Rapor yazılamadı: " + utf8(path));
+    if (!f) throw IoError("Rapor yazılamadı: " + utf8_of(path));
     f << text;
     f.flush();
-    if (!f) throw IoError("Rapor yazılamadı: " + utf8(path));
+    if (!f) throw IoError("Rapor yazılamadı: " + utf8_of(path));
 }
 
 // Puts the settings file, the profile library and the outside data folder
@@ -513,7 +507,7 @@ Report Run::go() {
     step(35, "single NC conversion", [&] {
         ConvertOptions options;
         options.log = [](const std::string&) {};
-        const Result result = convert_job(batch_doc_->job, setup, utf8(dir_ / "nc"), options);
+        const Result result = convert_job(batch_doc_->job, setup, utf8_of(dir_ / "nc"), options);
         const auto nc = std::count_if(result.files.begin(), result.files.end(),
                                       [](const std::string& f) { return f.ends_with(".nc"); });
         check(result.warnings.empty() && nc == 1, "Packaged single NC generation failed");
@@ -584,8 +578,8 @@ Report Run::go() {
         line.closed = true;
         drawing.entities.push_back(line);
         write_file_durable(dir_ / "cad-input.dxf", write_cad_dxf(drawing));
-        run_editor({"--kelvio-check", utf8(dir_ / "cad-input.dxf"), utf8(dir_ / "cad-output.dxf"),
-                    utf8(dir_ / "cad-result.json")});
+        run_editor({"--kelvio-check", utf8_of(dir_ / "cad-input.dxf"), utf8_of(dir_ / "cad-output.dxf"),
+                    utf8_of(dir_ / "cad-result.json")});
         const json::Json result = json::parse(read_file(dir_ / "cad-result.json"), marks::data("cad-result.json"));
         section = read_dxf(dir_ / "cad-output.dxf");
         check(result.is_object() && result.value("ok", false) == true && std::abs(section->width - 48) <= 1e-6 &&
@@ -594,7 +588,7 @@ Report Run::go() {
     });
     step(42, "CAD editor window check", [&] {
         CadSession session({}, "CAD_CHECK", section);
-        run_editor({"--kelvio-session", utf8(session.manifest), "--kelvio-ui-check", utf8(dir_ / "cad-ui.json")});
+        run_editor({"--kelvio-session", utf8_of(session.manifest), "--kelvio-ui-check", utf8_of(dir_ / "cad-ui.json")});
         const json::Json ui = json::parse(read_file(dir_ / "cad-ui.json"), marks::data("cad-ui.json"));
         check(ui.is_object() && ui.contains("count") && ui["count"].is_number() && ui["count"].get<double>() > 0,
               "");

@@ -23,16 +23,9 @@ const std::vector<std::string> ORDER_CHOICES = {"auto", "simu", "tool_desc", "jb
 
 namespace {
 
-fs::path u8path(const std::string& s) { return fs::path(std::u8string(s.begin(), s.end())); }
-
-std::string u8str(const fs::path& p) {
-    const std::u8string s = p.u8string();
-    return std::string(s.begin(), s.end());
-}
-
 bool is_file(const std::string& path) {
     std::error_code ec;
-    return !path.empty() && fs::is_regular_file(u8path(path), ec);
+    return !path.empty() && fs::is_regular_file(path_from_utf8(path), ec);
 }
 
 }  // namespace
@@ -78,7 +71,7 @@ std::string default_machine_file(const std::vector<fs::path>& folders) {
         if (folder.empty()) continue;
         const fs::path candidate = folder / "machines" / "MX_340_70" / "MX_340_70.mcf";
         std::error_code ec;
-        if (fs::is_regular_file(candidate, ec)) return u8str(candidate);
+        if (fs::is_regular_file(candidate, ec)) return utf8_of(candidate);
     }
     return {};
 }
@@ -91,13 +84,13 @@ std::optional<long long> direction_of(const std::string& choice) {
 
 std::string relative_to(const std::string& file, const std::string& folder) {
     std::error_code ec;
-    fs::path f = fs::absolute(u8path(file), ec);
+    fs::path f = fs::absolute(path_from_utf8(file), ec);
     if (ec) return file;
-    fs::path base = fs::absolute(u8path(folder), ec);
+    fs::path base = fs::absolute(path_from_utf8(folder), ec);
     if (ec) return file;
     fs::path rel = f.lexically_normal().lexically_relative(base.lexically_normal());
     if (rel.empty()) return file;
-    return u8str(rel);
+    return utf8_of(rel);
 }
 
 SimpleConverter::SimpleConverter(SimpleConverterPorts ports, SimpleConverterSink* sink)
@@ -117,7 +110,7 @@ SimpleConverter::SimpleConverter(SimpleConverterPorts ports, SimpleConverterSink
     auto given = [](const std::optional<std::string>& v) { return v && !v->empty(); };
     job = given(s.jbx) ? *s.jbx : std::string();
     machine = given(s.mcf) ? *s.mcf : default_machine_file(ports_.machine_folders);
-    out = given(s.out) ? *s.out : u8str(platform::home_folder() / "NC_Out");
+    out = given(s.out) ? *s.out : utf8_of(platform::home_folder() / "NC_Out");
     direction = given(s.dir) ? *s.dir : std::string(DIRECTION_FROM_MCF);
     order = given(s.order) ? *s.order : std::string("auto");
 }
@@ -130,17 +123,17 @@ SimpleConverter::~SimpleConverter() {
 
 void SimpleConverter::choose_job() {
     auto p = ports_.prompter->open_file("", {{"JBX", {"*.jbx"}}, {"Tümü", {"*.*"}}});
-    if (p) job = u8str(*p);
+    if (p) job = utf8_of(*p);
 }
 
 void SimpleConverter::choose_machine() {
     auto p = ports_.prompter->open_file("", {{"Makine parametreleri", {"*.mcf"}}, {"Tümü", {"*.*"}}});
-    if (p) machine = u8str(*p);
+    if (p) machine = utf8_of(*p);
 }
 
 void SimpleConverter::choose_output() {
     auto p = ports_.prompter->choose_folder("");
-    if (p) out = u8str(*p);
+    if (p) out = utf8_of(*p);
 }
 
 void SimpleConverter::run() {
@@ -219,14 +212,14 @@ void SimpleConverter::finished_failed(const std::string& trace, const std::strin
 
 void SimpleConverter::open_output() {
     std::error_code ec;
-    const fs::path p = u8path(out);
+    const fs::path p = path_from_utf8(out);
     if (out.empty() || !fs::is_directory(p, ec)) return;
     if (ports_.open_folder) ports_.open_folder(p);
 }
 
 void SimpleConverter::show_file(std::size_t index) {
     if (index >= files_.size()) return;
-    const fs::path p = u8path(files_dir_) / u8path(files_[index]);
+    const fs::path p = path_from_utf8(files_dir_) / path_from_utf8(files_[index]);
     try {
         replace(text::decode_replace(read_file(p), text::Encoding::Cp1254));
     } catch (const std::exception& e) {

@@ -61,7 +61,7 @@ std::string side_text(const ToolBlock& b) {
 
 std::string source_label_for(const std::string& path) {
     if (machine_store::is_resource(path)) return std::string(BUILTIN_LABEL);
-    const std::string base = std::filesystem::path(path).filename().string();
+    const std::string base = utf8_of(path_from_utf8(path).filename());
     const std::string folded = text::casefold(base);
     if (folded.find("salverna") != std::string::npos || folded.find("nortiva") != std::string::npos)
         return "Harici takım dosyası";

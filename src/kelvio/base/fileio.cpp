@@ -202,13 +202,6 @@ int write_all(int fd, std::string_view bytes) {
 
 bool is_resource_path(std::string_view path) { return path.starts_with(RESOURCE_SCHEME); }
 
-fs::path path_from_utf8(std::string_view text) { return fs::path(std::u8string(text.begin(), text.end())); }
-
-std::string utf8_of(const fs::path& path) {
-    const std::u8string s = path.u8string();
-    return std::string(s.begin(), s.end());
-}
-
 void set_resource_provider(std::optional<ResourceProvider> provider) {
     provider_slot() = std::move(provider);
 }
@@ -254,7 +247,7 @@ std::string error_text(int errno_value) {
 }
 
 void throw_file_error(const fs::path& path, int errno_value, std::string_view action) {
-    const std::string name = marks::data(path.string());
+    const std::string name = marks::data(utf8_of(path));
     if (errno_value == ENOENT || errno_value == ENOTDIR) {
         throw NotFound("Dosya bulunamadı: " + name);
     }
@@ -279,7 +272,7 @@ fs::path final_target(const fs::path& path) {
         // links are followed.
         struct stat st {};
         if (::lstat(p.c_str(), &st) == 0 && st.st_uid != ::geteuid() && st.st_uid != 0)
-            throw PermissionDenied("Dosya yazılamadı: " + marks::data(path.string()) +
+            throw PermissionDenied("Dosya yazılamadı: " + marks::data(utf8_of(path)) +
                                    " (başka bir kullanıcının sembolik bağlantısı)");
 #endif
         const fs::path to = fs::read_symlink(p, ec);
@@ -292,7 +285,7 @@ fs::path final_target(const fs::path& path) {
 namespace {
 
 [[noreturn]] void throw_not_plain(const fs::path& path) {
-    throw WrongKind("Dosya okunamadı: " + marks::data(path.string()) + " (normal bir dosya değil)");
+    throw WrongKind("Dosya okunamadı: " + marks::data(utf8_of(path)) + " (normal bir dosya değil)");
 }
 
 }  // namespace
@@ -397,7 +390,7 @@ std::string read_bytes(const std::string& path) {
     return read_file(path_from_utf8(path));
 }
 
-std::string read_bytes(const fs::path& path) { return read_bytes(path.string()); }
+std::string read_bytes(const fs::path& path) { return read_bytes(utf8_of(path)); }
 
 void write_bytes(const std::string& path, std::string_view bytes) {
     if (is_resource_path(path)) {
@@ -605,7 +598,7 @@ void write_file_durable(const fs::path& given, std::string_view bytes, const Wri
     if (options.refuse_links) {
         struct stat st {};
         if (::lstat(given.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
-            throw PermissionDenied("Dosya yazılamadı: " + marks::data(given.string()) +
+            throw PermissionDenied("Dosya yazılamadı: " + marks::data(utf8_of(given)) +
                                    " (yerinde bir sembolik bağlantı var)");
     }
     const fs::path path = final_target(given);

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "kelvio/base/textnum.hpp"
+
 namespace kelvio {
 
 // Paths that begin with this prefix name files of the built-in machine package;
@@ -20,10 +22,6 @@ inline constexpr std::string_view RESOURCE_SCHEME = "kelvio-machine://";
 
 bool is_resource_path(std::string_view path);
 
-// A path from UTF-8 text, and a path as UTF-8 text: the program keeps paths
-// in UTF-8, while a narrow path is in the ANSI code page on Windows.
-std::filesystem::path path_from_utf8(std::string_view text);
-std::string utf8_of(const std::filesystem::path& path);
 
 // Resource seam: the built-in machine package installs a provider that serves
 // resource paths from memory (and may accept writes). Without a provider,

@@ -1145,3 +1145,16 @@ std::optional<Decimal> read_decimal(std::string_view typed) {
 }
 
 }  // namespace kelvio::text
+
+namespace kelvio {
+
+std::filesystem::path path_from_utf8(std::string_view text) {
+    return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
+std::string utf8_of(const std::filesystem::path& path) {
+    const std::u8string s = path.u8string();
+    return std::string(s.begin(), s.end());
+}
+
+}  // namespace kelvio

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -320,3 +321,14 @@ struct Decimal {
 std::optional<Decimal> read_decimal(std::string_view typed);
 
 }  // namespace kelvio::text
+
+namespace kelvio {
+
+// Text becomes a path and a path becomes text only through these two: the
+// program keeps every text in UTF-8, while a narrow path (fs::path(string),
+// path.string()) is in the ANSI code page on Windows and turns a Turkish
+// folder name into another one.
+std::filesystem::path path_from_utf8(std::string_view text);
+std::string utf8_of(const std::filesystem::path& path);
+
+}  // namespace kelvio

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kelvio/base/errors.hpp"
+#include "kelvio/base/textnum.hpp"
 #include "kelvio/convert/convert.hpp"
 #include "kelvio/convert/gui.hpp"
 #include "kelvio/machine/ppfile.hpp"
@@ -178,8 +179,6 @@ std::string parse_failure(const CLI::App& app, const CLI::ParseError& e) {
     return option.empty() ? std::string("argümanlar okunamadı") : about + "okunamadı";
 }
 
-fs::path u8path(const std::string& s) { return fs::path(std::u8string(s.begin(), s.end())); }
-
 }  // namespace
 
 void prepare_heap_for_conversion(const std::string& job_path) {
@@ -187,7 +186,7 @@ void prepare_heap_for_conversion(const std::string& job_path) {
     // the end of the process: some twelve times the bytes of the job's file
     // (22 MB for the 1.9 MB of a job of 1,000 cuts of 20 works).
     std::error_code no_size;
-    const std::uintmax_t job_bytes = fs::file_size(u8path(job_path), no_size);
+    const std::uintmax_t job_bytes = fs::file_size(path_from_utf8(job_path), no_size);
     platform::prefer_large_pages_for_heap(no_size ? 0 : static_cast<std::size_t>(job_bytes) * 12);
 }
 
@@ -225,10 +224,10 @@ int main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
         *given = platform::from_start_folder(*given);
 
     if (app.count("--extract-pp")) {
-        const fs::path pp_path = u8path(a.extract_pp);
+        const fs::path pp_path = path_from_utf8(a.extract_pp);
         const PPFile pp = read_pp(pp_path);
         const std::string target = extract_pp_target(a.extract_pp, pp.main_name());
-        extract_script(pp_path, u8path(target));
+        extract_script(pp_path, path_from_utf8(target));
         const std::string name = pp.main_name().empty() ? std::string("script.qs") : pp.main_name();
         out << name << " (v" << pp.script_version() << ") -> " << target << '\n' << std::flush;
         return 0;

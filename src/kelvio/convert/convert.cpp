@@ -145,7 +145,7 @@ Result convert_job(JbxJob& job, MachineSetup& setup, const std::string& out_dir,
     std::string pp_info;
     if (!setup.pp_path.empty()) {
         try {
-            meta = read_pp_metadata(fs::path(std::u8string(setup.pp_path.begin(), setup.pp_path.end())));
+            meta = read_pp_metadata(path_from_utf8(setup.pp_path));
             pp_info = meta->main_name() + " v" + meta->script_version();
         } catch (const std::exception& e) {
             meta.reset();
@@ -218,12 +218,9 @@ Result convert_job(JbxJob& job, MachineSetup& setup, const std::string& out_dir,
 std::string extract_pp_target(const std::string& pp_path, const std::string& main_name) {
     std::string name = file_name(main_name);
     if (name.empty()) name = "script.qs";
-    const fs::path pp(std::u8string(pp_path.begin(), pp_path.end()));
-    fs::path target = pp;
+    fs::path target = path_from_utf8(pp_path);
     target.replace_extension();
-    const auto stem = target.u8string();
-    const std::string base(stem.begin(), stem.end());
-    return base + "_" + name;
+    return utf8_of(target) + "_" + name;
 }
 
 }  // namespace kelvio

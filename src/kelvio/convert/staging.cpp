@@ -25,8 +25,6 @@ namespace kelvio {
 
 namespace {
 
-fs::path path_of(const std::string& text) { return fs::path(std::u8string(text.begin(), text.end())); }
-
 bool exists_no_follow(const fs::path& p) {
     std::error_code ec;
     return fs::symlink_status(p, ec).type() != fs::file_type::not_found && !ec;
@@ -47,8 +45,8 @@ Kind kind_of(const fs::path& p) {
 // The path of a folder text in output_folder's form ("" is the root, a bare
 // drive names its root too).
 fs::path folder_path(const std::string& text) {
-    if (text.empty() || text.back() == ':') return path_of(text + "/");
-    return path_of(text);
+    if (text.empty() || text.back() == ':') return path_from_utf8(text + "/");
+    return path_from_utf8(text);
 }
 
 // The folder of the job list: the staging folder's entry that holds the run's
@@ -192,8 +190,8 @@ void recover_kept_entries(const fs::path& staging, const fs::path& out) {
     for (std::size_t at = 0, end; (end = text.find('\0', at)) != std::string::npos; at = end + 1)
         fields.push_back(text.substr(at, end - at));
     if (fields.empty() || fields[0].empty()) return;
-    const fs::path earlier = staging / path_of(fields[0]);
-    const fs::path target = out / path_of(fields[0]);
+    const fs::path earlier = staging / path_from_utf8(fields[0]);
+    const fs::path target = out / path_from_utf8(fields[0]);
     if (kind_of(earlier) != Kind::Folder || kind_of(target) != Kind::Folder) return;
     move_over(earlier, target, std::set<std::string>(fields.begin() + 1, fields.end()), false);
 }
@@ -203,7 +201,7 @@ void remove_stale_staging(const fs::path& out) {
     std::error_code ec;
     std::vector<fs::path> stale;
     for (fs::directory_iterator it(out, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
+        const std::string name = utf8_of(it->path().filename());
         if (!name.starts_with(STAGING_PREFIX) || !it->is_directory(ec) || it->is_symlink(ec)) continue;
         stale.push_back(it->path());
     }
@@ -307,7 +305,7 @@ void StagedOutput::commit(const std::vector<std::string>& written) {
     std::error_code ec;
     std::vector<std::string> names;
     for (fs::directory_iterator it(staging_, ec), end; !ec && it != end; it.increment(ec))
-        names.push_back(it->path().filename().string());
+        names.push_back(utf8_of(it->path().filename()));
     if (ec) throw_file_error(staging_, ec.value(), "okunamadı");
     std::sort(names.begin(), names.end());
 
@@ -325,12 +323,12 @@ void StagedOutput::commit(const std::vector<std::string>& written) {
     };
     std::set<std::string> own;  // the names the run wrote into the job folder
     for (const std::string& name : names) {
-        refuse_other_kind(staging_ / path_of(name), out_ / path_of(name), out_text_ + "/" + name);
+        refuse_other_kind(staging_ / path_from_utf8(name), out_ / path_from_utf8(name), out_text_ + "/" + name);
     }
-    const bool keeps = !job.empty() && kind_of(staging_ / path_of(job)) == Kind::Folder &&
-                       kind_of(out_ / path_of(job)) == Kind::Folder;
-    const fs::path staged_job = staging_ / path_of(job);
-    const fs::path target_job = out_ / path_of(job);
+    const bool keeps = !job.empty() && kind_of(staging_ / path_from_utf8(job)) == Kind::Folder &&
+                       kind_of(out_ / path_from_utf8(job)) == Kind::Folder;
+    const fs::path staged_job = staging_ / path_from_utf8(job);
+    const fs::path target_job = out_ / path_from_utf8(job);
     std::vector<fs::path> carried;  // folders made anew in the new job folder
     if (keeps) {
         for (fs::directory_iterator it(staged_job, ec), end; !ec && it != end; it.increment(ec)) {
@@ -370,15 +368,15 @@ void StagedOutput::commit(const std::vector<std::string>& written) {
     std::vector<Done> done;
     try {
         for (const std::string& name : names) {
-            const fs::path staged = staging_ / path_of(name);
-            const fs::path target = out_ / path_of(name);
+            const fs::path staged = staging_ / path_from_utf8(name);
+            const fs::path target = out_ / path_from_utf8(name);
             if (!exists_no_follow(target)) {
                 move(staged, target);
                 done.push_back({Step::Moved, staged, target, {}});
             } else if (exchange(staged, target)) {
                 done.push_back({Step::Exchanged, staged, target, {}});
             } else {
-                const fs::path aside = staging_ / path_of(".old-" + name);
+                const fs::path aside = staging_ / path_from_utf8(".old-" + name);
                 move(target, aside);
                 done.push_back({Step::MovedAside, staged, target, aside});
                 move(staged, target);

@@ -30,11 +30,6 @@ namespace kelvio::runtime {
 
 namespace {
 
-std::string utf8(const fs::path& p) {
-    const auto s = p.u8string();
-    return std::string(s.begin(), s.end());
-}
-
 bool is_file(const fs::path& p) {
     std::error_code ec;
     return fs::is_regular_file(p, ec);
@@ -211,7 +206,7 @@ fs::path prepare(const fs::path& install_root_in, const fs::path& resource_root_
         if (!is_file(folder / lib.script))
             throw NotFound("Uygulama çalışma dosyası eksik: " + marks::data(std::string(lib.folder) + "/" + lib.script) +
                            ". Setup'ı yeniden kurun.");
-        set_env(lib.variable, utf8(folder));
+        set_env(lib.variable, utf8_of(folder));
     }
 
     const fs::path target = install_root / "data" / "admin.dat";
@@ -307,7 +302,7 @@ void configure_tk(const fs::path& resource_root) {
     set_env("TK_LIBRARY", "");
 
     const fs::path own = resource_root / TCL_LIBRARY_FILE;
-    void* handle = load_library(is_file(own) ? utf8(own) : std::string(TCL_LIBRARY_FILE));
+    void* handle = load_library(is_file(own) ? utf8_of(own) : std::string(TCL_LIBRARY_FILE));
     tcl_library_handle = handle;
 
     TclApi api{};
@@ -319,7 +314,7 @@ void configure_tk(const fs::path& resource_root) {
     bind_symbol(handle, api.delete_interp, "Tcl_DeleteInterp");
 
     constexpr int GLOBAL_ONLY = 1;
-    api.find_executable(utf8(executable_path()).c_str());
+    api.find_executable(utf8_of(executable_path()).c_str());
     TclApi::Interp* interp = api.create_interp();
     if (interp == nullptr) throw Error("Arayüz çalışma ortamı oluşturulamadı.");
     std::string failure;
@@ -352,13 +347,13 @@ int startup_failure(const std::exception& failure, const std::vector<std::string
         fs::create_directories(report.parent_path());
         write_utf8(report, std::string(REPORT_HEAD) + "\n" + platform::os_description() + "\n" + runtime_version() +
                                "\n\n" + trace);
-        report_path = utf8(report);
+        report_path = utf8_of(report);
     } catch (...) {
         report_path.reset();
     }
     if (args.size() == 2 && args[0] == "--setup-check") {
         try {
-            write_utf8(fs::path(std::u8string(args[1].begin(), args[1].end())), trace);
+            write_utf8(path_from_utf8(args[1]), trace);
         } catch (...) {
             // This is the last report of a failed start: the exit status and
             // the box still tell, and there is nowhere left to report to.

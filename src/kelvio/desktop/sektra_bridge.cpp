@@ -59,11 +59,6 @@ std::string uuid_hex() {
     return hex(b);
 }
 
-std::string path_text(const fs::path& p) {
-    const std::u8string u = p.u8string();
-    return std::string(u.begin(), u.end());
-}
-
 [[noreturn]] void fail_fs(const fs::path& path, const std::error_code& ec, std::string_view action) {
     throw_file_error(path, ec.value(), action);
 }
@@ -171,7 +166,7 @@ std::string file_sha256(const fs::path& path) {
     unsigned char md[EVP_MAX_MD_SIZE];
     unsigned int len = 0;
     if (EVP_Digest(bytes.data(), bytes.size(), md, &len, EVP_sha256(), nullptr) != 1)
-        throw IoError("SHA-256 hesaplanamadı: " + marks::data(path_text(path)));
+        throw IoError("SHA-256 hesaplanamadı: " + marks::data(utf8_of(path)));
     return hex(std::string_view(reinterpret_cast<const char*>(md), len));
 }
 
@@ -282,7 +277,7 @@ CadSession::CadSession(std::vector<CadProfileItem> profiles, std::string ident,
         const fs::path input = directory / "input.dxf";
         write_session_file(input, input_path ? read_file(*input_path) : section_dxf(*section),
                            BAD_DRAWING_FILE);
-        d["input"] = path_text(input);
+        d["input"] = utf8_of(input);
     }
     write_manifest();
 }
@@ -309,7 +304,7 @@ std::shared_ptr<platform::ChildProcess> CadSession::launch() { return launch(edi
 
 std::shared_ptr<platform::ChildProcess> CadSession::launch(const fs::path& executable) {
     std::shared_ptr<platform::ChildProcess> p =
-        platform::start_process(executable, {"--kelvio-session", path_text(manifest)}, executable.parent_path());
+        platform::start_process(executable, {"--kelvio-session", utf8_of(manifest)}, executable.parent_path());
     process = p;
     return p;
 }
@@ -322,7 +317,7 @@ std::size_t CadSession::receive(const CadOpenProfile& open_profile, const CadImp
         fs::directory_iterator it(directory, ec);
         if (ec) return 0;
         for (const fs::directory_entry& e : it) {
-            const std::string name = path_text(e.path().filename());
+            const std::string name = utf8_of(e.path().filename());
             if (name.size() >= 13 && name.starts_with("request-") && name.ends_with(".json"))
                 names.push_back(name);
         }
@@ -370,7 +365,7 @@ std::size_t CadSession::receive(const CadOpenProfile& open_profile, const CadImp
                                    src && fs::is_regular_file(*src, ec) ? read_file(*src)
                                                                         : section_dxf(*section),
                                    BAD_DRAWING_FILE);
-                result["path"] = path_text(out);
+                result["path"] = utf8_of(out);
             } else if (action == "export") {
                 const std::string file = member_text(payload, "file");
                 if (!(file.size() == 43 && file.starts_with("export-") && file.ends_with(".dxf") &&

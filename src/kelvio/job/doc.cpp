@@ -137,7 +137,7 @@ JbxJob load_jbx(const std::string& path) {
     parse_file_into(path, builder, builder.warnings());
     return builder.finish();
 }
-JbxJob load_jbx(const std::filesystem::path& path) { return load_jbx(path.string()); }
+JbxJob load_jbx(const std::filesystem::path& path) { return load_jbx(utf8_of(path)); }
 
 // ---------------------------------------------------------------- template
 
@@ -169,7 +169,7 @@ const Section& prototype(std::string_view name) {
     }
     const auto it = t.prototypes.find(name);
     if (it == t.prototypes.end()) {
-        throw MissingKey("İş şablonunda " + std::string(name) + " bölümü yok: " + marks::data(t.path.string()));
+        throw MissingKey("İş şablonunda " + std::string(name) + " bölümü yok: " + marks::data(utf8_of(t.path)));
     }
     return it->second;
 }
@@ -196,7 +196,7 @@ Document Document::open(const std::string& path) {
     return d;
 }
 
-Document Document::open(const std::filesystem::path& path) { return open(path.string()); }
+Document Document::open(const std::filesystem::path& path) { return open(utf8_of(path)); }
 
 Document Document::new_(std::string_view ident) {
     Document d;
@@ -320,7 +320,7 @@ std::string Document::save(const std::string& target, std::string* replaced) {
     if (p.empty()) throw InvalidValue("Dosya yolu yok");
     std::string lost;
     const std::string bytes = text::encode(to_text(), text::Encoding::Cp1254, &lost);
-    write_file_durable(std::filesystem::path(p), bytes);
+    write_file_durable(path_from_utf8(p), bytes);
     if (replaced != nullptr) *replaced = std::move(lost);
     path = p;
     job.path = p;

@@ -248,7 +248,7 @@ std::string read_text(const std::string& path, std::vector<std::string>* warning
 }
 
 std::string read_text(const std::filesystem::path& path, std::vector<std::string>* warnings) {
-    return read_text(path.string(), warnings);
+    return read_text(utf8_of(path), warnings);
 }
 
 namespace {

@@ -196,12 +196,6 @@ std::optional<BuiltinMachineFiles>& builtin_slot() {
     return slot;
 }
 
-fs::path from_utf8(std::string_view s) { return fs::path(std::u8string(s.begin(), s.end())); }
-std::string to_utf8(const fs::path& p) {
-    auto s = p.u8string();
-    return std::string(s.begin(), s.end());
-}
-
 bool is_file(const fs::path& p) {
     std::error_code ec;
     return fs::is_regular_file(p, ec);
@@ -226,22 +220,22 @@ std::string last_part(std::string_view value) {
 std::string search_file(const fs::path& base, const std::string& stem, const std::string& configured,
                         std::string_view ext) {
     if (!configured.empty()) {
-        if (is_file(from_utf8(configured))) return configured;
+        if (is_file(path_from_utf8(configured))) return configured;
         std::string name = last_part(configured);
-        if (!name.empty() && name != "." && name != ".." && is_file(base / from_utf8(name)))
-            return to_utf8(base / from_utf8(name));
+        if (!name.empty() && name != "." && name != ".." && is_file(base / path_from_utf8(name)))
+            return utf8_of(base / path_from_utf8(name));
     }
-    fs::path own = base / from_utf8(stem + std::string(ext));
-    if (is_file(own)) return to_utf8(own);
+    fs::path own = base / path_from_utf8(stem + std::string(ext));
+    if (is_file(own)) return utf8_of(own);
 
     std::vector<std::string> names;
     std::error_code ec;
     for (fs::directory_iterator it(base, ec), end; !ec && it != end; it.increment(ec)) {
-        std::string name = to_utf8(it->path().filename());
+        std::string name = utf8_of(it->path().filename());
         if (ends_with_ci(name, ext) && is_file(it->path())) names.push_back(std::move(name));
     }
     std::sort(names.begin(), names.end());
-    if (!names.empty()) return to_utf8(base / from_utf8(names.front()));
+    if (!names.empty()) return utf8_of(base / path_from_utf8(names.front()));
     return {};
 }
 
@@ -275,11 +269,11 @@ MachineSetup load_machine_setup(const std::string& mcf_path, const std::string& 
     if (is_resource_path(mcf)) return make_setup(std::move(machine), tool, pp);
 
     std::error_code ec;
-    fs::path mcf_fs = from_utf8(mcf);
+    fs::path mcf_fs = path_from_utf8(mcf);
     fs::path abs = fs::absolute(mcf_fs, ec);
     if (ec) abs = mcf_fs;
     const fs::path base = abs.parent_path();
-    const std::string stem = to_utf8(mcf_fs.stem());
+    const std::string stem = utf8_of(mcf_fs.stem());
 
     if (tool.empty()) tool = search_file(base, stem, machine.s("m_OptionToolFile"), ".tool");
     if (pp.empty()) pp = search_file(base, stem, machine.s("m_OptionPpFile"), ".PP");

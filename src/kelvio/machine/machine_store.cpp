@@ -48,11 +48,6 @@ bool is_file(const fs::path& p) {
     return fs::is_regular_file(p, ec);
 }
 
-std::string utf8_path(const fs::path& p) {
-    const std::u8string s = p.u8string();
-    return {s.begin(), s.end()};
-}
-
 std::map<std::string, std::string> decode_package(std::string_view payload) {
     try {
         const json::Json j = json::parse(codec::zlib_inflate(codec::base85_decode(payload)), "makine paketi");
@@ -85,7 +80,7 @@ bool MachineStore::is_resource(std::string_view path) { return path.starts_with(
 
 fs::path MachineStore::admin_path() const { return data_file("admin.dat"); }
 
-fs::path MachineStore::data_file(std::string_view name) const { return root_ / "data" / fs::path(name); }
+fs::path MachineStore::data_file(std::string_view name) const { return root_ / "data" / path_from_utf8(name); }
 
 void MachineStore::write_protected(const fs::path& path, std::string_view bytes) {
     const std::string blob = protector_->protect(bytes);
@@ -120,13 +115,13 @@ void MachineStore::activate(const fs::path& root) {
         }});
     g_seam_owner = this;
     // Every machine load now takes the package's files, whatever paths it is given.
-    set_builtin_machine_files(BuiltinMachineFiles{MCF, TOOL, admin_path().string()});
+    set_builtin_machine_files(BuiltinMachineFiles{MCF, TOOL, utf8_of(admin_path())});
 
     // The tool file of an older installation becomes the protected tool data.
     const fs::path legacy_tool = root_ / LEGACY_FOLDER / TOOL_NAME;
     if (is_file(legacy_tool) && !is_file(tools_dat)) {
         std::string raw = read_file(legacy_tool);
-        if (ToolFile(utf8_path(legacy_tool), raw).tools.empty())
+        if (ToolFile(utf8_of(legacy_tool), raw).tools.empty())
             throw InvalidValue("Eski takım dosyası doğrulanamadı.");
         write_protected(tools_dat, raw);
         (*files_)[std::string(TOOL_NAME)] = std::move(raw);
@@ -164,7 +159,7 @@ void MachineStore::migrate_legacy_folder() {
 }
 
 std::string MachineStore::read_bytes(const std::string& path) const {
-    if (!is_resource(path)) return kelvio::read_file(fs::path(path));
+    if (!is_resource(path)) return kelvio::read_file(path_from_utf8(path));
     if (!files_) throw PermissionDenied("Yerleşik makine paketi yüklenmedi.");
     const auto it = files_->find(path.substr(PREFIX.size()));
     if (it == files_->end()) throw NotFound("Yerleşik makine kaynağı bulunamadı.");
@@ -242,7 +237,7 @@ json::Json MachineStore::fixed_config(const json::Json& cfg) const {
     if (!out.is_object()) out = json::Json::object();
     out["mcf"] = MCF;
     out["machine_tool"] = TOOL;
-    out["pp_override"] = utf8_path(admin_path());
+    out["pp_override"] = utf8_of(admin_path());
     out["machine_post"] = "mx340_70";
     out["machine_profile"] = "mx340_70";
     return out;

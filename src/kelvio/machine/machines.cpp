@@ -18,13 +18,6 @@ namespace {
 
 constexpr const char* MANIFEST = "machine.json";
 
-fs::path from_utf8(const std::string& s) { return fs::path(std::u8string(s.begin(), s.end())); }
-
-std::string utf8(const fs::path& p) {
-    auto s = p.u8string();
-    return std::string(s.begin(), s.end());
-}
-
 fs::path without_trailing_separator(fs::path p) {
     while (p.has_relative_path() && p.filename().empty()) p = p.parent_path();
     return p;
@@ -78,17 +71,17 @@ std::string text_member(const json::Json& manifest, const char* key) {
 fs::path resolve_resource(const fs::path& root, const std::string& value, std::string_view suffix,
                           bool required) {
     if (!value.empty()) {
-        fs::path candidate = absolute_normal(root / from_utf8(value));
+        fs::path candidate = absolute_normal(root / path_from_utf8(value));
         if (!lies_inside(resolved(root), resolved(candidate)))
             throw InvalidValue("Makine kaynağı profil klasörü dışına çıkamaz");
-        if (!is_file(candidate)) throw NotFound(utf8(candidate));
+        if (!is_file(candidate)) throw NotFound(utf8_of(candidate));
         return candidate;
     }
     std::vector<fs::path> matches;
     std::error_code ec;
     for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
         if (!is_file(it->path())) continue;
-        if (ends_with_ci(utf8(it->path().filename()), suffix)) matches.push_back(it->path());
+        if (ends_with_ci(utf8_of(it->path().filename()), suffix)) matches.push_back(it->path());
     }
     if (matches.size() == 1) return matches.front();
     if (required) throw InvalidValue(std::string(suffix) + " dosyasını makine.json içinde belirtin");
@@ -101,9 +94,9 @@ MachineProfile load_profile(const fs::path& directory) {
     fs::path root = absolute_normal(directory);
     fs::path manifest_path = root / MANIFEST;
     if (!is_file(manifest_path))
-        throw NotFound("Makine tanım dosyası bulunamadı: " + marks::data(utf8(manifest_path)));
+        throw NotFound("Makine tanım dosyası bulunamadı: " + marks::data(utf8_of(manifest_path)));
 
-    json::Json manifest = json::parse(read_file(manifest_path), marks::data(utf8(manifest_path)));
+    json::Json manifest = json::parse(read_file(manifest_path), marks::data(utf8_of(manifest_path)));
     if (!manifest.is_object()) throw InvalidValue("machine.json bir JSON nesnesi olmalı");
 
     MachineProfile p;
@@ -112,7 +105,7 @@ MachineProfile load_profile(const fs::path& directory) {
     p.tool = resolve_resource(root, text_member(manifest, "tool"), ".tool", false);
     p.pp = resolve_resource(root, text_member(manifest, "pp"), ".PP", false);
 
-    std::string folder = utf8(root.filename());
+    std::string folder = utf8_of(root.filename());
     std::string id = text_member(manifest, "id");
     std::string name = text_member(manifest, "name");
     p.ident = id.empty() ? folder : id;
@@ -136,7 +129,7 @@ MachineProfile load_profile(const fs::path& directory) {
         if (!drawings->is_array()) throw InvalidValue("machine.json: 'drawings' bir liste olmalı");
         for (const auto& d : *drawings) {
             if (!d.is_string()) throw InvalidValue("machine.json: 'drawings' metinlerden oluşmalı");
-            p.drawings.push_back(root / from_utf8(d.get<std::string>()));
+            p.drawings.push_back(root / path_from_utf8(d.get<std::string>()));
         }
     }
     return p;
@@ -155,7 +148,7 @@ std::vector<MachineProfile> discover_profiles(const fs::path& machine_root) {
     fs::directory_iterator it(machine_root, ec);
     if (ec) throw_file_error(machine_root, ec.value(), "okunamadı");
     for (fs::directory_iterator end; it != end;) {
-        std::string name = utf8(it->path().filename());
+        std::string name = utf8_of(it->path().filename());
         entries.push_back({text::casefold(name), name, it->path()});
         it.increment(ec);
         if (ec) throw_file_error(machine_root, ec.value(), "okunamadı");

@@ -19,13 +19,8 @@ namespace {
 
 constexpr std::uint32_t QT_NULL = 0xFFFFFFFFu;
 
-std::string utf8_path(const fs::path& p) {
-    const std::u8string s = p.u8string();
-    return {s.begin(), s.end()};
-}
-
 bool ends_with_ci(const fs::path& p, std::string_view suffix) {
-    const std::string name = text::ascii_lower(utf8_path(p.filename()));
+    const std::string name = text::ascii_lower(utf8_of(p.filename()));
     return name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
@@ -286,7 +281,7 @@ PPFile read_pp(const fs::path& path, const Secret& password) {
     }
     if (is_script_name(path) || !looks_like_container(data)) {
         pp.binary_container = false;
-        const std::string name = is_script_name(path) ? utf8_path(path.filename()) : std::string("script.qs");
+        const std::string name = is_script_name(path) ? utf8_of(path.filename()) : std::string("script.qs");
         pp.scripts.emplace_back(name, decode_script_bytes(data));
         return pp;
     }

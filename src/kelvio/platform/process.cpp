@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "kelvio/base/errors.hpp"
+#include "kelvio/base/textnum.hpp"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -27,7 +28,7 @@ namespace fs = std::filesystem;
 namespace {
 
 [[noreturn]] void not_started(const fs::path& program, const std::string& reason) {
-    throw IoError("Program başlatılamadı: " + marks::data(program.string()) + " (" + reason + ")");
+    throw IoError("Program başlatılamadı: " + marks::data(utf8_of(program)) + " (" + reason + ")");
 }
 
 }  // namespace

@@ -89,7 +89,7 @@ std::string ascii_layer(const std::string& layer) {
 }  // namespace
 
 CadDocument read_cad_dxf(const std::filesystem::path& path) {
-    return _cad_from_bytes(read_bytes(path), path.string());
+    return _cad_from_bytes(read_bytes(path), utf8_of(path));
 }
 
 CadDocument _cad_from_bytes(std::string_view bytes, std::string path) {

@@ -787,7 +787,7 @@ void sort_loops(std::vector<PointList>& loops) {
 }  // namespace
 
 ProfileSection read_dxf(const std::filesystem::path& path, double rotate, bool mirror) {
-    return _section_from_bytes(read_bytes(path), path.filename().string(), rotate, mirror);
+    return _section_from_bytes(read_bytes(path), utf8_of(path.filename()), rotate, mirror);
 }
 
 ProfileSection _section_from_bytes(std::string_view bytes, std::string source, double rotate,

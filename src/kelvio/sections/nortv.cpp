@@ -51,7 +51,7 @@ fs::path _stored_path(std::string_view t) {
 #ifndef _WIN32
     std::replace(s.begin(), s.end(), '\\', '/');
 #endif
-    return fs::path(std::u8string(s.begin(), s.end()));
+    return path_from_utf8(s);
 }
 
 std::string _plain_name(std::string_view ident) {
@@ -76,9 +76,9 @@ void set_data_dir_finder(DataDirFinder finder) { data_dir_finder() = std::move(f
 
 std::string find_data_dir(const std::string& configured) {
     if (const DataDirFinder& finder = data_dir_finder()) return finder(configured);
-    if (!configured.empty() && exists_quiet(fs::path(configured))) return configured;
+    if (!configured.empty() && exists_quiet(path_from_utf8(configured))) return configured;
     for (std::string_view d : DEFAULT_DIRS)
-        if (exists_quiet(fs::path(d))) return std::string(d);
+        if (exists_quiet(path_from_utf8(d))) return std::string(d);
     return "";
 }
 
@@ -196,7 +196,7 @@ std::optional<ProfileSection> SalvernaData::contour(std::string_view ident) {
     const std::string name = _plain_name(ident);
     if (name.empty()) return std::nullopt;
     const std::string file = name + ".qk";
-    const fs::path p = temp_dir / std::u8string(file.begin(), file.end());
+    const fs::path p = temp_dir / path_from_utf8(file);
     if (!exists_quiet(p)) return std::nullopt;
     return read_cc(p);
 }
@@ -306,7 +306,7 @@ std::optional<ProfileSection> SalvernaData::read_cc(const fs::path& path) {
     (void)_nesting_depths(s.loops, DXF_MAX_WORK);  // refuses contours too tangled to use
     s.width = w;
     s.height = h;
-    s.source = path.filename().string();
+    s.source = utf8_of(path.filename());
     return s;
 }
 

@@ -299,14 +299,14 @@ TEST_F(DxfCadTest, FitFramesEveryEntityAfter100Ms) {
     doc.entities = {line({0, 0}, {50, 20}), c};
     const fs::path p = tmp.path() / "fit.dxf";
     write_file_durable(p, write_cad_dxf(doc));
-    auto cad = make(p.string());
+    auto cad = make(utf8_of(p));
     EXPECT_DOUBLE_EQ(cad->scale(), 1.0);
     scheduler.advance(100);
     // Box x -0..110, y -10..20: scale min(720 / 110, 520 / 30).
     EXPECT_DOUBLE_EQ(cad->scale(), 720.0 / 110.0);
     EXPECT_EQ(cad->center(), (Point2{55, 5}));
     // A fit before the canvas has a size waits for it.
-    DxfCad early(p.string(), std::nullopt, prompter, scheduler);
+    DxfCad early(utf8_of(p), std::nullopt, prompter, scheduler);
     early.fit();
     EXPECT_DOUBLE_EQ(early.scale(), 1.0);
     early.set_canvas_size(800, 600);
@@ -320,20 +320,20 @@ TEST_F(DxfCadTest, FitFramesEveryEntityAfter100Ms) {
 }
 
 TEST_F(DxfCadTest, StartsFromAFileOrASection) {
-    auto from_file = make((fs::path(KELVIO_TEST_DATA) / "cad" / "closed_rect.dxf").string());
+    auto from_file = make(utf8_of(fs::path(KELVIO_TEST_DATA) / "cad" / "closed_rect.dxf"));
     ASSERT_EQ(from_file->doc().entities.size(), 1u);
-    EXPECT_EQ(from_file->path_label(), (fs::path(KELVIO_TEST_DATA) / "cad" / "closed_rect.dxf").string());
+    EXPECT_EQ(from_file->path_label(), utf8_of(fs::path(KELVIO_TEST_DATA) / "cad" / "closed_rect.dxf"));
 
     ProfileSection s;
     s.width = 10;
     s.loops = {{{0, 0}, {10, 0}, {10, 5}, {0, 0}}};
-    auto from_section = make((tmp.path() / "missing.dxf").string(), s);
+    auto from_section = make(utf8_of(tmp.path() / "missing.dxf"), s);
     ASSERT_EQ(from_section->doc().entities.size(), 1u);
     EXPECT_EQ(from_section->path_label(), "Yeni çizim");
 
     const fs::path bad = tmp.path() / "bad.dxf";
     write_file_durable(bad, "AutoCAD Binary DXF\r\n\x1a");
-    auto broken = make(bad.string(), s);
+    auto broken = make(utf8_of(bad), s);
     EXPECT_TRUE(broken->doc().entities.empty());
     ASSERT_EQ(prompter.of_kind("error").size(), 1u);
     EXPECT_EQ(prompter.calls[0].title, "DXF açılamadı");
@@ -351,8 +351,8 @@ TEST_F(DxfCadTest, SavingKeepsTheReplacedFileAsBakEveryTime) {
     EXPECT_FALSE(fs::exists(tmp.path() / "d.dxf.bak"));
     const std::string first = read_file(p);
     EXPECT_EQ(first, write_cad_dxf(cad->doc()));
-    EXPECT_EQ(cad->status(), "Kaydedildi: " + p.string());
-    EXPECT_EQ(cad->result(), p.string());
+    EXPECT_EQ(cad->status(), "Kaydedildi: " + utf8_of(p));
+    EXPECT_EQ(cad->result(), utf8_of(p));
     EXPECT_FALSE(cad->dirty());
     const auto old_time = fs::last_write_time(p) - std::chrono::hours(5);
     fs::last_write_time(p, old_time);
@@ -377,7 +377,7 @@ TEST_F(DxfCadTest, ADrawingThatIsNotAsciiIsNotSaved) {
     write_file_durable(src,
                        "0\nSECTION\n2\nENTITIES\n0\nTEXT\n8\n0\n1\nÇelik profil\n0\nLINE\n10\n0\n20\n0\n11\n1\n21\n1\n"
                        "0\nENDSEC\n0\nEOF\n");
-    auto cad = make(src.string());
+    auto cad = make(utf8_of(src));
     ASSERT_FALSE(cad->doc().passthrough.empty());
     const std::string before = read_file(src);
     EXPECT_FALSE(cad->save());
@@ -414,7 +414,7 @@ TEST_F(DxfCadTest, OpeningAsksAboutChangesAndKeepsTheDrawingOnFailure) {
     const fs::path good = fs::path(KELVIO_TEST_DATA) / "cad" / "closed_rect.dxf";
     prompter.answer(std::optional<bool>(false)).answer(std::optional<fs::path>(good));
     cad->open();
-    EXPECT_EQ(cad->doc().path, good.string());
+    EXPECT_EQ(cad->doc().path, utf8_of(good));
     EXPECT_EQ(cad->undo_depth(), 0u);
     EXPECT_FALSE(cad->dirty());
     EXPECT_FALSE(cad->selected().has_value());
@@ -423,11 +423,11 @@ TEST_F(DxfCadTest, OpeningAsksAboutChangesAndKeepsTheDrawingOnFailure) {
 TEST_F(DxfCadTest, ApplyAndCloseAsksOnlyAboutChanges) {
     int closed = 0;
     const fs::path good = fs::path(KELVIO_TEST_DATA) / "cad" / "closed_rect.dxf";
-    auto cad = make(good.string());
+    auto cad = make(utf8_of(good));
     cad->on_close = [&] { ++closed; };
     EXPECT_TRUE(cad->apply_and_close());  // unchanged: no question
     EXPECT_TRUE(prompter.calls.empty());
-    EXPECT_EQ(cad->result(), good.string());
+    EXPECT_EQ(cad->result(), utf8_of(good));
     EXPECT_EQ(closed, 1);
 
     auto fresh = make();

@@ -85,14 +85,14 @@ TEST_F(PostEditorTest, LoadFillsTheScriptListAndPathLine) {
     EXPECT_EQ(area.names, (std::vector<std::string>{"main.qs", "lib.js"}));
     EXPECT_EQ(area.current, "main.qs");
     EXPECT_EQ(area.content, "version = \"1.0\";\ndostek = false;\n");
-    EXPECT_EQ(area.path, p.string() + "   ·   1.1.0   ·   2 script");
+    EXPECT_EQ(area.path, utf8_of(p) + "   ·   1.1.0   ·   2 script");
     EXPECT_FALSE(e.dirty());
 
     // A plain script text carries no seal and shows "metin".
     const fs::path qs = text_file("post.qs", "var a = 1;\r\n");
     ASSERT_TRUE(e.load_file(qs));
     EXPECT_TRUE(e.imported_plaintext());
-    EXPECT_EQ(area.path, qs.string() + "   ·   metin   ·   1 script");
+    EXPECT_EQ(area.path, utf8_of(qs) + "   ·   metin   ·   1 script");
     EXPECT_EQ(area.content, "var a = 1;\n");
 }
 
@@ -125,7 +125,7 @@ TEST_F(PostEditorTest, SaveSealsInPlaceAndKeepsThePreviousFileAsBak) {
     e.save();
     EXPECT_FALSE(e.dirty());
     EXPECT_EQ(e.result(), p);
-    EXPECT_EQ(area.path, p.string() + "   ·   kaydedildi (yedek: .bak)");
+    EXPECT_EQ(area.path, utf8_of(p) + "   ·   kaydedildi (yedek: .bak)");
     const std::string first = read_file(p);
     EXPECT_TRUE(ppvault::is_locked(first));
     EXPECT_EQ(read_file(dir() / "MX.PP.bak"), original);
@@ -177,7 +177,7 @@ TEST_F(PostEditorTest, APlainScriptIsFirstSavedAsASealedPost) {
                                           {"kesim.qs", "// version 4.2\nvar x;\n"}}));
     EXPECT_FALSE(fs::exists(dir() / "kesim.PP.bak"));  // Save As makes no copy
     EXPECT_FALSE(e.imported_plaintext());
-    EXPECT_EQ(area.path, target.string());
+    EXPECT_EQ(area.path, utf8_of(target));
     EXPECT_EQ(e.result(), target);
     // From then on Kaydet writes in place and keeps the previous version.
     const std::string first = read_file(target);
@@ -217,7 +217,7 @@ TEST_F(PostEditorTest, ImportReplacesTheCurrentScript) {
     EXPECT_EQ(area.content, "a;\nb;");
     EXPECT_TRUE(e.dirty());
     EXPECT_EQ(e.pp()->path, p);
-    EXPECT_EQ(area.path, p.string() + " · yeni.JS içe alındı; kaydetmek için Kaydet");
+    EXPECT_EQ(area.path, utf8_of(p) + " · yeni.JS içe alındı; kaydetmek için Kaydet");
     EXPECT_EQ(e.pp()->scripts[0].second, "a;\nb;");
 }
 
@@ -265,7 +265,7 @@ TEST_F(PostEditorTest, ImportWithNoPostOpensTheScriptAsAPost) {
         EXPECT_TRUE(e.dirty());
         EXPECT_EQ(ar.current, name);
         EXPECT_EQ(ar.content, "x = 1;\n");
-        EXPECT_EQ(ar.path, (dir() / name).string() + "   ·   metin   ·   1 script");
+        EXPECT_EQ(ar.path, utf8_of(dir() / name) + "   ·   metin   ·   1 script");
     }
 }
 
@@ -546,7 +546,7 @@ TEST_F(ProfileCadTest, TheSectionIsShiftedToItsNewBox) {
 
 TEST_F(ProfileCadTest, SaveProposesANameAndWritesTheSection) {
     const fs::path src = tmp.path() / "K100.dxf";
-    auto cad = make(rect_section(), src.string());
+    auto cad = make(rect_section(), utf8_of(src));
     prompter.answer(std::optional<fs::path>());  // cancelled: not saved
     EXPECT_FALSE(cad->save_dxf());
     const fs::path out = tmp.path() / "out.dxf";
@@ -560,8 +560,8 @@ TEST_F(ProfileCadTest, SaveProposesANameAndWritesTheSection) {
     EXPECT_EQ(saves[0].text, "K100_edited.dxf");
     EXPECT_EQ(saves[2].text, "out.dxf");  // after a first save, the current file
     EXPECT_EQ(read_file(out), profile_to_dxf_text(rect_section()));
-    EXPECT_EQ(cad->path(), out.string());
-    EXPECT_EQ(cad->hint(), "Kaydedildi: " + out.string() + "  ·  Konturlar DXF'e çoklu çizgi olarak yazıldı.");
+    EXPECT_EQ(cad->path(), utf8_of(out));
+    EXPECT_EQ(cad->hint(), "Kaydedildi: " + utf8_of(out) + "  ·  Konturlar DXF'e çoklu çizgi olarak yazıldı.");
 
     FakePrompter pr;
     ProfileCad bare(rect_section(), {}, pr, scheduler);
@@ -576,12 +576,12 @@ TEST_F(ProfileCadTest, SaveProposesANameAndWritesTheSection) {
 TEST_F(ProfileCadTest, ApplyAsksToSaveUnlessUnchangedWithAPath) {
     int closed = 0;
     // A section with a path, unchanged: applied at once.
-    auto cad = make(rect_section(), (tmp.path() / "K.dxf").string());
+    auto cad = make(rect_section(), utf8_of(tmp.path() / "K.dxf"));
     cad->on_close = [&] { ++closed; };
     EXPECT_TRUE(cad->apply());
     EXPECT_TRUE(prompter.calls.empty());
     ASSERT_TRUE(cad->result().has_value());
-    EXPECT_EQ(cad->result()->first, (tmp.path() / "K.dxf").string());
+    EXPECT_EQ(cad->result()->first, utf8_of(tmp.path() / "K.dxf"));
     EXPECT_EQ(closed, 1);
 
     // Without a path: No keeps the window, a cancelled save too, a save applies.
@@ -597,7 +597,7 @@ TEST_F(ProfileCadTest, ApplyAsksToSaveUnlessUnchangedWithAPath) {
     EXPECT_TRUE(bare->apply());
     EXPECT_EQ(prompter.of_kind("yes_no")[0].title, "CAM'e uygula");
     EXPECT_EQ(prompter.of_kind("yes_no")[0].text, "Son düzenlemeyi yeni bir DXF dosyasına kaydedelim mi?");
-    EXPECT_EQ(bare->result()->first, out.string());
+    EXPECT_EQ(bare->result()->first, utf8_of(out));
     EXPECT_TRUE(fs::exists(out));
     EXPECT_EQ(closed, 2);
 

@@ -64,8 +64,8 @@ TEST(NcResult, CleanRunAndRunWithWarnings) {
     EXPECT_EQ(v.sign(), "✔");
     EXPECT_EQ(v.sign_colour_key(), "ok");
     EXPECT_EQ(i18n::plain(v.summary()), "3 kesim · 1 makro · 2 dosya · 0 uyarı");
-    EXPECT_EQ(v.entries(), (std::vector<std::string>{(fs::path("JOB") / "JOB.csv").string(),
-                                                     (fs::path("JOB") / "macros" / "L10001.nc").string()}));
+    EXPECT_EQ(v.entries(), (std::vector<std::string>{utf8_of(fs::path("JOB") / "JOB.csv"),
+                                                     utf8_of(fs::path("JOB") / "macros" / "L10001.nc")}));
     EXPECT_EQ(v.warn_text(), "Uyarı yok.");
     EXPECT_EQ(v.job_folder(), fs::path("/out/JOB"));
     EXPECT_EQ(v.text_for(5), "");
@@ -104,7 +104,7 @@ TEST(NcResult, OursIsShownInTheWindowsLanguageAndTheOutputsOwnAsItIs) {
     };
     for (const auto& c : cases) {
         i18n::set_language(c.language);
-        EXPECT_EQ(r.entry_label(0), (fs::path("JOB") / "Uyarı yok").string()) << c.language;
+        EXPECT_EQ(r.entry_label(0), utf8_of(fs::path("JOB") / path_from_utf8("Uyarı yok"))) << c.language;
         EXPECT_EQ(r.entry_label(1), c.entry) << c.language;
         EXPECT_EQ(r.entry_label(2), "") << c.language;
         EXPECT_EQ(r.shown_text(1), c.warnings) << c.language;
@@ -119,10 +119,10 @@ TEST(NcResult, FileTextsAreCp1254AndFailuresShowTheirText) {
     write(job / "JOB.csv", "id;ksn\r\n\xDE\xFE;\x81\r\n");  // Ş ş and a byte cp1254 lacks
     write(job / "macros" / "L10001.nc", "G0 X0\r\n");
     Result r;
-    r.files = {(job / "JOB.csv").string(), (job / "macros" / "L10001.nc").string()};
+    r.files = {utf8_of(job / "JOB.csv"), utf8_of(job / "macros" / "L10001.nc")};
     r.job_name = "JOB";
     NcResult v(r, tmp.path(), "");
-    EXPECT_EQ(v.entries()[1], (fs::path("JOB") / "macros" / "L10001.nc").string());
+    EXPECT_EQ(v.entries()[1], utf8_of(fs::path("JOB") / "macros" / "L10001.nc"));
     // The viewer shows the lines without the CR of their CR LF (Tk draws it as a box).
     EXPECT_EQ(v.text_for(0), "id;ksn\nŞş;\uFFFD\n");
     fs::remove(job / "macros" / "L10001.nc");

@@ -151,7 +151,7 @@ TEST_F(AdminRules, TwelveCharactersReSealTheFileItsBackupAndTheOverride) {
     const fs::path bak = sealed("MX.PP.bak");
     const fs::path over = sealed("override.PP");
     script(prompter, {ADMIN, NEW12, NEW12});
-    ASSERT_TRUE(run_admin_password_change(prompter, pp, fs::path(over).string()));
+    ASSERT_TRUE(run_admin_password_change(prompter, pp, utf8_of(fs::path(over))));
 
     EXPECT_EQ(secret_titles(prompter),
               (std::vector<std::string>{"Yönetici parolasını değiştir", "Yeni yönetici parolası", "Yeni parolayı doğrula"}));
@@ -161,7 +161,7 @@ TEST_F(AdminRules, TwelveCharactersReSealTheFileItsBackupAndTheOverride) {
               "Önceden dağıtılmış setup ve dışa aktarılan kopyaların parolası değişmez.\n"
               "Yeni parolanızı güvenli bir yerde saklayın.");
     for (const fs::path& f : {pp, bak, over}) {
-        SCOPED_TRACE(f.filename().string());
+        SCOPED_TRACE(utf8_of(f.filename()));
         EXPECT_TRUE(admin_password_opens(f, Secret(NEW12)));
         EXPECT_FALSE(admin_password_opens(f, Secret(ADMIN)));
     }
@@ -198,7 +198,7 @@ TEST_F(AdminRules, OverrideThatIsMissingIsLeftOutAndAFailedResealChangesNothing)
     const fs::path pp = sealed("MX.PP");
     std::vector<fs::path> extra_seen;
     script(prompter, {ADMIN, NEW12, NEW12});
-    EXPECT_FALSE(run_admin_password_change(prompter, pp, (tmp.path() / "gone.PP").string(),
+    EXPECT_FALSE(run_admin_password_change(prompter, pp, utf8_of(tmp.path() / "gone.PP"),
                                            [&](const fs::path&, const Secret&, const Secret&,
                                                const std::vector<fs::path>& extra) -> int {
                                                extra_seen = extra;
@@ -212,7 +212,7 @@ TEST_F(AdminRules, OverrideThatIsMissingIsLeftOutAndAFailedResealChangesNothing)
     const fs::path unsealed = plain("plain.PP");
     FakePrompter p;
     script(p, {ADMIN, NEW12, NEW12});
-    EXPECT_FALSE(run_admin_password_change(p, pp, unsealed.string()));
+    EXPECT_FALSE(run_admin_password_change(p, pp, utf8_of(unsealed)));
     EXPECT_EQ(p.of_kind("error").size(), 1u);
     EXPECT_EQ(p.of_kind("error")[0].title, "Parola değiştirilemedi");
     EXPECT_TRUE(admin_password_opens(pp, Secret(ADMIN)));

@@ -42,7 +42,7 @@ class Nc : public ::testing::Test {
 protected:
     void SetUp() override {
         root = fs::temp_directory_path() / ("kelvio-nc-" + std::to_string(std::random_device{}()));
-        settings.out = (root / "out" / "deep").string();
+        settings.out = utf8_of(root / "out" / "deep");
         load(bar() + cut() + work());
     }
     void TearDown() override { fs::remove_all(root); }
@@ -300,7 +300,7 @@ TEST_F(Nc, AFailedConversionShowsTheMessageAndTheEndOfItsTrace) {
 TEST_F(Nc, AnOutputFolderThatCannotBeMadeIsReported) {
     fs::create_directories(root);
     write_file_durable(root / "file", "x");
-    settings.out = (root / "file" / "out").string();
+    settings.out = utf8_of(root / "file" / "out");
     load(bar() + cut());
     flow().generate();
     ASSERT_EQ(prompter.calls.size(), 1u);

@@ -388,7 +388,7 @@ TEST_F(PresenterFiles, UnsavedChangesAreKeptUnlessTheUserLetsThemGo) {
             boxes = {};
             sink.calls.clear();
             change_job();
-            p->doc().path = (dir / "gone" / "x.jbx").string();
+            p->doc().path = utf8_of(dir / "gone" / "x.jbx");
             boxes.answer(try_save ? std::optional<bool>(true) : std::optional<bool>());
             c.run(*p);
             EXPECT_EQ(job_ident(), "ONCEKI") << c.command;
@@ -413,10 +413,10 @@ TEST_F(PresenterFiles, UnsavedChangesAreKeptUnlessTheUserLetsThemGo) {
 
 TEST_F(PresenterFiles, AFailedSaveKeepsTheJobUnsaved) {
     change_job();
-    p->doc().path = (dir / "gone" / "x.jbx").string();
+    p->doc().path = utf8_of(dir / "gone" / "x.jbx");
     EXPECT_FALSE(p->save());
     EXPECT_TRUE(p->doc().dirty);
-    EXPECT_EQ(p->doc().path, (dir / "gone" / "x.jbx").string());
+    EXPECT_EQ(p->doc().path, utf8_of(dir / "gone" / "x.jbx"));
     EXPECT_TRUE(p->last_save_message().empty());
     ASSERT_EQ(boxes.of_kind("error").size(), 1u);
     EXPECT_EQ(boxes.calls.back().title, "Kaydet");
@@ -434,7 +434,7 @@ TEST_F(PresenterFiles, SaveAsNamesTheFileAndRemembersIt) {
 
     boxes.answer(std::optional<fs::path>(dir / "yeni"));
     ASSERT_TRUE(p->save_as());
-    const std::string written = (dir / "yeni.jbx").string();  // the extension is added
+    const std::string written = utf8_of(dir / "yeni.jbx");  // the extension is added
     EXPECT_TRUE(fs::is_regular_file(written));
     EXPECT_EQ(p->doc().path, written);
     EXPECT_FALSE(p->doc().dirty);
@@ -450,7 +450,7 @@ TEST_F(PresenterFiles, AJobOpensOnlyWhenTheWindowCanShowIt) {
     p->doc().dirty = false;
 
     // A file that cannot be read: told, and nothing changes.
-    p->open_file((dir / "missing.jbx").string());
+    p->open_file(utf8_of(dir / "missing.jbx"));
     EXPECT_EQ(boxes.of_kind("error").size(), 1u);
     EXPECT_EQ(job_ident(), "ONCEKI");
     EXPECT_TRUE(sink.calls.empty());
@@ -458,7 +458,7 @@ TEST_F(PresenterFiles, AJobOpensOnlyWhenTheWindowCanShowIt) {
     // A job the window fails to show: the previous job comes back and the
     // setting `last` is not written.
     sink.fail_select = true;
-    p->open_file(EXAMPLE.string());
+    p->open_file(utf8_of(EXAMPLE));
     EXPECT_EQ(job_ident(), "ONCEKI");
     EXPECT_TRUE(p->doc().path.empty());
     ASSERT_EQ(boxes.of_kind("error").size(), 2u);
@@ -469,24 +469,24 @@ TEST_F(PresenterFiles, AJobOpensOnlyWhenTheWindowCanShowIt) {
 
     // Shown: its first cut is selected, it is checked and remembered.
     sink.calls.clear();
-    p->open_file(EXAMPLE.string());
-    EXPECT_EQ(p->doc().path, EXAMPLE.string());
-    EXPECT_EQ(cfg_text(p->cfg(), "last"), EXAMPLE.string());
+    p->open_file(utf8_of(EXAMPLE));
+    EXPECT_EQ(p->doc().path, utf8_of(EXAMPLE));
+    EXPECT_EQ(cfg_text(p->cfg(), "last"), utf8_of(EXAMPLE));
     EXPECT_NE(p->sel().cut(), nullptr);
     EXPECT_EQ(sink.calls, (std::vector<std::string>{"rebuild_tree", "select", "check_job", "job_opened"}));
 }
 
 TEST_F(PresenterFiles, TheWindowStartsWithTheJobGivenElseTheLastElseANewOne) {
-    const std::string missing = (dir / "missing.jbx").string();
+    const std::string missing = utf8_of(dir / "missing.jbx");
     const struct {
         const char* what;
         std::string given;
         std::string last;
         std::string opened;  // empty: a new job
     } cases[] = {
-        {"a job file given", EXAMPLE.string(), missing, EXAMPLE.string()},
-        {"a missing file given, the last job there", missing, EXAMPLE.string(), EXAMPLE.string()},
-        {"a folder given, no last job", dir.string(), "", ""},
+        {"a job file given", utf8_of(EXAMPLE), missing, utf8_of(EXAMPLE)},
+        {"a missing file given, the last job there", missing, utf8_of(EXAMPLE), utf8_of(EXAMPLE)},
+        {"a folder given, no last job", utf8_of(dir), "", ""},
         {"nothing given, the last job gone", "", missing, ""},
     };
     for (const auto& c : cases) {
@@ -513,7 +513,7 @@ TEST_F(PresenterFiles, CloseSavesTheSettingsAndLetsTheWindowGo) {
 
 TEST_F(PresenterFiles, TheMachineOfTheSettingsIsLoadedOrToldWhyNot) {
     const fs::path mcf = fs::path(KELVIO_SOURCE_ROOT) / "machines" / "MX_340_70" / "MX_340_70.mcf";
-    set_setting(p->cfg(), "mcf", mcf.string());
+    set_setting(p->cfg(), "mcf", utf8_of(mcf));
     set_setting(p->cfg(), "machine_name", "Hat 2");
     p->load_machine();
     ASSERT_TRUE(p->setup().has_value());
@@ -523,7 +523,7 @@ TEST_F(PresenterFiles, TheMachineOfTheSettingsIsLoadedOrToldWhyNot) {
 
     // A machine that cannot be loaded: no machine, the header says so and the user is told.
     sink.calls.clear();
-    set_setting(p->cfg(), "mcf", (dir / "none.mcf").string());
+    set_setting(p->cfg(), "mcf", utf8_of(dir / "none.mcf"));
     p->load_machine();
     EXPECT_FALSE(p->setup().has_value());
     EXPECT_EQ(sink.calls, std::vector<std::string>{"show_machine (makine yok)"});
@@ -535,7 +535,7 @@ TEST_F(PresenterFiles, TheMachineOfTheSettingsIsLoadedOrToldWhyNot) {
 TEST_F(PresenterFiles, NewSettingsAreStoredAndTakeEffect) {
     json::Json settings = p->cfg();
     set_setting(settings, "out", "/tmp/yeni-cikti");
-    set_setting(settings, "mcf", (dir / "none.mcf").string());
+    set_setting(settings, "mcf", utf8_of(dir / "none.mcf"));
     p->select(PlanItem(p->doc().job.job.get()));
     p->take_settings(settings);
     EXPECT_EQ(cfg_text(p->cfg(), "out"), "/tmp/yeni-cikti");
@@ -603,7 +603,7 @@ TEST_F(PresenterFiles, TheJobCheckReadsItsSettingsWithTheirDefaults) {
 }
 
 TEST_F(PresenterFiles, ACommandThatNeedsAMachineSaysWhyWithoutOne) {
-    set_setting(p->cfg(), "mcf", (dir / "none.mcf").string());
+    set_setting(p->cfg(), "mcf", utf8_of(dir / "none.mcf"));
     p->load_machine();
     boxes = {};
     EXPECT_EQ(p->setup_for("Takımlar", "Makine yüklenemedi (Ayarlar)."), nullptr);
@@ -612,7 +612,7 @@ TEST_F(PresenterFiles, ACommandThatNeedsAMachineSaysWhyWithoutOne) {
     EXPECT_EQ(boxes.calls[0].text, "Makine yüklenemedi (Ayarlar).");
 
     boxes = {};
-    set_setting(p->cfg(), "mcf", (fs::path(KELVIO_SOURCE_ROOT) / "machines" / "MX_340_70" / "MX_340_70.mcf").string());
+    set_setting(p->cfg(), "mcf", utf8_of(fs::path(KELVIO_SOURCE_ROOT) / "machines" / "MX_340_70" / "MX_340_70.mcf"));
     p->load_machine();
     EXPECT_EQ(p->setup_for("Takımlar", "Makine yüklenemedi (Ayarlar)."), p->loaded_setup());
     EXPECT_NE(p->loaded_setup(), nullptr);
@@ -626,7 +626,7 @@ TEST_F(PresenterFiles, AfterTheToolsOrThePostAreSavedTheMachineIsReadAgain) {
     EXPECT_TRUE(boxes.calls.empty());
 
     sink.calls.clear();
-    set_setting(p->cfg(), "mcf", (dir / "none.mcf").string());
+    set_setting(p->cfg(), "mcf", utf8_of(dir / "none.mcf"));
     p->post_saved(dir / "own.PP");
     EXPECT_TRUE(fs::exists(CFG_FILE));
     EXPECT_EQ(sink.calls, std::vector<std::string>{"show_machine (makine yok)"});

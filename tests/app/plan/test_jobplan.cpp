@@ -453,7 +453,7 @@ TEST(JobPlanTree, ItemsKeptAcrossADeleteOrAReloadGiveNothingOnceTheirRecordsGo) 
         {"a bar deleted", [](Document& d, BarRec& b, CutRec&, WorkRec&) { d.delete_(b); }, {"bar", "cut", "work"}},
         {"the job reloaded",
          [&dir](Document& d, BarRec&, CutRec&, WorkRec&) {
-             const std::string path = (dir.path() / "reloaded.jbx").string();
+             const std::string path = utf8_of(dir.path() / "reloaded.jbx");
              d.save(path);
              d = Document::open(path);
          },

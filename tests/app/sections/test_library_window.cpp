@@ -140,8 +140,8 @@ TEST(ProfileLibraryWindow, SelectionLoadsAfterTheDebounceAndFillsMissingSizes) {
     Fixture f;
     const fs::path dxf = f.tmp.path() / "s.dxf";
     kelvio::test::write_rect_dxf(dxf, 48.125, 70);
-    ProfileRecord zero = rec("ZERO", "", 0, dxf.string());
-    ProfileRecord sixty = rec("SIXTY", "", 60, dxf.string());
+    ProfileRecord zero = rec("ZERO", "", 0, utf8_of(dxf));
+    ProfileRecord sixty = rec("SIXTY", "", 60, utf8_of(dxf));
     sixty.set_number("height", 70.0);
     sixty.set_number("length", 6000.0);
     f.store.save_profiles({zero, sixty});
@@ -317,15 +317,15 @@ TEST(ProfileLibraryWindow, SectionCacheHoldsThirtyTwoLookUps) {
         kelvio::test::write_rect_dxf(files.back(), 10 + i, 5);
     }
     for (const fs::path& p : files) {
-        f.ed->set_dxf(p.string());
+        f.ed->set_dxf(utf8_of(p));
         ASSERT_TRUE(f.ed->section().section);
     }
     EXPECT_EQ(f.ed->cache_size(), 32u);
     const std::size_t reads = f.ed->section_reads();
-    f.ed->set_dxf(files.back().string());
+    f.ed->set_dxf(utf8_of(files.back()));
     f.ed->section();
     EXPECT_EQ(f.ed->section_reads(), reads);  // still cached
-    f.ed->set_dxf(files.front().string());
+    f.ed->set_dxf(utf8_of(files.front()));
     EXPECT_DOUBLE_EQ(f.ed->section().section->width, 10.0);
     EXPECT_EQ(f.ed->section_reads(), reads + 1);  // read from disk again
 
@@ -348,7 +348,7 @@ TEST(ProfileLibraryWindow, PreviewDrawsTheSectionOrItsMessage) {
     f.clock.run_idle();
     EXPECT_EQ(f.ed->preview_line(), "DXF bulunamadı: K60.dxf");
     write(f.tmp.path() / "bad.dxf", "0\nSECTION\n2\nENTITIES\n0\nLINE\n10\nabc\n");
-    f.ed->set_dxf((f.tmp.path() / "bad.dxf").string());
+    f.ed->set_dxf(utf8_of(f.tmp.path() / "bad.dxf"));
     f.clock.run_idle();
     EXPECT_TRUE(f.ed->preview_line().starts_with("DXF okunamadı: ")) << f.ed->preview_line();
 
@@ -365,7 +365,7 @@ TEST(ProfileLibraryWindow, PreviewDrawsTheSectionOrItsMessage) {
     line.points = {{30, 30}, {60, 30}};
     doc.entities = {hole, outer, line};
     write(f.tmp.path() / "frame.dxf", write_cad_dxf(doc));
-    f.ed->set_dxf((f.tmp.path() / "frame.dxf").string());
+    f.ed->set_dxf(utf8_of(f.tmp.path() / "frame.dxf"));
     f.clock.run_idle();
     EXPECT_EQ(i18n::plain(f.ed->preview_line()), "Profil kesiti: 100.00 × 50.00 mm · 2 kontur · 1 açık çizgi");
     // The counts read with their nouns' forms in every language.
@@ -395,7 +395,7 @@ TEST(ProfileLibraryWindow, BrowseNewAndSizeFromDxf) {
     f.ed->browse_dxf();
     EXPECT_EQ(f.boxes.calls.back().kind, "open_file");
     EXPECT_EQ(f.ed->field("ident"), "K 70");
-    EXPECT_EQ(f.ed->dxf(), dxf.string());
+    EXPECT_EQ(f.ed->dxf(), utf8_of(dxf));
     EXPECT_EQ(f.ed->field("width"), "35.5");  // forced
     EXPECT_EQ(f.ed->field("length"), "6000");
     f.ed->set_field("height", "1");
@@ -485,7 +485,7 @@ TEST(ProfileLibraryWindow, LibraryChangedReloadsAndSelectsTheFormsProfile) {
     Fixture f;
     const fs::path a = f.tmp.path() / "a.dxf";
     kelvio::test::write_rect_dxf(a, 10, 10);
-    f.store.save_profiles({rec("K60", "", 10, a.string())});
+    f.store.save_profiles({rec("K60", "", 10, utf8_of(a))});
     f.open({}, "K60");
     EXPECT_EQ(f.ed->selection(), std::vector<std::size_t>{0});
     EXPECT_EQ(f.ed->field("ident"), "K60");  // loaded at once
@@ -495,13 +495,13 @@ TEST(ProfileLibraryWindow, LibraryChangedReloadsAndSelectsTheFormsProfile) {
     // The CAD import stores a new drawing under the same code (other case).
     const fs::path b = f.tmp.path() / "b.dxf";
     kelvio::test::write_rect_dxf(b, 48, 70);
-    ProfileRecord changed = rec("k60", "from CAD", 48, b.string());
+    ProfileRecord changed = rec("k60", "from CAD", 48, utf8_of(b));
     f.store.save_profiles({rec("NEW"), changed});
     f.ed->set_field("ident", "K60");
     f.ed->library_changed();
     EXPECT_EQ(f.column(0), (std::vector<std::string>{"k60", "JOB60", "abc", "NEW"}));
     EXPECT_EQ(f.ed->selection(), std::vector<std::size_t>{0});
-    EXPECT_EQ(f.ed->dxf(), b.string());
+    EXPECT_EQ(f.ed->dxf(), utf8_of(b));
     f.clock.run_idle();
     EXPECT_TRUE(f.ed->preview_line().starts_with("Profil kesiti: 48.00 × 70.00 mm")) << f.ed->preview_line();
 }
@@ -532,7 +532,7 @@ TEST(CadLibrarySide, ProfileItemsAndImportPlan) {
     EXPECT_EQ(plan.profile.material(), "AL");
     const fs::path copy = plan.profile.dxf();
     EXPECT_EQ(copy.parent_path(), f.tmp.path() / "Kelvio" / "profiles");
-    EXPECT_EQ(copy.stem().string().size(), 32u);
+    EXPECT_EQ(utf8_of(copy.stem()).size(), 32u);
     EXPECT_EQ(read_file(copy), read_file(exported));
 
     // No bar of the code: length 6000 unless the library gives one.

@@ -64,9 +64,9 @@ protected:
 // A reader that gives every file a width from its name length and fails on
 // files that hold "bad".
 ProfileSection fake_reader(const fs::path& path) {
-    if (read_file(path) == "bad") throw DxfError("okunamadı: " + path.filename().string());
+    if (read_file(path) == "bad") throw DxfError("okunamadı: " + utf8_of(path.filename()));
     ProfileSection s;
-    s.width = static_cast<double>(path.filename().string().size());
+    s.width = static_cast<double>(utf8_of(path.filename()).size());
     s.height = 1.0;
     return s;
 }
@@ -265,7 +265,7 @@ TEST_F(Library, KeepsTheFirstReplacedVersionAsBackupOnly) {
 
     // Only the target and its backup are left: no temporary file stays behind.
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(home)) names.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(home)) names.push_back(utf8_of(e.path().filename()));
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{".morvak_profiles.json", ".morvak_profiles.json.bak"}));
 }
@@ -335,7 +335,7 @@ TEST_F(Library, FindAndUpsertCompareCodesCaseFolded) {
 TEST_F(Library, UpsertIntoAMissingLibraryCreatesIt) {
     ProfileRecord r;
     r.set_text("ident", "P1");
-    r.set_text("dxf", (home / "p1.dxf").string());
+    r.set_text("dxf", utf8_of(home / "p1.dxf"));
     store.upsert_profile(r);
     EXPECT_EQ(store.load_profiles(), std::vector<ProfileRecord>{r});
     EXPECT_FALSE(fs::exists(home / ".morvak_profiles.json.bak"));
@@ -427,7 +427,7 @@ TEST(DxfFolderImportTest, ReadsTheFixtureFolderInWalkingOrder) {
     expected["length"] = 6000.0;
     expected["material"] = "Aluminium";
     expected["surface"] = "";
-    expected["dxf"] = a.string();
+    expected["dxf"] = utf8_of(a);
     expected["dxf_rot"] = 0;
     expected["dxf_mirror"] = false;
     expected["source"] = "morvak";
@@ -451,9 +451,9 @@ TEST_F(Library, ImportWalksDepthFirstAndReusesCodesOfFailedFiles) {
     bad("y2/Q.DXF");
     const DxfFolderImport got = import_dxf_folder(home / "in", {}, fake_reader);
     EXPECT_EQ(idents(got.added), (std::vector<std::string>{"Z", "P", "P_2"}));
-    EXPECT_EQ(got.added[0].dxf(), (home / "in" / "Z.dxf").string());
-    EXPECT_EQ(got.added[1].dxf(), (home / "in" / "x" / "deep" / "P.dxf").string());
-    EXPECT_EQ(got.added[2].dxf(), (home / "in" / "Y" / "P.dxf").string());
+    EXPECT_EQ(got.added[0].dxf(), utf8_of(home / "in" / "Z.dxf"));
+    EXPECT_EQ(got.added[1].dxf(), utf8_of(home / "in" / "x" / "deep" / "P.dxf"));
+    EXPECT_EQ(got.added[2].dxf(), utf8_of(home / "in" / "Y" / "P.dxf"));
     ASSERT_EQ(got.errors.size(), 2u);
     EXPECT_EQ(got.errors[0].first, home / "in" / "x" / "P.DxF");
     EXPECT_EQ(got.errors[0].second, "okunamadı: P.DxF");

@@ -104,7 +104,7 @@ protected:
         for (const auto& o : ProfileRecord::Json::parse(json_array)) items.emplace_back(o);
         store.save_profiles(items);
     }
-    std::string path_json(const fs::path& p) { return ProfileRecord::Json(p.string()).dump(); }
+    std::string path_json(const fs::path& p) { return ProfileRecord::Json(utf8_of(p)).dump(); }
     BarRec& bar(std::size_t i = 0) { return *doc.job.bars.at(i); }
 
     fs::path root;
@@ -131,7 +131,7 @@ TEST_F(Sections, FindsTheLibraryFileThenTheFolderFileByName) {
     const fs::path lib = copy("rect60x40.dxf", root / "lib" / "p60 section.dxf");
     const fs::path folder_file = copy("rect50x30.dxf", root / "dxf" / "P60.DXF");
     copy("rect50x30.dxf", root / "dxf" / "other.dxf");
-    dxf_dir = (root / "dxf").string();
+    dxf_dir = utf8_of(root / "dxf");
 
     struct Case {
         const char* what;
@@ -165,7 +165,7 @@ TEST_F(Sections, FindsTheLibraryFileThenTheFolderFileByName) {
     // Without a DXF folder, or with one that does not exist, only the library counts.
     library("[]");
     load(bar_text("P60", "60", "40"));
-    for (const std::string& dir : {std::string(), (root / "missing").string()}) {
+    for (const std::string& dir : {std::string(), utf8_of(root / "missing")}) {
         dxf_dir = dir;
         EXPECT_FALSE(resolver()._find_dxf(bar()).has_value());
     }
@@ -176,7 +176,7 @@ TEST_F(Sections, FindsTheLibraryFileThenTheFolderFileByName) {
 TEST_F(Sections, SourcesInOrderWithTheirSourceTexts) {
     const fs::path lib = copy("hollow60x40.dxf", root / "lib" / "own.dxf");
     copy("rect50x30.dxf", root / "dxf" / "p60.dxf");
-    dxf_dir = (root / "dxf").string();
+    dxf_dir = utf8_of(root / "dxf");
     outside = std::make_unique<SalvernaData>(fixture("outside"));
     library(R"([{"ident":"P60","dxf":)" + path_json(lib) + "}]");
 
@@ -210,7 +210,7 @@ TEST_F(Sections, SourcesInOrderWithTheirSourceTexts) {
 
 TEST_F(Sections, FilesAreReadOncePerVersionAndTransform) {
     const fs::path f = copy("rect60x40.dxf", root / "dxf" / "P60.dxf");
-    dxf_dir = (root / "dxf").string();
+    dxf_dir = utf8_of(root / "dxf");
     load(bar_text("P60", "60", "40") + bar_text("P60", "60", "40"));
 
     const ProfileSectionPtr first = resolver().section_for(bar(0));
@@ -237,7 +237,7 @@ TEST_F(Sections, FilesAreReadOncePerVersionAndTransform) {
 
 TEST_F(Sections, AFailedReadIsCachedWithItsTextUntilTheFileChanges) {
     const fs::path f = copy("no_lines.dxf", root / "dxf" / "P60.dxf");
-    dxf_dir = (root / "dxf").string();
+    dxf_dir = utf8_of(root / "dxf");
 
     EXPECT_FALSE(resolver().section_for(bar()));
     const std::string failure = "okunamadı: DXF içinde çizgi bulunamadı (LINE/ARC/POLYLINE...)";
@@ -306,7 +306,7 @@ TEST(StoredSize, ThreeDecimalsWithoutTrailingZeros) {
 
 TEST_F(Sections, SizeMismatchUsesAToleranceOfFiveHundredths) {
     copy("rect60x40.dxf", root / "dxf" / "P60.dxf");
-    dxf_dir = (root / "dxf").string();
+    dxf_dir = utf8_of(root / "dxf");
     const std::pair<const char*, bool> cases[] = {
         {"60.04", false}, {"59.96", false}, {"60.06", true}, {"59.9", true}, {"60,0", false},
     };
@@ -327,7 +327,7 @@ TEST_F(Sections, SizeMismatchUsesAToleranceOfFiveHundredths) {
 
 TEST_F(Sections, SynchronisingReseatsOnlyTheWorksOnTheSurface) {
     copy("rect60x40.dxf", root / "dxf" / "P60.dxf");
-    dxf_dir = (root / "dxf").string();
+    dxf_dir = utf8_of(root / "dxf");
     auto work = [](const std::string& z) {
         return ":WORK\nWType = D\nWSide = 1\nWX1 = 10\nWY1 = 5\n" + (z == "-" ? std::string() : "WHeight = " + z + "\n");
     };
@@ -365,7 +365,7 @@ TEST_F(Sections, SynchronisingReseatsOnlyTheWorksOnTheSurface) {
 
 TEST_F(Sections, SizeQuestionListsEightBarsAndSynchronisesAll) {
     copy("rect60x40.dxf", root / "dxf" / "P60.dxf");
-    dxf_dir = (root / "dxf").string();
+    dxf_dir = utf8_of(root / "dxf");
     std::string bars;
     for (int i = 0; i < 10; ++i) bars += bar_text("P60", "58.5", "41");
     bars += bar_text("P60", "60", "40");  // agrees
@@ -407,7 +407,7 @@ TEST_F(Sections, SizeQuestionListsEightBarsAndSynchronisesAll) {
 
 TEST_F(Sections, BarExtraTextsNameTheSectionAndTheSizeWarning) {
     copy("hollow60x40.dxf", root / "dxf" / "P60.dxf");
-    dxf_dir = (root / "dxf").string();
+    dxf_dir = utf8_of(root / "dxf");
     load(bar_text("P60", "60.5", "40"));
     const BarExtraTexts t = resolver().bar_extra_texts(bar());
     EXPECT_EQ(i18n::plain(t.source), "Kelvio kütüphanesi: P60.dxf   (60.00 × 40.00 mm, 2 kontur)");
@@ -501,13 +501,13 @@ TEST_F(Sections, AssignDxfKeepsAnExistingEntryAndItsSizesOnNo) {
     EXPECT_EQ(prof->json().at("width"), 60);
     EXPECT_EQ(prof->dxf_rot(), 0);
     EXPECT_FALSE(prof->dxf_mirror());
-    EXPECT_EQ(prof->dxf(), f.string());
+    EXPECT_EQ(prof->dxf(), utf8_of(f));
 }
 
 TEST_F(Sections, LibraryWriteFailuresEndTheCommandsWithoutAMessage) {
     const fs::path f = copy("rect60x40.dxf", root / "pick" / "p.dxf");
     copy("rect60x40.dxf", root / "dxf" / "P60.dxf");
-    dxf_dir = (root / "dxf").string();
+    dxf_dir = utf8_of(root / "dxf");
     resolver().section_for(bar());
     ASSERT_EQ(resolver().cache_size(), 1u);
 
@@ -524,13 +524,13 @@ TEST_F(Sections, LibraryWriteFailuresEndTheCommandsWithoutAMessage) {
     resolver().remove_dxf();
     EXPECT_TRUE(prompter.calls.empty());
     EXPECT_TRUE(calls.log.empty());
-    EXPECT_EQ(store.find_profile("P60")->dxf(), f.string());
+    EXPECT_EQ(store.find_profile("P60")->dxf(), utf8_of(f));
 }
 
 TEST_F(Sections, RemoveDxfDropsTheLinkButFolderSectionsStay) {
     const fs::path lib = copy("hollow60x40.dxf", root / "lib" / "own.dxf");
     copy("rect50x30.dxf", root / "dxf" / "P60.dxf");
-    dxf_dir = (root / "dxf").string();
+    dxf_dir = utf8_of(root / "dxf");
     library(R"([{"ident":"P60","dxf":)" + path_json(lib) + R"(,"width":60}])");
     EXPECT_EQ(resolver().section_for(bar())->loops.size(), 2u);
 
@@ -551,7 +551,7 @@ TEST_F(Sections, RemoveDxfDropsTheLinkButFolderSectionsStay) {
 
 TEST_F(Sections, ShowProfilesWritesTheChosenProfileOntoTheBar) {
     copy("rect60x40.dxf", root / "dxf" / "NEW.dxf");
-    dxf_dir = (root / "dxf").string();
+    dxf_dir = utf8_of(root / "dxf");
     outside = std::make_unique<SalvernaData>(fixture("outside"));
     load(bar_text("OLD", "10", "10", "BDescription = eski\nBMaterial = AL\n") +
          ":CUT\nCLength = 500\n:WORK\nWType = D\n:WORK\nWType = C\n" + bar_text("B2", "1", "1"));

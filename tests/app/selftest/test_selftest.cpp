@@ -74,7 +74,7 @@ TEST(SelfTestReport, TemporaryFolderIsGoneAfterwardsAlsoAfterAFailure) {
     try {
         selftest::TempFolder tmp;
         seen = tmp.path();
-        EXPECT_TRUE(seen.filename().string().starts_with(selftest::TEMP_PREFIX));
+        EXPECT_TRUE(utf8_of(seen.filename()).starts_with(selftest::TEMP_PREFIX));
         EXPECT_TRUE(fs::is_directory(seen));
         fs::create_directories(seen / "nc" / "BATCH_CHECK");
         write_file_durable(seen / "nc" / "BATCH_CHECK" / "x.nc", "G0\n");

@@ -42,7 +42,7 @@ Size png_size(const std::string& bytes, const std::string& what) {
     return {be32(bytes, 16), be32(bytes, 20)};
 }
 
-Size png_file(const fs::path& p) { return png_size(read_file(p), p.string()); }
+Size png_file(const fs::path& p) { return png_size(read_file(p), utf8_of(p)); }
 
 }  // namespace
 

@@ -226,7 +226,7 @@ const std::string ONE_CUT = ":JOB\nJIdentNo = B\n:BAR\nBWidth = 50\nBHeight = 60
 // read in the language.
 TEST(FailureTexts, QuotedDataShowsAsStoredInEveryLanguage) {
     test::TempDir tmp("quoted-data");
-    const std::string in_folder = (tmp.path() / "Kesim" / "Parça 0-0.jbx").string();
+    const std::string in_folder = utf8_of(tmp.path() / "Kesim" / path_from_utf8("Parça 0-0.jbx"));
     const std::filesystem::path machine_folder = tmp.path() / "Kesim";
     std::filesystem::create_directories(machine_folder);
     write_file_durable(machine_folder / "machine.json", "{\"limits\": ");
@@ -263,7 +263,7 @@ TEST(FailureTexts, QuotedDataShowsAsStoredInEveryLanguage) {
         {"tool names", tool_file_errors.front(), {"Kesim", "Delikler"}},
         {"a value's name", marked_failure_of([] { (void)evaluate("Delikler*2"); }), {"Delikler"}},
         {"a file that is no JSON, in a folder named as a table text",
-         marked_failure_of([&] { (void)load_profile(machine_folder); }), {(machine_folder / "machine.json").string()}},
+         marked_failure_of([&] { (void)load_profile(machine_folder); }), {utf8_of(machine_folder / "machine.json")}},
     };
     for (const auto& c : cases) {
         ASSERT_FALSE(c.text.empty()) << c.what << ": did not fail";

@@ -11,8 +11,10 @@
 #include <string>
 
 #include "app/shell/theme.hpp"
+#include "kelvio/base/textnum.hpp"
 
 namespace fs = std::filesystem;
+using kelvio::utf8_of;
 
 namespace {
 
@@ -71,9 +73,9 @@ std::string string_literals(const std::string& src) {
 std::map<char32_t, std::string> ui_characters() {
     std::map<char32_t, std::string> out;
     for (const auto& e : fs::recursive_directory_iterator(SOURCE_ROOT / "src" / "app")) {
-        const std::string ext = e.path().extension().string();
+        const std::string ext = utf8_of(e.path().extension());
         if (ext == ".cpp" || ext == ".hpp")
-            non_ascii(string_literals(read(e.path())), e.path().filename().string(), out);
+            non_ascii(string_literals(read(e.path())), utf8_of(e.path().filename()), out);
     }
     non_ascii(read(SOURCE_ROOT / "assets" / "i18n" / "translations.json"), "translations.json", out);
     return out;

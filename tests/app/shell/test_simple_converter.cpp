@@ -42,7 +42,7 @@ void write(const fs::path& p, const std::string& bytes) {
 class SimpleConverterTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        job = dir.path() / "İş 1.jbx";
+        job = dir.path() / path_from_utf8("İş 1.jbx");
         mcf = dir.path() / "m.mcf";
         write(job, "[JOB]\n");
         write(mcf, "[MACHINE]\n");
@@ -150,8 +150,8 @@ TEST_F(SimpleConverterTest, MissingJobOrMachineFileStopsBeforeAnythingChanges) {
     for (const auto& c : cases) {
         prompter.calls.clear();
         SimpleConverter w(ports(), &sink);
-        w.job = c.job_ok ? job.string() : (dir.path() / "yok.jbx").string();
-        w.machine = c.mcf_ok ? mcf.string() : dir.path().string();  // a folder is no file
+        w.job = c.job_ok ? utf8_of(job) : utf8_of(dir.path() / "yok.jbx");
+        w.machine = c.mcf_ok ? utf8_of(mcf) : utf8_of(dir.path());  // a folder is no file
         w.run();
         ASSERT_EQ(prompter.calls.size(), 1u);
         EXPECT_EQ(prompter.calls[0].kind, "error");
@@ -164,19 +164,19 @@ TEST_F(SimpleConverterTest, MissingJobOrMachineFileStopsBeforeAnythingChanges) {
 }
 
 TEST_F(SimpleConverterTest, ARunSavesTheSettingsAndTheWorkerChangesTheWindowOnlyThroughTheMailbox) {
-    const fs::path out = dir.path() / "çıktı";
+    const fs::path out = dir.path() / path_from_utf8("çıktı");
     convert = [out](const std::string&, const std::string&, const std::string&, const ConvertOptions& o) {
         o.log("İş: a");
         o.log("UYARI: D: takım yok");
         Result r;
-        r.files = {(out / "IS_1" / "IS_1.csv").string(), (out / "IS_1" / "macros" / "L10001.nc").string()};
+        r.files = {utf8_of(out / "IS_1" / "IS_1.csv"), utf8_of(out / "IS_1" / "macros" / "L10001.nc")};
         r.warnings = {"D: takım yok", "C: takım yok"};
         return r;
     };
     SimpleConverter w(ports(), &sink);
-    w.job = job.string();
-    w.machine = mcf.string();
-    w.out = out.string();
+    w.job = utf8_of(job);
+    w.machine = utf8_of(mcf);
+    w.out = utf8_of(out);
     w.direction = "1  (L ← R)";
     w.order = "tool_desc";
     w.include_disabled = true;
@@ -191,24 +191,24 @@ TEST_F(SimpleConverterTest, ARunSavesTheSettingsAndTheWorkerChangesTheWindowOnly
     EXPECT_TRUE(w.running());
     EXPECT_EQ(box->drain(), 3u);
     EXPECT_EQ(w.text(), "İş: a\nUYARI: D: takım yok\n\n2 uyarı var - yukarıdaki listeyi kontrol edin.\n");
-    EXPECT_EQ(w.files(), (std::vector<std::string>{(fs::path("IS_1") / "IS_1.csv").string(),
-                                                   (fs::path("IS_1") / "macros" / "L10001.nc").string()}));
+    EXPECT_EQ(w.files(), (std::vector<std::string>{utf8_of(fs::path("IS_1") / "IS_1.csv"),
+                                                   utf8_of(fs::path("IS_1") / "macros" / "L10001.nc")}));
     EXPECT_FALSE(w.running());
     EXPECT_EQ(sink.events.back(), "enabled");
     EXPECT_TRUE(prompter.calls.empty());
 
     ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].job, job.string());
-    EXPECT_EQ(calls[0].mcf, mcf.string());
-    EXPECT_EQ(calls[0].out, out.string());
+    EXPECT_EQ(calls[0].job, utf8_of(job));
+    EXPECT_EQ(calls[0].mcf, utf8_of(mcf));
+    EXPECT_EQ(calls[0].out, utf8_of(out));
     EXPECT_EQ(calls[0].direction, std::optional<long long>(1));
     EXPECT_EQ(calls[0].order, "tool_desc");
     EXPECT_TRUE(calls[0].include_disabled);
 
     const auto j = nlohmann::ordered_json::parse(settings_text());
-    EXPECT_EQ(j.dump(), nlohmann::ordered_json({{"jbx", job.string()},
-                                                {"mcf", mcf.string()},
-                                                {"out", out.string()},
+    EXPECT_EQ(j.dump(), nlohmann::ordered_json({{"jbx", utf8_of(job)},
+                                                {"mcf", utf8_of(mcf)},
+                                                {"out", utf8_of(out)},
                                                 {"dir", "1  (L ← R)"},
                                                 {"order", "tool_desc"}})
                             .dump());
@@ -222,8 +222,8 @@ TEST_F(SimpleConverterTest, DirectionChoicesAndRunsWithoutWarnings) {
     EXPECT_THROW(direction_of("ters"), InvalidValue);
 
     SimpleConverter w(ports(), &sink);
-    w.job = job.string();
-    w.machine = mcf.string();
+    w.job = utf8_of(job);
+    w.machine = utf8_of(mcf);
     w.direction = "ters";  // only a hand-edited settings file holds such a value
     w.run();
     ASSERT_EQ(prompter.of_kind("error").size(), 1u);
@@ -245,8 +245,8 @@ TEST_F(SimpleConverterTest, AFailedRunLogsItsTraceShowsItsMessageAndEnablesTheBu
         throw NotFound("Makine dosyası bulunamadı");
     };
     SimpleConverter w(ports(), &sink);
-    w.job = job.string();
-    w.machine = mcf.string();
+    w.job = utf8_of(job);
+    w.machine = utf8_of(mcf);
     w.run();
     run_worker();
     EXPECT_TRUE(prompter.calls.empty());
@@ -265,8 +265,8 @@ TEST_F(SimpleConverterTest, AWorkerThatCannotStartEndsTheRunWithAnErrorBox) {
     auto p = ports();
     p.start_worker = [](std::function<void()>) { throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again)); };
     SimpleConverter w(p, &sink);
-    w.job = job.string();
-    w.machine = mcf.string();
+    w.job = utf8_of(job);
+    w.machine = utf8_of(mcf);
     w.run();
     EXPECT_FALSE(w.running());
     ASSERT_EQ(prompter.of_kind("error").size(), 1u);
@@ -278,8 +278,8 @@ TEST_F(SimpleConverterTest, AWindowClosedDuringARunGetsNothingFromTheWorker) {
     std::function<void()> work;
     {
         SimpleConverter w(ports(), &sink);
-        w.job = job.string();
-        w.machine = mcf.string();
+        w.job = utf8_of(job);
+        w.machine = utf8_of(mcf);
         w.run();
         work = std::move(workers[0]);
     }
@@ -295,17 +295,17 @@ TEST_F(SimpleConverterTest, AChosenFileIsShownAsCp1254TextAndAFailureAsItsMessag
     write(out / "J" / "J.csv", std::string("Kes\xfdm;\x81;\xde\r\n"));  // ı, undefined byte, Ş
     convert = [out](const std::string&, const std::string&, const std::string&, const ConvertOptions&) {
         Result r;
-        r.files = {(out / "J" / "J.csv").string(), (out / "J" / "yok.nc").string()};
+        r.files = {utf8_of(out / "J" / "J.csv"), utf8_of(out / "J" / "yok.nc")};
         return r;
     };
     SimpleConverter w(ports(), &sink);
-    w.job = job.string();
-    w.machine = mcf.string();
-    w.out = out.string();
+    w.job = utf8_of(job);
+    w.machine = utf8_of(mcf);
+    w.out = utf8_of(out);
     w.run();
     run_worker();
     box->drain();
-    w.out = (dir.path() / "başka").string();  // the list keeps the folder of its run
+    w.out = utf8_of(dir.path() / path_from_utf8("başka"));  // the list keeps the folder of its run
     w.show_file(0);
     EXPECT_EQ(w.text(), "Kesım;\xef\xbf\xbd;Ş\r\n");
     EXPECT_EQ(sink.events.back(), "replace:" + w.text());
@@ -330,7 +330,7 @@ TEST_F(SimpleConverterTest, FileChoicesAndTheOutputFolder) {
 
     w.open_output();  // does not exist: nothing
     EXPECT_TRUE(opened.empty());
-    w.out = dir.path().string();
+    w.out = utf8_of(dir.path());
     w.open_output();
     EXPECT_EQ(opened, (std::vector<fs::path>{dir.path()}));
 }
@@ -343,7 +343,7 @@ TEST_F(SimpleConverterTest, TheLogReadsInTheWindowsLanguage) {
     const fs::path named = dir.path() / "Kesim.jbx";
     write(named, ":JOB\nJIdentNo = Kesim\n:BAR\nBWidth = 50\nBHeight = 60\nBLength = 6000\n:CUT\nCLength = 1000\n"
                  ":WORK\nWComment = Delikler\nWType = D\nWSide = 4\nWW1 = 8\n");
-    const fs::path out = dir.path() / "Kesim çıktı";
+    const fs::path out = dir.path() / path_from_utf8("Kesim çıktı");
     convert = [](const std::string& j, const std::string& m, const std::string& o, const ConvertOptions& opts) {
         return kelvio::convert(j, m, o, "", "", opts);
     };
@@ -354,22 +354,22 @@ TEST_F(SimpleConverterTest, TheLogReadsInTheWindowsLanguage) {
     };
     const Case cases[] = {
         {"Türkçe", {"JBX    : Kesim.jbx  (1 bar)", "Makine : MX_340_70  (MX_340_70.mcf)", "Bitti  : 1 kesim, 0 makro, 1 uyarı",
-                    "  -> " + (out / "Kesim" / "Kesim.csv").string(), "1 uyarı var - yukarıdaki listeyi kontrol edin."}},
+                    "  -> " + utf8_of(out / "Kesim" / "Kesim.csv"), "1 uyarı var - yukarıdaki listeyi kontrol edin."}},
         {"English", {"JBX    : Kesim.jbx  (1 bar)", "Machine: MX_340_70  (MX_340_70.mcf)",
                      "WARNING: Delikler: end-face machining (side 4) is not supported, left out",
                      "Done   : 1 cut, 0 macros, 1 warning",
-                     "  -> " + (out / "Kesim" / "Kesim.csv").string(), "1 warning — check the list above."}},
+                     "  -> " + utf8_of(out / "Kesim" / "Kesim.csv"), "1 warning — check the list above."}},
         {"Русский", {"JBX        : Kesim.jbx  (1 пруток)", "Станок     : MX_340_70  (MX_340_70.mcf)",
-                     "  -> " + (out / "Kesim" / "Kesim.csv").string(), "1 предупреждение — проверьте список выше."}},
+                     "  -> " + utf8_of(out / "Kesim" / "Kesim.csv"), "1 предупреждение — проверьте список выше."}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.lang);
         i18n::set_language(c.lang);
         box = std::make_shared<tk::Mailbox>();  // a window that goes closes its own
         SimpleConverter w(ports(), &sink);
-        w.job = named.string();
+        w.job = utf8_of(named);
         w.machine = machine;
-        w.out = out.string();
+        w.out = utf8_of(out);
         w.run();
         run_worker();
         box->drain();

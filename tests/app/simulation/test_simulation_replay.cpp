@@ -418,7 +418,7 @@ TEST(SimulationReplay, TheMoveListIsThePathOfTheWrittenSubprograms) {
             EngineOptions options;
             options.machine_direction = direction;
             Engine engine(written, setup, options, [](const std::string&) {});
-            MX340_70Post post(out.path().string(), "Çarşamba 23.09.2026");
+            MX340_70Post post(utf8_of(out.path()), "Çarşamba 23.09.2026");
             engine.run(post);
             ASSERT_FALSE(post.written_files.empty());
             EXPECT_GT(post.written_files.size(), 1u) << "no subprogram written";

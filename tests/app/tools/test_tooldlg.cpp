@@ -43,7 +43,7 @@ protected:
     }
     // The window over the copy of the fixture; `edits` answers the editor.
     std::unique_ptr<ToolDatabaseDialog> open(std::string p = {}) {
-        auto d = std::make_unique<ToolDatabaseDialog>(p.empty() ? path.string() : p, prompter,
+        auto d = std::make_unique<ToolDatabaseDialog>(p.empty() ? utf8_of(path) : p, prompter,
                                                       [this] { ++saved; }, authorize);
         d->open_editor = [this](ToolBlock& b, const std::vector<std::string>& mats) {
             edited.push_back(b.get("TIdent"));
@@ -175,11 +175,11 @@ TEST_F(ToolDbTest, SourceLabels) {
     for (const Case& c : cases) EXPECT_EQ(source_label_for(c.path), c.label) << c.path;
     const fs::path nortiva = dir.path() / "Tools-Nortiva.tool";
     fs::copy_file(FIXTURE, nortiva);
-    EXPECT_EQ(open(nortiva.string())->title(), "Takım veritabanı - Harici takım dosyası");
+    EXPECT_EQ(open(utf8_of(nortiva))->title(), "Takım veritabanı - Harici takım dosyası");
 }
 
 TEST_F(ToolDbTest, UnreadableToolFileFailsTheConstruction) {
-    EXPECT_THROW(open((dir.path() / "missing.tool").string()), NotFound);
+    EXPECT_THROW(open(utf8_of(dir.path() / "missing.tool")), NotFound);
 }
 
 TEST_F(ToolDbTest, EditKeepsTheBlockSelectedAndMarksDirty) {
@@ -198,7 +198,7 @@ TEST_F(ToolDbTest, EditKeepsTheBlockSelectedAndMarksDirty) {
     EXPECT_EQ(place_text(*d->_sel()), "T20");
     EXPECT_EQ(d->title(), "* Takım veritabanı - shop.tool");
     EXPECT_EQ(d->browser().state, "Kaydedilmemiş değişiklikler");
-    EXPECT_TRUE(fs::exists(path) && !fs::exists(path.string() + ".bak"));  // nothing written yet
+    EXPECT_TRUE(fs::exists(path) && !fs::exists(utf8_of(path) + ".bak"));  // nothing written yet
 }
 
 TEST_F(ToolDbTest, CopyAsNewTakesTheFirstFreePlaceAndStaysWhenTheEditorIsCancelled) {
@@ -250,7 +250,7 @@ TEST_F(ToolDbTest, SaveWritesTheFileWithABackup) {
     ASSERT_TRUE(d->save());
     EXPECT_FALSE(d->tf().dirty);
     EXPECT_EQ(saved, 1);
-    EXPECT_EQ(read_file(path.string() + ".bak"), before);
+    EXPECT_EQ(read_file(utf8_of(path) + ".bak"), before);
     EXPECT_NE(read_file(path).find("TPlace               = 20"), std::string::npos);
     ASSERT_EQ(prompter.of_kind("info").size(), 1u);
     EXPECT_EQ(prompter.of_kind("info")[0].title, "Kaydedildi");
@@ -464,7 +464,7 @@ TEST_F(ToolDbTest, ImportReplacesTheDataAfterConfirmation) {
     prompter.answer(std::optional<fs::path>{pkg}).answer(pw(GOOD_PW)).answer(true);
     d->import_protected();
     EXPECT_EQ(read_file(path), other);
-    EXPECT_EQ(read_file(path.string() + ".bak"), before);
+    EXPECT_EQ(read_file(utf8_of(path) + ".bak"), before);
     EXPECT_EQ(saved, 1);
     EXPECT_FALSE(d->tf().dirty);
     EXPECT_EQ(d->rows()[2].values[1], "Freze 9mm");

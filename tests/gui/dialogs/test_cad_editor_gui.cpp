@@ -24,7 +24,7 @@ TEST(DxfCadGui, DrawsWithTheMouseUndoesAndSavesInPlace) {
     write_file_durable(path, read_file(fs::path(KELVIO_TEST_DATA) / "cad" / "closed_rect.dxf"));
 
     ip.call({"toplevel", ".m"});
-    DxfCadDialog dlg(ip, ".m", path.string());
+    DxfCadDialog dlg(ip, ".m", utf8_of(path));
     // Mapped, configured and fitted (the fit also runs 100 ms after the start).
     pump_until(ip, [&] { return ip.call({"winfo", "ismapped", dlg.window()}) == "1" && dlg.editor().scale() > 1.0; });
     settle(ip);
@@ -33,7 +33,7 @@ TEST(DxfCadGui, DrawsWithTheMouseUndoesAndSavesInPlace) {
     EXPECT_EQ(ip.call({"wm", "title", w}), "JBX CAM · DXF Çizim Alanı");
     EXPECT_EQ(ip.call({"wm", "minsize", w}), "900 600");
     EXPECT_EQ(ip.call({c, "cget", "-background"}), "#111827");
-    EXPECT_EQ(ip.call({w + ".head.path", "cget", "-text"}), path.string());
+    EXPECT_EQ(ip.call({w + ".head.path", "cget", "-text"}), utf8_of(path));
     EXPECT_GT(dlg.editor().scale(), 1.0);  // the 48 × 70 rectangle fills the canvas
     EXPECT_NE(ip.call({c, "find", "withtag", "entity"}), "");
     kelvio::testing::screenshot(ip, "dxf_cad");
@@ -75,5 +75,5 @@ TEST(DxfCadGui, DrawsWithTheMouseUndoesAndSavesInPlace) {
     ip.eval(ip.call({"wm", "protocol", w, "WM_DELETE_WINDOW"}));
     pump_until(ip, [&] { return !ip.exists(w); });
     EXPECT_FALSE(ip.exists(w));
-    EXPECT_EQ(dlg.result(), path.string());
+    EXPECT_EQ(dlg.result(), utf8_of(path));
 }

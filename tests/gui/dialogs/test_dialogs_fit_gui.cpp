@@ -111,7 +111,7 @@ TEST_P(DialogsFitGui, SettingsNcResultBarcodeMapAndToolList) {
     fs::create_directories(out / "macros");
     std::ofstream(out / "FIT.csv", std::ios::binary) << "id;ksn\r\n1;1\r\n";
     Result res;
-    res.files = {(out / "FIT.csv").string(), (out / "macros" / "L10001.nc").string()};
+    res.files = {utf8_of(out / "FIT.csv"), utf8_of(out / "macros" / "L10001.nc")};
     res.warnings = {"C: takım yok"};
     res.job_name = "FIT";
     res.cuts = 1;
@@ -141,10 +141,10 @@ TEST_P(DialogsFitGui, SettingsNcResultBarcodeMapAndToolList) {
             options.log_parts = [&](const std::string& pattern, const std::vector<LogValue>& values) {
                 log += i18n::marked_log_line(pattern, values) + "\n";
             };
-            const Result converted = convert_job(job, machine, (tmp.path() / "out").string(), options);
+            const Result converted = convert_job(job, machine, utf8_of(tmp.path() / "out"), options);
             std::vector<std::string> data = kelvio::testing::fixture_data();
             data.push_back(machine.machine.ident());
-            data.push_back(tmp.path().string());
+            data.push_back(utf8_of(tmp.path()));
             app::ResultDialog result(ip, ".", res, tmp.path(), log, [](const fs::path&) {});
             check_window_fits(ip, lang(), result.window(), "nc-result");
             kelvio::testing::expect_translated(ip, result.window(), lang() + ", nc-result log", data, {result.txt()});
@@ -176,7 +176,7 @@ TEST_P(DialogsFitGui, ProfileLibraryWindow) {
     rec.set_number("width", 60.0);
     rec.set_number("height", 40.0);
     rec.set_number("length", 6000.0);
-    rec.set_text("dxf", (tmp.path() / "k60.dxf").string());
+    rec.set_text("dxf", utf8_of(tmp.path() / "k60.dxf"));
     store.save_profiles({rec});
     {
         app::ProfileDialog::Options opt;

@@ -25,7 +25,7 @@ TEST(NcResultGui, ListViewerAndFolderButton) {
     fs::create_directories(job / "macros");
     std::ofstream(job / "JOB_1.csv", std::ios::binary) << "id;ksn\r\n1;1\r\n";
     Result r;
-    r.files = {(job / "JOB_1.csv").string(), (job / "macros" / "L10001.nc").string()};  // the second is gone
+    r.files = {utf8_of(job / "JOB_1.csv"), utf8_of(job / "macros" / "L10001.nc")};  // the second is gone
     r.warnings = {"C: takım yok", "R: derinlik"};
     r.job_name = "JOB_1";
     r.cuts = 2;

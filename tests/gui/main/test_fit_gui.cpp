@@ -136,14 +136,14 @@ protected:
 
 TEST_P(MainStartEveryLanguage, StartUpTextsReadInTheLanguage) {
     const std::string& lang = GetParam();
-    const std::string warned = (dir / "FIT.jbx").string();
+    const std::string warned = utf8_of(dir / "FIT.jbx");
     write_file_durable(warned, ":JOB\nJIdentNo = FIT\n:CUT\nCLength = 100\n:BAR\nBIdentno = K60\nBWidth = 60\nBHeight = 60\n"
                                "BLength = 50\n:CUT\nCLength = 100\n");
     std::vector<std::string> data = kelvio::testing::fixture_data();
-    data.push_back(dir.string());
+    data.push_back(utf8_of(dir));
     data.push_back("sash.jbx");
     for (const bool broken : {true, false}) {
-        json::Json cfg{{"language", lang}, {"out", (dir / "out").string()}};
+        json::Json cfg{{"language", lang}, {"out", utf8_of(dir / "out")}};
         // (outside the test's folder, whose name holds the language's code)
         if (broken) cfg["machine_tool"] = "/nonexistent/FREMD.tool";
         write_file_durable(CFG_FILE, json::dump(cfg, 2));
@@ -183,7 +183,7 @@ TEST_P(MainStartEveryLanguage, StartUpTextsReadInTheLanguage) {
             std::filesystem::create_directories(pictures);
             ip.call({"update"});
             const std::string name = "fit-main-sash-" + kelvio::testing::language_code(lang) + (small ? "-min" : "") + ".png";
-            ip.call({"exec", "import", "-window", "root", (pictures / name).string(), "2>@1"});
+            ip.call({"exec", "import", "-window", "root", utf8_of(pictures / name), "2>@1"});
         }
     }
 }
@@ -381,7 +381,7 @@ TEST_F(MainFitGui, CardCaptionsShowWhole) {
 // short paths then show whole at the smallest size.
 TEST_F(MainFitGui, TheStatusLineFitsWithLongPaths) {
     KELVIO_NEED_TK(ip);
-    std::string deep = dir.string();
+    std::string deep = utf8_of(dir);
     for (int i = 0; i < 12; ++i) deep += "/Çıktı klasörü " + std::to_string(i);
     const std::string out = deep + "/NC sonu";
     write_file_durable(CFG_FILE, json::dump(json::Json{{"out", out}}, 2));
@@ -425,7 +425,7 @@ TEST_F(MainFitGui, TheStatusLineFitsWithLongPaths) {
             const std::string shown = expect_fits_shown(what);
             // Both paths keep their start and their end; the words between
             // them are whole.
-            EXPECT_EQ(shown.rfind(dir.string().substr(0, 4), 0), 0u) << what << ": " << shown;
+            EXPECT_EQ(shown.rfind(utf8_of(dir).substr(0, 4), 0), 0u) << what << ": " << shown;
             EXPECT_TRUE(shown.ends_with("NC sonu")) << what << ": " << shown;
             EXPECT_NE(shown.find("…"), std::string::npos) << what << ": " << shown;
             EXPECT_NE(shown.find("başı.jbx"), std::string::npos) << what << ": " << shown;

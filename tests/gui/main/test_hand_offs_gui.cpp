@@ -55,7 +55,7 @@ protected:
     std::unique_ptr<MainWindowDriver> window(tk::Interp& ip, const std::string& work_y = "10") {
         auto w = std::make_unique<MainWindowDriver>(ip, "", prompter);
         w->presenter().profile_store() = ProfileStore::in_home(dir);
-        w->cfg()["dxf_dir"] = (dir / "dxf").string();
+        w->cfg()["dxf_dir"] = utf8_of(dir / "dxf");
         w->cfg()["auto_z"] = true;
         w->presenter().sections()->clear_cache();
         w->doc() = Document::new_();

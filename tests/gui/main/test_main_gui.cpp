@@ -244,14 +244,14 @@ TEST_F(MainWindowGui, MachineLoadFailureWarnsAndTheWindowGoesOn) {
 TEST_F(MainWindowGui, StartJobFallsBackToTheLastJobThenToAnEmptyJob) {
     {
         KELVIO_NEED_TK(ip);
-        MainWindowDriver w(ip, (dir / "missing.jbx").string(), prompter);
+        MainWindowDriver w(ip, utf8_of(dir / "missing.jbx"), prompter);
         EXPECT_TRUE(w.doc().path.empty());
         EXPECT_NE(w.sel().job(), nullptr);
     }
     settings({{"last", EXAMPLE_JOB}});
     {
         KELVIO_NEED_TK(ip);
-        MainWindowDriver w(ip, (dir / "missing.jbx").string(), prompter);
+        MainWindowDriver w(ip, utf8_of(dir / "missing.jbx"), prompter);
         EXPECT_EQ(w.doc().path, EXAMPLE_JOB);
         // The plan shows the job with its first cut selected.
         ASSERT_NE(w.sel().cut(), nullptr);
@@ -369,15 +369,15 @@ TEST_F(MainWindowGui, SaveAsSuggestsANameAndKeepsTheExtension) {
     prompter.answer(std::optional<fs::path>(dir / "first"));
     ASSERT_TRUE(w.save_as());
     EXPECT_EQ(prompter.of_kind("save_file").back().text, "is.jbx");
-    EXPECT_EQ(w.doc().path, (dir / "first.jbx").string());
+    EXPECT_EQ(w.doc().path, utf8_of(dir / "first.jbx"));
     EXPECT_TRUE(fs::is_regular_file(dir / "first.jbx"));
     EXPECT_FALSE(w.doc().dirty);
     EXPECT_TRUE(w.presenter().last_save_message().starts_with("Kaydedildi: "));
-    EXPECT_EQ(json::parse(read_file(CFG_FILE))["last"], (dir / "first.jbx").string());
+    EXPECT_EQ(json::parse(read_file(CFG_FILE))["last"], utf8_of(dir / "first.jbx"));
 
     // A job opened from a file with another extension saves with it.
     fs::copy_file(EXAMPLE_JOB, dir / "order.JBQ");
-    w.open_file((dir / "order.JBQ").string());
+    w.open_file(utf8_of(dir / "order.JBQ"));
     const std::string ident = w.doc().job.job->s("JIdentNo");
     prompter.answer(std::optional<fs::path>(dir / "second"));
     ASSERT_TRUE(w.save_as());
@@ -396,7 +396,7 @@ TEST_F(MainWindowGui, FailedOpenAndSaveChangeNothing) {
     KELVIO_NEED_TK(ip);
     MainWindowDriver w(ip, "", prompter);
     w.doc().set(*w.doc().job.job, "JIdentNo", "ONCEKI");
-    w.open_file((dir / "missing.jbx").string());
+    w.open_file(utf8_of(dir / "missing.jbx"));
     ASSERT_EQ(prompter.of_kind("error").size(), 1u);
     EXPECT_EQ(prompter.of_kind("error")[0].title, "Açılamadı");
     EXPECT_FALSE(fs::exists(CFG_FILE));
@@ -404,7 +404,7 @@ TEST_F(MainWindowGui, FailedOpenAndSaveChangeNothing) {
     EXPECT_EQ(w.doc().job.job->s("JIdentNo"), "ONCEKI");  // the previous document stays
 
     // A save into a folder that is gone: the document stays dirty with its path.
-    w.doc().path = (dir / "gone" / "x.jbx").string();
+    w.doc().path = utf8_of(dir / "gone" / "x.jbx");
     w.doc().set(*w.doc().job.job, "JIdentNo", "X");
     EXPECT_FALSE(w.save());
     const auto errors = prompter.of_kind("error");
@@ -412,7 +412,7 @@ TEST_F(MainWindowGui, FailedOpenAndSaveChangeNothing) {
     EXPECT_EQ(errors[1].title, "Kaydet");
     EXPECT_TRUE(errors[1].text.starts_with("Dosya kaydedilemedi:\n")) << errors[1].text;
     EXPECT_TRUE(w.doc().dirty);
-    EXPECT_EQ(w.doc().path, (dir / "gone" / "x.jbx").string());
+    EXPECT_EQ(w.doc().path, utf8_of(dir / "gone" / "x.jbx"));
 }
 
 // A job read with a byte that cp1254 leaves undefined: the opening check
@@ -423,7 +423,7 @@ TEST_F(MainWindowGui, LostBytesAndCharactersAreTold) {
     KELVIO_NEED_TK(ip);
     MainWindowDriver w(ip, "", prompter);
     fs::copy_file(fs::path(KELVIO_TEST_DATA) / "doc" / "stray_byte.jbx", dir / "stray.jbx");
-    w.open_file((dir / "stray.jbx").string());
+    w.open_file(utf8_of(dir / "stray.jbx"));
     ASSERT_TRUE(prompter.of_kind("error").empty());
     EXPECT_EQ(w.doc().job.job->s("JIdentNo"), "\xC5\x9E\xC4\xB0\xC5\x9E" "E \xC5\x9F\xC4\xB1\xC4\x9F");
     const std::string pane = ip.call({w.warnings(), "get", "1.0", "end"});
@@ -463,7 +463,7 @@ TEST_F(MainWindowGui, ViewsOfACutThatWentShowNoCut) {
         {"its bar deleted", [](MainWindowDriver& w, CutRec& cut) { w.doc().delete_(*cut.bar); }},
         {"the job read anew",
          [this](MainWindowDriver& w, CutRec&) {
-             const std::string path = (dir / "again.jbx").string();
+             const std::string path = utf8_of(dir / "again.jbx");
              w.doc().save(path);
              w.doc() = Document::open(path);
          }},
@@ -601,7 +601,7 @@ TEST_F(MainWindowGui, CutWithoutTiltKeysShowsSquareEnds) {
     std::vector<std::vector<Extent>> seen;
     for (const char* name : {"without.jbx", "with.jbx"}) {
         SCOPED_TRACE(name);
-        w.open_file((dir / name).string());
+        w.open_file(utf8_of(dir / name));
         CutRec* cut = w.doc().job.bars.at(0)->cuts.at(0).get();
         w.select(PlanItem(cut->works.at(0).get()));
         w.select(PlanItem(cut));
@@ -630,7 +630,7 @@ TEST_F(MainWindowGui, CutWithoutTiltKeysShowsSquareEnds) {
 // A job opened at start-up (the job argument, else the last job) is fitted to
 // the 3D view's final size, as a job opened later is.
 TEST_F(MainWindowGui, JobOpenedAtStartUpIsFitted) {
-    const std::string job = (dir / "sash.jbx").string();
+    const std::string job = utf8_of(dir / "sash.jbx");
     write_file_durable(job, sash_job(""));
     for (const bool last : {false, true}) {
         SCOPED_TRACE(last ? "last job" : "job argument");
@@ -654,8 +654,8 @@ TEST_F(MainWindowGui, JobOpenedAtStartUpIsFitted) {
 TEST_F(MainWindowGui, OpeningAJobChecksTheBarSizes) {
     fs::create_directories(dir / "dxf");
     fs::copy_file(fs::path(KELVIO_TEST_DATA) / "main_sections" / "rect60x40.dxf", dir / "dxf" / "P60.dxf");
-    settings({{"dxf_dir", (dir / "dxf").string()}});
-    const std::string job = (dir / "sash.jbx").string();
+    settings({{"dxf_dir", utf8_of(dir / "dxf")}});
+    const std::string job = utf8_of(dir / "sash.jbx");
     write_file_durable(job, sash_job(""));
     // the profile library lies under the home folder: an empty one here
     const char* home = std::getenv("HOME");

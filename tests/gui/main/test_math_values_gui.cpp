@@ -32,7 +32,7 @@ protected:
                               ":CUT\n" + cut_keys +
                                   ":WORK\nWComment = H1\nWType = D\nWSide = 1\nWY1 = 30\nWW1 = 8\nWDepth = 5\n" +
                                   work_keys);
-        return p.string();
+        return utf8_of(p);
     }
     std::string last_setting() { return json::parse(read_file(CFG_FILE)).value("last", std::string()); }
     std::string warnings(tk::Interp& ip, MainWindowDriver& w) {

@@ -74,14 +74,14 @@ TEST_F(MainStart, OpensAJobInEveryLanguageAtBothSizes) {
     if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no display (run under xvfb-run)";
     const fs::path job = dir / "start.jbx";
     write_file_durable(job, JOB);
-    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    const std::string self = utf8_of(fs::read_symlink("/proc/self/exe"));
     for (const auto& lang : i18n::LANGUAGES) {
         // A generous bound: a start takes seconds, also on a busy machine.
         const auto r = kelvio::testing_process::run_program(
             "/usr/bin/timeout",
             {"120", self, "--gtest_also_run_disabled_tests",
              "--gtest_filter=MainStart.DISABLED_OpensTheJobInTheLanguageOfItsSettings"},
-            {{LANGUAGE_VAR, std::string(lang)}, {JOB_VAR, job.string()}}, dir);
+            {{LANGUAGE_VAR, std::string(lang)}, {JOB_VAR, utf8_of(job)}}, dir);
         std::string expected;
         for (const Size& size : SIZES)
             expected += "opened " + std::string(lang) + " at " + std::to_string(size.width) + "x" +

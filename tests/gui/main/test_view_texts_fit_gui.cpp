@@ -48,7 +48,7 @@ void screen_picture(tk::Interp& ip, const std::string& name) {
     std::filesystem::create_directories(dir);
     ip.call({"update"});
     try {
-        ip.call({"exec", "import", "-window", "root", (dir / ("fit-" + name + ".png")).string(), "2>@1"});
+        ip.call({"exec", "import", "-window", "root", utf8_of(dir / ("fit-" + name + ".png")), "2>@1"});
     } catch (const tk::TclError& e) {
         ADD_FAILURE() << "screenshot " << name << " failed: " << e.what();
     }

@@ -33,7 +33,7 @@ ProfileRecord rec(const std::string& ident, const std::string& desc, double w, d
     r.set_number("width", w);
     r.set_number("height", h);
     r.set_number("length", 6000.0);
-    r.set_text("dxf", dxf.string());
+    r.set_text("dxf", utf8_of(dxf));
     return r;
 }
 

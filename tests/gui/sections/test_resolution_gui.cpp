@@ -10,6 +10,7 @@
 #include "app/sections/bar_extra_view.hpp"
 #include "app/shell/i18n.hpp"
 #include "app/shell/theme.hpp"
+#include "kelvio/base/textnum.hpp"
 #include "kelvio/job/kvfile.hpp"
 #include "tk/fakes.hpp"
 #include "tk/interp.hpp"
@@ -42,7 +43,7 @@ struct PanelFixture {
             job += "\nBHeight = 40\nBLength = 6000\n";
         }
         doc.job = jbx_from_sections(parse(job));
-        app::SectionInputs in{[this] { return (root / "dxf").string(); }, [] { return nullptr; },
+        app::SectionInputs in{[this] { return utf8_of(root / "dxf"); }, [] { return nullptr; },
                               [] { return std::string(); }, {}, {}};
         app::use_store(in, store);
         res = std::make_unique<app::SectionResolver>(doc, prompter, std::move(in), app::SectionHooks{});

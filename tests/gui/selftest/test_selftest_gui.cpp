@@ -36,7 +36,7 @@ protected:
         fs::remove_all(dir);
         fs::create_directories(dir / "home");
         fs::create_directories(dir / "user");
-        env = {{"HOME", (dir / "home").string()}, {"LOCALAPPDATA", (dir / "user").string()},
+        env = {{"HOME", utf8_of(dir / "home")}, {"LOCALAPPDATA", utf8_of(dir / "user")},
                {"KELVIO_ADMIN_PASSWORD", "kurulum-testi-parolasi"}};
     }
     void TearDown() override {
@@ -50,7 +50,7 @@ protected:
 
 TEST_F(SetupCheck, DevelopmentRunFailsAtTheToolFileAndLeavesTheUserFilesAlone) {
     const fs::path report = dir / "report.txt";
-    const auto r = run_program(TIMEOUT, {LIMIT, KELVIO_EXECUTABLE, "--setup-check", report.string()}, env, dir);
+    const auto r = run_program(TIMEOUT, {LIMIT, KELVIO_EXECUTABLE, "--setup-check", utf8_of(report)}, env, dir);
     EXPECT_EQ(r.code, 1) << r.out << r.err;
     const std::string text = read_file(report);
     EXPECT_NE(text.find("step 5"), std::string::npos) << text;
@@ -66,12 +66,12 @@ TEST_F(SetupCheck, DevelopmentRunFailsAtTheToolFileAndLeavesTheUserFilesAlone) {
 // be the reported failure. Once all are in, the report must be the full one.
 TEST_F(SetupCheck, InstalledCopyReport) {
     const fs::path prefix = dir / "Kelvio";
-    const auto inst = run_program(KELVIO_CMAKE_COMMAND, {"--install", KELVIO_BINARY_DIR, "--prefix", prefix.string()},
+    const auto inst = run_program(KELVIO_CMAKE_COMMAND, {"--install", KELVIO_BINARY_DIR, "--prefix", utf8_of(prefix)},
                                   env, dir);
     ASSERT_EQ(inst.code, 0) << inst.out << inst.err;
     const fs::path report = dir / "report.json";
     const auto r =
-        run_program(TIMEOUT, {LIMIT, (prefix / "kelvio").string(), "--setup-check", report.string()}, env, dir);
+        run_program(TIMEOUT, {LIMIT, utf8_of(prefix / "kelvio"), "--setup-check", utf8_of(report)}, env, dir);
     const std::string text = read_file(report);
     const std::map<std::string, std::string> pending{
         {"step 7: ", "Depth extra setting did not load"},

@@ -31,16 +31,16 @@ TEST(SimpleConverterGui, RunOnTheWorkerThenPreviewAFile) {
         worker_id = std::this_thread::get_id();
         o.log("İş: a");
         Result r;
-        r.files = {(out / "J" / "J.csv").string()};
+        r.files = {utf8_of(out / "J" / "J.csv")};
         return r;
     };
     SimpleConverterWindow w(ip, ".sc", ports);
     ip.call({w.entry(0), "delete", "0", "end"});
-    ip.call({w.entry(0), "insert", "0", (dir.path() / "a.jbx").string()});
+    ip.call({w.entry(0), "insert", "0", utf8_of(dir.path() / "a.jbx")});
     ip.call({w.entry(1), "delete", "0", "end"});
-    ip.call({w.entry(1), "insert", "0", (dir.path() / "m.mcf").string()});
+    ip.call({w.entry(1), "insert", "0", utf8_of(dir.path() / "m.mcf")});
     ip.call({w.entry(2), "delete", "0", "end"});
-    ip.call({w.entry(2), "insert", "0", out.string()});
+    ip.call({w.entry(2), "insert", "0", utf8_of(out)});
     EXPECT_EQ(ip.call({"wm", "title", ".sc"}), "JBX → CSV + G-kodu  (morvak 0.1.0)");
     kelvio::testing::settle(ip);
 

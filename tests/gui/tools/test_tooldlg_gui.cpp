@@ -47,7 +47,7 @@ TEST_F(ToolDbGui, TableFilterPanelAndClose) {
     theme::apply(ip);
     ip.call({"wm", "deiconify", "."});
     int edits = 0;
-    app::ToolDatabaseWindow win(ip, ".", path.string(), {}, {}, &prompter,
+    app::ToolDatabaseWindow win(ip, ".", utf8_of(path), {}, {}, &prompter,
                                 [&](ToolBlock& b, const std::vector<std::string>&) {
                                     ++edits;
                                     b.set("TIdent", "Düzenlendi");
@@ -139,7 +139,7 @@ TEST_F(ToolDbGui, NarrowWindowWrapsTheActionsAndHidesThePanel) {
     KELVIO_NEED_TK(ip);
     theme::apply(ip);
     ip.call({"wm", "deiconify", "."});
-    app::ToolDatabaseWindow win(ip, ".", path.string(), {}, {}, &prompter);
+    app::ToolDatabaseWindow win(ip, ".", utf8_of(path), {}, {}, &prompter);
     app::ToolBrowserView& v = win.browser();
     const std::string w = win.window();
     ip.call({"wm", "geometry", w, "1000x600"});
@@ -158,7 +158,7 @@ TEST_F(ToolDbGui, EditorOpensFromTheWindowAndWritesOnOk) {
     KELVIO_NEED_TK(ip);
     theme::apply(ip);
     ip.call({"wm", "deiconify", "."});
-    app::ToolDatabaseWindow win(ip, ".", path.string(), {}, {}, &prompter);
+    app::ToolDatabaseWindow win(ip, ".", utf8_of(path), {}, {}, &prompter);
     app::ToolBrowserView& v = win.browser();
     const std::string w = win.window();
     wait_mapped(ip, w);

@@ -55,7 +55,7 @@ TEST_P(ToolsFitGui, ToolDatabaseAndTheEditorsSections) {
     ToolBlock block({":TOOL", "TPlace = 5", "TIdent = Freze 8mm", "TType = MILL", "TDiameter = 8", "TLengthTotal = 60",
                      "TLengthCutting = 20", "TLengthIntrusion = 25", "TXSide = 2", "TSecDist = 10", " "});
     {
-        app::ToolDatabaseWindow tools(ip, ".", path.string(), {}, {}, &prompter);
+        app::ToolDatabaseWindow tools(ip, ".", utf8_of(path), {}, {}, &prompter);
         check_window_fits(ip, lang(), tools.window(), "tool-database");
         kelvio::testing::expect_cells_fit(ip, tools.browser().tree(), lang() + ", tool database");
     }

@@ -131,7 +131,7 @@ protected:
     }
     std::set<std::string> names() const {
         std::set<std::string> out;
-        for (const auto& e : fs::directory_iterator(dir)) out.insert(e.path().filename().string());
+        for (const auto& e : fs::directory_iterator(dir)) out.insert(utf8_of(e.path().filename()));
         return out;
     }
     fs::path dir;
@@ -220,7 +220,7 @@ TEST_F(FileIo, SavesWriteThroughSymbolicLinks) {
         write_file_durable(dir / "loop-a", "x");
         ADD_FAILURE() << "a link loop was written";
     } catch (const IoError& e) {
-        EXPECT_EQ(std::string(e.what()), "Dosya yazılamadı: " + (dir / "loop-a").string() +
+        EXPECT_EQ(std::string(e.what()), "Dosya yazılamadı: " + utf8_of(dir / "loop-a") +
                                              " (çok fazla sembolik bağlantı)");
     }
 }
@@ -260,7 +260,7 @@ TEST_F(FileIo, OnlyPlainFilesAreReadAndNothingWaits) {
     };
     for (const Case& c : refused) {
         EXPECT_EQ(test::failure_of<WrongKind>([&] { read_file(c.path, c.options); }),
-                  "Dosya okunamadı: " + c.path.string() + " (normal bir dosya değil)")
+                  "Dosya okunamadı: " + utf8_of(c.path) + " (normal bir dosya değil)")
             << c.name;
     }
     ::close(sfd);
@@ -283,7 +283,7 @@ TEST_F(FileIo, SavesFollowOnlyTheUsersOwnOrRootsLinks) {
     const fs::path own = dir / "own.jbx";
     fs::create_symlink(victim, own);
     EXPECT_EQ(test::failure_of<PermissionDenied>([&] { write_file_durable(own, "x", {.refuse_links = true}); }),
-              "Dosya yazılamadı: " + own.string() + " (yerinde bir sembolik bağlantı var)");
+              "Dosya yazılamadı: " + utf8_of(own) + " (yerinde bir sembolik bağlantı var)");
     EXPECT_EQ(read_file(victim), "the user's own file");
 
     if (::geteuid() != 0) GTEST_SKIP() << "a link of another account needs root to make";
@@ -301,7 +301,7 @@ TEST_F(FileIo, SavesFollowOnlyTheUsersOwnOrRootsLinks) {
     };
     for (const Case& c : {Case{planted, planted}, Case{chain, chain}}) {
         EXPECT_EQ(test::failure_of<PermissionDenied>([&] { write_file_durable(c.given, "aimed"); }),
-                  "Dosya yazılamadı: " + c.named.string() + " (başka bir kullanıcının sembolik bağlantısı)")
+                  "Dosya yazılamadı: " + utf8_of(c.named) + " (başka bir kullanıcının sembolik bağlantısı)")
             << c.given;
         EXPECT_EQ(read_file(victim), "the user's own file");
         EXPECT_TRUE(fs::is_symlink(c.given));
@@ -416,7 +416,7 @@ TEST_F(FileIo, FileSystemFailuresReadInTurkish) {
         write_file_durable(f, "new");
         ADD_FAILURE() << "no failure";
     } catch (const IoError& e) {
-        EXPECT_EQ(std::string(e.what()), "Dosya yazılamadı: " + f.string() + " (diskte yer kalmadı)");
+        EXPECT_EQ(std::string(e.what()), "Dosya yazılamadı: " + utf8_of(f) + " (diskte yer kalmadı)");
     }
     set_write_fault(nullptr);
     EXPECT_EQ(read_file(f), "old");
@@ -442,7 +442,7 @@ TEST_F(FileIo, FailedSyncOfTheFolderAfterTheRenameFailsTheSave) {
         write_file_durable(f, "new");
         ADD_FAILURE() << "no failure";
     } catch (const IoError& e) {
-        EXPECT_EQ(std::string(e.what()), "Dosya yazılamadı: " + dir.string() + " (giriş/çıkış hatası)");
+        EXPECT_EQ(std::string(e.what()), "Dosya yazılamadı: " + utf8_of(dir) + " (giriş/çıkış hatası)");
     }
     set_write_fault(nullptr);
     EXPECT_EQ(read_file(f), "new");  // the rename itself had happened
@@ -453,7 +453,7 @@ TEST_F(FileIo, FailedSyncOfTheFolderAfterTheRenameFailsTheSave) {
 // Whether a write replaced the file (a new file renamed over it) or wrote
 // into it: a second hard link sees the bytes only in the second case.
 bool written_in_place(const fs::path& f, const std::function<void()>& write) {
-    const fs::path twin = f.string() + ".twin";
+    const fs::path twin = utf8_of(f) + ".twin";
     fs::remove(twin);
     fs::create_hard_link(f, twin);
     write();
@@ -613,6 +613,6 @@ TEST_F(FileIo, ResourcePathsGoThroughTheProvider) {
     EXPECT_EQ(read_bytes(res), "new");
     EXPECT_THROW(read_bytes(std::string("kelvio-machine://MX_340_70/other")), NotFound);
     const fs::path f = dir / "plain.txt";
-    write_bytes(f.string(), "disk");
+    write_bytes(utf8_of(f), "disk");
     EXPECT_EQ(read_bytes(f), "disk");
 }

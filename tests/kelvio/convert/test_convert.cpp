@@ -78,7 +78,7 @@ protected:
         fs::create_directories(dir);
     }
     void TearDown() override { fs::remove_all(dir); }
-    std::string path(const std::string& name) const { return (dir / name).string(); }
+    std::string path(const std::string& name) const { return utf8_of(dir / name); }
     fs::path dir;
 };
 
@@ -194,10 +194,10 @@ TEST_F(ConvertDir, PluginStaysLoadedWhileItsPostLives) {
         const PostClass cls = pick("auto", MachineSetup{}, EXAMPLE, false);
         EXPECT_EQ(cls.name, "Kesim listesi");
         EXPECT_FALSE(cls.builtin);
-        post = cls.make(dir.string(), "", false);
+        post = cls.make(utf8_of(dir), "", false);
         EXPECT_EQ(post->name(), "Kesim listesi");
         // A failure of the plug-in's constructor reaches the caller as a failure.
-        EXPECT_EQ(failure_of<InvalidValue>([&] { cls.make(dir.string(), "FAIL", false); }),
+        EXPECT_EQ(failure_of<InvalidValue>([&] { cls.make(utf8_of(dir), "FAIL", false); }),
                   "CutListPost: bu tarih kabul edilmez");
     }
     void* still = ::dlopen(EXAMPLE.c_str(), RTLD_NOW | RTLD_NOLOAD);
@@ -442,7 +442,7 @@ TEST(CommandLine, WithoutJobOrMachineTheWindowIsAskedFor) {
         EXPECT_EQ(cli(args).code, 0);
     }
     // The job as a path of the folder the program was started in.
-    const std::string job = (platform::start_folder() / "job.jbx").string();
+    const std::string job = utf8_of(platform::start_folder() / "job.jbx");
     EXPECT_EQ(seen, (std::vector<std::string>{"", job, "", job}));
     set_gui_runner(std::nullopt);
     // No main window in this build: a clear refusal.
@@ -455,7 +455,7 @@ TEST_F(ConvertDir, RelativePathsNameTheFilesOfTheStartFolder) {
     fs::create_directories(dir / "jobs");
     fs::create_directories(dir / "elsewhere");
     fs::copy_file(A7, dir / "jobs/A7.jbx");
-    const std::string mcf = fs::relative(MCF, dir).string();
+    const std::string mcf = utf8_of(fs::relative(MCF, dir));
     const fs::path before = fs::current_path();
     fs::current_path(dir);
     platform::remember_start_folder();
@@ -471,14 +471,14 @@ TEST_F(ConvertDir, RelativePathsNameTheFilesOfTheStartFolder) {
 
     ASSERT_EQ(given.code, 0) << given.out << given.err;
     EXPECT_TRUE(fs::is_regular_file(dir / "relout/A7/A7.csv"));
-    EXPECT_NE(given.out.find("  -> " + (dir / "relout").string() + "/A7/A7.csv\n"), std::string::npos) << given.out;
+    EXPECT_NE(given.out.find("  -> " + utf8_of(dir / "relout") + "/A7/A7.csv\n"), std::string::npos) << given.out;
     ASSERT_EQ(by_default.code, 0) << by_default.out << by_default.err;
     EXPECT_TRUE(fs::is_regular_file(dir / "NC_Out/A7/A7.csv"));
-    EXPECT_NE(by_default.out.find("  -> " + (dir / "NC_Out").string() + "/A7/A7.csv\n"), std::string::npos)
+    EXPECT_NE(by_default.out.find("  -> " + utf8_of(dir / "NC_Out") + "/A7/A7.csv\n"), std::string::npos)
         << by_default.out;
     EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
     // The window gets (and keeps as the last job) the path of the start folder.
-    EXPECT_EQ(window, std::vector<std::string>{(dir / "jobs/ro.jbx").string()});
+    EXPECT_EQ(window, std::vector<std::string>{utf8_of(dir / "jobs/ro.jbx")});
 }
 
 TEST_F(ConvertDir, ExitCodesOfConversions) {
@@ -511,7 +511,7 @@ TEST_F(ConvertDir, LoadFailuresOfTheSetUpAndTheJob) {
     const std::string no_job = path("none.jbx");
     const std::string no_mcf = path("none.mcf");
     const std::string no_tool = path("none.tool");
-    const std::string folder = dir.string();
+    const std::string folder = utf8_of(dir);
     struct Case {
         std::string job, mcf, tool;
         std::string message;
@@ -589,7 +589,7 @@ TEST_F(ConvertDir, ExtractPPRefusesALinkUnderTheNameItMakes) {
     const fs::path planted = dir / "pp" / "MX_340_70_main.qs";
     fs::create_symlink(victim, planted);
     EXPECT_EQ(failure_of<PermissionDenied>([&] { cli({"--extract-pp", pp}); }),
-              "Dosya yazılamadı: " + planted.string() + " (yerinde bir sembolik bağlantı var)");
+              "Dosya yazılamadı: " + utf8_of(planted) + " (yerinde bir sembolik bağlantı var)");
     EXPECT_EQ(read_file(victim), "the victim's own text");
     EXPECT_TRUE(fs::is_symlink(planted));
 }
@@ -633,12 +633,12 @@ TEST_F(ConvertDir, ExampleJobsConvertAndCutTheirBars) {
     for (const auto& entry : fs::directory_iterator(examples)) {
         if (entry.path().extension() != ".jbx") continue;
         ++jobs;
-        SCOPED_TRACE(entry.path().filename().string());
-        const Cli r = cli({entry.path().string(), "--mcf", MCF, "--out", path("out" + std::to_string(jobs))});
+        SCOPED_TRACE(utf8_of(entry.path().filename()));
+        const Cli r = cli({utf8_of(entry.path()), "--mcf", MCF, "--out", path("out" + std::to_string(jobs))});
         EXPECT_EQ(r.code, 0) << r.out << r.err;
         EXPECT_NE(r.out.find(" 0 uyarı\n"), std::string::npos) << r.out;
 
-        JbxJob job = load_jbx(entry.path().string());
+        JbxJob job = load_jbx(utf8_of(entry.path()));
         MachineSetup setup = load_machine_setup(MCF, tools);
         Engine engine(job, setup, EngineOptions{}, [](const std::string&) {});
         int operations = 0;
@@ -774,7 +774,7 @@ TEST_F(ConvertDir, FolderSyncsOfTheMoveIntoPlaceDecideTheRun) {
         {"output folder of an earlier run", out, out, true},
         {"new output folder", path("new/NC"), path("new/NC"), false},
         {"folder made for a new one", path("made/NC"), path("made"), false},
-        {"folder above the made ones", path("above/NC"), dir.string(), false},
+        {"folder above the made ones", path("above/NC"), utf8_of(dir), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -783,7 +783,7 @@ TEST_F(ConvertDir, FolderSyncsOfTheMoveIntoPlaceDecideTheRun) {
         });
         const std::string message = failure_of<IoError>([&] { run(c.into); });
         set_write_fault(nullptr);
-        EXPECT_EQ(message, "Dosya yazılamadı: " + fs::path(c.failing).lexically_normal().string() +
+        EXPECT_EQ(message, "Dosya yazılamadı: " + utf8_of(fs::path(c.failing).lexically_normal()) +
                                " (giriş/çıkış hatası)");
         EXPECT_EQ(fs::exists(c.into), c.folder_left);
         EXPECT_EQ(differing(tree_of(out), earlier), "");
@@ -792,13 +792,13 @@ TEST_F(ConvertDir, FolderSyncsOfTheMoveIntoPlaceDecideTheRun) {
     // made are synced.
     std::vector<std::string> asked;
     set_write_fault([&](const fs::path& target) {
-        if (fs::is_directory(target)) asked.push_back(fs::path(target).lexically_normal().string());
+        if (fs::is_directory(target)) asked.push_back(utf8_of(fs::path(target).lexically_normal()));
         return 0;
     });
     const Result made = run(path("deep/er/NC"));
     set_write_fault(nullptr);
     EXPECT_FALSE(made.files.empty());
-    for (const std::string& folder : {path("deep/er/NC"), path("deep/er"), path("deep"), dir.string()}) {
+    for (const std::string& folder : {path("deep/er/NC"), path("deep/er"), path("deep"), utf8_of(dir)}) {
         EXPECT_NE(std::find(asked.begin(), asked.end(), folder), asked.end()) << folder;
     }
 }
@@ -818,7 +818,7 @@ TEST_F(ConvertDir, StagingFoldersOfKilledRunsGoAtTheNextRun) {
     convert(A7, MCF, out, "", "", o);
     ::close(held);
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir / "out")) names.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(dir / "out")) names.push_back(utf8_of(e.path().filename()));
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{".kelvio-run-running", "A7"}));
 }
@@ -845,7 +845,7 @@ std::map<std::string, std::string> visible_tree(const fs::path& root) {
 // The names directly in a folder, sorted.
 std::vector<std::string> names_in(const fs::path& dir) {
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(utf8_of(e.path().filename()));
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -1053,8 +1053,8 @@ TEST_F(ConvertDir, EntryMadeDuringAKilledRunReachesTheJobFolderAtTheNextRun) {
         // there, as one made just before the exchange would be.
         if (target != fs::path(out)) return 0;
         for (const auto& e : fs::directory_iterator(out)) {
-            if (e.path().filename().string().starts_with(STAGING_PREFIX))
-                std::ofstream(e.path() / first.job_name / "yeni çizim.dxf") << "0\nEOF\n";
+            if (utf8_of(e.path().filename()).starts_with(STAGING_PREFIX))
+                std::ofstream(e.path() / first.job_name / path_from_utf8("yeni çizim.dxf")) << "0\nEOF\n";
         }
         ::kill(::getpid(), SIGKILL);
         return 0;

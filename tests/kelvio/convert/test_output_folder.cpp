@@ -44,7 +44,7 @@ Result convert_sash(const std::string& into, long long direction, std::vector<st
 TEST(OutputFolder, WithBackslashesIsTheFolderWritten) {
     const test::TempDir scratch("kelvio-out-folder");
     const fs::path& dir = scratch.path();
-    const auto path = [&](const std::string& name) { return (dir / name).string(); };
+    const auto path = [&](const std::string& name) { return utf8_of(dir / name); };
     // Listed and logged paths are in one form, "/" between the names.
     const auto listed = [&](const std::string& name) { return fs::path(path(name)).generic_string(); };
     struct Case {
@@ -70,7 +70,7 @@ TEST(OutputFolder, WithBackslashesIsTheFolderWritten) {
         }
     }
     for (const auto& e : fs::recursive_directory_iterator(dir)) {
-        const std::string name = e.path().filename().string();
+        const std::string name = utf8_of(e.path().filename());
         EXPECT_EQ(name.find('\\'), std::string::npos) << e.path();
         EXPECT_FALSE(name.starts_with(STAGING_PREFIX)) << e.path();
     }

@@ -28,11 +28,11 @@ protected:
         fs::remove_all(dir);
         fs::create_directories(dir / "user");
         prefix = dir / "Kelvio";
-        env = {{"LOCALAPPDATA", (dir / "user").string()}, {"KELVIO_ADMIN_PASSWORD", "kurulum-testi-parolasi"}};
-        const auto r = run_program(KELVIO_CMAKE_COMMAND, {"--install", KELVIO_BINARY_DIR, "--prefix", prefix.string()},
+        env = {{"LOCALAPPDATA", utf8_of(dir / "user")}, {"KELVIO_ADMIN_PASSWORD", "kurulum-testi-parolasi"}};
+        const auto r = run_program(KELVIO_CMAKE_COMMAND, {"--install", KELVIO_BINARY_DIR, "--prefix", utf8_of(prefix)},
                                    env, dir);
         ASSERT_EQ(r.code, 0) << r.out << r.err;
-        exe = (prefix / "kelvio").string();
+        exe = utf8_of(prefix / "kelvio");
     }
     void TearDown() override { fs::remove_all(dir); }
     fs::path dir, prefix;
@@ -53,7 +53,7 @@ TEST_F(InstalledCopy, LayoutAndSealedSeed) {
 
     // Installing again keeps the sealed file the administrator may have changed.
     write_file_durable(prefix / "data/admin.dat", seed + "x");
-    const auto again = run_program(KELVIO_CMAKE_COMMAND, {"--install", KELVIO_BINARY_DIR, "--prefix", prefix.string()},
+    const auto again = run_program(KELVIO_CMAKE_COMMAND, {"--install", KELVIO_BINARY_DIR, "--prefix", utf8_of(prefix)},
                                    env, dir);
     EXPECT_EQ(again.code, 0) << again.err;
     EXPECT_EQ(read_file(prefix / "data/admin.dat"), seed + "x");
@@ -62,8 +62,8 @@ TEST_F(InstalledCopy, LayoutAndSealedSeed) {
 TEST_F(InstalledCopy, ConvertsWithTheBuiltInPackageWhateverPathsAreGiven) {
     const fs::path out = dir / "NC";
     const auto r = run_program(exe,
-                               {A7, "--mcf", (dir / "elsewhere.mcf").string(), "--tool", "/no/such.tool", "--pp",
-                                "/no/such.PP", "--out", out.string(), "--direction", "0", "--date",
+                               {A7, "--mcf", utf8_of(dir / "elsewhere.mcf"), "--tool", "/no/such.tool", "--pp",
+                                "/no/such.PP", "--out", utf8_of(out), "--direction", "0", "--date",
                                 "Çarşamba 23.09.2026", "--post", "MX340_70"},
                                env, dir);
     ASSERT_EQ(r.code, 0) << r.out << r.err;
@@ -72,8 +72,8 @@ TEST_F(InstalledCopy, ConvertsWithTheBuiltInPackageWhateverPathsAreGiven) {
                      "Takım  : 15 takım (MX_340_70.tool)\n"
                      "PP     :  v1.0 -> post: Kelvio MX 340/70\n"
                      "Bitti  : 1 kesim, 1 makro, 0 uyarı\n"
-                     "  -> " + out.string() + "/A7/A7.csv\n"
-                     "  -> " + out.string() + "/A7/macros/L30001.nc\n");
+                     "  -> " + utf8_of(out) + "/A7/A7.csv\n"
+                     "  -> " + utf8_of(out) + "/A7/macros/L30001.nc\n");
     EXPECT_EQ(read_file(out / "A7/A7.csv"), read_file(GOLDEN + "A7.csv"));
     EXPECT_EQ(read_file(out / "A7/macros/L30001.nc"), read_file(GOLDEN + "macros/L30001.nc"));
 }
@@ -93,10 +93,10 @@ TEST_F(InstalledCopy, RelativePathsAreThoseOfTheStartFolder) {
     fs::current_path(before);
     ASSERT_EQ(given.code, 0) << given.out << given.err;
     EXPECT_EQ(read_file(work / "relout/A7/A7.csv"), read_file(GOLDEN + "A7.csv"));
-    EXPECT_NE(given.out.find("  -> " + (work / "relout").string() + "/A7/A7.csv\n"), std::string::npos) << given.out;
+    EXPECT_NE(given.out.find("  -> " + utf8_of(work / "relout") + "/A7/A7.csv\n"), std::string::npos) << given.out;
     ASSERT_EQ(by_default.code, 0) << by_default.out << by_default.err;
     EXPECT_TRUE(fs::is_regular_file(work / "NC_Out/A7/A7.csv"));
-    EXPECT_NE(by_default.out.find("  -> " + (work / "NC_Out").string() + "/A7/A7.csv\n"), std::string::npos)
+    EXPECT_NE(by_default.out.find("  -> " + utf8_of(work / "NC_Out") + "/A7/A7.csv\n"), std::string::npos)
         << by_default.out;
     EXPECT_FALSE(fs::exists(prefix / "NC_Out"));
     EXPECT_FALSE(fs::exists(prefix / "relout"));
@@ -105,7 +105,7 @@ TEST_F(InstalledCopy, RelativePathsAreThoseOfTheStartFolder) {
 TEST_F(InstalledCopy, OnlyTheMachinesOwnPostRuns) {
     const std::string refused = "Kurulu sürüm yalnızca yerleşik post işlemcisini kullanır.";
     for (const auto& extra : std::vector<std::vector<std::string>>{{"--post-file", PLUGIN}, {"--post", "other"}}) {
-        std::vector<std::string> args = {A7, "--mcf", "x.mcf", "--out", (dir / "o").string()};
+        std::vector<std::string> args = {A7, "--mcf", "x.mcf", "--out", utf8_of(dir / "o")};
         args.insert(args.end(), extra.begin(), extra.end());
         const auto r = run_program(exe, args, env, dir);
         EXPECT_EQ(r.code, 1) << extra[0];

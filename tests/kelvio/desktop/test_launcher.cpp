@@ -86,7 +86,7 @@ protected:
                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         fs::create_directories(dir);
-        env = {{"LOCALAPPDATA", dir.string()}};
+        env = {{"LOCALAPPDATA", utf8_of(dir)}};
     }
     void TearDown() override { fs::remove_all(dir); }
     fs::path report() const { return dir / "Kelvio/logs/startup-last.log"; }
@@ -98,7 +98,7 @@ protected:
 
 TEST_F(LauncherDir, ConvertsTheA7JobByteForByte) {
     const fs::path out = dir / "NC";
-    const auto r = run_program(EXE, {A7, "--mcf", MCF, "--out", out.string(), "--direction", "0", "--date",
+    const auto r = run_program(EXE, {A7, "--mcf", MCF, "--out", utf8_of(out), "--direction", "0", "--date",
                                      "Çarşamba 23.09.2026"},
                                env, dir);
     ASSERT_EQ(r.code, 0) << r.out << r.err;
@@ -108,8 +108,8 @@ TEST_F(LauncherDir, ConvertsTheA7JobByteForByte) {
                      "Takım  : 15 takım (MX_340_70.tool)\n"
                      "PP     : - -> post: Kelvio MX 340/70\n"
                      "Bitti  : 1 kesim, 1 makro, 0 uyarı\n"
-                     "  -> " + out.string() + "/A7/A7.csv\n"
-                     "  -> " + out.string() + "/A7/macros/L30001.nc\n");
+                     "  -> " + utf8_of(out) + "/A7/A7.csv\n"
+                     "  -> " + utf8_of(out) + "/A7/macros/L30001.nc\n");
     EXPECT_EQ(read_file(out / "A7/A7.csv"), read_file(GOLDEN + "A7.csv"));
     EXPECT_EQ(read_file(out / "A7/macros/L30001.nc"), read_file(GOLDEN + "macros/L30001.nc"));
     std::size_t files = 0;
@@ -122,19 +122,19 @@ TEST_F(LauncherDir, RelativePathsOfADevelopmentRun) {
     fs::copy_file(A7, dir / "jobs/A7.jbx");
     const fs::path before = fs::current_path();
     fs::current_path(dir);
-    const auto r = run_program(EXE, {"jobs/A7.jbx", "--mcf", fs::relative(MCF, dir).string(), "--out", "relout",
+    const auto r = run_program(EXE, {"jobs/A7.jbx", "--mcf", utf8_of(fs::relative(MCF, dir)), "--out", "relout",
                                      "--direction", "0", "--date", "Çarşamba 23.09.2026"},
                                env, dir);
     fs::current_path(before);
     ASSERT_EQ(r.code, 0) << r.out << r.err;
     EXPECT_EQ(read_file(dir / "relout/A7/A7.csv"), read_file(GOLDEN + "A7.csv"));
-    EXPECT_NE(r.out.find("  -> " + (dir / "relout").string() + "/A7/A7.csv\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  -> " + utf8_of(dir / "relout") + "/A7/A7.csv\n"), std::string::npos) << r.out;
 }
 
 TEST_F(LauncherDir, TheExampleJobOfTheReadmeConverts) {
     const fs::path out = dir / "NC_Out";
     const auto r = run_program(EXE, {std::string(KELVIO_SOURCE_ROOT) + "/examples/sash.jbx", "--mcf", MCF, "--out",
-                                     out.string()},
+                                     utf8_of(out)},
                                env, dir);
     ASSERT_EQ(r.code, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("Bitti  : 4 kesim, 4 makro, 0 uyarı\n"), std::string::npos) << r.out;
@@ -146,7 +146,7 @@ TEST_F(LauncherDir, TheExampleJobOfTheReadmeConverts) {
 // files read them plain, byte for byte as ever.
 TEST_F(LauncherDir, QuotedNamesPrintPlain) {
     env["DISPLAY"] = "";
-    env["HOME"] = dir.string();
+    env["HOME"] = utf8_of(dir);
     const auto no_marks = [](const std::string& text) {
         for (const char* mark : {"\u2066", "\u2067", "\u2068", "\u2069"})
             if (text.find(mark) != std::string::npos) return false;
@@ -155,11 +155,11 @@ TEST_F(LauncherDir, QuotedNamesPrintPlain) {
     const std::string head = ":JOB\nJIdentNo = Q\n:BAR\nBIdentno = P50\nBWidth = 50\nBHeight = 60\nBLength = 6000\n"
                              ":CUT\nCLength = 1000\nCDescription = Parça 0-0\n";
     fs::create_directories(dir / "Kesim");
-    const std::string warned = (dir / "Kesim" / "warned.jbx").string();
+    const std::string warned = utf8_of(dir / "Kesim" / "warned.jbx");
     write_file_durable(warned, head + ":WORK\nWComment = Delikler\nWType = D\nWSide = 4\nWW1 = 8\n");
-    const std::string refused = (dir / "Kesim" / "refused.jbx").string();
+    const std::string refused = utf8_of(dir / "Kesim" / "refused.jbx");
     write_file_durable(refused, head + "CAngleLV = Kesim*2\n");
-    const std::string missing = (dir / "Kesim" / "Parça 0-0.jbx").string();
+    const std::string missing = utf8_of(dir / "Kesim" / path_from_utf8("Parça 0-0.jbx"));
     const struct {
         const char* what;
         std::string job;
@@ -174,7 +174,7 @@ TEST_F(LauncherDir, QuotedNamesPrintPlain) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove(report());
-        const auto r = run_program(EXE, {c.job, "--mcf", MCF, "--out", (dir / "o").string()}, env, dir);
+        const auto r = run_program(EXE, {c.job, "--mcf", MCF, "--out", utf8_of(dir / "o")}, env, dir);
         EXPECT_EQ(r.code, c.code) << r.out << r.err;
         EXPECT_NE(r.out.find(c.out_has), std::string::npos) << r.out;
         EXPECT_NE(r.err.find(c.err_has), std::string::npos) << r.err;
@@ -193,8 +193,8 @@ TEST_F(LauncherDir, QuotedNamesPrintPlain) {
 TEST_F(LauncherDir, ExitCodesAndTheStartupReport) {
     // Without a display the main window cannot start: a start-up failure.
     env["DISPLAY"] = "";
-    env["HOME"] = dir.string();
-    const std::string empty_job = (dir / "empty.jbx").string();
+    env["HOME"] = utf8_of(dir);
+    const std::string empty_job = utf8_of(dir / "empty.jbx");
     write_file_durable(empty_job, ":JOB\nJIdentNo = E\n");
     const std::string plugin = std::string(KELVIO_BINARY_DIR) + "/tests/plugins/example_post.so";
     struct Case {
@@ -210,11 +210,11 @@ TEST_F(LauncherDir, ExitCodesAndTheStartupReport) {
         {"migration in a development run", {"--migrate-machine-data"}, 2, "tanınmayan argümanlar", false},
         {"no arguments: the window", {}, 1, "Kelvio başlatılamadı.", true},
         {"job without machine: the window", {A7}, 1, "Kelvio başlatılamadı.", true},
-        {"unreadable job", {(dir / "none.jbx").string(), "--mcf", MCF, "--out", (dir / "o").string()}, 1,
+        {"unreadable job", {utf8_of(dir / "none.jbx"), "--mcf", MCF, "--out", utf8_of(dir / "o")}, 1,
          "Kelvio başlatılamadı.", true},
-        {"post that writes nothing", {empty_job, "--mcf", MCF, "--out", (dir / "o").string(), "--post-file", plugin},
+        {"post that writes nothing", {empty_job, "--mcf", MCF, "--out", utf8_of(dir / "o"), "--post-file", plugin},
          1, "", false},
-        {"post that writes", {A7, "--mcf", MCF, "--out", (dir / "o").string(), "--post-file", plugin}, 0, "", false},
+        {"post that writes", {A7, "--mcf", MCF, "--out", utf8_of(dir / "o"), "--post-file", plugin}, 0, "", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -228,7 +228,7 @@ TEST_F(LauncherDir, ExitCodesAndTheStartupReport) {
         }
         EXPECT_EQ(fs::exists(report()), c.reported);
         if (c.reported) {
-            EXPECT_NE(r.err.find("Ayrıntı dosyası:\n" + report().string()), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find("Ayrıntı dosyası:\n" + utf8_of(report())), std::string::npos) << r.err;
             EXPECT_TRUE(read_file(report()).starts_with("Kelvio 27.60.3\n"));
         }
     }
@@ -244,7 +244,7 @@ TEST_F(LauncherDir, TheStartupBoxSpeaksTheLanguageOfTheSettings) {
     GTEST_SKIP() << "a program without the window has no start-up box to speak; it answers on the command line";
 #endif
     env["DISPLAY"] = "";
-    env["HOME"] = dir.string();
+    env["HOME"] = utf8_of(dir);
     const fs::path settings = dir / ".kelvio27.json";
     enum class Kind { File, None, Folder, Pipe };
     struct Case {
@@ -286,7 +286,7 @@ TEST_F(LauncherDir, TheStartupBoxSpeaksTheLanguageOfTheSettings) {
         const auto r = run_program(EXE, {}, env, dir);
         EXPECT_EQ(r.code, 1) << r.out << r.err;
         EXPECT_TRUE(r.err.starts_with(c.title + "\n" + c.headline + "\n\n" + c.failure)) << r.err;
-        EXPECT_NE(r.err.find("\n\n" + c.detail + "\n" + report().string() + "\n"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("\n\n" + c.detail + "\n" + utf8_of(report()) + "\n"), std::string::npos) << r.err;
         // The report is the same Turkish text in every language.
         const std::string report_text = read_file(report());
         EXPECT_TRUE(report_text.starts_with("Kelvio 27.60.3\n")) << report_text;
@@ -298,7 +298,7 @@ TEST_F(LauncherDir, SetupCheckWithoutADisplayFailsThroughItsReport) {
     const fs::path check = dir / "check.txt";
     auto no_display = env;
     no_display["DISPLAY"] = "";
-    const auto r = run_program(EXE, {"--setup-check", check.string()}, no_display, dir);
+    const auto r = run_program(EXE, {"--setup-check", utf8_of(check)}, no_display, dir);
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.err, "");  // not interactive
     EXPECT_FALSE(read_file(check).empty());
@@ -324,7 +324,7 @@ TEST_F(LauncherDir, ARunWithoutAWindowLoadsNoWindowLibrary) {
     };
     const Case cases[] = {
         {"help", {"--help"}},
-        {"conversion", {A7, "--mcf", MCF, "--out", (dir / "NC").string(), "--date", "Salı 15.12.2026"}},
+        {"conversion", {A7, "--mcf", MCF, "--out", utf8_of(dir / "NC"), "--date", "Salı 15.12.2026"}},
         {"bad argument", {"--bogus"}},
     };
     auto traced = env;
@@ -352,7 +352,7 @@ TEST_F(LauncherDir, AToolkitThatCannotBeLoadedFailsTheWindowsStartThroughTheRepo
         {"Tcl", {"libtcl8.6.so"}, "Tcl başlatılamadı: kitaplık yüklenemedi: "},
         {"Tk", {"libtk8.6.so"}, "Tk başlatılamadı: kitaplık yüklenemedi: "},
     };
-    env["HOME"] = dir.string();
+    env["HOME"] = utf8_of(dir);
     env["DISPLAY"] = "";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -360,7 +360,7 @@ TEST_F(LauncherDir, AToolkitThatCannotBeLoadedFailsTheWindowsStartThroughTheRepo
         fs::create_directories(libs);
         for (const auto& name : c.broken) write_file_durable(libs / name, "");
         auto run_env = env;
-        run_env["LD_LIBRARY_PATH"] = libs.string();
+        run_env["LD_LIBRARY_PATH"] = utf8_of(libs);
         fs::remove(report());
         const auto window = run_program(EXE, {}, run_env, dir);
         EXPECT_EQ(window.code, 1) << window.err;
@@ -369,7 +369,7 @@ TEST_F(LauncherDir, AToolkitThatCannotBeLoadedFailsTheWindowsStartThroughTheRepo
         EXPECT_NE(window.err.find(c.stderr_has), std::string::npos) << window.err;
 #endif
         EXPECT_TRUE(fs::exists(report()));
-        const auto convert = run_program(EXE, {A7, "--mcf", MCF, "--out", (dir / "NC").string()}, run_env, dir);
+        const auto convert = run_program(EXE, {A7, "--mcf", MCF, "--out", utf8_of(dir / "NC")}, run_env, dir);
         EXPECT_EQ(convert.code, 0) << convert.err;
     }
 }

@@ -53,8 +53,8 @@ TEST_F(RuntimeDir, PrepareSeedsAdminDatOnce) {
     resources();
     EXPECT_EQ(runtime::prepare(dir / "inst", dir / "res"), dir / "inst");
     EXPECT_EQ(read_file(dir / "inst/data/admin.dat"), SEALED);
-    EXPECT_EQ(std::string(std::getenv("TCL_LIBRARY")), (dir / "res" / "_tcl_data").string());
-    EXPECT_EQ(std::string(std::getenv("TK_LIBRARY")), (dir / "res" / "_tk_data").string());
+    EXPECT_EQ(std::string(std::getenv("TCL_LIBRARY")), utf8_of(dir / "res" / "_tcl_data"));
+    EXPECT_EQ(std::string(std::getenv("TK_LIBRARY")), utf8_of(dir / "res" / "_tk_data"));
 
     // A later start only checks the magic: a changed seed is never copied.
     put("inst/data/admin.dat", std::string(runtime::VAULT_MAGIC) + "edited by the administrator");
@@ -113,7 +113,7 @@ TEST_F(RuntimeDir, StartupFailureReport) {
 
     // --setup-check <path>: the trace alone goes to the report path too.
     const fs::path check = dir / "check.txt";
-    runtime::startup_failure(failure, {"--setup-check", check.string()}, false);
+    runtime::startup_failure(failure, {"--setup-check", utf8_of(check)}, false);
     EXPECT_EQ(read_file(check), "kelvio::InvalidValue: İş dosyası okunamadı.\n");
 
     // Without LOCALAPPDATA the home folder stands in.
@@ -155,13 +155,13 @@ TEST_F(RuntimeDir, TclGetsTheLibraryPathsThroughItsOwnInterface) {
               "Arayüz çalışma ortamı hazırlanmadı: TCL_LIBRARY tanımlı değil.");
 
     // An install path with non-ASCII characters.
-    const fs::path res = dir / "Kurulum Öğesi";
+    const fs::path res = dir / path_from_utf8("Kurulum Öğesi");
     fs::create_directories(res);
     fs::create_directory_symlink(tcl, res / "_tcl_data");
     fs::create_directory_symlink(tk, res / "_tk_data");
     put("Kurulum Öğesi/data/admin.dat", SEALED);
     runtime::prepare(res, res);
-    EXPECT_EQ(std::string(std::getenv("TCL_LIBRARY")), (res / "_tcl_data").string());
+    EXPECT_EQ(std::string(std::getenv("TCL_LIBRARY")), utf8_of(res / "_tcl_data"));
     EXPECT_NO_THROW(runtime::configure_tk(res));
     ::unsetenv("TCL_LIBRARY");
     ::unsetenv("TK_LIBRARY");

@@ -161,7 +161,7 @@ TEST(SektraFiles, SectionDrawingGivesBackTheDrawingsOrientation) {
 class SektraSession : public ::testing::Test {
 protected:
     test::TempDir tmp;
-    ScopedEnv local{"LOCALAPPDATA", tmp.path().string()};
+    ScopedEnv local{"LOCALAPPDATA", utf8_of(tmp.path())};
     std::vector<CadProfileItem> items{{"K60", "Kasa 60"}, {"Ç-1", ""}};
 };
 
@@ -169,7 +169,7 @@ TEST_F(SektraSession, ManifestInUniqueFolderUnderTheUserFolder) {
     CadSession a(items, "K60");
     CadSession b(items);
     EXPECT_EQ(a.directory.parent_path(), tmp.path() / "Kelvio" / "cad-sessions");
-    EXPECT_TRUE(a.directory.filename().string().starts_with("session-"));
+    EXPECT_TRUE(utf8_of(a.directory.filename()).starts_with("session-"));
     EXPECT_NE(a.directory, b.directory);
     EXPECT_EQ(a.manifest, a.directory / "session.json");
     EXPECT_TRUE(is_request_id(a.token));
@@ -198,7 +198,7 @@ TEST_F(SektraSession, InputIsTheOriginalFileElseTheSectionsDrawing) {
     const fs::path original = tmp.path() / "orig.dxf";
     write(original, kelvio::test::rect_dxf(30, 40));
     CadSession copy(items, "K60", rect_section(48, 70), tmp.path() / "s1", original);
-    EXPECT_EQ(copy.data()["input"], (tmp.path() / "s1" / "input.dxf").string());
+    EXPECT_EQ(copy.data()["input"], utf8_of(tmp.path() / "s1" / "input.dxf"));
     EXPECT_EQ(read_file(tmp.path() / "s1" / "input.dxf"), kelvio::test::rect_dxf(30, 40));
 
     CadSession drawn(items, "K60", rect_section(48, 70), tmp.path() / "s2");
@@ -244,7 +244,7 @@ protected:
                 return rect_section(48, 70);
             },
             [&](const std::string& ident, const fs::path& src, const ProfileSection& s) -> std::optional<CadSize> {
-                imported.push_back(ident + "|" + src.filename().string());
+                imported.push_back(ident + "|" + utf8_of(src.filename()));
                 if (ident == "SILENT") return std::nullopt;
                 return CadSize{s.width, s.height};
             },
@@ -270,7 +270,7 @@ TEST_F(SektraRequests, OpenAnswersTheOwnFileOrAGeneratedDrawing) {
     EXPECT_EQ(receive(), 2u);
     EXPECT_EQ(opened, (std::vector<std::string>{"OWN", "K60"}));
     const Json r1 = response(ID1);
-    EXPECT_EQ(json::dump(r1), "{\"ok\": true, \"path\": \"" + (dir() / ("profile-" + std::string(ID1) + ".dxf")).string() + "\"}");
+    EXPECT_EQ(json::dump(r1), "{\"ok\": true, \"path\": \"" + utf8_of(dir() / ("profile-" + std::string(ID1) + ".dxf")) + "\"}");
     EXPECT_EQ(read_file(r1["path"].get<std::string>()), kelvio::test::rect_dxf(1, 2));
     EXPECT_EQ(read_file(response(ID2)["path"].get<std::string>()), section_dxf(rect_section(48, 70)));
     // Answered requests are not read again.
@@ -370,10 +370,10 @@ TEST_F(SektraRequests, FilesThatAreNotPlainAreRefusedWithoutWaiting) {
     EXPECT_EQ(json::dump(response(ID1)), json::dump(Json{{"ok", false}, {"error", BAD_DRAWING_FILE}}));
     EXPECT_EQ(json::dump(response(ID2)),
               json::dump(Json{{"ok", false},
-                              {"error", "Dosya okunamadı: " + fifo_request.string() + " (normal bir dosya değil)"}}));
+                              {"error", "Dosya okunamadı: " + utf8_of(fifo_request) + " (normal bir dosya değil)"}}));
     EXPECT_EQ(json::dump(response(id3)),
               json::dump(Json{{"ok", false},
-                              {"error", "Dosya okunamadı: " + linked_request.string() + " (normal bir dosya değil)"}}));
+                              {"error", "Dosya okunamadı: " + utf8_of(linked_request) + " (normal bir dosya değil)"}}));
     EXPECT_TRUE(opened.empty());
     EXPECT_TRUE(imported.empty());
 }
@@ -422,7 +422,7 @@ TEST_F(SektraRequests, LinksPlantedInTheFolderAreNeverWrittenThrough) {
     EXPECT_EQ(test::failure_of<InvalidValue>([&] { session->focus(); }), SESSION_NOT_VERIFIED);
 
     for (const auto& e : fs::directory_iterator(victims))
-        EXPECT_EQ(read_file(e.path()), "victim " + e.path().stem().string()) << e.path();
+        EXPECT_EQ(read_file(e.path()), "victim " + utf8_of(e.path().stem())) << e.path();
     for (const auto& e : fs::directory_iterator(dir())) {
         const bool planted = fs::is_symlink(e.symlink_status());
         EXPECT_TRUE(planted || e.path().extension() != ".tmp") << e.path();  // no temporary file left
@@ -548,8 +548,8 @@ TEST_F(SektraFlow, StandInCheckModesOfTheSelfTest) {
     const fs::path in = tmp.path() / "cad-input.dxf";
     write(in, kelvio::test::rect_dxf(48, 70));
     auto check = platform::start_process(KELVIO_SEKTRA_STANDIN,
-                                         {"--kelvio-check", in.string(), (tmp.path() / "cad-output.dxf").string(),
-                                          (tmp.path() / "cad-result.json").string()});
+                                         {"--kelvio-check", utf8_of(in), utf8_of(tmp.path() / "cad-output.dxf"),
+                                          utf8_of(tmp.path() / "cad-result.json")});
     ASSERT_EQ(check->wait_for(std::chrono::seconds(20)), 0);
     EXPECT_EQ(json::parse(read_file(tmp.path() / "cad-result.json"))["ok"], true);
     const ProfileSection back = read_dxf(tmp.path() / "cad-output.dxf");
@@ -557,8 +557,8 @@ TEST_F(SektraFlow, StandInCheckModesOfTheSelfTest) {
     EXPECT_NEAR(back.height, 70, 1e-6);
 
     CadSession s({}, "CAD_CHECK", back, tmp.path() / "s");
-    auto ui = platform::start_process(KELVIO_SEKTRA_STANDIN, {"--kelvio-session", s.manifest.string(),
-                                                              "--kelvio-ui-check", (tmp.path() / "cad-ui.json").string()});
+    auto ui = platform::start_process(KELVIO_SEKTRA_STANDIN, {"--kelvio-session", utf8_of(s.manifest),
+                                                              "--kelvio-ui-check", utf8_of(tmp.path() / "cad-ui.json")});
     ASSERT_EQ(ui->wait_for(std::chrono::seconds(20)), 0);
     EXPECT_GT(json::parse(read_file(tmp.path() / "cad-ui.json"))["count"].get<int>(), 0);
 }

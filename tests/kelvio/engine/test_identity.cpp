@@ -91,7 +91,7 @@ TEST(EngineIdentity, RewrittenSubprogramsEqualTheirFirstWriting) {
     MachineSetup setup = make_setup({mill, slot, saw});
     const auto out = std::filesystem::path(KELVIO_BINARY_DIR) / "engine_identity_out";
     std::filesystem::remove_all(out);
-    MX340_70Post post(out.string(), "Salı 15.12.2026");
+    MX340_70Post post(utf8_of(out), "Salı 15.12.2026");
     post.check_repeats = true;  // every repeat composed again, so that it can differ
     WatchingPost watch(post);
     Engine e = quiet_engine(job, setup);
@@ -111,7 +111,7 @@ TEST(EngineIdentity, RewrittenSubprogramsEqualTheirFirstWriting) {
     const auto once = std::filesystem::path(KELVIO_BINARY_DIR) / "engine_identity_once";
     std::filesystem::remove_all(once);
     JbxJob again = job_from_file("identity.jbx");
-    MX340_70Post quick(once.string(), "Salı 15.12.2026");
+    MX340_70Post quick(utf8_of(once), "Salı 15.12.2026");
     Engine e2 = quiet_engine(again, setup);
     e2.run(quick);
     ASSERT_EQ(quick.written_files.size(), post.written_files.size());
@@ -131,7 +131,7 @@ TEST(EngineIdentity, RewrittenSubprogramsEqualTheirFirstWriting) {
     for (const std::string& f : post.written_files) {
         const auto a = std::filesystem::path(f).lexically_relative(out);
         ASSERT_TRUE(std::filesystem::exists(once / a)) << a;
-        EXPECT_EQ(read_bytes((once / a).string()), read_bytes(f)) << a;
+        EXPECT_EQ(read_bytes(utf8_of(once / a)), read_bytes(f)) << a;
     }
 }
 
@@ -164,7 +164,7 @@ std::vector<std::string> csv_fields(const std::string& row) {
 
 // A subprogram's text without its first line (the file's own name).
 std::string body_of(const std::filesystem::path& file) {
-    const std::string text = read_bytes(file.string());
+    const std::string text = read_bytes(utf8_of(file));
     const std::size_t eol = text.find("\r\n");
     return eol == std::string::npos ? std::string() : text.substr(eol + 2);
 }
@@ -180,11 +180,11 @@ std::vector<Called> convert_and_read(const std::string& jbx, MachineSetup& setup
                                      const std::filesystem::path& out) {
     std::filesystem::remove_all(out);
     JbxJob job = engine_test::job_from_text(jbx);
-    MX340_70Post post(out.string(), "Salı 15.12.2026");
+    MX340_70Post post(utf8_of(out), "Salı 15.12.2026");
     Engine e = quiet_engine(job, setup);
     e.run(post);
     std::vector<Called> called;
-    for (const auto& row : csv_rows(read_bytes((out / "KENAR" / "KENAR.csv").string()))) {
+    for (const auto& row : csv_rows(read_bytes(utf8_of(out / "KENAR" / "KENAR.csv")))) {
         const std::vector<std::string> f = csv_fields(row);
         const std::string& codes = f.at(21);
         EXPECT_EQ(codes.size(), 12u) << row;  // one operation per cut

@@ -509,13 +509,13 @@ TEST(Preview, MacroNamesAreTheNamesOfTheFilesWritten) {
         const auto names = macro_names(job, setup, first_cut(job));
         const auto out = std::filesystem::path(KELVIO_BINARY_DIR) / "preview_macro_files";
         std::filesystem::remove_all(out);
-        MX340_70Post post(out.string(), "Salı 15.12.2026");
+        MX340_70Post post(utf8_of(out), "Salı 15.12.2026");
         Engine e = quiet_engine(job, setup);
         e.run(post);
         std::set<std::string> files;
         for (const auto& p : post.written_files) {
             const std::filesystem::path f(p);
-            if (f.extension() == ".nc") files.insert(f.stem().string());
+            if (f.extension() == ".nc") files.insert(utf8_of(f.stem()));
         }
         std::set<std::string> named;
         for (const auto& [id, list] : names) named.insert(list.begin(), list.end());

@@ -80,10 +80,10 @@ TEST(DocWriter, ExampleJobIsByteExactAndReadsBack) {
 
     d.dirty = true;
     const fs::path out = temp_dir() / "example_out.jbx";
-    EXPECT_EQ(d.save(out.string()), out.string());
+    EXPECT_EQ(d.save(utf8_of(out)), utf8_of(out));
     EXPECT_EQ(read_file(out), golden);
-    EXPECT_EQ(d.path, out.string());
-    EXPECT_EQ(d.job.path, out.string());
+    EXPECT_EQ(d.path, utf8_of(out));
+    EXPECT_EQ(d.job.path, utf8_of(out));
     EXPECT_FALSE(d.dirty);
 
     Document back = Document::open(out);
@@ -149,7 +149,7 @@ TEST(DocSave, Cp1254WithReplacement) {
     Document d;
     d.job.job->sec->values.set("JIdentNo", "\xC5\x9Eu \xC4\xB0\xC4\x9F \xE4\xB8\xAD \xE2\x82\xAC");  // "Şu İğ 中 €"
     const fs::path out = temp_dir() / "cp1254.jbx";
-    d.save(out.string());
+    d.save(utf8_of(out));
     const std::string bytes = read_file(out);
     EXPECT_NE(bytes.find("JIdentNo         = \xDEu \xDD\xF0 ? \x80\r\n"), std::string::npos);
     Document back = Document::open(out);
@@ -173,7 +173,7 @@ TEST(DocReader, StrayByteKeepsTheTurkishLetters) {
 
     const fs::path out = temp_dir() / "stray_byte_saved.jbx";
     std::string replaced;
-    d.save(out.string(), &replaced);
+    d.save(utf8_of(out), &replaced);
     const std::string bytes = read_file(out);
     // Ş İ Ş E, blank, ş ı ğ as the code page has them, written out by hand.
     EXPECT_NE(bytes.find("JIdentNo         = \xDE\xDD\xDE" "E \xFE\xFD\xF0\r\n"), std::string::npos);
@@ -195,7 +195,7 @@ TEST(DocSave, TellsTheCharactersWrittenAsQuestionMarks) {
         Document d;
         d.job.job->sec->values.set("JIdentNo", c.value);
         std::string replaced = "stale";
-        d.save((temp_dir() / "told.jbx").string(), &replaced);
+        d.save(utf8_of(temp_dir() / "told.jbx"), &replaced);
         EXPECT_EQ(replaced, c.replaced) << c.value;
     }
 }
@@ -293,7 +293,7 @@ TEST(DocSave, ALineBreakInAValueComesBackAsABlank) {
     d.set(*d.job.bars[0]->cuts[0], "CDescription", "Kanat yatay\n:BAR\nBIdentno = X");
     EXPECT_EQ(d.job.bars[0]->s("BIdentno"), "A B C D");  // held as it is written
     const fs::path out = temp_dir() / "one-line.jbx";
-    d.save(out.string());
+    d.save(utf8_of(out));
     Document back = Document::open(out);
     ASSERT_EQ(back.job.bars.size(), 1u);
     ASSERT_EQ(back.job.bars[0]->cuts.size(), 1u);
@@ -318,7 +318,7 @@ TEST(DocSave, WithoutPathOrOnFailureNothingChanges) {
         EXPECT_STREQ(e.what(), "Dosya yolu yok");
     }
     d.path = "old.jbx";
-    EXPECT_THROW(d.save((temp_dir() / "no_such_folder" / "x.jbx").string()), Error);
+    EXPECT_THROW(d.save(utf8_of(temp_dir() / "no_such_folder" / "x.jbx")), Error);
     EXPECT_EQ(d.path, "old.jbx");
     EXPECT_TRUE(d.dirty);
 }
@@ -356,7 +356,7 @@ TEST(DocReader, OrphansAndSimulationTail) {
         ":JOB\nJIdentNo = LATE\n";
     const fs::path p = write_temp("orphans.jbx", text);
     JbxJob job = load_jbx(p);
-    EXPECT_EQ(job.path, p.string());
+    EXPECT_EQ(job.path, utf8_of(p));
     EXPECT_EQ(kelvio::test::plain_texts(job.warnings), (std::vector<std::string>{
                                 "Satır 1: CUT olmadan WORK bulundu, atlandı",
                                 "Satır 3: BAR olmadan CUT bulundu, atlandı",

@@ -12,6 +12,7 @@
 #include "support/common.hpp"
 
 namespace fs = std::filesystem;
+using kelvio::utf8_of;
 using kelvio::MachineSetup;
 using kelvio::Tool;
 using kelvio::ValueMap;
@@ -36,7 +37,7 @@ Tool mill(double cutting, double intrusion, double total) {
 }  // namespace
 
 TEST(Machine, MergesMachineSectionsAndKeepsOrigins) {
-    kelvio::Machine m = kelvio::load_machine((DATA / "winpath" / "machine.mcf").string());
+    kelvio::Machine m = kelvio::load_machine(utf8_of(DATA / "winpath" / "machine.mcf"));
     EXPECT_EQ(m.ident(), "SECOND");  // a later MACHINE section wins
     EXPECT_DOUBLE_EQ(m.dist_pre(), 8.0);
     EXPECT_DOUBLE_EQ(m.dist_post(), 2.0);  // "abc" cannot be computed: the default
@@ -48,7 +49,7 @@ TEST(Machine, MergesMachineSectionsAndKeepsOrigins) {
     ASSERT_EQ(m.origins.size(), 2u);
     EXPECT_EQ(m.origins[0].get("OComment"), "Zero");
     EXPECT_EQ(m.origins[1].get("OComment"), "Second");
-    EXPECT_THROW(kelvio::load_machine((DATA / "none.mcf").string()), kelvio::NotFound);
+    EXPECT_THROW(kelvio::load_machine(utf8_of(DATA / "none.mcf")), kelvio::NotFound);
 }
 
 TEST(Tool, ValuesAndDefaults) {
@@ -224,22 +225,22 @@ TEST(MachineSetup, FindsTheMachineFiles) {
         {"first in name order", DATA / "listing" / "m.mcf", DATA / "listing" / "A.TOOL", {}, "first by name"},
     };
     for (const Case& c : cases) {
-        MachineSetup s = kelvio::load_machine_setup(c.mcf.string());
+        MachineSetup s = kelvio::load_machine_setup(utf8_of(c.mcf));
         // Found files are named by their absolute paths (on Windows with the drive).
-        EXPECT_EQ(s.tool_path, fs::absolute(c.tool).string()) << c.name;
-        EXPECT_EQ(s.pp_path, c.pp.empty() ? std::string() : fs::absolute(c.pp).string()) << c.name;
+        EXPECT_EQ(s.tool_path, utf8_of(fs::absolute(c.tool))) << c.name;
+        EXPECT_EQ(s.pp_path, c.pp.empty() ? std::string() : utf8_of(fs::absolute(c.pp))) << c.name;
         ASSERT_FALSE(s.tools.empty()) << c.name;
         EXPECT_EQ(s.tools[0].ident, c.first_ident) << c.name;
-        EXPECT_EQ(s.machine.path, c.mcf.string());
+        EXPECT_EQ(s.machine.path, utf8_of(c.mcf));
     }
 
     // The configured path itself comes first; given paths are used as they are.
-    MachineSetup given = kelvio::load_machine_setup((DATA / "stem" / "cell.mcf").string(),
-                                                    (DATA / "listing" / "b.tool").string(), "my.PP");
+    MachineSetup given = kelvio::load_machine_setup(utf8_of(DATA / "stem" / "cell.mcf"),
+                                                    utf8_of(DATA / "listing" / "b.tool"), "my.PP");
     EXPECT_EQ(given.tools.at(0).ident, "second by name");
     EXPECT_EQ(given.pp_path, "my.PP");
 
-    MachineSetup mats = kelvio::load_machine_setup((DATA / "winpath" / "machine.mcf").string());
+    MachineSetup mats = kelvio::load_machine_setup(utf8_of(DATA / "winpath" / "machine.mcf"));
     EXPECT_EQ(mats.materials, (std::vector<std::string>{"Aluminium", "Steel", "Brass"}));
     EXPECT_EQ(mats.material_index("brass"), 2);
 }
@@ -252,15 +253,15 @@ TEST(MachineSetup, ConfiguredPathAsWrittenComesFirst) {
     fs::create_directories(dir.path() / "shared");
     const fs::path tool = dir.path() / "shared" / "cell.tool";
     const fs::path pp = dir.path() / "shared" / "cell.PP";
-    kelvio::write_file_durable(dir.path() / "cfg" / "cell.mcf", ":MACHINE\r\nm_OptionToolFile=" + tool.string() +
-                                                                     "\r\nm_OptionPpFile=" + pp.string() + "\r\n");
+    kelvio::write_file_durable(dir.path() / "cfg" / "cell.mcf", ":MACHINE\r\nm_OptionToolFile=" + utf8_of(tool) +
+                                                                     "\r\nm_OptionPpFile=" + utf8_of(pp) + "\r\n");
     kelvio::write_file_durable(dir.path() / "cfg" / "cell.tool", ":TOOL\r\nTIdent = beside\r\n");
     kelvio::write_file_durable(dir.path() / "cfg" / "cell.PP", "");
     kelvio::write_file_durable(tool, ":TOOL\r\nTIdent = configured\r\n");
     kelvio::write_file_durable(pp, "");
-    MachineSetup s = kelvio::load_machine_setup((dir.path() / "cfg" / "cell.mcf").string());
-    EXPECT_EQ(s.tool_path, tool.string());
-    EXPECT_EQ(s.pp_path, pp.string());
+    MachineSetup s = kelvio::load_machine_setup(utf8_of(dir.path() / "cfg" / "cell.mcf"));
+    EXPECT_EQ(s.tool_path, utf8_of(tool));
+    EXPECT_EQ(s.pp_path, utf8_of(pp));
     ASSERT_EQ(s.tools.size(), 1u);
     EXPECT_EQ(s.tools[0].ident, "configured");
 }
@@ -271,7 +272,7 @@ TEST(MachineSetup, NoToolFileIsNotFound) {
     kelvio::write_file_durable(dir.path() / "m.tool.bak", ":TOOL\n");
     fs::create_directories(dir.path() / "d.tool");
     try {
-        kelvio::load_machine_setup((dir.path() / "m.mcf").string());
+        kelvio::load_machine_setup(utf8_of(dir.path() / "m.mcf"));
         FAIL() << "no tool file";
     } catch (const kelvio::NotFound& e) {
         EXPECT_STREQ(e.what(), "Takım dosyası (.tool) bulunamadı");
@@ -283,7 +284,7 @@ TEST(MachineSetup, NoToolFileIsNotFound) {
 TEST(MachineSetup, ReloadToolsSeesTheSavedFile) {
     TempDir dir;
     fs::copy(DATA / "stem", dir.path() / "stem", fs::copy_options::recursive);
-    MachineSetup s = kelvio::load_machine_setup((dir.path() / "stem" / "cell.mcf").string());
+    MachineSetup s = kelvio::load_machine_setup(utf8_of(dir.path() / "stem" / "cell.mcf"));
     ASSERT_EQ(s.tools.size(), 1u);
     kelvio::write_file_durable(dir.path() / "stem" / "cell.tool",
                                "MATERIAL_1 = \"Wood\"\n:TOOL\nTPlace = 7\nTIdent = D8\nTDiameter = 8\n"
@@ -320,7 +321,7 @@ TEST(MachineSetup, BuiltInFilesReplaceTheGivenPaths) {
         {}});
     kelvio::set_builtin_machine_files(
         kelvio::BuiltinMachineFiles{prefix + "MX_340_70.mcf", prefix + "MX_340_70.tool", "/install/data/admin.dat"});
-    MachineSetup s = kelvio::load_machine_setup((DATA / "stem" / "cell.mcf").string(), "other.tool");
+    MachineSetup s = kelvio::load_machine_setup(utf8_of(DATA / "stem" / "cell.mcf"), "other.tool");
 
     EXPECT_EQ(s.machine.path, prefix + "MX_340_70.mcf");
     EXPECT_EQ(s.machine.ident(), "MX_340_70");
@@ -330,7 +331,7 @@ TEST(MachineSetup, BuiltInFilesReplaceTheGivenPaths) {
 }
 
 TEST(MachineSetup, RepositoryMachine) {
-    MachineSetup s = kelvio::load_machine_setup((REPO_MACHINE / "MX_340_70.mcf").string());
+    MachineSetup s = kelvio::load_machine_setup(utf8_of(REPO_MACHINE / "MX_340_70.mcf"));
     const kelvio::Machine& m = s.machine;
     EXPECT_EQ(m.ident(), "MX_340_70");
     EXPECT_DOUBLE_EQ(m.dist_pre(), 5.0);
@@ -340,7 +341,7 @@ TEST(MachineSetup, RepositoryMachine) {
     ASSERT_EQ(m.origins.size(), 1u);
     EXPECT_EQ(m.origins[0].size(), 13u);
     EXPECT_EQ(m.origins[0].get("OComment"), "Zero");
-    EXPECT_EQ(s.tool_path, fs::absolute(REPO_MACHINE / "MX_340_70.tool").string());
+    EXPECT_EQ(s.tool_path, utf8_of(fs::absolute(REPO_MACHINE / "MX_340_70.tool")));
     EXPECT_EQ(s.materials, (std::vector<std::string>{"Aluminium", "Steel", "", "", ""}));
 
     struct Row {

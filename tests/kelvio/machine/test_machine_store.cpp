@@ -98,15 +98,15 @@ TEST_F(Store, ServesThePackageBuiltFromTheMachineFolder) {
               "Yerleşik makine kaynağı bulunamadı.");
     // Ordinary paths still come from disk.
     write_file_durable(dir / "job.jbx", "job");
-    EXPECT_EQ(s->read_bytes((dir / "job.jbx").string()), "job");
+    EXPECT_EQ(s->read_bytes(utf8_of(dir / "job.jbx")), "job");
     EXPECT_EQ(ToolFile(TOOL).tools.size(), 15u);
 
     // Every machine load takes the package's files, whatever paths it is given.
     ASSERT_TRUE(builtin_machine_files().has_value());
     EXPECT_EQ(builtin_machine_files()->mcf, MCF);
     EXPECT_EQ(builtin_machine_files()->tool, TOOL);
-    EXPECT_EQ(builtin_machine_files()->pp, s->admin_path().string());
-    const MachineSetup setup = load_machine_setup((dir / "elsewhere.mcf").string(), "/nowhere/x.tool");
+    EXPECT_EQ(builtin_machine_files()->pp, utf8_of(s->admin_path()));
+    const MachineSetup setup = load_machine_setup(utf8_of(dir / "elsewhere.mcf"), "/nowhere/x.tool");
     EXPECT_EQ(setup.tools.size(), 15u);
 
     // Dropping the package takes it out of the seam.
@@ -195,7 +195,7 @@ TEST_F(Store, ToolChangesNeedAuthorisationAndOutliveTheRun) {
     EXPECT_EQ(failure_of<PermissionDenied>([&] { s->write_bytes(TOOL, "x"); }), denied);
     s->set_tool_password(ADMIN, OPERATOR);
     s->authorize_tools(OPERATOR);
-    for (const std::string& other : {MCF, std::string(PREFIX) + "machine.json", (dir / "t.tool").string()})
+    for (const std::string& other : {MCF, std::string(PREFIX) + "machine.json", utf8_of(dir / "t.tool")})
         EXPECT_EQ(failure_of<PermissionDenied>([&] { s->write_bytes(other, "x"); }), denied) << other;
     EXPECT_FALSE(fs::exists(tools_dat));
     EXPECT_FALSE(fs::exists(dir / "t.tool"));
@@ -239,7 +239,7 @@ TEST_F(Store, RetiresTheMachineFolderOfAnOlderInstallation) {
 
     int snapshots = 0;
     for (const auto& entry : fs::directory_iterator(root / "data")) {
-        const std::string name = entry.path().filename().string();
+        const std::string name = utf8_of(entry.path().filename());
         if (!name.starts_with("legacy-settings-")) continue;
         ++snapshots;
         EXPECT_TRUE(name.ends_with(".dat"));
@@ -264,7 +264,7 @@ TEST_F(Store, TheNextStartRemovesTheTemporariesOfAKilledMigration) {
     write_file_durable(legacy() / "MX_340_70.mcf", "old mcf");
     fs::path killed;
     set_before_replace([&](const fs::path& tmp) {
-        if (!tmp.filename().string().starts_with(".legacy-settings-")) return;
+        if (!utf8_of(tmp.filename()).starts_with(".legacy-settings-")) return;
         killed = tmp;
         throw std::runtime_error("killed");
     });
@@ -286,7 +286,7 @@ TEST_F(Store, TheNextStartRemovesTheTemporariesOfAKilledMigration) {
     ::close(held);
     std::set<std::string> left;
     for (const auto& e : fs::directory_iterator(data)) {
-        const std::string name = e.path().filename().string();
+        const std::string name = utf8_of(e.path().filename());
         if (name.starts_with(".")) left.insert(name);
     }
     EXPECT_EQ(left, (std::set<std::string>{".legacy-settings-17.dat.tmp-Held00", ".notes.txt.tmp-Ab12Cd",
@@ -354,7 +354,7 @@ TEST_F(Store, MigrationCases) {
         }
         bool snapshot = false;
         for (const auto& e : fs::directory_iterator(root / "data"))
-            snapshot = snapshot || e.path().filename().string().starts_with("legacy-settings-");
+            snapshot = snapshot || utf8_of(e.path().filename()).starts_with("legacy-settings-");
         EXPECT_EQ(snapshot, c.snapshot);
     }
 }
@@ -367,7 +367,7 @@ TEST_F(Store, FixedConfigPinsTheSettingsOnlyWithThePackage) {
     const json::Json fixed = s->fixed_config(cfg);
     EXPECT_EQ(json::dump(fixed),
               "{\"language\": \"Türkçe\", \"mcf\": \"kelvio-machine://MX_340_70/MX_340_70.mcf\", \"pp_override\": \"" +
-                  (fs::canonical(root) / "data" / "admin.dat").string() +
+                  utf8_of(fs::canonical(root) / "data" / "admin.dat") +
                   "\", \"machine_tool\": \"kelvio-machine://MX_340_70/MX_340_70.tool\", \"machine_post\": "
                   "\"mx340_70\", \"machine_profile\": \"mx340_70\"}");
     EXPECT_EQ(cfg["mcf"], "C:/x.mcf");  // the caller's map is not changed

@@ -12,6 +12,7 @@
 #include "support/common.hpp"
 
 namespace fs = std::filesystem;
+using kelvio::utf8_of;
 using kelvio::MachineProfile;
 
 namespace {
@@ -115,7 +116,7 @@ TEST(MachineProfile, LoadFailures) {
         std::string got = failure_of([&] { kelvio::load_profile(folder); });
         std::string expected = c.expected;
         // "@/" is the folder with the platform's separator after it.
-        if (auto at = expected.find("@/"); at != std::string::npos) expected.replace(at, 2, (folder / "").string());
+        if (auto at = expected.find("@/"); at != std::string::npos) expected.replace(at, 2, utf8_of(folder / ""));
         if (expected == "InvalidValue")
             EXPECT_TRUE(got.starts_with("InvalidValue: ")) << c.name << ": " << got;
         else

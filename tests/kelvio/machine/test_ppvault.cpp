@@ -205,7 +205,7 @@ TEST_F(Vault, FailedReplacementPutsBackTheReplacedFilesNewestFirst) {
     std::vector<std::string> calls;
     int writes = 0;
     auto replace = [&](const fs::path& p, std::string_view bytes) {
-        calls.push_back(p.filename().string() + (bytes == read_file(p) ? " same" : " change"));
+        calls.push_back(utf8_of(p.filename()) + (bytes == read_file(p) ? " same" : " change"));
         if (++writes == 3) throw IoError("disk full");
         ppvault::atomic_replace(p, bytes);
     };

@@ -13,6 +13,7 @@
 #include "support/common.hpp"
 
 namespace fs = std::filesystem;
+using kelvio::utf8_of;
 using kelvio::ToolBlock;
 using kelvio::ToolFile;
 
@@ -27,7 +28,7 @@ struct TempDir : kelvio::test::TempDir {
 std::string round_trip(const std::string& bytes) {
     TempDir dir;
     fs::path p = dir.path() / "t.tool";
-    ToolFile tf(p.string(), bytes);
+    ToolFile tf(utf8_of(p), bytes);
     tf.save();
     return kelvio::read_file(p);
 }
@@ -87,7 +88,7 @@ TEST(ToolFile, SaveTellsTheCharactersWrittenAsQuestionMarks) {
     for (const Case& c : cases) {
         TempDir dir;
         const fs::path p = dir.path() / "t.tool";
-        ToolFile tf(p.string(), c.in);
+        ToolFile tf(utf8_of(p), c.in);
         if (!c.ident.empty()) tf.tools.at(0).set("TIdent", c.ident);
         std::string replaced = "stale";
         tf.save({}, &replaced);
@@ -100,7 +101,7 @@ TEST(ToolFile, RepositoryToolFileRoundTrips) {
     fs::path repo = fs::path(KELVIO_SOURCE_ROOT) / "machines" / "MX_340_70" / "MX_340_70.tool";
     std::string bytes = kelvio::read_file(repo);
     EXPECT_EQ(round_trip(bytes), bytes);
-    ToolFile tf(repo.string());
+    ToolFile tf(utf8_of(repo));
     EXPECT_TRUE(tf.crlf);
     // The head of the outside product's tool files: a blank line, the
     // separator, the five materials, three blank lines and the separator.
@@ -115,7 +116,7 @@ TEST(ToolFile, RepositoryToolFileRoundTrips) {
 }
 
 TEST(ToolFile, SplitsHeadAndBlocks) {
-    ToolFile tf((DATA / "mixed.tool").string());
+    ToolFile tf(utf8_of(DATA / "mixed.tool"));
     EXPECT_TRUE(tf.crlf);
     EXPECT_EQ(tf.head.size(), 7u);
     ASSERT_EQ(tf.tools.size(), 2u);
@@ -136,7 +137,7 @@ TEST(ToolFile, SplitsHeadAndBlocks) {
 }
 
 TEST(ToolFile, Materials) {
-    ToolFile tf((DATA / "mixed.tool").string());
+    ToolFile tf(utf8_of(DATA / "mixed.tool"));
     EXPECT_EQ(tf.materials(), (std::vector<std::string>{"Alüminyum", "Steel", ""}));
     EXPECT_EQ(ToolFile("x", ":TOOL\nTPlace = 1\n").materials(), (std::vector<std::string>{"Aluminium", "Steel"}));
 
@@ -285,10 +286,10 @@ TEST(ToolFile, FirstSaveKeepsBackup) {
     const auto stamp = fs::last_write_time(p) - std::chrono::hours(48);
     fs::last_write_time(p, stamp);
 
-    ToolFile tf(p.string());
+    ToolFile tf(utf8_of(p));
     tf.tools[0].set("TPlace", 2);
     tf.add_copy(tf.tools[0]);
-    EXPECT_EQ(tf.save(), p.string());
+    EXPECT_EQ(tf.save(), utf8_of(p));
     EXPECT_FALSE(tf.dirty);
     EXPECT_EQ(kelvio::read_file(bak), original);
     EXPECT_EQ(fs::last_write_time(bak), stamp);
@@ -297,13 +298,13 @@ TEST(ToolFile, FirstSaveKeepsBackup) {
               ":TOOL\r\nTPlace = 2 \r\n\r\n:TOOL\r\nTPlace = 1 \r\nTIdent               = Yeni tak?m T1 \r\n"
               "TDescription         = Yeni tak?m T1 \r\n");
 
-    ToolFile again(p.string());
+    ToolFile again(utf8_of(p));
     again.tools[0].set("TPlace", 9);
     again.save();
     EXPECT_EQ(kelvio::read_file(bak), original);  // later saves leave the backup alone
 
     fs::path other = dir.path() / "copy.tool";
-    again.save(other.string());
+    again.save(utf8_of(other));
     EXPECT_FALSE(fs::exists(dir.path() / "copy.tool.bak"));  // nothing to keep for a new file
     EXPECT_EQ(kelvio::read_file(other), kelvio::read_file(p));
 }
@@ -315,5 +316,5 @@ TEST(ToolFile, SaveToAResourcePathWithoutAuthorisationKeepsDirty) {
     EXPECT_THROW(tf.save(), kelvio::PermissionDenied);
     EXPECT_TRUE(tf.dirty);
     EXPECT_THROW(ToolFile("kelvio-machine://MX_340_70/MX_340_70.tool"), kelvio::PermissionDenied);
-    EXPECT_THROW(ToolFile((DATA / "no-such.tool").string()), kelvio::NotFound);
+    EXPECT_THROW(ToolFile(utf8_of(DATA / "no-such.tool")), kelvio::NotFound);
 }

@@ -157,19 +157,19 @@ TEST(Shell, OpenFolderHandsThePathToTheOpenerAsOneArgument) {
     const fs::path bin = dir.path() / "bin";
     fs::create_directories(bin);
     const fs::path seen = dir.path() / "seen.txt";
-    write_file_durable(bin / "xdg-open", "#!/bin/sh\nprintf '%s|%s' \"$#\" \"$1\" > \"" + seen.string() + ".tmp\"\nmv \"" +
-                                             seen.string() + ".tmp\" \"" + seen.string() + "\"\n");
+    write_file_durable(bin / "xdg-open", "#!/bin/sh\nprintf '%s|%s' \"$#\" \"$1\" > \"" + utf8_of(seen) + ".tmp\"\nmv \"" +
+                                             utf8_of(seen) + ".tmp\" \"" + utf8_of(seen) + "\"\n");
     ::chmod((bin / "xdg-open").c_str(), 0755);
-    const fs::path folder = dir.path() / "Çıktı klasörü; $(echo x)";
+    const fs::path folder = dir.path() / path_from_utf8("Çıktı klasörü; $(echo x)");
     fs::create_directories(folder);
     {
         const char* old = std::getenv("PATH");
-        ScopedEnv path("PATH", bin.string() + ":" + (old ? old : "/usr/bin:/bin"));
+        ScopedEnv path("PATH", utf8_of(bin) + ":" + (old ? old : "/usr/bin:/bin"));
         ASSERT_TRUE(open_folder(folder));
     }
     for (int i = 0; i < 500 && !fs::exists(seen); ++i) ::usleep(10000);
-    EXPECT_EQ(read_file(seen), "1|" + folder.string());
-    ScopedEnv none("PATH", (dir.path() / "empty").string());
+    EXPECT_EQ(read_file(seen), "1|" + utf8_of(folder));
+    ScopedEnv none("PATH", utf8_of(dir.path() / "empty"));
     EXPECT_FALSE(open_folder(folder));
 }
 #endif

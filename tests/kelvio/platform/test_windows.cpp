@@ -58,7 +58,7 @@ TEST_F(WindowsDir, DurableWritesUnderTurkishNames) {
     EXPECT_EQ(fs::last_write_time(bak), fs::last_write_time(file));
 
     EXPECT_EQ(failure_of<NotFound>([&] { read_file(folder / "missing.jbx"); }),
-              "Dosya bulunamadı: " + (folder / "missing.jbx").string());
+              "Dosya bulunamadı: " + utf8_of(folder / "missing.jbx"));
     EXPECT_THROW(read_file(folder), IoError);
     EXPECT_THROW(write_file_durable(dir / "no such folder" / "x.txt", "x"), Error);
 }
@@ -96,7 +96,7 @@ TEST_F(WindowsDir, AFailedSaveLeavesTheFileAsItWas) {
     set_write_fault([](const fs::path&) { return ENOSPC; });
     const std::string failure = failure_of<IoError>([&] { write_file_durable(file, "new"); });
     set_write_fault(nullptr);
-    EXPECT_EQ(failure, "Dosya yazılamadı: " + file.string() + " (diskte yer kalmadı)");
+    EXPECT_EQ(failure, "Dosya yazılamadı: " + utf8_of(file) + " (diskte yer kalmadı)");
     EXPECT_EQ(read_file(file), "old");
     std::size_t entries = 0;
     for (const auto& e : fs::directory_iterator(dir)) entries += e.is_regular_file() ? 1 : 0;

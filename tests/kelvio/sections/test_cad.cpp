@@ -68,7 +68,7 @@ TEST(CadWrite, EntityLayouts) {
 TEST(CadRead, MixedDrawing) {
     const CadDocument doc = read_cad_dxf(fixture("mixed.dxf"));
     EXPECT_EQ(doc.units, 1);
-    EXPECT_EQ(doc.path, fixture("mixed.dxf").string());
+    EXPECT_EQ(doc.path, utf8_of(fixture("mixed.dxf")));
     struct Expect {
         const char* kind;
         std::size_t points;

@@ -52,8 +52,8 @@ protected:
 }  // namespace
 
 TEST_F(OutsideFolder, FindDataDirAndOk) {
-    EXPECT_EQ(find_data_dir(root.string()), root.string());
-    EXPECT_EQ(find_data_dir((root / "nope").string()), "");
+    EXPECT_EQ(find_data_dir(utf8_of(root)), utf8_of(root));
+    EXPECT_EQ(find_data_dir(utf8_of(root / "nope")), "");
     EXPECT_EQ(find_data_dir(""), "");
     EXPECT_TRUE(SalvernaData(root).ok());
     EXPECT_FALSE(SalvernaData(root / "nope").ok());
@@ -63,9 +63,9 @@ TEST_F(OutsideFolder, FindDataDirAndOk) {
 
     // A finder put in place answers every look-up until it is taken away.
     set_data_dir_finder([](const std::string&) { return std::string(); });
-    EXPECT_EQ(find_data_dir(root.string()), "");
+    EXPECT_EQ(find_data_dir(utf8_of(root)), "");
     set_data_dir_finder({});
-    EXPECT_EQ(find_data_dir(root.string()), root.string());
+    EXPECT_EQ(find_data_dir(utf8_of(root)), utf8_of(root));
 }
 
 TEST_F(OutsideFolder, ProfilesFromTheIndex) {

@@ -36,12 +36,6 @@ namespace mx340_70 {
 
 namespace {
 
-// The file of a path composed as UTF-8 text (narrow paths are in the ANSI
-// code page on Windows).
-std::filesystem::path file_of(const std::string& path) {
-    return std::filesystem::path(std::u8string(path.begin(), path.end()));
-}
-
 }  // namespace
 
 constexpr std::array<std::string_view, 32> MAIN_COLUMNS = {
@@ -514,7 +508,7 @@ void Macro::_flush_macro() {
         // (the run's subprograms share one folder: it is made for the first)
         const std::string_view folder = std::string_view(path).substr(0, path.find_last_of('/'));
         const bool made = folder == _macro_folder_made;
-        Buffer::write_bytes(file_of(path), bytes, made);
+        Buffer::write_bytes(path_from_utf8(path), bytes, made);
         if (!made) _macro_folder_made.assign(folder);
         if (done == _macro_written.end()) {
             _macro_written.emplace(path, std::move(bytes));
@@ -1232,7 +1226,7 @@ void JobCsv::PROG_END_CUT() {
 void JobCsv::PROG_END_PROG() {
     if (!write_files) return;
     std::string replaced;
-    Out_main.write(file_of(MAIN_PATH_FILE), encoding, CRLF, &replaced);
+    Out_main.write(path_from_utf8(MAIN_PATH_FILE), encoding, CRLF, &replaced);
     _tell_replaced(MAIN_PATH_FILE, replaced);
     written_files.insert(written_files.begin(), MAIN_PATH_FILE);
 }

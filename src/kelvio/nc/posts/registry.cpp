@@ -31,11 +31,6 @@ namespace {
 const char* const INSTALLED_ONLY_BUILTIN = "Kurulu sürüm yalnızca yerleşik post işlemcisini kullanır.";
 const char* const ONE_POST_CLASS = "Özel post içinde adı Post ile biten tek bir sınıf olmalı.";
 
-std::string utf8(const fs::path& p) {
-    const auto s = p.u8string();
-    return std::string(s.begin(), s.end());
-}
-
 PostClass make_builtin() {
     PostClass cls;
     cls.class_name = "MX340_70Post";
@@ -95,7 +90,7 @@ fs::path expand_user_path(const std::string& path) {
     if (p == "~" || p.starts_with("~/")) {
         std::string home;
 #ifdef _WIN32
-        home = utf8(platform::home_folder());
+        home = utf8_of(platform::home_folder());
 #else
         if (const char* env = std::getenv("HOME"); env && *env) {
             home = env;
@@ -105,14 +100,14 @@ fs::path expand_user_path(const std::string& path) {
 #endif
         if (!home.empty()) p = home + p.substr(1);
     }
-    const fs::path fp(std::u8string(p.begin(), p.end()));
+    const fs::path fp = path_from_utf8(p);
     std::error_code ec;
     fs::path abs = fs::absolute(fp, ec);
     return ec ? fp : abs;
 }
 
 PostClass load_post_plugin(const fs::path& path) {
-    const std::string shown = marks::data(utf8(path));
+    const std::string shown = marks::data(utf8_of(path));
     // An absolute path: the loader opens exactly this file and searches nothing.
     void* raw = open_library(path);
     if (!raw) throw InvalidValue("Post-processor yüklenemedi: " + shown);
@@ -177,7 +172,7 @@ PostClass pick(std::string_view name, const MachineSetup& setup, const std::stri
     if (!post_file.empty()) {
         const fs::path path = expand_user_path(post_file);
         std::error_code ec;
-        if (!fs::is_regular_file(path, ec)) throw NotFound("Özel post-processor bulunamadı: " + marks::data(utf8(path)));
+        if (!fs::is_regular_file(path, ec)) throw NotFound("Özel post-processor bulunamadı: " + marks::data(utf8_of(path)));
         return load_post_plugin(path);
     }
     if (key != "auto") {

@@ -102,7 +102,7 @@ protected:
         return lines;
     }
     std::vector<std::string> convert(int direction = 0) {
-        MX340_70Post post(out.string(), WEDNESDAY);
+        MX340_70Post post(utf8_of(out), WEDNESDAY);
         return convert(post, direction);
     }
     std::vector<std::string> macro(const std::string& name) {
@@ -226,7 +226,7 @@ TEST(Mx340Csv, AFieldHoldsNoSeparator) {
 
 TEST_F(PostTest, A7ExampleMatchesTheGoldenFiles) {
     add_op(OpSetup{});
-    MX340_70Post post(out.string() + "\\", WEDNESDAY);
+    MX340_70Post post(utf8_of(out) + "\\", WEDNESDAY);
     run(post, tree, 0);
     const std::string golden = std::string(KELVIO_TEST_DATA) + "/nc/A7/";
     EXPECT_EQ(read_file(out / "A7" / "A7.csv"), read_file(golden + "A7.csv"));
@@ -247,10 +247,10 @@ TEST_F(PostTest, WithoutFilesTheToolMovesTheSameAndNothingIsWritten) {
         run(post, tree, 0);
         return moves;
     };
-    MX340_70Post written(out.string(), WEDNESDAY);
+    MX340_70Post written(utf8_of(out), WEDNESDAY);
     const auto expected = moves_of(written);
     const fs::path dry_dir = out / "dry";
-    MX340_70Post dry(dry_dir.string(), WEDNESDAY);
+    MX340_70Post dry(utf8_of(dry_dir), WEDNESDAY);
     dry.write_files = false;
     const auto got = moves_of(dry);
     ASSERT_EQ(got.size(), expected.size());
@@ -400,7 +400,7 @@ TEST_F(PostTest, AngleColumnsInBothDirections) {
     // A cut without an angle cannot be written.
     cut0().t.values.erase("CAngleLV");
     fs::remove_all(out);
-    MX340_70Post post(out.string(), WEDNESDAY);
+    MX340_70Post post(utf8_of(out), WEDNESDAY);
     EXPECT_THROW(run(post, tree, 0), PostError);
     EXPECT_FALSE(fs::exists(post.MAIN_PATH_FILE));
 }
@@ -449,7 +449,7 @@ TEST_F(PostTest, NamesWithoutIdentAndInCustomerMode) {
     tree.job.rec.values.erase("JIdentNo");
     add_op(OpSetup{});
     {
-        MX340_70Post post(out.string(), WEDNESDAY);
+        MX340_70Post post(utf8_of(out), WEDNESDAY);
         run(post, tree, 0);
         EXPECT_EQ(post.JOB_NAME, "aramba_23_09_2026");
         EXPECT_TRUE(fs::exists(out / "aramba_23_09_2026" / "aramba_23_09_2026.csv"));
@@ -457,7 +457,7 @@ TEST_F(PostTest, NamesWithoutIdentAndInCustomerMode) {
     }
     tree.job.rec.values["JIdentNo"] = "ÇŞ";
     {
-        MX340_70Post post(out.string(), WEDNESDAY);
+        MX340_70Post post(utf8_of(out), WEDNESDAY);
         run(post, tree, 0);
         EXPECT_TRUE(fs::exists(out / ".csv"));
         EXPECT_TRUE(fs::exists(out / "macros" / "L30001.nc"));
@@ -465,7 +465,7 @@ TEST_F(PostTest, NamesWithoutIdentAndInCustomerMode) {
     tree.job.rec.values["JIdentNo"] = "A7";
     LocalTime at{2026, 9, 23, 2, 14, 5, 9};
     {
-        MX340_70Post post(out.string(), WEDNESDAY, true, text::Encoding::Cp1254, [&] { return at; });
+        MX340_70Post post(utf8_of(out), WEDNESDAY, true, text::Encoding::Cp1254, [&] { return at; });
         const auto f = split(convert(post)[0], ';');
         EXPECT_EQ(post.JOB_NAME, "2309140509_A7");
         EXPECT_EQ(f[27], "Z:\\TESKO_ALU\\nalepke\\X1.pdf");
@@ -473,7 +473,7 @@ TEST_F(PostTest, NamesWithoutIdentAndInCustomerMode) {
     }
     tree.job.rec.values["JIdentNo"] = "DEBUG";
     {
-        MX340_70Post post(out.string(), WEDNESDAY, true, text::Encoding::Cp1254, [&] { return at; });
+        MX340_70Post post(utf8_of(out), WEDNESDAY, true, text::Encoding::Cp1254, [&] { return at; });
         run(post, tree, 0);
         EXPECT_EQ(post.JOB_NAME, "DEBUG");
     }
@@ -519,11 +519,11 @@ TEST_F(PostTest, OneRunReadsTheClockOnce) {
             return second < 60 ? LocalTime{2026, 9, 23, 2, 23, 59, second}
                                : LocalTime{2026, 9, 24, 3, 0, 0, second - 60};
         };
-        MX340_70Post post(out.string(), "", c.customer, text::Encoding::Cp1254, ticking);
+        MX340_70Post post(utf8_of(out), "", c.customer, text::Encoding::Cp1254, ticking);
         const auto lines = convert(post);
         EXPECT_EQ(post.JOB_NAME, c.job);
         std::vector<std::string> folders;
-        for (const auto& e : fs::directory_iterator(out)) folders.push_back(e.path().filename().string());
+        for (const auto& e : fs::directory_iterator(out)) folders.push_back(utf8_of(e.path().filename()));
         EXPECT_EQ(folders, std::vector<std::string>{c.job});
         ASSERT_EQ(lines.size(), 4u);
         for (const std::string& line : lines) EXPECT_EQ(split(line, ';')[20], "Çarşamba 23.09.2026") << line;
@@ -541,7 +541,7 @@ TEST_F(PostTest, SameHoleInTwoCutsSharesOneFile) {
     OpSetup second;
     second.cut_length = 800.0;
     add_op(second, tree.cuts[0][1].get());
-    MX340_70Post post(out.string(), WEDNESDAY);
+    MX340_70Post post(utf8_of(out), WEDNESDAY);
     const auto lines = convert(post);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(split(lines[0], ';')[21], "H03000109000");
@@ -553,7 +553,7 @@ TEST_F(PostTest, FailuresEndTheRunWithoutACsv) {
     OpSetup op;
     op.uid = -1;
     add_op(op);
-    MX340_70Post post(out.string(), WEDNESDAY);
+    MX340_70Post post(utf8_of(out), WEDNESDAY);
     expect_run_fails(post, "Internal calculation error! No macro ID found!");
     EXPECT_FALSE(fs::exists(post.MAIN_PATH_FILE));
 
@@ -569,7 +569,7 @@ TEST_F(PostTest, FailuresEndTheRunWithoutACsv) {
     };
     for (const auto& r : refusals) {
         tree.job.opts.values["OScale"] = r.scale;
-        MX340_70Post refused(out.string(), WEDNESDAY);
+        MX340_70Post refused(utf8_of(out), WEDNESDAY);
         try {
             refused.bind(tree.job, r.direction);
             ADD_FAILURE() << "bound " << r.scale;
@@ -578,7 +578,7 @@ TEST_F(PostTest, FailuresEndTheRunWithoutACsv) {
         }
     }
     tree.job.opts.values["OScale"] = "abc";
-    MX340_70Post junk(out.string(), WEDNESDAY);
+    MX340_70Post junk(utf8_of(out), WEDNESDAY);
     junk.bind(tree.job, 0);
     EXPECT_EQ(junk.SCU, 1.0);
 }
@@ -592,12 +592,12 @@ TEST_F(PostTest, SubprogramNumbersAboveFourDigitsAreRefused) {
     cut0().units.clear();
     op.uid = 10001;
     add_op(op);
-    MX340_70Post post(out.string(), WEDNESDAY);
+    MX340_70Post post(utf8_of(out), WEDNESDAY);
     expect_run_fails(post, "Alt program numarası 9999'u aşıyor (10001); makinenin dosya adları dört basamaklı.");
 }
 
 TEST_F(PostTest, UnknownColumnIsAFailure) {
-    MX340_70Post post(out.string(), WEDNESDAY);
+    MX340_70Post post(utf8_of(out), WEDNESDAY);
     EXPECT_THROW(post.col("nccode", "x"), PostError);
     post.col("Data_4", "x");
     EXPECT_EQ(post.colget("Data_4"), "x");
@@ -656,7 +656,7 @@ TEST_F(PostTest, AxisLimits) {
     cut0().units.clear();
     op.axis = {"", "", "", "", "22", ""};  // Z minimum 66
     add_op(op);
-    MX340_70Post post(out.string(), WEDNESDAY);
+    MX340_70Post post(utf8_of(out), WEDNESDAY);
     expect_run_fails(post,
                      "Tool number 3 out of tool limit ranges. Please check to tool length or "
                      "work on profile.");
@@ -666,14 +666,14 @@ TEST_F(PostTest, AxisLimits) {
     cut0().units.clear();
     op.axis = {"", "", "0", "24", "", "9999"};  // Y range 0..24; Y of the entry is 25
     add_op(op);
-    MX340_70Post y_post(out.string(), WEDNESDAY);
+    MX340_70Post y_post(utf8_of(out), WEDNESDAY);
     EXPECT_THROW(run(y_post, tree, 0), PostError);
 
     cut0().units.clear();
     op.axis = {"", "", "", "", "", "70"};
     op.tool_len = 10.0;  // the tool length counts along the face normal: Z 75
     add_op(op);
-    MX340_70Post z_post(out.string(), WEDNESDAY);
+    MX340_70Post z_post(utf8_of(out), WEDNESDAY);
     EXPECT_THROW(run(z_post, tree, 0), PostError);
 
     // One run meets two tools: each operation is held to the limits of its
@@ -684,7 +684,7 @@ TEST_F(PostTest, AxisLimits) {
     add_op(op);
     op.axis = {"", "", "", "", "22", ""};
     add_op(op);
-    MX340_70Post both(out.string(), WEDNESDAY);
+    MX340_70Post both(utf8_of(out), WEDNESDAY);
     EXPECT_THROW(run(both, tree, 0), PostError);
 }
 
@@ -915,10 +915,10 @@ TEST_F(PostTest, ArcLineOnEveryFace) {
 TEST_F(PostTest, A7JobThroughTheEngine) {
     const fs::path data = fs::path(KELVIO_TEST_DATA) / "nc";
     JbxJob job = load_jbx(data / "a7_job" / "A7.jbx");
-    MachineSetup setup = load_machine_setup((data / "a7_job" / "a7.mcf").string(),
-                                            (data / "a7_job" / "a7.tool").string());
+    MachineSetup setup = load_machine_setup(utf8_of(data / "a7_job" / "a7.mcf"),
+                                            utf8_of(data / "a7_job" / "a7.tool"));
     Engine engine(job, setup, EngineOptions{}, [](const std::string&) {});
-    MX340_70Post post(out.string(), WEDNESDAY);
+    MX340_70Post post(utf8_of(out), WEDNESDAY);
     engine.run(post);
     EXPECT_EQ(read_file(out / "A7" / "A7.csv"), read_file(data / "A7" / "A7.csv"));
     EXPECT_EQ(read_file(out / "A7" / "macros" / "L30001.nc"),
@@ -943,9 +943,9 @@ TEST_F(PostTest, BatchThroughTheEngine) {
     JbxJob job = jbx_from_sections(parse(jbx));
     const fs::path data = fs::path(KELVIO_TEST_DATA) / "nc" / "a7_job";
     MachineSetup setup =
-        load_machine_setup((data / "a7.mcf").string(), (data / "a7.tool").string());
+        load_machine_setup(utf8_of(data / "a7.mcf"), utf8_of(data / "a7.tool"));
     Engine engine(job, setup, EngineOptions{}, [](const std::string&) {});
-    MX340_70Post post(out.string(), WEDNESDAY);
+    MX340_70Post post(utf8_of(out), WEDNESDAY);
     engine.run(post);
     ASSERT_EQ(post.written_files.size(), 2u);
     const auto csv = file_lines(out / "A7" / "A7.csv");
@@ -972,7 +972,7 @@ TEST_F(PostTest, BatchThroughTheEngine) {
 // the run with a failure naming the bar, the cut, the key and its text.
 TEST_F(PostTest, CutAnglesThroughTheEngine) {
     const fs::path data = fs::path(KELVIO_TEST_DATA) / "nc" / "a7_job";
-    MachineSetup setup = load_machine_setup((data / "a7.mcf").string(), (data / "a7.tool").string());
+    MachineSetup setup = load_machine_setup(utf8_of(data / "a7.mcf"), utf8_of(data / "a7.tool"));
     const std::string head = ":OPTIONS\nOScale = 1\n:JOB\nJIdentNo = A7\n"
                              ":BAR\nBIdentno = P50\nBWidth = 50\nBHeight = 60\nBLength = 6000\n"
                              ":CUT\nCLength = 1000\nCAngleLV = 45\nCAngleRV = 90\n";
@@ -996,7 +996,7 @@ TEST_F(PostTest, CutAnglesThroughTheEngine) {
         JbxJob job = jbx_from_sections(
             parse(head + ":CUT\nCLength = 800\nCDescription = Kanat dikey\n" + c.cut + hole));
         Engine engine(job, setup, EngineOptions{}, [](const std::string&) {});
-        MX340_70Post post(out.string(), WEDNESDAY);
+        MX340_70Post post(utf8_of(out), WEDNESDAY);
         if (*c.fault != '\0') {
             try {
                 engine.run(post);

@@ -27,7 +27,7 @@ TEST(Mx340Rewrite, SameSubprogramIsWrittenOncePerRun) {
     deeper.depths = {7.0};  // the same number with other bytes
     auto changed = make_op(deeper);
 
-    MX340_70Post post(out.string(), "Salı 15.12.2026");
+    MX340_70Post post(utf8_of(out), "Salı 15.12.2026");
     post.bind(job, 0);
     post.PROG_HEADER();
     post.set_bar(bar);
