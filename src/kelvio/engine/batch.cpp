@@ -63,9 +63,16 @@ double required_size(WorkRec& work) {
     return size;
 }
 
+namespace {
+
+// The X correction for a contour's edge (relative to the X position): the
+// next tenth of a millimetre beyond it, with a tolerance.
+double correction_of_edge(double edge, double scale) { return -std::ceil(edge * scale * 10.0 - 1e-7) / 10.0; }
+
+}  // namespace
+
 double x_correction(const WorkContext& wc, double scale, int direction) {
-    double edge = direction == 0 ? wc.WXExpMax : wc.WXExpMin;
-    return -std::ceil(edge * scale * 10.0 - 1e-7) / 10.0;
+    return correction_of_edge(direction == 0 ? wc.WXExpMax : wc.WXExpMin, scale);
 }
 
 std::string reference_code(const WorkContext& wc, double scale, int direction, double correction) {
@@ -259,6 +266,13 @@ std::string OperationBatch::unique_key() const {
         k.sep();
     }
     k.num(text::round_to(span_mm, 6));
+    // As the batch's head writes them from the exact values: its program
+    // length and, in either direction, the approach from its X correction.
+    k.num(engine_detail::text_hundredths(span_mm));
+    for (const double edge : {path_max_x, path_min_x}) {
+        const double correction = correction_of_edge(edge - first.cx, scale);
+        k.num(engine_detail::text_hundredths(first.path.entry.x * scale + correction));
+    }
     k.num(first.frame.theta);
     k.num(first.frame.origin.x);
     k.num(first.frame.origin.y);

@@ -382,12 +382,7 @@ void Engine::build_checked(WorkRec& work, CutContext& cut, std::vector<std::shar
     const bool as_made = std::fabs(turn) < EPS && mill_whole != 0;
     Path path;
     if (!as_made) {
-        if (std::fabs(turn) < EPS) {
-            path = made->path;
-        } else {
-            path = made->path.rotated(turn);
-            engine_detail::round4(path);
-        }
+        path = std::fabs(turn) < EPS ? made->path : made->path.rotated(turn);
         if (mill_whole == 0) path = path.reversed();
     }
     const Path& turned = as_made ? made->path : path;
@@ -395,18 +390,15 @@ void Engine::build_checked(WorkRec& work, CutContext& cut, std::vector<std::shar
     if (y_mirror != 0.0) warn(said() + ": WYMirror henüz desteklenmiyor (yok sayıldı)");
     if (pol_dist != 0.0) warn(said() + ": WPolDist (polar kopya) henüz desteklenmiyor (yok sayıldı)");
 
-    // 11. One context per position. Lengths and angles as the operation's
-    // identity holds them (key_length): operations that share a subprogram
-    // number then give its text from the same values.
-    using engine_detail::round4;
-    Frame held = frame;
-    held.theta = round4(frame.theta);
+    // 11. One context per position, holding its values exactly: the text of
+    // its subprogram is written from them, and its identity key holds what
+    // that text depends on (unique_key).
     int wside = face;
-    const double a = machine_angle(held.theta);
+    const double a = machine_angle(frame.theta);
     if (face == 7) {
         if (auto card = cardinal_side(text::round_to(a, 6))) wside = *card;
     }
-    const Point3 n = held.n();
+    const Point3 n = frame.n();
     // (the set-up stays as it is while an engine lives; a failure to read
     // it is met again by the next operation)
     if (!dist_pre_) dist_pre_ = setup.machine.dist_pre();
@@ -421,32 +413,28 @@ void Engine::build_checked(WorkRec& work, CutContext& cut, std::vector<std::shar
         const Tool& t = wc->tool;
         if (c.mirrored) wc->path = mirrored_contour(turned);
         else wc->path = turned;  // (into the room the context kept)
-        wc->frame = held;
+        wc->frame = frame;
         wc->take_axes(n);
         wc->cx = c.u;
-        wc->cy = round4(c.v);
-        wc->surface_z = round4(surface_z);
-        wc->face_z = round4(face_z);
+        wc->cy = c.v;
+        wc->surface_z = surface_z;
+        wc->face_z = face_z;
         wc->steps.assign(steps.begin(), steps.end());
-        for (auto& s : wc->steps) {
-            s.D = round4(s.D);
-            s.W = round4(s.W);
-        }
         wc->dist_pre = dist_pre;
         wc->x_mirrored = c.mirrored;
         wc->WType = type;
         wc->WSide = wside;
         wc->machine_angle = a;
         wc->WComment = comment;
-        wc->WW1 = round4(w1);
-        wc->WW2 = round4(w2);
-        wc->WW3 = round4(w3);
+        wc->WW1 = w1;
+        wc->WW2 = w2;
+        wc->WW3 = w3;
         wc->WW4 = w4;
         wc->WW5 = w5;
-        wc->WPAngleX = round4(pangle);
+        wc->WPAngleX = pangle;
         wc->WMillDir = mill_whole;
         wc->WTNo = t.place;
-        wc->WTDiameter = round4(t.diameter);
+        wc->WTDiameter = t.diameter;
         wc->WTLength = t.length_total;
         wc->WSpeed = tech_speed != 0.0 ? tech_speed : t.speed;
         wc->WFeedrate = tech_feed != 0.0 ? tech_feed : t.feed;
@@ -523,7 +511,6 @@ const Engine::Contour& Engine::contour(const std::string& type, double w1, doubl
     if (auto it = contours_.find(ask); it != contours_.end()) return it->second;
     ContourKey key{type, ask.w1, ask.w2, ask.w3, ask.tool_d};
     Path path = type_contour(type, w1, w2, w3, tool_d);
-    engine_detail::round4(path);  // as the operation's identity holds it
     const std::pair<double, double> extent = path.x_extent();
     engine_detail::KeyWriter k;
     engine_detail::write_path_key(k, path);
@@ -800,6 +787,16 @@ PreparedCut Engine::prepare_cut(CutRec& cut, bool enable_batches) {
     BarRec* bar = cut.bar;
     out.cut = std::make_shared<CutContext>(&cut, bar, cut.length(), bar->f("BWidth"),
                                            bar->f("BHeight"));
+    {
+        // What the texts that the keys follow are written with (as the
+        // built-in post reads it; a scale it refuses ends the run anyway).
+        const double scale = scale_of(job);
+        out.cut->_text_scale = scale > 0.0 ? scale : 1.0;
+        out.cut->_text_step_back = opts.step_back_on_air;
+        const std::string* extra = engine_detail::param_text(setup.machine, "_KelvioSafetyExtra");
+        const double e = extra ? engine_detail::plain_number(*extra) : 0.0;
+        out.cut->_text_saw_extra = e > 0.0 ? e : 0.0;
+    }
     // (the disabled rules read once for the tool trial and the builds)
     std::vector<char> enabled;
     if (enable_batches) {

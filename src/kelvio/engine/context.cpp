@@ -1,5 +1,6 @@
 // Engine contexts: the levels and points of a placed operation, its
 // subprogram identity, and the cut context's field lookup.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -25,8 +26,6 @@ std::string label_of(WorkRec& work) {
 }
 
 }  // namespace engine_detail
-
-double key_length(double x) { return engine_detail::round4(x); }
 
 double WorkContext::level(std::string_view name) const {
     const auto step_depth = [this](int i) {
@@ -210,6 +209,7 @@ void WorkContext::compute_key(std::string& key) const {
         y_corr = cut->_key_corrections->first;
         z_corr = cut->_key_corrections->second;
     }
+    write_text_numbers(k, y_corr, z_corr);
     if (WTNo > 40) {
         // Notch: saw unit and cycle follow the end of the part and the
         // cut's Y offset; only the Z of the approach is absolute.
@@ -230,6 +230,143 @@ void WorkContext::compute_key(std::string& key) const {
         k.r4(in.z + z_corr);
     }
     k.take_into(key);
+}
+
+namespace {
+
+// The post's test of a move and a depth that is no move at all.
+constexpr double TEXT_TINY = 1e-9;
+
+}  // namespace
+
+void WorkContext::write_text_numbers(KeyWriter& k, double y_corr, double z_corr) const {
+    // The numbers of the text come from the exact values, and a value and a
+    // difference of two values that agree at 4 decimals may still be written
+    // apart at 2: the key holds each number as the text writes it. This is
+    // the built-in post's walk through an operation, reduced to its numbers
+    // (the signs of the machine axes flip a written number whole, so they are
+    // left out; an X move is the difference of the face-local u, which the
+    // operation's X position shifts alike).
+    const double s = cut ? cut->_text_scale : 1.0;
+    const bool step_back = cut && cut->_text_step_back;
+    auto put = [&](double x) { k.num(engine_detail::text_hundredths(x)); };
+    k.sep();
+    const double hull = face_z + dist_pre;
+    const double height = std::min(surface_z + dist_pre, face_z + dist_pre);
+    const Point2 entry = path.entry;
+    const Point3 in_hull = global(Point3{cx + entry.x, cy + entry.y, hull});
+
+    if (WTNo == 13) return;  // the screw unit writes no number of its own
+    if (WTNo >= 31 && WTNo <= 39) {
+        // A unit: its centre, absolute.
+        const double end_mat = surface_z - (WDTD.empty() ? 0.0 : WDTD.front());
+        put((global(Point3{cx, cy, end_mat}).y + y_corr) * s);
+        put((global(Point3{cx, cy, hull}).z + z_corr) * s);
+        put(centre_x() * s);
+        return;
+    }
+    put(machine_angle);
+    if (WTNo > 40) {
+        // A notch: the saw's diameter, the approach and the cut's Y.
+        const bool right_end = cut && in_hull.x > cut->CLength / 2.0;
+        const double extra = cut ? cut->_text_saw_extra : 0.0;
+        const double clearance = (10.0 + extra) / s;
+        put(WTDiameter);
+        put((in_hull.z + z_corr) * s);
+        put(right_end ? (y_corr - WTDiameter / 2.0 - clearance) * s : (WTDiameter / 2.0 + clearance) * s);
+        if (!right_end) put(-y_corr + 5.0 / s + WTDiameter / 2.0);
+        return;
+    }
+    // Spindles and the plain heads: program length, approach.
+    double len = 0.0;
+    if (WType == "PZ") {
+        len = ((WW1 + WW2) / 2.0 + WW3) * s;
+    } else if (WType == "C" || WType == "D") {
+        auto whole = [](double x) { return std::floor(x + 0.5 + 1e-9); };
+        len = whole(WW1 * s) == whole(WTDiameter * s) ? 0.0 : WW1 * s;
+    } else if (WType == "L" || WType == "R") {
+        len = (std::fabs(WXExpMax) + std::fabs(WXExpMin) + WTDiameter) * s;
+    } else if (WType == "M") {
+        len = std::fabs(WXExpMin) * s + std::fabs(WXExpMax) * s;
+    }
+    put(len);
+    put((in_hull.y + y_corr) * s);
+    put((in_hull.z + z_corr) * s);
+    for (int direction = 0; direction <= 1; ++direction) put(entry.x * s + x_correction(*this, s, direction));
+    if (WTNo >= 30) return;  // a plain head has no plunge, contour or retract
+
+    // The moves, relative to the last position written (X only where a
+    // line writes X).
+    double lx = entry.x;
+    double ly = in_hull.y;
+    double lz = in_hull.z;
+    double last_level = hull;
+    auto move = [&](Point2 at, double level, bool x) {
+        const Point3 p = global(Point3{cx + at.x, cy + at.y, level});
+        if (x) {
+            put((at.x - lx) * s);
+            lx = at.x;
+        }
+        put((p.y - ly) * s);
+        put((p.z - lz) * s);
+        ly = p.y;
+        lz = p.z;
+    };
+    // A plunge to a level below the last one, written or not.
+    auto plunge = [&](double level) {
+        const bool below = level < last_level - TEXT_TINY;
+        k.num(below ? 1 : 0);
+        if (!below) return;
+        move(entry, level, false);
+        last_level = level;
+    };
+    const bool hole = WType == "C" || WType == "D";
+    const std::size_t count = steps.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        const bool last = i + 1 >= count;
+        const bool material = steps[i].M == 1;
+        const double start = i == 0 ? height : surface_z - WDTD[i - 1];
+        const double depth = surface_z - WDTD[i];
+        if (i == 0) plunge(height);
+        Point2 m2 = entry;  // the end of the step's last segment
+        if (material) {
+            plunge(start);
+            plunge(depth);
+            for (const Seg& g : path.segs) {
+                if (g.kind == "CW" || g.kind == "CCW") {
+                    const Point2 c = g.c ? *g.c : g.p1;
+                    put((c.x - g.p1.x) * s);
+                    put((c.y - g.p1.y) * s);
+                }
+                move(g.p2, depth, true);
+                m2 = g.p2;
+            }
+        } else {
+            k.num(steps[i].W != 0.0 ? 1 : 0);  // a wait, written or not
+            if (steps[i].W != 0.0) put(steps[i].W);
+            plunge(depth);
+        }
+        if (!(material || step_back || last)) continue;
+        if (hole && !last) continue;
+        if (!last && std::fabs(last_level - height) > TEXT_TINY) {
+            move(m2, height, false);
+            last_level = height;
+        }
+        move(path.exit, hull, false);
+        last_level = hull;
+        // Back to the start, where the tool is not there already.
+        const Point3 back{(entry.x - lx) * s, (in_hull.y - ly) * s, (in_hull.z - lz) * s};
+        const bool written = std::max({std::fabs(back.x), std::fabs(back.y), std::fabs(back.z)}) > TEXT_TINY;
+        k.num(written ? 1 : 0);
+        if (written) {
+            put(back.x);
+            put(back.y);
+            put(back.z);
+        }
+        lx = entry.x;
+        ly = in_hull.y;
+        lz = in_hull.z;
+    }
 }
 
 CutField CutContext::get(std::string_view name) const {

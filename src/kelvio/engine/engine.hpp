@@ -32,6 +32,9 @@ namespace kelvio {
 
 class PostProcessor;
 struct CutContext;
+namespace engine_detail {
+class KeyWriter;
+}
 
 // Point and level names of the post-processor interface; each name equals its
 // own text.
@@ -121,13 +124,12 @@ struct WorkContext : OperationFields {
     double centre_x() const { return frame.origin.x + (cx + 0.0); }
 
     // Identity of the operation's subprogram: equal keys share one number.
-    // Besides the shape it holds everything the subprogram text depends on
-    // (absolute machine Y/Z of the approach, speed, feeds, cooling, tool
-    // diameter, the notch's end), so that a shared number always means a
-    // byte-identical subprogram. Its lengths and angles are those of
-    // key_length: the context holds its geometry so already, and the post
-    // writes absolute positions so, so that no value the key rounds together
-    // can come apart in the text.
+    // Besides the shape at 4 decimals it holds everything the subprogram text
+    // depends on (absolute machine Y/Z of the approach, speed, feeds,
+    // cooling, tool diameter, the notch's end), and every number the text
+    // writes as the text writes it (2 decimals, from the exact values), so
+    // that a shared number always means a byte-identical subprogram while
+    // operations whose texts agree share as their shapes say.
     // Computed on the first call: the fields it reads are fixed once the
     // context is built.
     const std::string& unique_key() const;
@@ -140,6 +142,8 @@ struct WorkContext : OperationFields {
 private:
     friend class Engine;
     void compute_key(std::string& key) const;
+    // The key's part of the numbers the text writes (see unique_key).
+    void write_text_numbers(engine_detail::KeyWriter& k, double y_corr, double z_corr) const;
     // A face-local point (as loc gives it) in profile coordinates.
     Point3 global(const Point3& q) const;
     // The axes of `frame` as the builder made them (n is frame.n()), so that
@@ -174,6 +178,13 @@ struct CutContext : std::enable_shared_from_this<CutContext> {
     // operations hold (they follow the bar and the cut alone), made at the
     // first key.
     mutable std::optional<std::pair<double, double>> _key_corrections;
+    // What the subprogram texts of the cut's operations are written with
+    // besides their own values, which their keys hold (see unique_key): the
+    // job's scale, the retract after void steps, the saw's extra clearance.
+    // Set by the engine that prepares the cut.
+    double _text_scale = 1.0;
+    bool _text_step_back = false;
+    double _text_saw_extra = 0.0;
     // The material column of the tools for the bar's material, read at the
     // first operation built (every operation of the cut runs at its speeds).
     mutable std::optional<int> _material_column;
@@ -220,13 +231,6 @@ inline constexpr std::string_view MACHINE_LIMIT = "_KelvioMacroBatchX";
 // A batch X window text as a number (decimal comma accepted). InvalidValue
 // when not a number, not finite or negative.
 double parse_limit(std::string_view value);
-
-// A length or angle as an operation's subprogram identity holds it: rounded
-// to 4 decimals (a negative zero is zero). Operations whose values agree so
-// share one subprogram, so its text is written from these values: the engine
-// makes every context's contour, levels, sizes and angle so, and the post
-// rounds so every absolute position it writes.
-double key_length(double x);
 
 // The most cut copies one run writes (lines of its job list): a job beyond
 // it is refused before anything is output.

@@ -30,16 +30,13 @@ inline double round4(double x) {
     return text::round_to(x, 4);
 }
 
-// A contour with every point as the key holds it (key_length).
-inline Point2 round4(Point2 p) { return {round4(p.x), round4(p.y)}; }
-inline void round4(Path& path) {
-    path.entry = round4(path.entry);
-    path.exit = round4(path.exit);
-    for (auto& s : path.segs) {
-        s.p1 = round4(s.p1);
-        s.p2 = round4(s.p2);
-        if (s.c) s.c = round4(*s.c);
-    }
+// A number as a subprogram text writes it (the NC number format with two
+// decimals): in hundredths, halves away from zero, a value stored just below
+// a half going up. A zero has no sign.
+inline double text_hundredths(double x) {
+    const double units = std::floor(std::fabs(x) * 100.0 + 0.5 + 1e-9);
+    if (units == 0.0) return 0.0;
+    return x < 0.0 ? -units : units;
 }
 
 // Builds an identity key: fields in order, numbers as their exact bit

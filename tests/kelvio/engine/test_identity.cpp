@@ -2,8 +2,9 @@
 // L....nc file during a conversion must equal its first writing.
 #include <gtest/gtest.h>
 
-#include <filesystem>
+#include <algorithm>
 #include <array>
+#include <filesystem>
 #include <cstdio>
 #include <map>
 #include <random>
@@ -274,10 +275,12 @@ TEST(EngineIdentity, OneNumberOneTextNearTheTextsRoundingEdges) {
     const std::vector<Called> together = convert_and_read(all, setup, root / "all");
     ASSERT_EQ(together.size(), works.size());
     std::map<std::string, std::string> text_of_number;
+    std::vector<std::string> own_text;
     for (std::size_t i = 0; i < works.size(); ++i) {
         const std::vector<Called> alone =
             convert_and_read(head + cut_text(works[i]), setup, root / "one");
         ASSERT_EQ(alone.size(), 1u);
+        own_text.push_back(alone[0].body);
         // The operation's own text is the text its number stands for.
         EXPECT_EQ(together[i].body, alone[0].body) << "cut " << i + 1 << " " << together[i].entry;
         EXPECT_EQ(together[i].entry.substr(7), alone[0].entry.substr(7)) << "cut " << i + 1;
@@ -287,9 +290,117 @@ TEST(EngineIdentity, OneNumberOneTextNearTheTextsRoundingEdges) {
             EXPECT_EQ(seen->second, alone[0].body) << "cut " << i + 1 << " shares " << number;
         }
     }
-    // The pairs share numbers where their texts agree, so numbering is not
-    // merely made finer: fewer numbers than operations.
-    EXPECT_LT(text_of_number.size(), works.size());
+    // The members of a pair agree at 4 decimals, but each is written from
+    // its own values: where their texts come apart they are two subprograms,
+    // and most pairs do.
+    std::size_t apart = 0;
+    for (std::size_t i = 0; i + 1 < works.size(); i += 2) {
+        if (own_text[i] == own_text[i + 1]) continue;
+        ++apart;
+        EXPECT_NE(together[i].entry.substr(1, 6), together[i + 1].entry.substr(1, 6)) << "pair " << i / 2 + 1;
+    }
+    EXPECT_GT(apart, works.size() / 4);
+}
+
+// A numbered subprogram line: the number prefix padded to 6 characters, the
+// comment from the 57th character.
+std::string nc_line(int n, const std::string& body, const std::string& comment = {}) {
+    std::string line = "N" + std::to_string(n);
+    line.resize(std::max<std::size_t>(line.size() + 1, 6), ' ');
+    if (comment.empty()) return line + body;
+    std::string left = body;
+    left.resize(std::max<std::size_t>(left.size() + 1, 50), ' ');
+    return line + left + comment;
+}
+
+std::string crlf_text(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const auto& l : lines) text += l + "\r\n";
+    return text;
+}
+
+TEST(EngineIdentity, AJobWithoutAClashHasTheBytesOfTheWrittenRules) {
+    // A pocket of 12 mm for the tool of 8 turned by 15 degrees: its contour
+    // is a circle of radius 2 about the centre, entered at (0, 2) turned,
+    // i.e. at u = -2 sin 15 = -0.517638, v = 2 cos 15 = 1.931852; its X
+    // extent is 2, so the X correction is -ceil10(2) = -2. The same pocket
+    // at X 300 shares its subprogram. Then a hole of the tool's own size,
+    // 38.43497 deep: its plunge is 38.43497 + the safety distance 5.
+    const std::string jbx =
+        ":JOB\nJIdentNo = DOGRU\n:BAR\nBIdentno = A\nBWidth = 50\nBHeight = 60\n"
+        "BLength = 6000\nBMaterial = Aluminium\n"
+        ":CUT\nCLength = 1000\nCAngleLV = 90\nCAngleRV = 90\n:WORK\nWComment = Cep\nWType = C\n"
+        "WSide = 1\nWX1 = 100\nWY1 = 25\nWW1 = 12\nWDepth = 5\nWAngle = 15\n"
+        ":CUT\nCLength = 1000\nCAngleLV = 90\nCAngleRV = 90\n:WORK\nWComment = Cep\nWType = C\n"
+        "WSide = 1\nWX1 = 300\nWY1 = 25\nWW1 = 12\nWDepth = 5\nWAngle = 15\n"
+        ":CUT\nCLength = 1000\nCAngleLV = 90\nCAngleRV = 90\n:WORK\nWComment = Delik\nWType = C\n"
+        "WSide = 1\nWX1 = 500\nWY1 = 25\nWW1 = 8\nWDepth = 38.43497\n";
+    Tool mill = make_tool(3, 8);
+    mill.length_cutting = 60;
+    mill.length_intrusion = 60;
+    mill.sec_dist = 0;  // no extra plunge below the depth
+    MachineSetup setup = make_setup({mill});
+    const auto out = std::filesystem::path(KELVIO_BINARY_DIR) / "engine_identity_written_rules";
+    std::filesystem::remove_all(out);
+    JbxJob job = engine_test::job_from_text(jbx);
+    MX340_70Post post(out.string(), "Salı 15.12.2026");
+    Engine e = quiet_engine(job, setup);
+    e.run(post);
+
+    // Y of the entry: 50 - (25 + 1.931852) = 23.068148; the approach in X:
+    // -(-0.517638 - 2) = 2.517638. Each arc from a turned quarter point Q to
+    // the next: X -(du), Y -(dv), I the u and J the v of Q (the centre is
+    // the origin).
+    const std::vector<std::string> pocket = {
+        "L30001",
+        nc_line(20, "R3=18000 R20=12 R15=0"),
+        nc_line(30, "@121 R80 K1 K50"),
+        nc_line(40, "M30"),
+        nc_line(50, "R80=0"),
+        nc_line(60, "D3", "(Select spindle 3)"),
+        nc_line(70, "G00 G90 X0 Y23.07 Z65", "(PROG_G00_XY :3)"),
+        nc_line(80, "G00 G91 X2.52", "(PROG_G00_XY :4)"),
+        nc_line(90, "M3 S18000", "(Start spindle with 18000 RPM)"),
+        nc_line(100, "M33", "(Set spindle 3)"),
+        nc_line(110, "M8 H1000 T5000", "(COOLING ON)"),
+        nc_line(120, "G01 G91 Y0 Z-10 F300", "(PROG_G01_Z: Mat & Depth < LAST_LOCAL_DEPTH)"),
+        nc_line(130, "G2 G91 X-2.45 Y1.41 Z0 I-0.52 J1.93 F500", "(PROG_G02_XY work on top)"),
+        nc_line(140, "G2 G91 X1.41 Y2.45 Z0 I1.93 J0.52 F500", "(PROG_G02_XY work on top)"),
+        nc_line(150, "G2 G91 X2.45 Y-1.41 Z0 I0.52 J-1.93 F500", "(PROG_G02_XY work on top)"),
+        nc_line(160, "G2 G91 X-1.41 Y-2.45 Z0 I-1.93 J-0.52 F500", "(PROG_G02_XY work on top)"),
+        nc_line(170, "G00 G91 Y0 Z10", "(PROG_G00_Z_BACK)"),
+        nc_line(180, "M9", "(COOLING OFF)"),
+        nc_line(190, "M53", "(Stop spindle 3)"),
+        nc_line(200, "M17", "(End subprogram)"),
+    };
+    const std::vector<std::string> hole = {
+        "L30002",
+        nc_line(20, "R3=18000 R20=0 R15=0"),
+        nc_line(30, "@121 R80 K1 K50"),
+        nc_line(40, "M30"),
+        nc_line(50, "R80=0"),
+        nc_line(60, "D3", "(Select spindle 3)"),
+        nc_line(70, "G00 G90 X0 Y25 Z65", "(PROG_G00_XY :3)"),
+        nc_line(80, "G00 G91 X0", "(PROG_G00_XY :4)"),
+        nc_line(90, "M3 S18000", "(Start spindle with 18000 RPM)"),
+        nc_line(100, "M33", "(Set spindle 3)"),
+        nc_line(110, "M8 H1000 T5000", "(COOLING ON)"),
+        nc_line(120, "G01 G91 Y0 Z-43.43 F300", "(PROG_G01_Z: Mat & Depth < LAST_LOCAL_DEPTH)"),
+        nc_line(130, "G00 G91 Y0 Z43.43", "(PROG_G00_Z_BACK)"),
+        nc_line(140, "M9", "(COOLING OFF)"),
+        nc_line(150, "M53", "(Stop spindle 3)"),
+        nc_line(160, "M17", "(End subprogram)"),
+    };
+    const auto macros = out / "DOGRU" / "macros";
+    EXPECT_EQ(read_bytes((macros / "L30001.nc").string()), crlf_text(pocket));
+    EXPECT_EQ(read_bytes((macros / "L30002.nc").string()), crlf_text(hole));
+    // The X references: (1000 - X - 2) in tenths for the pocket, 1000 - X
+    // for the hole.
+    std::vector<std::string> codes;
+    for (const auto& row : csv_rows(read_bytes((out / "DOGRU" / "DOGRU.csv").string())))
+        codes.push_back(csv_fields(row).at(21));
+    EXPECT_EQ(codes, (std::vector<std::string>{"H03000108980", "H03000106980", "H03000205000"}));
+    EXPECT_EQ(e.numbering().size(), 2u);
 }
 
 }  // namespace

@@ -380,10 +380,6 @@ void State::_unbound(const char* what) {
     throw PostError(std::string("Post-processor'a bağlı ") + what + " yok.");
 }
 
-double State::mach_y(const Point3& p) const { return key_length(p.y + Y_CORR) * Y_SIGN * SCU; }
-
-double State::mach_z(const Point3& p) const { return key_length(p.z + Z_CORR) * SCU; }
-
 void State::reset_run_state() {
     _run_time.reset();
     _macro_written.clear();
@@ -614,7 +610,7 @@ double Motion::_saw_approach_y(bool right_end) const {
     double extra = num(job().machine().s("_KelvioSafetyExtra"));
     if (extra < 0) extra = 0.0;
     const double clearance = (10.0 + extra) / SCU;
-    if (right_end) return (key_length(Y_CORR) - w.WTDiameter / 2.0 - clearance) * Y_SIGN * SCU;
+    if (right_end) return (Y_CORR - w.WTDiameter / 2.0 - clearance) * Y_SIGN * SCU;
     return (w.WTDiameter / 2.0 + clearance) * Y_SIGN * SCU;
 }
 
@@ -711,8 +707,7 @@ void Motion::_head() {
                                              : -ceil10(w.WXExpMin * SCU);
     }
     if (_batch) {
-        // (as the batch's identity holds it)
-        len = text::round_to(_batch->span_mm, 6);
+        len = _batch->span_mm;
         const double edge = machineDirection == 0 ? _batch->path_max_x : _batch->path_min_x;
         X_CORR_MACRO = -ceil10((edge - w.cx) * SCU);
     }
@@ -804,7 +799,7 @@ void Motion::PROG_G00_Z() {
     const WorkSource& w = work();
     if (w.WDTActStep() > 0 || w.WTNo == 13 || !_moves_kept()) return;
     if (w.WTNo >= 31 && w.WTNo <= 39) {
-        const double x = key_length(w.absX("Pos", "Hull")) * SCU;
+        const double x = w.absX("Pos", "Hull") * SCU;
         line(MACRO_PRG, "G00 G91 X", x, " F", w.WZFeedrate * SCU, " @50 (PROG_G00_Z)");
         _went(Stroke::Approach, true, false, x, std::nullopt, std::nullopt);
     }
@@ -923,7 +918,7 @@ void Motion::PROG_CYCLE_SAWING() {
     if (w.WTNo <= 40 || !_moves_kept()) return;
     const double f = SCU * w.WFeedrate;
     const bool right_end = w.absX("In", "Hull") > cut().CLength / 2.0;
-    const double y = right_end ? -5.0 : -key_length(Y_CORR) + 5.0 / SCU + w.WTDiameter / 2.0;
+    const double y = right_end ? -5.0 : -Y_CORR + 5.0 / SCU + w.WTDiameter / 2.0;
     line(MACRO_PRG, "G1 G90 Y", (right_end ? std::string("-5") : fmt(y)), " F", f,
          " @50 (PROG_CYCLE_SAWING:1 for Notch)");
     _went(Stroke::Line, false, true, std::nullopt, y, std::nullopt);

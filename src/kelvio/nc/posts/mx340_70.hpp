@@ -350,11 +350,9 @@ protected:
         return *source;
     }
     [[noreturn]] static void _unbound(const char* what);
-    // Absolute machine Y and Z of a point and level of the current operation:
-    // the position as the operation's identity holds it (key_length), so that
-    // operations sharing a subprogram number write the same text.
-    double mach_y(const Point3& p) const;
-    double mach_z(const Point3& p) const;
+    // Absolute machine Y and Z of a point and level of the current operation.
+    double mach_y(const Point3& p) const { return (p.y + Y_CORR) * Y_SIGN * SCU; }
+    double mach_z(const Point3& p) const { return (p.z + Z_CORR) * SCU; }
 };
 
 // Subprogram files, coolant and the machine steps that write nothing.
