@@ -306,7 +306,7 @@ inline void load_fit_walk(tk::Interp& ip) {
 // headings and rows, every cell of a shown tree ("cell", key row and column),
 // canvas texts, the values of combo boxes ("value", key the index or
 // "shown"), the entries of list boxes ("listed", key the index) and the
-// entries of the window's menu bar; and for the text widgets named in
+// entries of the window's menu bar, or of the pop-up menu `top` itself; and for the text widgets named in
 // `contents`, every line ("line", key its number) they hold.
 inline constexpr const char* SHOWN_TEXTS_PROC = R"tcl(
 proc ::kelvio_shown_texts {top {contents {}}} {
@@ -370,6 +370,15 @@ proc ::kelvio_shown_texts {top {contents {}}} {
             }
             TNotebook {
                 foreach pane [$w tabs] { lappend out [list $pane tab {} [$w tab $pane -text]] }
+            }
+            Menu {
+                set last [$w index end]
+                if {$last ne "none"} {
+                    for {set i 0} {$i <= $last} {incr i} {
+                        if {[$w type $i] in {separator tearoff}} continue
+                        lappend out [list $w entry $i [$w entrycget $i -label]]
+                    }
+                }
             }
             Listbox {
                 set n [$w size]
@@ -497,7 +506,7 @@ inline std::vector<std::string> untranslated_texts(tk::Interp& ip, const std::st
         if (kind == "cell" || kind == "line" || kind == "value" || kind == "listed") {
             std::string left;
             for (const auto& word : text_words(text))
-                if (turkish_words(lang).count(word)) left += (left.empty() ? "" : ", ") + word;
+                if (turkish_word(word, lang)) left += (left.empty() ? "" : ", ") + word;
             if (!left.empty()) {
                 faults.push_back(where + ": Turkish words " + left);
                 continue;
@@ -606,7 +615,8 @@ inline void fit_screenshot(tk::Interp& ip, const std::string& top, const std::st
                                                      : std::filesystem::path(KELVIO_BINARY_DIR) / "gui-screens";
     std::filesystem::create_directories(dir);
     ip.call({"update"});
-    std::string id = ip.call({"wm", "frame", top});
+    // A pop-up menu has no frame of its own: the whole screen shows it over its window.
+    std::string id = ip.call({"winfo", "class", top}) == "Menu" ? "root" : ip.call({"wm", "frame", top});
     try {
         ip.call({"exec", "import", "-window", id, utf8_of(dir / ("fit-" + name + ".png")), "2>@1"});
     } catch (const tk::TclError& e) {

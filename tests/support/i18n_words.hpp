@@ -13,6 +13,7 @@
 
 #include "app/shell/i18n.hpp"
 #include "kelvio/base/fileio.hpp"
+#include "kelvio/base/textnum.hpp"
 
 namespace kelvio::testing {
 
@@ -88,7 +89,8 @@ inline bool has_turkish_letter(std::string_view text, std::string_view lang) {
 }
 
 // The words of the table's Turkish sources that no translation into `lang`
-// uses: a text holding one of them still reads in Turkish.
+// uses, case folded (a strip "ÜST" reads as Turkish as the row "Üst"): a text
+// holding one of them still reads in Turkish.
 inline const std::set<std::string, std::less<>>& turkish_words(std::string_view lang) {
     static std::map<std::string, std::set<std::string, std::less<>>, std::less<>> by_lang;
     if (const auto it = by_lang.find(lang); it != by_lang.end()) return it->second;
@@ -98,7 +100,7 @@ inline const std::set<std::string, std::less<>>& turkish_words(std::string_view 
     std::set<std::string, std::less<>> source, translated;
     for (const auto& row : i18n::parse_table(read_file(i18n::default_table_path()))) {
         for (auto& w : text_words(row.source)) source.insert(std::move(w));
-        for (auto& w : text_words(row.translations[column])) translated.insert(std::move(w));
+        for (auto& w : text_words(row.translations[column])) translated.insert(text::casefold(w));
     }
     // Numbers, codes and key letters read the same in every language.
     auto plain = [](const std::string& w) {
@@ -106,8 +108,13 @@ inline const std::set<std::string, std::less<>>& turkish_words(std::string_view 
     };
     std::set<std::string, std::less<>> out;
     for (const auto& w : source)
-        if (plain(w) && !translated.count(w) && !kept_words().count(w)) out.insert(w);
+        if (plain(w) && !translated.count(text::casefold(w)) && !kept_words().count(w)) out.insert(text::casefold(w));
     return by_lang.emplace(std::string(lang), std::move(out)).first->second;
+}
+
+// Whether `word` is one of turkish_words(lang), in any case.
+inline bool turkish_word(std::string_view word, std::string_view lang) {
+    return turkish_words(lang).count(text::casefold(word)) > 0;
 }
 
 // The words of a composed text (as a presenter hands it to a message box, a
@@ -119,7 +126,7 @@ inline std::vector<std::string> untranslated_words(std::string_view text) {
     if (lang == i18n::SOURCE_LANGUAGE) return left;
     for (const auto& part : i18n::untranslated_parts(text, lang))
         for (auto& word : text_words(part))
-            if (has_turkish_letter(word, lang) || turkish_words(lang).count(word)) left.push_back(std::move(word));
+            if (has_turkish_letter(word, lang) || turkish_word(word, lang)) left.push_back(std::move(word));
     return left;
 }
 

@@ -25,6 +25,9 @@ extern const std::map<std::string_view, std::pair<std::string_view, std::string_
 // field, JBQ common key, XML common element), source, use. In the
 // post-processor's column order.
 std::vector<std::array<std::string, 6>> barcode_rows();
+// The first cell of a row that is our text (source, use); the cells before it
+// are names and never translated.
+inline constexpr std::size_t BARCODE_FIRST_TEXT = 4;
 
 // ------------------------------------------------------------ result
 

@@ -116,10 +116,13 @@ BarcodeMappingDialog::BarcodeMappingDialog(tk::Interp& ip, const std::string& ma
         ip.call({tree_, "heading", ids[i], "-text", cols[i].first, "-anchor", "w"});
         ip.call({tree_, "column", ids[i], "-width", tk::num(cols[i].second), "-anchor", "w"});
     }
-    // The source and use texts are ours, the names beside them the post's own.
-    for (const auto& row : barcode_rows())
-        ip.call({tree_, "insert", "", "end", "-values",
-                 ip.make_list(i18n::tr_all(std::vector<std::string>(row.begin(), row.end())))});
+    // The source and use texts are ours; the CSV header and the names beside
+    // it are the keys a workshop maps its data by, shown as they are.
+    for (const auto& row : barcode_rows()) {
+        std::vector<std::string> cells(row.begin(), row.end());
+        for (std::size_t i = BARCODE_FIRST_TEXT; i < cells.size(); ++i) cells[i] = i18n::tr(cells[i]);
+        ip.call({tree_, "insert", "", "end", "-values", ip.make_list(cells)});
+    }
     ip.call({"pack", sb, "-side", "right", "-fill", "y"});
     ip.call({"pack", tree_, "-side", "left", "-fill", "both", "-expand", "1"});
 }

@@ -277,7 +277,7 @@ void MainWindow::_build_ribbon() {
             const std::string label = button.label;
             std::function<void()> fn = [this, a = button.action] { a(*this); };
             const std::string kind(toolbaricons::icon_for_label(label));
-            ip_.call({"button", bp, "-text", label, "-image", _toolbar_icons.at(kind).name(), "-compound", "top",
+            ip_.call({"button", bp, "-text", i18n::short_form(label), "-image", _toolbar_icons.at(kind).name(), "-compound", "top",
                       "-command", _cmd(std::move(fn)), "-relief", "flat", "-borderwidth", "0",
                       "-highlightthickness", "0", "-padx", "2", "-pady", "2", "-font", button_font, "-foreground", theme::frame::BUTTON_TEXT, "-background",
                       theme::frame::RIBBON_BG, "-activebackground", theme::frame::BUTTON_PRESSED, "-activeforeground", theme::frame::BUTTON_TEXT, "-cursor",

@@ -5,6 +5,7 @@
 // This part is free of Tk: JobPlan fills and relabels a tree through the
 // PlanTreePort, which the panel (jobplan_view) implements over a
 // ttk::treeview and tests implement with a fake.
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -57,6 +58,9 @@ struct PlanItem {
 // ---------------------------------------------------------------- row texts
 
 inline constexpr std::string_view NO_SELECTION_TEXT = "İş planından bir öğe seçin.";
+// The captions of the counters of bars, cuts and works (each read in its
+// form for the number above it).
+inline constexpr std::array<std::string_view, 3> COUNT_NOUNS{"BAR", "KESİM", "İŞLEM"};
 inline constexpr std::string_view SELECTION_TITLE = "SEÇİLİ ÖĞE";
 
 // The shown name of a work type code ("Delik" for D ...), else the code.

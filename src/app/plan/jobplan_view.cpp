@@ -49,6 +49,8 @@ JobPlanPanel::JobPlanPanel(tk::Interp& ip, std::string path, JobPlan& plan, Hook
 
 void JobPlanPanel::start() {
     for (auto& v : counts) v = std::make_unique<tk::Var>(ip_, "0");
+    for (std::size_t k = 0; k < captions.size(); ++k)
+        captions[k] = std::make_unique<tk::Var>(ip_, i18n::counted_noun(0, COUNT_NOUNS[k]));
     selection_title = std::make_unique<tk::Var>(ip_, std::string(SELECTION_TITLE));
     selection_text = std::make_unique<tk::Var>(ip_, std::string(NO_SELECTION_TEXT));
     build_style();
@@ -122,7 +124,6 @@ void JobPlanPanel::build() {
     // Counters.
     const std::string cnt = p + ".counts";
     ip_.call({"frame", cnt, "-background", theme::plan::COUNTER_BG});
-    const char* captions[3] = {"BAR", "KESİM", "İŞLEM"};
     const char* colours[3] = {theme::plan::COUNT_BARS, theme::plan::COUNT_CUTS, theme::plan::COUNT_WORKS};
     for (int k = 0; k < 3; ++k) {
         const std::string card = cnt + ".c" + std::to_string(k);
@@ -130,7 +131,8 @@ void JobPlanPanel::build() {
         ip_.call({"label", card + ".n", "-textvariable", counts[static_cast<std::size_t>(k)]->name(), "-font",
                   theme::base_font(15, true).spec(), "-foreground", colours[k], "-background", theme::plan::CARD_BG, "-anchor",
                   "w"});
-        ip_.call({"label", card + ".cap", "-text", captions[k], "-font", theme::base_font(8).spec(), "-foreground",
+        ip_.call({"label", card + ".cap", "-textvariable", captions[static_cast<std::size_t>(k)]->name(), "-font",
+                  theme::base_font(8).spec(), "-foreground",
                   theme::plan::MUTED, "-background", theme::plan::CARD_BG, "-anchor", "w"});
         ip_.call({"pack", card + ".n", "-fill", "x"});
         ip_.call({"pack", card + ".cap", "-fill", "x"});
@@ -354,9 +356,15 @@ void JobPlanPanel::set_focus_row(const std::string& row) { ip_.call({tree, "focu
 void JobPlanPanel::see(const std::string& row) { ip_.call({tree, "see", row}); }
 
 void JobPlanPanel::set_counts(const std::string& bars, const std::string& cuts, const std::string& works) {
-    counts[0]->set(bars);
-    counts[1]->set(cuts);
-    counts[2]->set(works);
+    const std::array<const std::string*, 3> numbers{&bars, &cuts, &works};
+    for (std::size_t k = 0; k < numbers.size(); ++k) {
+        counts[k]->set(*numbers[k]);
+        long long n = 0;
+        const std::string& text = *numbers[k];
+        if (std::from_chars(text.data(), text.data() + text.size(), n).ec != std::errc()) n = 0;
+        // A number read beside its noun: "1 BAR", "3 BARS", "5 ПРУТКОВ".
+        captions[k]->set(i18n::counted_noun(n, COUNT_NOUNS[k]));
+    }
 }
 
 void JobPlanPanel::set_footer(const std::string& title, const std::string& text) {

@@ -59,6 +59,9 @@ public:
     std::string tree;
     // Text variables of the numbers of bars, cuts and works.
     std::array<std::unique_ptr<tk::Var>, 3> counts;
+    // Text variables of their captions: the noun in its form for the number
+    // ("BAR", "KESİM", "İŞLEM" in Turkish).
+    std::array<std::unique_ptr<tk::Var>, 3> captions;
     // The 19 pictures of the normal and the inactive set at the tree's icon size.
     std::map<std::string, tk::Image> icons;
     std::map<std::string, tk::Image> inactive_icons;

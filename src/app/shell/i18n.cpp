@@ -69,6 +69,20 @@ bool counted_source(std::string_view source) { return source.substr(0, 2) == "# 
 constexpr std::string_view WHOLE_PREFIX = "= ";
 bool whole_source(std::string_view source) { return source.substr(0, WHOLE_PREFIX.size()) == WHOLE_PREFIX; }
 
+// A window's short form of a text, for a caption with little room (a
+// ribbon button): its row's source is "~ " and the text. Only a text the
+// window marks as a short caption (short_form()) takes it; everywhere else
+// the same text reads whole.
+constexpr std::string_view SHORT_PREFIX = "~ ";
+bool short_source(std::string_view source) { return source.substr(0, SHORT_PREFIX.size()) == SHORT_PREFIX; }
+
+// Inside a marked run, the first character of a short caption (an own text)
+// and of a counted noun shown without its number (a counter tile's caption):
+// private-use code points, which no text of ours holds and which never reach
+// the screen.
+constexpr std::string_view SHORT_FLAG = "\uE001";
+constexpr std::string_view NOUN_FLAG = "\uE000";
+
 struct LanguageMap {
     std::unordered_map<std::string, std::string> exact;
     // Sources of 4 or more code points, longest first, equal lengths in table order.
@@ -169,7 +183,7 @@ void set_table(const std::vector<Row>& rows) {
             if (whole) source.erase(0, WHOLE_PREFIX.size());
             m.exact.emplace(source, translation);
             std::size_t len = text::cp_length(source);
-            if (len >= 4 && !counted_source(source) && !whole) order.emplace_back(len, ri);
+            if (len >= 4 && !counted_source(source) && !whole && !short_source(source)) order.emplace_back(len, ri);
             slotted.emplace_back(std::move(source), std::move(translation));
         }
         std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
@@ -194,11 +208,46 @@ std::string tr(std::string_view text) { return tr(text, current()); }
 namespace {
 
 // A stretch of a translated text: either a translation a row gave or a part
-// of the source that no row covered.
+// of the source that no row covered (`at`: where it starts in the source).
 struct Piece {
     std::string text;
     bool produced;
+    std::size_t at = 0;
 };
+
+// A letter, a digit or "_": what names and words are made of. "Ø" is the
+// diameter sign here ("Ø8"), as it is in every text of ours.
+bool word_cp(char32_t cp) { return cp == U'_' || (cp != U'Ø' && cp != U'ø' && text::is_alnum(cp)); }
+
+// The code point that ends before byte `end` of `s` (0 at the start).
+char32_t cp_before(std::string_view s, std::size_t end) {
+    if (end == 0) return 0;
+    std::size_t start = end - 1;
+    while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0u) == 0x80u) --start;
+    return text::next_cp(s, start);
+}
+
+char32_t cp_at(std::string_view s, std::size_t pos) { return pos < s.size() ? text::next_cp(s, pos) : 0; }
+
+// Whether the stretch [from, to) of `s` is a word of its own on the sides
+// where it begins or ends with a word character: neither a letter, digit or
+// "_" nor a dot that goes on into one ("Bar.BSurface", "Kesim.CInfo") joins
+// it there. A row's source inside a longer word or name ("Profil" in the key
+// "MainProfile", "+ Bar" in "+ Bar.BSurface") is not that source but part of
+// the name, and names are data, never translated.
+bool stands_alone(std::string_view s, std::size_t from, std::size_t to) {
+    if (word_cp(cp_at(s, from))) {
+        const char32_t before = cp_before(s, from);
+        if (word_cp(before)) return false;
+        if (before == U'.' && word_cp(cp_before(s, from - 1))) return false;
+    }
+    if (word_cp(cp_before(s, to))) {
+        const char32_t after = cp_at(s, to);
+        if (word_cp(after)) return false;
+        if (after == U'.' && word_cp(cp_at(s, to + 1))) return false;
+    }
+    return true;
+}
 
 // The text in `lang` as pieces; no value for "Türkçe", an unknown language or
 // a table that could not be read.
@@ -218,31 +267,37 @@ std::optional<std::vector<Piece>> translate_pieces(std::string_view text, std::s
     auto hit = m.exact.find(std::string(text));
     if (hit != m.exact.end()) return std::vector<Piece>{{hit->second, true}};
 
-    // Produced pieces are never searched again.
-    std::vector<Piece> pieces{{std::string(text), false}};
+    // Produced pieces are never searched again. An occurrence is judged
+    // against the whole text, so that a piece's edge is no word's edge.
+    auto next_alone = [&](const Piece& p, const std::string& src, std::size_t from) {
+        for (std::size_t at = p.text.find(src, from); at != std::string::npos; at = p.text.find(src, at + 1))
+            if (stands_alone(text, p.at + at, p.at + at + src.size())) return at;
+        return std::string::npos;
+    };
+    std::vector<Piece> pieces{{std::string(text), false, 0}};
     for (const auto& pair : m.by_length) {
         const std::string& src = pair.first;
         const auto& dst = pair.second;
         if (src.size() > text.size()) continue;
         const bool found = std::any_of(pieces.begin(), pieces.end(), [&](const Piece& p) {
-            return !p.produced && p.text.find(src) != std::string::npos;
+            return !p.produced && next_alone(p, src, 0) != std::string::npos;
         });
         if (!found) continue;
         std::vector<Piece> next;
         for (auto& p : pieces) {
-            if (p.produced || p.text.find(src) == std::string::npos) {
+            if (p.produced) {
                 next.push_back(std::move(p));
                 continue;
             }
             std::size_t pos = 0;
             for (;;) {
-                std::size_t at = p.text.find(src, pos);
+                std::size_t at = next_alone(p, src, pos);
                 if (at == std::string::npos) {
-                    if (pos < p.text.size()) next.push_back({p.text.substr(pos), false});
+                    if (pos < p.text.size()) next.push_back({p.text.substr(pos), false, p.at + pos});
                     break;
                 }
-                if (at > pos) next.push_back({p.text.substr(pos, at - pos), false});
-                next.push_back({dst, true});
+                if (at > pos) next.push_back({p.text.substr(pos, at - pos), false, p.at + pos});
+                next.push_back({dst, true, p.at + at});
                 pos = at + src.size();
             }
         }
@@ -301,8 +356,9 @@ const icu::PluralRules* plural_rules(std::string_view lang) {
     return it->second.get();
 }
 
-// The form of `pattern` ("one{# cut} other{# cuts}", or one form) for `n`.
-std::string plural_form(std::string_view pattern, long long n, std::string_view lang) {
+// The form of `pattern` ("one{# cut} other{# cuts}", or one form) for `n`,
+// "#" standing for the count.
+std::string plural_pattern(std::string_view pattern, long long n, std::string_view lang) {
     std::map<std::string, std::string, std::less<>> forms;
     std::size_t pos = 0;
     bool patterned = true;
@@ -335,7 +391,19 @@ std::string plural_form(std::string_view pattern, long long n, std::string_view 
         if (hit == forms.end()) hit = forms.find("other");
         form = hit != forms.end() ? hit->second : forms.begin()->second;
     }
-    return replace_all(form, "#", std::to_string(n));
+    return form;
+}
+
+std::string plural_form(std::string_view pattern, long long n, std::string_view lang) {
+    return replace_all(plural_pattern(pattern, n, lang), "#", std::to_string(n));
+}
+
+// A form without its count: "# cuts" -> "cuts".
+std::string without_count(std::string form) {
+    form = replace_all(std::move(form), "#", "");
+    const std::size_t first = form.find_first_not_of(' ');
+    if (first == std::string::npos) return {};
+    return form.substr(first, form.find_last_not_of(' ') - first + 1);
 }
 
 // A counted run ("5 kesim") in `lang`; no value when no row gives its noun.
@@ -344,15 +412,31 @@ std::optional<std::string> count_in(std::string_view run, std::string_view lang)
     long long n = 0;
     const auto [end, ec] = std::from_chars(run.data(), run.data() + std::min(space, run.size()), n);
     if (ec != std::errc() || space == std::string_view::npos || end != run.data() + space) return std::string(run);
-    const std::string_view noun = run.substr(space + 1);
+    std::string_view noun = run.substr(space + 1);
+    const bool bare = noun.substr(0, NOUN_FLAG.size()) == NOUN_FLAG;
+    if (bare) noun.remove_prefix(NOUN_FLAG.size());
     const int li = language_index(lang);
-    if (li < 0) return std::string(run);
+    if (li < 0) return bare ? std::string(noun) : std::string(run);
     Tables& t = tables();
     if (!t.loaded) return std::nullopt;
     const LanguageMap& m = t.maps[static_cast<std::size_t>(li)];
     auto hit = m.exact.find("# " + std::string(noun));
     if (hit == m.exact.end()) return std::nullopt;
+    if (bare) return without_count(plural_pattern(hit->second, n, lang));
     return plural_form(hit->second, n, lang);
+}
+
+// A run's text as Turkish shows it: the flags of a short caption and of a
+// bare noun taken out (a bare noun without its count).
+std::string turkish_run(RunKind kind, const std::string& text) {
+    if (kind == RunKind::part && text.compare(0, SHORT_FLAG.size(), SHORT_FLAG) == 0)
+        return text.substr(SHORT_FLAG.size());
+    if (kind == RunKind::count) {
+        const std::size_t space = text.find(' ');
+        if (space != std::string::npos && text.compare(space + 1, NOUN_FLAG.size(), NOUN_FLAG) == 0)
+            return text.substr(space + 1 + NOUN_FLAG.size());
+    }
+    return text;
 }
 
 // A composed text in `lang`: the text around the runs translated, then each
@@ -369,10 +453,16 @@ std::string compose(std::string_view text, std::string_view lang, std::vector<st
     const bool translated = language_index(lang) >= 0 && tables().loaded;
     std::size_t next = 0;
     auto run_text = [&](const Run& r) {
-        if (r.kind == RunKind::data || !translated) return r.text;
+        if (r.kind == RunKind::data) return r.text;
+        if (!translated) return turkish_run(r.kind, r.text);
         if (r.kind == RunKind::part) {
-            auto pieces = translate_pieces(r.text, lang);
-            if (!pieces) return r.text;
+            std::string own = turkish_run(r.kind, r.text);
+            if (own.size() != r.text.size()) {  // a short caption: its short row, else the text's own
+                const LanguageMap& m = tables().maps[static_cast<std::size_t>(language_index(lang))];
+                if (auto hit = m.exact.find(std::string(SHORT_PREFIX) + own); hit != m.exact.end()) return hit->second;
+            }
+            auto pieces = translate_pieces(own, lang);
+            if (!pieces) return own;
             std::string shown;
             for (auto& p : *pieces) {
                 if (untranslated != nullptr && !p.produced) untranslated->push_back(p.text);
@@ -381,9 +471,11 @@ std::string compose(std::string_view text, std::string_view lang, std::vector<st
             return shown;
         }
         if (auto form = count_in(r.text, lang)) return *form;
+        const std::string shown = turkish_run(r.kind, r.text);
         const std::size_t space = r.text.find(' ');
-        if (untranslated != nullptr && space != std::string::npos) untranslated->push_back(r.text.substr(space + 1));
-        return r.text;
+        if (untranslated != nullptr && space != std::string::npos)
+            untranslated->push_back(shown.size() != r.text.size() ? shown : r.text.substr(space + 1));
+        return shown;
     };
     std::string out;
     for (const auto& p : around) {
@@ -484,7 +576,15 @@ std::vector<std::string> tr_all(const std::vector<std::string>& texts) {
     return out;
 }
 
-std::string plain(std::string_view text) { return marks::plain(text); }
+std::string plain(std::string_view text) {
+    return has_marks(text) ? compose(text, SOURCE_LANGUAGE, nullptr) : std::string(text);
+}
+
+std::string counted_noun(long long n, std::string_view noun) {
+    return marks::counted(n, std::string(NOUN_FLAG) + std::string(noun));
+}
+
+std::string short_form(std::string_view text) { return marks::part(std::string(SHORT_FLAG) + std::string(text)); }
 
 std::string count_text(long long n, std::string_view noun) { return count_text(n, noun, current()); }
 

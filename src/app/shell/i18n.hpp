@@ -52,8 +52,11 @@ const std::string& language();
 // The text in the current language / in `lang`. An exact source gives its
 // translation; otherwise every source of 4 or more code points found in the
 // text is replaced, longest first (equal lengths in table order), and text a
-// replacement produced is never searched again. "Türkçe" and unknown names
-// return the text unchanged.
+// replacement produced is never searched again. A source found inside a
+// longer word or name is no occurrence: a letter, a digit, "_" or a dot that
+// goes on into one of them beside it makes it part of that name ("Profil" in
+// "MainProfile", "Kesim" in "Kesim.CInfo"), and names are never translated.
+// "Türkçe" and unknown names return the text unchanged.
 std::string tr(std::string_view text);
 std::string tr(std::string_view text, std::string_view lang);
 
@@ -82,6 +85,15 @@ std::string part(std::string_view text);
 // first; empty values are skipped.
 std::string with_data(std::string_view text, std::vector<std::string> values);
 std::string counted(long long n, std::string_view noun);
+// The noun of a count shown beside its number (a counter's caption under the
+// number): the form of `noun` for n without the number, from the row
+// "# " + noun; in Turkish the noun as it is.
+std::string counted_noun(long long n, std::string_view noun);
+// A text of ours shown where room is short (a ribbon button's caption): the
+// row "~ " + text gives its short form there, and the text's own row wherever
+// else it stands (a window title, a menu entry), so that a short form never
+// leaves its caption. Without a short row it reads as the text itself.
+std::string short_form(std::string_view text);
 // A line of the converter's own log as a window keeps it: the fixed text
 // `pattern` with the names and files put in marked as data, the counts as
 // counts and the converter's own texts as texts of their own; tr() shows it

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <map>
 #include <regex>
 #include <set>
 #include <vector>
@@ -127,7 +128,8 @@ TEST_F(I18n, ExactAndSubstringRule) {
         {"English", "Sağ kenar", "Sağ kenar"},
         {"English", "Aç", "Open"},
         {"English", "Vanayı Aç", "Vanayı Aç"},
-        {"English", "Dosyayı Aç", "Fileyı Aç"},  // the rule works on substrings, not words
+        // A source inside a longer word is part of that word, not the source.
+        {"English", "Dosyayı Aç", "Dosyayı Aç"},
         // Data inside a covered text is left alone around the translated parts.
         {"English", "Takım veritabanı — MX_340_70.tool", "Tool database — MX_340_70.tool"},
         {"Français", "NC üret", "Générer CN"},
@@ -140,19 +142,18 @@ TEST_F(I18n, ExactAndSubstringRule) {
 }
 
 TEST_F(I18n, ReplacedTextIsNotSearchedAgainAndEqualLengthsKeepTableOrder) {
-    set_table({row("Kesim ekle", "Kesim add"), row("Kesim", "Cut"), row("abcd", "X"), row("bcde", "Y")});
+    set_table({row("Kesim ekle", "Kesim add"), row("Kesim", "Cut"), row("ab ·", "X"), row("· cd", "Y")});
     EXPECT_EQ(tr("Kesim ekle ve Kesim", "English"), "Kesim add ve Cut");
-    EXPECT_EQ(tr("abcde", "English"), "Xe");
-    set_table({row("bcde", "Y"), row("abcd", "X")});
-    EXPECT_EQ(tr("abcde", "English"), "aY");
+    EXPECT_EQ(tr("ab · cd", "English"), "X cd");
+    set_table({row("· cd", "Y"), row("ab ·", "X")});
+    EXPECT_EQ(tr("ab · cd", "English"), "ab Y");
     // A translation that contains another source stays as produced.
     set_table({row("Yeni kesim", "Yeni Kesim!"), row("Kesim!", "boom")});
     EXPECT_EQ(tr("Yeni kesim yap", "English"), "Yeni Kesim! yap");
 }
 
 // What the window checks rely on: the stretches of a text that no row
-// translated, so that a half-translated text ("Bearbeitenle") is told from a
-// whole one.
+// translated, so that a half-translated text is told from a whole one.
 TEST_F(I18n, UntranslatedPartsAreTheStretchesNoRowCovered) {
     set_table({row("Düzen", "Edit"), row("Kesim", "Cut"), row("Aç", "Open"), row("Kaydet", "Save")});
     struct Case {
@@ -163,7 +164,7 @@ TEST_F(I18n, UntranslatedPartsAreTheStretchesNoRowCovered) {
     const Case cases[] = {
         {"English", "Düzen", {}},
         {"English", "Aç", {}},
-        {"English", "Düzenle", {"le"}},
+        {"English", "Düzenle", {"Düzenle"}},  // no source inside a longer word
         {"English", "Kesim 1000 mm · Kaydet", {" 1000 mm · "}},
         {"English", "Kesim ve Kesim", {" ve "}},
         {"English", "Dosyayı Aç", {"Dosyayı Aç"}},  // a short source only as the whole text
@@ -248,7 +249,7 @@ TEST_F(I18n, OwnTextsPutTogetherReadEachAsAWhole) {
         {"English", part("Delik (delme)") + " / " + part("Üst"), "Hole (drilling) / Top"},
         {"English", part("Kanal") + " · " + i18n::data("Kanal 60") + " · " + counted(2, "işlem"),
          "Slot · Kanal 60 · 2 operations"},
-        {"English", part("Kanalsız"), "Slotsız"},
+        {"English", part("Kanalsız"), "Kanalsız"},  // a word of its own, not "Kanal"
         // Marks inside a part are dropped.
         {"English", part("Üst\u2069"), "Top"},
         {"Türkçe", part("Delik (delme)") + " / " + part("Üst"), "Delik (delme) / Üst"},
@@ -263,7 +264,7 @@ TEST_F(I18n, OwnTextsPutTogetherReadEachAsAWhole) {
     EXPECT_EQ(tr("T5 iki kez (Kanal 60 / Kanal) Kanal", "English"), "T5 iki kez (Slot 60 / Slot) Slot");
     // What a part leaves of the Turkish is named, as of the text around it.
     EXPECT_EQ(untranslated_parts(part("Kanalsız") + " / " + part("Üst"), "English"),
-              (std::vector<std::string>{"sız", " / "}));
+              (std::vector<std::string>{"Kanalsız", " / "}));
 }
 
 // A count and its noun read right together in every language: the plural
@@ -349,4 +350,96 @@ TEST_F(I18n, CountedNounsTakeTheFormOfTheirCount) {
     EXPECT_EQ(count_text(3, "kalem", "English"), "3 kalem");
     EXPECT_EQ(untranslated_parts(counted(3, "kalem"), "English"), std::vector<std::string>{"kalem"});
     EXPECT_EQ(untranslated_parts(counted(3, "kesim"), "English"), std::vector<std::string>{});
+}
+
+// Key and element names are data: no row reaches into a name, whether the
+// name stands alone (a cell "MainProfile") or in a text of ours around it
+// ("Bar.BIdentno + Bar.BSurface"), while the same sources beside spaces and
+// punctuation still translate.
+TEST_F(I18n, NoSourceIsTranslatedInsideANameOrALongerWord) {
+    struct Case {
+        const char* lang;
+        std::string text;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"English", "MainProfile", "MainProfile"},
+        {"Español", "MainProfile", "MainProfile"},
+        {"Русский", "MainProfile", "MainProfile"},
+        {"Русский", "Bar.BIdentno + Bar.BSurface", "Bar.BIdentno + Bar.BSurface"},
+        {"Deutsch", "Kesim.CInfo", "Kesim.CInfo"},
+        {"English", "Profil_kodu", "Profil_kodu"},
+        {"English", "Profil2", "Profil2"},
+        {"English", "XProfil", "XProfil"},
+        {"Polski", "Kesimler", "Kesimler"},
+        // A dot that ends a sentence, a comma, brackets and the ends of the
+        // text part words; the source beside them is still translated.
+        {"English", "(Profil kütüphanesi)", "(Profile library)"},
+        {"English", "Profil, Kesim.", "Profile, Cut."},
+        {"Deutsch", "Kesim: 12", "Zuschnitt: 12"},
+        {"English", "+ Bar", "+ Bar"},
+        {"Русский", "+ Bar", "+ Пруток"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(tr(c.text, c.lang), c.expected) << c.lang << ": " << c.text;
+        // What the window walks look at: a name left as it is is no stretch
+        // a row should have covered, only the text around it.
+        if (c.text == c.expected && c.text.find(' ') == std::string::npos) {
+            EXPECT_EQ(untranslated_parts(c.text, c.lang), std::vector<std::string>{c.text}) << c.lang << ": " << c.text;
+        }
+    }
+}
+
+// A ribbon caption reads in its short form, the same text elsewhere (a
+// dialog's title, a menu entry) whole; in Turkish both are the text itself.
+TEST_F(I18n, ShortFormsStayInTheCaptionThatAsksForThem) {
+    EXPECT_EQ(tr(short_form("Farklı kaydet"), "Deutsch"), "Speich. unter");
+    EXPECT_EQ(tr("Farklı kaydet", "Deutsch"), "Speichern unter");
+    EXPECT_EQ(tr(short_form("Farklı kaydet"), "Русский"), "Сохр. как");
+    EXPECT_EQ(tr("Farklı kaydet", "Русский"), "Сохранить как");
+    EXPECT_EQ(tr("Takım uyumu", "Français"), "Correspondance des outils");
+    EXPECT_EQ(tr(short_form("Takım uyumu"), "Français"), "Corresp. outils");
+    EXPECT_EQ(tr(short_form("Farklı kaydet"), "Türkçe"), "Farklı kaydet");
+    EXPECT_EQ(plain(short_form("Farklı kaydet")), "Farklı kaydet");
+    // Without a short row the text's own row.
+    EXPECT_EQ(tr(short_form("Kaydet"), "Deutsch"), "Speichern");
+    EXPECT_TRUE(untranslated_parts(short_form("Farklı kaydet"), "Deutsch").empty());
+    EXPECT_EQ(untranslated_parts(short_form("Bilinmeyen"), "Deutsch"), std::vector<std::string>{"Bilinmeyen"});
+    // Every short form has its whole text, which is not cut short itself.
+    std::map<std::string, Row> by_source;
+    const auto rows = parse_table(read_file(default_table_path()));
+    for (const auto& r : rows) by_source.emplace(r.source, r);
+    for (const auto& r : rows) {
+        if (r.source.rfind("~ ", 0) != 0) continue;
+        const auto whole = by_source.find(r.source.substr(2));
+        ASSERT_NE(whole, by_source.end()) << r.source;
+        for (std::size_t i = 0; i < 8; ++i)
+            EXPECT_EQ(whole->second.translations[i].find(". "), std::string::npos)
+                << r.source << " " << LANGUAGES[i + 1] << ": " << whole->second.translations[i];
+    }
+}
+
+// A counter's caption under its number takes the number's form, without the
+// number: "3" over "BARS", "36" over "ОТРЕЗКОВ".
+TEST_F(I18n, CountedNounsShowWithoutTheirNumber) {
+    struct Case {
+        const char* lang;
+        long long n;
+        const char* noun;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"Türkçe", 3, "BAR", "BAR"},        {"Türkçe", 36, "KESİM", "KESİM"},   {"English", 1, "BAR", "BAR"},
+        {"English", 3, "BAR", "BARS"},      {"English", 36, "KESİM", "CUTS"},   {"English", 0, "İŞLEM", "OPERATIONS"},
+        {"Русский", 3, "BAR", "ПРУТКА"},    {"Русский", 36, "KESİM", "ОТРЕЗКОВ"}, {"Русский", 1, "İŞLEM", "ОПЕРАЦИЯ"},
+        {"Русский", 21, "BAR", "ПРУТОК"},   {"Polski", 5, "BAR", "PRĘTÓW"},     {"Polski", 2, "KESİM", "CIĘCIA"},
+        {"Deutsch", 1, "İŞLEM", "BEARBEITUNG"}, {"Deutsch", 2, "İŞLEM", "BEARBEITUNGEN"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(tr(counted_noun(c.n, c.noun), c.lang), c.shown) << c.lang << " " << c.n << " " << c.noun;
+        EXPECT_TRUE(untranslated_parts(counted_noun(c.n, c.noun), c.lang).empty() || std::string(c.lang) == "Türkçe")
+            << c.lang << " " << c.noun;
+    }
+    EXPECT_EQ(plain(counted_noun(3, "KESİM")), "KESİM");
+    EXPECT_EQ(untranslated_parts(counted_noun(3, "kalem"), "English"), std::vector<std::string>{"kalem"});
 }

@@ -155,6 +155,25 @@ TEST_P(DialogsFitGui, SettingsNcResultBarcodeMapAndToolList) {
         {
             app::BarcodeMappingDialog map(ip, ".");
             check_window_fits(ip, lang(), map.window(), "barcode-map");
+            // The CSV header and the post's names are what a workshop maps
+            // its data by: shown as the post writes them in every language,
+            // and so are the JBX names in the source texts around them.
+            const auto rows = app::barcode_rows();
+            const auto items = ip.split_list(ip.call({map.tree(), "children", ""}));
+            ASSERT_EQ(items.size(), rows.size());
+            for (std::size_t r = 0; r < rows.size(); ++r) {
+                const auto cells = ip.split_list(ip.call({map.tree(), "item", items[r], "-values"}));
+                ASSERT_EQ(cells.size(), 6u);
+                for (std::size_t c = 0; c < app::BARCODE_FIRST_TEXT; ++c)
+                    EXPECT_EQ(cells[c], rows[r][c]) << lang() << ", barcode map row " << r + 1;
+                for (const auto& word : kelvio::testing::text_words(rows[r][4])) {
+                    const std::string_view source(rows[r][4]);
+                    if (source.find(word + ".") == std::string_view::npos && source.find("." + word) == std::string_view::npos)
+                        continue;
+                    EXPECT_NE(cells[4].find(word), std::string::npos)
+                        << lang() << ", barcode map row " << r + 1 << ": " << cells[4];
+                }
+            }
         }
         {
             app::ToolDialog tools(ip, ".", &setup);

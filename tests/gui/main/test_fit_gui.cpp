@@ -79,6 +79,33 @@ TEST_P(MainFitEveryLanguage, FitsAtTheDefaultAndTheSmallestSize) {
     const auto smallest = kelvio::testing::smallest_size(ip, ".");
     ASSERT_TRUE(smallest.has_value());
 
+    // The other tabs' texts read in the language too: the face view's strips
+    // with the work selected, and the 3D view's pop-up menu.
+    {
+        w.select(PlanItem(&work));
+        const std::string tabs = MainWindowDriver::view_tabs();
+        ip.call({tabs, "select", tabs + ".faces"});
+        kelvio::testing::wait_mapped(ip, tabs + ".faces");
+        kelvio::testing::settle(ip);
+        kelvio::testing::expect_translated(ip, tabs + ".faces", lang + ", face view");
+        if (kelvio::testing::fit_pictured(lang))
+            kelvio::testing::fit_screenshot(ip, ".", "main-faces-" + kelvio::testing::language_code(lang));
+        ip.call({tabs, "select", tabs + ".v3"});
+        const std::string view = MainWindowDriver::view3d_path();
+        kelvio::testing::wait_mapped(ip, view);
+        kelvio::testing::settle(ip);
+        ip.call({"event", "generate", view, "<ButtonPress-3>", "-x", "200", "-y", "200"});
+        ip.call({"event", "generate", view, "<ButtonRelease-3>", "-x", "200", "-y", "200"});
+        const std::string menu = view + ".ctx";
+        ASSERT_TRUE(kelvio::testing::pump_until(
+            ip, [&] { return ip.exists(menu) && ip.call({"winfo", "ismapped", menu}) == "1"; }, 5000));
+        kelvio::testing::expect_translated(ip, menu, lang + ", 3D view menu");
+        if (kelvio::testing::fit_pictured(lang))
+            kelvio::testing::fit_screenshot(ip, menu, "main-view-menu-" + kelvio::testing::language_code(lang));
+        ip.call({menu, "unpost"});
+        ip.call({"grab", "release", menu});
+    }
+
     const std::vector<std::pair<std::string, PlanItem>> selections{
         {"job", PlanItem(w.doc().job.job.get())}, {"bar", PlanItem(&bar)}, {"cut", PlanItem(&cut)}, {"work", PlanItem(&work)}};
     for (const bool small : {false, true}) {

@@ -1,6 +1,7 @@
 // The main window frame against a real display.
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <functional>
@@ -17,6 +18,7 @@
 #include "support/gui.hpp"
 #include "support/main_window.hpp"
 #include "tk/fakes.hpp"
+#include "tk/widgets.hpp"
 
 using namespace kelvio;
 using namespace kelvio::app;
@@ -360,6 +362,42 @@ TEST_F(MainWindowGui, AKeptPresenterHasNoneOfTheWindowsPartsAfterIt) {
     EXPECT_EQ(p.cad(), nullptr);
     EXPECT_EQ(p.doc().job.bars.size(), bars);
     EXPECT_GT(bars, 0u);
+}
+
+// A ribbon button reads in its short form, which stays on the button: the
+// dialog it opens (the real save dialog, its command recorded) and the menu
+// entry of the same command read whole.
+TEST_F(MainWindowGui, ShortRibbonCaptionsStayOnTheRibbon) {
+    KELVIO_NEED_TK(ip);
+    struct Reset {
+        ~Reset() { i18n::set_language("Türkçe"); }
+    } reset;
+    settings({{"language", "Deutsch"}});
+    tk::TkPrompter real(ip, ".");
+    MainWindowDriver w(ip, "", real);
+    wait_mapped(ip, ".");
+    ASSERT_EQ(i18n::language(), "Deutsch");
+    EXPECT_EQ(ip.call({".rib.c.f.g0.b3", "cget", "-text"}), "Speich. unter");
+    EXPECT_EQ(ip.call({".rib.c.f.g3.b3", "cget", "-text"}), "Abgleich");
+    bool matching = false;
+    for (const auto& label : menu_labels(ip, ".mb.data")) matching = matching || label == "Werkzeugabgleich";
+    EXPECT_TRUE(matching);
+    ip.eval("rename tk_getSaveFile ::kelvio_test_real_save; "
+            "proc tk_getSaveFile {args} {set ::kelvio_test_save $args; return {}}");
+    ip.call({".rib.c.f.g0.b3", "invoke"});
+    ip.eval("rename tk_getSaveFile {}; rename ::kelvio_test_real_save tk_getSaveFile");
+    const auto words = ip.split_list(ip.call({"set", "::kelvio_test_save"}));
+    const auto title = std::find(words.begin(), words.end(), "-title");
+    ASSERT_NE(title, words.end());
+    ASSERT_NE(title + 1, words.end());
+    EXPECT_EQ(*(title + 1), "Speichern unter");
+    // A language change relabels the button in its short form again.
+    i18n::set_language("Русский");
+    i18n::refresh(ip, ".");
+    EXPECT_EQ(ip.call({".rib.c.f.g0.b3", "cget", "-text"}), "Сохр. как");
+    i18n::set_language("Türkçe");
+    i18n::refresh(ip, ".");
+    EXPECT_EQ(ip.call({".rib.c.f.g0.b3", "cget", "-text"}), "Farklı kaydet");
 }
 
 TEST_F(MainWindowGui, SaveAsSuggestsANameAndKeepsTheExtension) {

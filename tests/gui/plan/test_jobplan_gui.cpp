@@ -152,6 +152,46 @@ TEST(JobPlanGui, RelabelledRowsFollowTheLanguage) {
     EXPECT_EQ(ip.call({p.panel->tree, "item", row, "-text"}), after);
 }
 
+// Each counter's caption reads with the number above it, in the language's
+// plural forms, also after a change of language and of the count.
+TEST(JobPlanGui, CounterCaptionsTakeTheFormOfTheirNumber) {
+    KELVIO_NEED_TK(ip);
+    i18n::install();
+    Plan p;
+    for (int b = 0; b < 3; ++b) {
+        BarRec& bar = p.doc.add_bar("P60", 60, 80);
+        for (int c = 0; c < 12; ++c) p.doc.add_cut(bar);
+    }
+    CutRec& first = *p.doc.job.bars.front()->cuts.front();
+    p.doc.add_work(first, "D", 1);
+    struct Reset {
+        ~Reset() { i18n::set_language("Türkçe"); }
+    } reset;
+    i18n::set_language("Русский");
+    p.build(ip);
+    p.panel->rebuild_tree();
+    settle(ip);
+    auto shown = [&] {
+        std::vector<std::string> out;
+        for (int k = 0; k < 3; ++k) {
+            const std::string card = ".plan.counts.c" + std::to_string(k);
+            out.push_back(ip.call({"set", ip.call({card + ".n", "cget", "-textvariable"})}) + " " +
+                          ip.call({"set", ip.call({card + ".cap", "cget", "-textvariable"})}));
+        }
+        return out;
+    };
+    EXPECT_EQ(shown(), (std::vector<std::string>{"3 ПРУТКА", "36 ОТРЕЗКОВ", "1 ОПЕРАЦИЯ"}));
+    i18n::set_language("English");
+    i18n::refresh(ip);
+    EXPECT_EQ(shown(), (std::vector<std::string>{"3 BARS", "36 CUTS", "1 OPERATION"}));
+    p.doc.add_work(first, "D", 2);
+    p.panel->rebuild_tree();
+    EXPECT_EQ(shown().back(), "2 OPERATIONS");
+    i18n::set_language("Türkçe");
+    i18n::refresh(ip);
+    EXPECT_EQ(shown(), (std::vector<std::string>{"3 BAR", "36 KESİM", "2 İŞLEM"}));
+}
+
 TEST(JobPlanGui, ContextMenuOnARow) {
     KELVIO_NEED_TK(ip);
     Plan p;
