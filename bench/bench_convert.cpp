@@ -16,6 +16,16 @@
 //   BM_WriteOutput        the writing alone: the files of one conversion put
 //                         in place durably (staging folder, syncs, the move),
 //                         wall time;
+//   BM_LoadSize/N, BM_ProgramSize/N  reading (as BM_Load) and the program's
+//                         conversion (as BM_ProgramConversion) of the job of
+//                         N cuts of 20 works each, up to the most cuts a run
+//                         takes: us_per_work and peak_B_per_work (the peak
+//                         resident memory of the reading or converting
+//                         process over the works) should stay the same at
+//                         every size; the reading's cpu_us_per_work and
+//                         faults_per_kwork are its thread's processor time
+//                         and page faults, which a loaded machine changes
+//                         less than the wall time;
 //   BM_ProgramOneCut/N    the program on a job of one cut with N drilled holes
 //                         (the time and memory should grow linearly in N);
 //   BM_ProgramSubprograms/N  the program on a job of one cut with N holes that
@@ -138,6 +148,24 @@ struct Files {
         write_file_durable(job, synthetic_job(1000, 20));
     }
     ~Files() { fs::remove_all(dir); }
+    // The job of `cuts` cuts of 20 works each (as the large job), written
+    // on first use.
+    std::string sized(int cuts) {
+        if (cuts == 1000) return job;
+        const std::string path = (dir / ("sized-" + std::to_string(cuts) + ".jbx")).string();
+        if (fs::exists(path)) return path;
+        // Made in a child of its own: the benchmark's process stays small,
+        // since a process it starts counts its memory at the start into its
+        // peak.
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            write_file_durable(path, synthetic_job(cuts, 20));
+            std::_Exit(0);
+        }
+        int status = 0;
+        if (pid > 0) ::waitpid(pid, &status, 0);
+        return path;
+    }
     // The one-cut job of `works` holes, written on first use.
     std::string one_cut(int works) {
         const std::string path = (dir / ("one-cut-" + std::to_string(works) + ".jbx")).string();
@@ -162,16 +190,26 @@ std::string program() {
     return (runtime::executable_path().parent_path().parent_path() / "kelvio").string();
 }
 
-// How long bench_read_job took to read the large job, in seconds; NaN when
-// it could not be run.
-double read_in_own_process() {
+// A reading of a job in a process of its own: how long bench_read_job took
+// to read it, in seconds (NaN when it could not be run), the reading
+// thread's processor time in seconds and page faults, and the process's peak
+// resident memory in bytes.
+struct OwnReading {
+    double seconds = std::numeric_limits<double>::quiet_NaN();
+    double cpu_seconds = 0.0;
+    double faults = 0.0;
+    double peak_bytes = 0.0;
+};
+
+OwnReading read_in_own_process(const std::string& job_path) {
     static const std::string helper = (runtime::executable_path().parent_path() / "bench_read_job").string();
-    std::string job = files().job;
+    std::string job = job_path;
     std::string mcf = MCF;
     std::string exe = helper;
     char* argv[] = {exe.data(), job.data(), mcf.data(), nullptr};
+    OwnReading reading;
     int out[2];
-    if (::pipe(out) != 0) return std::numeric_limits<double>::quiet_NaN();
+    if (::pipe(out) != 0) return reading;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
@@ -184,12 +222,22 @@ double read_in_own_process() {
     char buf[64];
     for (ssize_t n; started == 0 && (n = ::read(out[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
     ::close(out[0]);
-    if (started != 0) return std::numeric_limits<double>::quiet_NaN();
+    if (started != 0) return reading;
     int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::numeric_limits<double>::quiet_NaN();
-    return std::strtod(text.c_str(), nullptr) / 1e3;
+    struct rusage ru {};
+    ::wait4(pid, &status, 0, &ru);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return reading;
+    char* rest = nullptr;
+    reading.seconds = std::strtod(text.c_str(), &rest) / 1e3;
+    reading.cpu_seconds = std::strtod(rest, &rest) / 1e3;
+    reading.faults = std::strtod(rest, nullptr);
+    reading.peak_bytes = static_cast<double>(ru.ru_maxrss) * 1024.0;
+    return reading;
 }
+
+// How long bench_read_job took to read the large job, in seconds; NaN when
+// it could not be run.
+double read_in_own_process() { return read_in_own_process(files().job).seconds; }
 
 class NullPost : public PostProcessor {
 public:
@@ -225,6 +273,8 @@ public:
         peak_mb_ = std::max(peak_mb_, static_cast<double>(ru.ru_maxrss) / 1024.0);
         return true;
     }
+    // The highest peak resident memory of the runs so far, in MB.
+    double peak_mb() const { return peak_mb_; }
     // The runs so far: the child's peak resident memory and the failed runs.
     void report(benchmark::State& state) const {
         state.counters["peak_MB"] = peak_mb_;
@@ -252,6 +302,55 @@ void BM_ProgramConversion(benchmark::State& state) {
     run_program(state, files().job, (files().dir / "out-program").string());
 }
 BENCHMARK(BM_ProgramConversion)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+constexpr int kSizedWorks = 20;
+
+void BM_LoadSize(benchmark::State& state) {
+    const int cuts = static_cast<int>(state.range(0));
+    const std::string job = files().sized(cuts);
+    double seconds = 0.0, cpu = 0.0, faults = 0.0, peak = 0.0;
+    for (auto _ : state) {
+        const OwnReading r = read_in_own_process(job);
+        if (std::isnan(r.seconds)) {
+            state.SkipWithError("bench_read_job failed");
+            break;
+        }
+        state.SetIterationTime(r.seconds);
+        seconds += r.seconds;
+        cpu += r.cpu_seconds;
+        faults += r.faults;
+        peak = std::max(peak, r.peak_bytes);
+    }
+    const double works = static_cast<double>(cuts) * kSizedWorks;
+    const double per_round = 1.0 / static_cast<double>(std::max<std::int64_t>(1, state.iterations()));
+    state.counters["works"] = works;
+    state.counters["us_per_work"] = seconds * per_round / works * 1e6;
+    state.counters["cpu_us_per_work"] = cpu * per_round / works * 1e6;
+    state.counters["faults_per_kwork"] = faults * per_round / works * 1e3;
+    state.counters["peak_B_per_work"] = peak / works;
+}
+BENCHMARK(BM_LoadSize)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+void BM_ProgramSize(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    const int cuts = static_cast<int>(state.range(0));
+    const std::string job = files().sized(cuts);
+    ProgramRun run(job, (files().dir / "out-sized").string());
+    double seconds = 0.0;
+    for (auto _ : state) {
+        const Clock::time_point from = Clock::now();
+        if (!run.once(state)) break;
+        const double round = std::chrono::duration<double>(Clock::now() - from).count();
+        state.SetIterationTime(round);
+        seconds += round;
+    }
+    const double works = static_cast<double>(cuts) * kSizedWorks;
+    state.counters["works"] = works;
+    state.counters["us_per_work"] = seconds / static_cast<double>(std::max<std::int64_t>(1, state.iterations())) / works * 1e6;
+    state.counters["peak_B_per_work"] = run.peak_mb() * 1024.0 * 1024.0 / works;
+    run.report(state);
+}
+BENCHMARK(BM_ProgramSize)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void BM_ProgramOneCut(benchmark::State& state) {
     const int works = static_cast<int>(state.range(0));

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #if defined(__linux__) && defined(__GLIBC__)
 #include <malloc.h>
@@ -23,10 +24,23 @@ namespace kelvio::platform {
 
 #if defined(__linux__) && defined(__GLIBC__)
 
+namespace {
+
+// The settings are ints: the most an int holds stands for more.
+int setting(std::size_t bytes) {
+    return static_cast<int>(std::min<std::size_t>(bytes, std::numeric_limits<int>::max()));
+}
+
+}  // namespace
+
 void prefer_large_pages_for_heap(std::size_t expected) {
-    constexpr int kStep = 64 << 20;     // heap growth at a time, at least
-    constexpr std::size_t kMaxStep = std::size_t{1} << 30;  // and at most
-    constexpr int kOwnMap = 32 << 20;   // blocks from this size on get a mapping of their own (the most allowed)
+    detail::prefer_large_pages_for_heap(expected, std::size_t{1} << 30);
+}
+
+void detail::prefer_large_pages_for_heap(std::size_t expected, std::size_t most_step) {
+    constexpr std::size_t kStep = 64 << 20;  // heap growth at a time, at least
+    constexpr int kOwnMap = 32 << 20;        // blocks from this size on get a mapping of their own (the most allowed)
+    constexpr std::size_t kProbe = kOwnMap / 2;
     constexpr std::uintptr_t kLarge = std::uintptr_t{2} << 20;  // large page size on x86-64 and arm64
     // Blocks below 32 MB come from the heap, which grows a step beyond each
     // need and is not given back.
@@ -44,23 +58,49 @@ void prefer_large_pages_for_heap(std::size_t expected) {
     // marked for large pages, and a heap grown later is touched a small page
     // at a time (a job of 10,000 cuts took some 12,000 page faults instead of
     // a few hundred, its reading three times as long as in large pages).
+    // Later growths take a step of at most `most_step`; the first holds the
+    // whole job, however large: a job of 100,000 cuts needs some 2.2 GB, and
+    // the half of it that lay past a first growth of one step was touched a
+    // small page at a time (290,000 faults in the allocator, where a job of
+    // 10,000 cuts takes a few hundred; 1.3 times the processor time per work).
     const std::size_t wanted = (expected + kLarge - 1) & ~(std::size_t{kLarge} - 1);
-    const std::size_t step = std::clamp<std::size_t>(wanted, kStep, kMaxStep);
-    // (the settings are ints: the most an int holds stands for more)
-    const auto setting = [](std::size_t bytes) {
-        return static_cast<int>(std::min<std::size_t>(bytes, std::numeric_limits<int>::max()));
-    };
+    const std::size_t step = std::clamp<std::size_t>(wanted, kStep, std::max(kStep, most_step));
+    const std::size_t first = std::max(wanted, step);
+    // The free room of the first growth is not given back when the blocks
+    // that made it are freed.
+    mallopt(M_TRIM_THRESHOLD, 2 * first > static_cast<std::size_t>(std::numeric_limits<int>::max()) ? -1
+                                                                                                    : setting(2 * first));
+    // Grow the heap now: the free room from the first block up to the break
+    // is where the coming allocations go. Blocks are taken from the free
+    // room until the heap has grown, a step at a time, as far as wanted (one
+    // step, unless more is wanted than a step), then given back to it.
+    // (volatile: the blocks are only looked at, which a compiler may take
+    // for no use at all)
     mallopt(M_TOP_PAD, setting(step));
-    mallopt(M_TRIM_THRESHOLD, setting(2 * step));
-    // Grow the heap now: the free room from this block up to the break is
-    // where the coming allocations go.
-    // (volatile: the block is only looked at, which a compiler may take for
-    // no use at all)
-    void* volatile probe = std::malloc(kOwnMap / 2);
+    void* volatile probe = std::malloc(kProbe);
     if (probe == nullptr) return;
     const auto from = (reinterpret_cast<std::uintptr_t>(probe) + kLarge - 1) & ~(kLarge - 1);
+    const auto brk_now = [] { return reinterpret_cast<std::uintptr_t>(::sbrk(0)); };
+    std::vector<void*> more;
+    try {
+        more.reserve(first / kProbe + 2);
+        // (bounded: where the system refuses to move the break, the blocks
+        // come from elsewhere)
+        for (std::size_t n = 0; brk_now() < from + first && n <= first / kProbe; ++n) {
+            // (the last growth only as far as wanted)
+            mallopt(M_TOP_PAD, setting(std::min(step, from + first - brk_now())));
+            void* block = std::malloc(kProbe);
+            if (block == nullptr) break;
+            more.push_back(block);
+        }
+    } catch (const std::bad_alloc&) {
+        // no room for the list: as far as it went
+    }
+    for (auto it = more.rbegin(); it != more.rend(); ++it) std::free(*it);
+    more = {};
     std::free(probe);
-    const auto to = reinterpret_cast<std::uintptr_t>(::sbrk(0)) & ~(kLarge - 1);
+    mallopt(M_TOP_PAD, setting(step));
+    const auto to = brk_now() & ~(kLarge - 1);
     if (to <= from) return;
     (void)::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
 #ifdef MADV_POPULATE_WRITE
@@ -68,7 +108,7 @@ void prefer_large_pages_for_heap(std::size_t expected) {
     // pages are faulted in ahead of them, a large page at a time, on another
     // core. (Asking only maps pages that are not there yet; it never writes
     // into memory in use. A system without the request refuses it at once.)
-    const std::uintptr_t ready = std::min<std::uintptr_t>(to - from, (expected + kLarge - 1) & ~(kLarge - 1));
+    const std::uintptr_t ready = std::min<std::uintptr_t>(to - from, wanted);
     if (ready == 0) return;
     try {
         std::thread([from, ready] {
@@ -85,6 +125,7 @@ void prefer_large_pages_for_heap(std::size_t expected) {
 #else
 
 void prefer_large_pages_for_heap(std::size_t) {}
+void detail::prefer_large_pages_for_heap(std::size_t, std::size_t) {}
 
 #endif
 

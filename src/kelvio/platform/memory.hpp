@@ -20,6 +20,13 @@ namespace kelvio::platform {
 // is no longer shared out among threads (limit_worker_threads(1)).
 void prefer_large_pages_for_heap(std::size_t expected = 0);
 
+namespace detail {
+// The same, with the most that a later growth of the heap takes at a time
+// (the program's is 1 GB; a test takes less, so that a job larger than it
+// fits in a test's memory).
+void prefer_large_pages_for_heap(std::size_t expected, std::size_t most_step);
+}  // namespace detail
+
 // A block of memory of its own for a large array that is filled once, front
 // to back (a job's tool moves): where the system offers it on request, the
 // block lies in large pages, so that its first touch costs one fault per

@@ -77,6 +77,20 @@ TEST(LargePageHeap, TheExpectedBytesAreMarkedAtOnce) {
     });
 }
 
+// A job larger than a step of the heap's growth is made in growths that
+// are all marked for large pages: the half of a job of 100,000 cuts that lay
+// past a first growth of one step was touched a small page at a time.
+TEST(LargePageHeap, AJobLargerThanAGrowthStepIsMarkedWhole) {
+    in_own_process([] {
+        constexpr std::size_t expected = std::size_t{300} << 20;
+        kelvio::platform::detail::prefer_large_pages_for_heap(expected, std::size_t{96} << 20);
+        const std::size_t marked = heap_bytes_marked_for_large_pages();
+        if (marked != 0) {
+            EXPECT_GE(marked, expected);
+        }
+    });
+}
+
 // Threads that share out a long job (reading a large job file) would only
 // queue for the one heap: there is one.
 TEST(LargePageHeap, LongJobsThenTakeOneThread) {
