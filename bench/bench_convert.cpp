@@ -145,7 +145,7 @@ struct Files {
         dir = fs::temp_directory_path() / ("kelvio-bench-convert-" + std::to_string(::getpid()));
         fs::create_directories(dir);
         job = (dir / "bench.jbx").string();
-        write_file_durable(job, synthetic_job(1000, 20));
+        write_file_durable(path_from_utf8(job), synthetic_job(1000, 20));
     }
     ~Files() { fs::remove_all(dir); }
     // The job of `cuts` cuts of 20 works each (as the large job), written
@@ -159,7 +159,7 @@ struct Files {
         // peak.
         const pid_t pid = ::fork();
         if (pid == 0) {
-            write_file_durable(path, synthetic_job(cuts, 20));
+            write_file_durable(path_from_utf8(path), synthetic_job(cuts, 20));
             std::_Exit(0);
         }
         int status = 0;
@@ -169,13 +169,13 @@ struct Files {
     // The one-cut job of `works` holes, written on first use.
     std::string one_cut(int works) {
         const std::string path = (dir / ("one-cut-" + std::to_string(works) + ".jbx")).string();
-        if (!fs::exists(path)) write_file_durable(path, one_cut_job(works));
+        if (!fs::exists(path)) write_file_durable(path_from_utf8(path), one_cut_job(works));
         return path;
     }
     // The job of `holes` subprograms, written on first use.
     std::string subprograms(int holes) {
         const std::string path = (dir / ("subprograms-" + std::to_string(holes) + ".jbx")).string();
-        if (!fs::exists(path)) write_file_durable(path, subprograms_job(holes));
+        if (!fs::exists(path)) write_file_durable(path_from_utf8(path), subprograms_job(holes));
         return path;
     }
 };
@@ -427,7 +427,7 @@ const std::vector<std::pair<std::string, std::string>>& converted_files() {
         const Result result = convert_job(job, setup, out.string(), o);
         std::vector<std::pair<std::string, std::string>> list;
         for (const std::string& f : result.files) {
-            list.emplace_back(fs::relative(fs::path(f), out).string(), read_file(f));
+            list.emplace_back(fs::relative(fs::path(f), out).string(), read_file(path_from_utf8(f)));
         }
         return list;
     }();
@@ -482,7 +482,7 @@ void BM_ReadWriteSync(benchmark::State& state) {
     const fs::path out = files().dir / "out-floor";
     int round = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(read_file(files().job).size());
+        benchmark::DoNotOptimize(read_file(path_from_utf8(files().job)).size());
         const fs::path root = out / std::to_string(round++);
         write_and_sync(root);
         state.PauseTiming();

@@ -77,7 +77,7 @@ struct Files {
         dir = fs::temp_directory_path() / ("kelvio-bench-plan-" + std::to_string(::getpid()));
         fs::create_directories(dir);
         job = (dir / "plan.jbx").string();
-        write_file_durable(job, plan_job());
+        write_file_durable(path_from_utf8(job), plan_job());
     }
     ~Files() { fs::remove_all(dir); }
 };
@@ -91,7 +91,7 @@ Files& files() {
 std::string plan_job_file(int bars) {
     if (bars == BARS) return files().job;
     const std::string path = (files().dir / ("plan-" + std::to_string(bars) + ".jbx")).string();
-    if (!fs::exists(path)) write_file_durable(path, plan_job(bars));
+    if (!fs::exists(path)) write_file_durable(path_from_utf8(path), plan_job(bars));
     return path;
 }
 

@@ -305,7 +305,7 @@ void BM_SimulationOverMainWindow(benchmark::State& state) {
     namespace fs = std::filesystem;
     const fs::path dir = fs::temp_directory_path() / ("kelvio-bench-sim-" + std::to_string(::getpid()));
     fs::create_directories(dir);
-    write_file_durable((dir / "sim.jbx").string(), big_job());
+    write_file_durable(path_from_utf8((dir / "sim.jbx").string()), big_job());
     CFG_FILE = dir / "settings.json";
     {
         tk::Interp ip(true);

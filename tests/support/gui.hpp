@@ -59,6 +59,20 @@ inline void wait_mapped(tk::Interp& ip, const std::string& window) {
     pump_until(ip, [&] { return ip.call({"winfo", "ismapped", window}) == "1"; }, 20000);
 }
 
+// The top-level window below `parent` with the given title, or the empty text.
+inline std::string toplevel_titled(tk::Interp& ip, const std::string& title, const std::string& parent = ".") {
+    for (const std::string& c : ip.split_list(ip.call({"winfo", "children", parent})))
+        if (ip.call({"winfo", "class", c}) == "Toplevel" && ip.call({"wm", "title", c}) == title) return c;
+    return {};
+}
+
+// Destroys every top-level window below `parent`: a driven dialog that never
+// became ready lets its caller go on.
+inline void destroy_toplevels(tk::Interp& ip, const std::string& parent = ".") {
+    for (const std::string& c : ip.split_list(ip.call({"winfo", "children", parent})))
+        if (ip.call({"winfo", "class", c}) == "Toplevel") ip.call({"destroy", c});
+}
+
 // Gives `widget` the keyboard focus and settles, so that a key generated
 // next goes to it. The X server gives the focus only to a window on the
 // screen: a window just made (a dialog opened a moment ago, a server that

@@ -57,6 +57,7 @@ struct ReadOptions {
 // as WrongKind ("Dosya okunamadı: <path> (normal bir dosya değil)"), as is a
 // link when refused. Missing file: NotFound; a folder, other failures: IoError.
 std::string read_file(const std::filesystem::path& path, const ReadOptions& options = {});
+std::string read_file(const std::string& path, const ReadOptions& options = {}) = delete;
 // How a file is written.
 struct WriteOptions {
     // A symbolic link under the name is refused, not written through (a name
@@ -74,6 +75,7 @@ struct WriteOptions {
 // Failure leaves the target untouched and raises IoError / PermissionDenied.
 void write_file_durable(const std::filesystem::path& path, std::string_view bytes,
                         const WriteOptions& options = {});
+void write_file_durable(const std::string& path, std::string_view bytes, const WriteOptions& options = {}) = delete;
 
 // Writes into a folder that nobody sees yet (the staging folder of a run,
 // moved into place whole once it is complete). While one is open on this
@@ -156,11 +158,13 @@ void set_temporary_made(std::function<void(const std::filesystem::path& temporar
 // first version a file replaces is kept), with the file's access and
 // modification times. Does nothing when `path` is missing.
 void backup_first_version(const std::filesystem::path& path);
+void backup_first_version(const std::string& path) = delete;
 
 // Copies `path` to `path + ".bak"` with the file's access and modification
 // times, replacing an older backup (a copy before every save). Does nothing
 // when `path` is missing.
 void backup_copy(const std::filesystem::path& path);
+void backup_copy(const std::string& path) = delete;
 
 // The Turkish text of a system error number ("diskte yer kalmadı", ...).
 std::string error_text(int errno_value);

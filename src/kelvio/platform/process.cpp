@@ -97,7 +97,10 @@ std::unique_ptr<ChildProcess> start_process(const fs::path& program, const std::
     si.cb = sizeof(si);
     PROCESS_INFORMATION pi{};
     const std::wstring cwd = working_dir.wstring();
-    if (!CreateProcessW(program.wstring().c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
+    // No console at all: a console of its own (CREATE_NO_WINDOW) is a console
+    // host process that starts in the child's folder and outlives the child,
+    // so the folder stays in use after the child has ended.
+    if (!CreateProcessW(program.wstring().c_str(), line.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS,
                         nullptr, cwd.empty() ? nullptr : cwd.c_str(), &si, &pi))
         not_started(program, "Windows hata kodu " + std::to_string(GetLastError()));
     CloseHandle(pi.hThread);

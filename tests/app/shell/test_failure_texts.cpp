@@ -247,7 +247,7 @@ TEST(FailureTexts, QuotedDataShowsAsStoredInEveryLanguage) {
     ASSERT_FALSE(tool_warnings.empty());
     ASSERT_FALSE(tool_file_errors.empty());
     const std::vector<Case> cases = {
-        {"a file in a folder named as a table text", marked_failure_of([&] { (void)read_file(in_folder); }),
+        {"a file in a folder named as a table text", marked_failure_of([&] { (void)read_file(path_from_utf8(in_folder)); }),
          {in_folder}},
         {"a cut's description and an angle's text",
          marked_failure_of([] {

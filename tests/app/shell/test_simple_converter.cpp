@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <system_error>
 #include <thread>
 
@@ -33,6 +34,14 @@ struct RecordingSink : SimpleConverterSink {
     }
     void run_enabled(bool e) override { events.push_back(e ? "enabled" : "disabled"); }
 };
+
+// A path as the conversion's log writes it: the output folder takes forward
+// slashes, also on Windows.
+std::string as_written(const fs::path& p) {
+    std::string s = utf8_of(p);
+    std::replace(s.begin(), s.end(), '\\', '/');
+    return s;
+}
 
 void write(const fs::path& p, const std::string& bytes) {
     fs::create_directories(p.parent_path());
@@ -354,13 +363,13 @@ TEST_F(SimpleConverterTest, TheLogReadsInTheWindowsLanguage) {
     };
     const Case cases[] = {
         {"Türkçe", {"JBX    : Kesim.jbx  (1 bar)", "Makine : MX_340_70  (MX_340_70.mcf)", "Bitti  : 1 kesim, 0 makro, 1 uyarı",
-                    "  -> " + utf8_of(out / "Kesim" / "Kesim.csv"), "1 uyarı var - yukarıdaki listeyi kontrol edin."}},
+                    "  -> " + as_written(out / "Kesim" / "Kesim.csv"), "1 uyarı var - yukarıdaki listeyi kontrol edin."}},
         {"English", {"JBX    : Kesim.jbx  (1 bar)", "Machine: MX_340_70  (MX_340_70.mcf)",
                      "WARNING: Delikler: end-face machining (side 4) is not supported, left out",
                      "Done   : 1 cut, 0 macros, 1 warning",
-                     "  -> " + utf8_of(out / "Kesim" / "Kesim.csv"), "1 warning — check the list above."}},
+                     "  -> " + as_written(out / "Kesim" / "Kesim.csv"), "1 warning — check the list above."}},
         {"Русский", {"JBX        : Kesim.jbx  (1 пруток)", "Станок     : MX_340_70  (MX_340_70.mcf)",
-                     "  -> " + utf8_of(out / "Kesim" / "Kesim.csv"), "1 предупреждение — проверьте список выше."}},
+                     "  -> " + as_written(out / "Kesim" / "Kesim.csv"), "1 предупреждение — проверьте список выше."}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.lang);

@@ -250,7 +250,7 @@ TEST_F(ToolDbTest, SaveWritesTheFileWithABackup) {
     ASSERT_TRUE(d->save());
     EXPECT_FALSE(d->tf().dirty);
     EXPECT_EQ(saved, 1);
-    EXPECT_EQ(read_file(utf8_of(path) + ".bak"), before);
+    EXPECT_EQ(read_file(path_from_utf8(utf8_of(path) + ".bak")), before);
     EXPECT_NE(read_file(path).find("TPlace               = 20"), std::string::npos);
     ASSERT_EQ(prompter.of_kind("info").size(), 1u);
     EXPECT_EQ(prompter.of_kind("info")[0].title, "Kaydedildi");
@@ -464,7 +464,7 @@ TEST_F(ToolDbTest, ImportReplacesTheDataAfterConfirmation) {
     prompter.answer(std::optional<fs::path>{pkg}).answer(pw(GOOD_PW)).answer(true);
     d->import_protected();
     EXPECT_EQ(read_file(path), other);
-    EXPECT_EQ(read_file(utf8_of(path) + ".bak"), before);
+    EXPECT_EQ(read_file(path_from_utf8(utf8_of(path) + ".bak")), before);
     EXPECT_EQ(saved, 1);
     EXPECT_FALSE(d->tf().dirty);
     EXPECT_EQ(d->rows()[2].values[1], "Freze 9mm");

@@ -164,7 +164,7 @@ protected:
 TEST_P(MainStartEveryLanguage, StartUpTextsReadInTheLanguage) {
     const std::string& lang = GetParam();
     const std::string warned = utf8_of(dir / "FIT.jbx");
-    write_file_durable(warned, ":JOB\nJIdentNo = FIT\n:CUT\nCLength = 100\n:BAR\nBIdentno = K60\nBWidth = 60\nBHeight = 60\n"
+    write_file_durable(path_from_utf8(warned), ":JOB\nJIdentNo = FIT\n:CUT\nCLength = 100\n:BAR\nBIdentno = K60\nBWidth = 60\nBHeight = 60\n"
                                "BLength = 50\n:CUT\nCLength = 100\n");
     std::vector<std::string> data = kelvio::testing::fixture_data();
     data.push_back(utf8_of(dir));

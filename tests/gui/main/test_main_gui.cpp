@@ -669,7 +669,7 @@ TEST_F(MainWindowGui, CutWithoutTiltKeysShowsSquareEnds) {
 // the 3D view's final size, as a job opened later is.
 TEST_F(MainWindowGui, JobOpenedAtStartUpIsFitted) {
     const std::string job = utf8_of(dir / "sash.jbx");
-    write_file_durable(job, sash_job(""));
+    write_file_durable(path_from_utf8(job), sash_job(""));
     for (const bool last : {false, true}) {
         SCOPED_TRACE(last ? "last job" : "job argument");
         if (last) settings({{"last", job}});
@@ -694,7 +694,7 @@ TEST_F(MainWindowGui, OpeningAJobChecksTheBarSizes) {
     fs::copy_file(fs::path(KELVIO_TEST_DATA) / "main_sections" / "rect60x40.dxf", dir / "dxf" / "P60.dxf");
     settings({{"dxf_dir", utf8_of(dir / "dxf")}});
     const std::string job = utf8_of(dir / "sash.jbx");
-    write_file_durable(job, sash_job(""));
+    write_file_durable(path_from_utf8(job), sash_job(""));
     // the profile library lies under the home folder: an empty one here
     const char* home = std::getenv("HOME");
     const std::string saved_home = home != nullptr ? home : "";

@@ -26,12 +26,6 @@ namespace {
 
 class TurkishFiles : public kelvio::testing::MainWindowTest {};
 
-std::string window_titled(tk::Interp& ip, const std::string& title) {
-    for (const std::string& c : ip.split_list(ip.call({"winfo", "children", "."})))
-        if (ip.call({"winfo", "class", c}) == "Toplevel" && ip.call({"wm", "title", c}) == title) return c;
-    return {};
-}
-
 // The names in a folder as the file system holds them, read back as text.
 std::vector<std::string> names_in(const fs::path& folder) {
     std::vector<std::string> out;
@@ -88,16 +82,13 @@ TEST_F(TurkishFiles, OpenSaveAsAndNcKeepTheNames) {
 
     // The NC through the window's command: review, simulation, result.
     std::string log, first_entry;
-    auto give_up = [&ip] {
-        for (const std::string& c : ip.split_list(ip.call({"winfo", "children", "."})))
-            if (ip.call({"winfo", "class", c}) == "Toplevel") ip.call({"destroy", c});
-    };
+    auto give_up = [&ip] { kelvio::testing::destroy_toplevels(ip); };
     const std::string review_title = "NC öncesi işlem ve takım kontrolü";
     const std::string simulation_title = "NC öncesi gerçek takım yolu simülasyonu";
     kelvio::testing::DriveWhen review(
-        ip, [&] { return !window_titled(ip, review_title).empty(); },
+        ip, [&] { return !kelvio::testing::toplevel_titled(ip, review_title).empty(); },
         [&] {
-            const std::string d = window_titled(ip, review_title);
+            const std::string d = kelvio::testing::toplevel_titled(ip, review_title);
             kelvio::testing::wait_mapped(ip, d);
             ip.call({d + ".body.foot.go", "invoke"});
         },
@@ -105,14 +96,14 @@ TEST_F(TurkishFiles, OpenSaveAsAndNcKeepTheNames) {
     kelvio::testing::DriveWhen simulation(
         ip,
         [&] {
-            const std::string d = window_titled(ip, simulation_title);
+            const std::string d = kelvio::testing::toplevel_titled(ip, simulation_title);
             return !d.empty() && ip.call({d + ".head.title", "cget", "-text"}) != "Simülasyon hazırlanıyor…";
         },
-        [&] { ip.call({window_titled(ip, simulation_title) + ".ctl.nc", "invoke"}); }, give_up);
+        [&] { ip.call({kelvio::testing::toplevel_titled(ip, simulation_title) + ".ctl.nc", "invoke"}); }, give_up);
     kelvio::testing::DriveWhen result(
-        ip, [&] { return !window_titled(ip, "NC çıktısı").empty(); },
+        ip, [&] { return !kelvio::testing::toplevel_titled(ip, "NC çıktısı").empty(); },
         [&] {
-            const std::string d = window_titled(ip, "NC çıktısı");
+            const std::string d = kelvio::testing::toplevel_titled(ip, "NC çıktısı");
             kelvio::testing::wait_mapped(ip, d);
             log = ip.call({d + ".body.pane.right.txt", "get", "1.0", "end"});
             first_entry = ip.call({d + ".body.pane.left.lst", "get", "0"});

@@ -17,13 +17,6 @@ namespace {
 
 class SimulationFlow : public kelvio::testing::MainWindowTest {};
 
-// The top-level window of the given title, or the empty text.
-std::string window_titled(tk::Interp& ip, const std::string& title) {
-    for (const std::string& c : ip.split_list(ip.call({"winfo", "children", "."})))
-        if (ip.call({"winfo", "class", c}) == "Toplevel" && ip.call({"wm", "title", c}) == title) return c;
-    return {};
-}
-
 std::vector<std::string> row_texts(tk::Interp& ip, const std::string& tree, const char* what) {
     std::vector<std::string> out;
     for (const std::string& id : ip.split_list(ip.call({tree, "children", ""})))
@@ -49,14 +42,11 @@ TEST_F(SimulationFlow, TheReviewsRowsGoOnToTheSimulation) {
     std::vector<std::string> shown;
     const std::string review_title = "NC öncesi işlem ve takım kontrolü";
     const std::string simulation_title = "NC öncesi gerçek takım yolu simülasyonu";
-    auto give_up = [&ip] {
-        for (const std::string& c : ip.split_list(ip.call({"winfo", "children", "."})))
-            if (ip.call({"winfo", "class", c}) == "Toplevel") ip.call({"destroy", c});
-    };
+    auto give_up = [&ip] { kelvio::testing::destroy_toplevels(ip); };
     kelvio::testing::DriveWhen review(
-        ip, [&] { return !window_titled(ip, review_title).empty(); },
+        ip, [&] { return !kelvio::testing::toplevel_titled(ip, review_title).empty(); },
         [&] {
-            const std::string d = window_titled(ip, review_title);
+            const std::string d = kelvio::testing::toplevel_titled(ip, review_title);
             kelvio::testing::wait_mapped(ip, d);
             review_rows = ip.split_list(ip.call({d + ".body.ops.tree", "children", ""})).size();
             ip.call({d + ".body.foot.go", "invoke"});
@@ -65,11 +55,11 @@ TEST_F(SimulationFlow, TheReviewsRowsGoOnToTheSimulation) {
     kelvio::testing::DriveWhen simulation(
         ip,
         [&] {
-            const std::string d = window_titled(ip, simulation_title);
+            const std::string d = kelvio::testing::toplevel_titled(ip, simulation_title);
             return !d.empty() && ip.call({d + ".head.title", "cget", "-text"}) != "Simülasyon hazırlanıyor…";
         },
         [&] {
-            const std::string d = window_titled(ip, simulation_title);
+            const std::string d = kelvio::testing::toplevel_titled(ip, simulation_title);
             shown = row_texts(ip, d + ".body.list.tree", "-text");
             ip.call({d + ".ctl.cancel", "invoke"});
         },

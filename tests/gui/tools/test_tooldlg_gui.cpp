@@ -181,10 +181,7 @@ TEST_F(ToolDbGui, EditorOpensFromTheWindowAndWritesOnOk) {
             seen_head = ip.call({ed + ".head.line", "cget", "-text"});
             ip.call({ed + ".foot.ok", "invoke"});
         },
-        [&] {
-            for (const std::string& c : ip.split_list(ip.call({"winfo", "children", w})))
-                if (ip.call({"winfo", "class", c}) == "Toplevel") ip.call({"destroy", c});
-        });
+        [&] { kelvio::testing::destroy_toplevels(ip, w); });
     ip.call({v.edit_button(), "invoke"});  // returns when the editor has closed
     EXPECT_EQ(seen_title, "Takım verisi - T1  Freze 3mm");
     EXPECT_EQ(seen_head, "T1   Freze 3mm   ·   yüz: ?");

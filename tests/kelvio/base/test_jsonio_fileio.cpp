@@ -168,7 +168,7 @@ TEST_F(FileIo, FilesReadWholeWhateverTheirSize) {
 #ifdef __linux__
     std::ifstream proc("/proc/self/maps", std::ios::binary);
     const std::string head((std::istreambuf_iterator<char>(proc)), std::istreambuf_iterator<char>());
-    const std::string read = read_file("/proc/self/maps");
+    const std::string read = read_file(path_from_utf8("/proc/self/maps"));
     EXPECT_GT(read.size(), 4096u);
     // the first mapping (the program) stands first in both
     EXPECT_EQ(read.substr(0, read.find('\n')), head.substr(0, head.find('\n')));

@@ -168,7 +168,7 @@ TEST(Pick, PostFileUnderTheHomeFolder) {
 
 TEST_F(ConvertDir, PluginFailuresLeaveNothingLoaded) {
     const std::string text_file = path("not-a-library.so");
-    write_file_durable(text_file, "not a shared library\n");
+    write_file_durable(path_from_utf8(text_file), "not a shared library\n");
     const std::string ONE = "Özel post içinde adı Post ile biten tek bir sınıf olmalı.";
     struct Case {
         std::string file;
@@ -244,13 +244,13 @@ TEST_F(ConvertDir, ConversionLogWithoutAndWithAPPFile) {
         EXPECT_EQ(r.cuts, 1);
         EXPECT_EQ(r.macros, 1);
         EXPECT_EQ(r.post_name, "Kesim listesi");
-        EXPECT_EQ(read_file(out + "/cuts.txt"), "1;1000;1\n");
+        EXPECT_EQ(read_file(path_from_utf8(out + "/cuts.txt")), "1;1000;1\n");
     }
 }
 
 TEST_F(ConvertDir, UnreadablePPFileOnlyChangesTheLog) {
     const std::string pp = path("broken.PP");
-    write_file_durable(pp, std::string("\x00\x00\x00\x07garbage", 11));
+    write_file_durable(path_from_utf8(pp), std::string("\x00\x00\x00\x07garbage", 11));
     JbxJob job = load_jbx(A7);
     MachineSetup setup = load_machine_setup(MCF, "", pp);
     std::vector<std::string> log;
@@ -277,7 +277,7 @@ TEST_F(ConvertDir, ValuesNeverMoveAColumnOfTheJobList) {
         ":WORK\nWType = C\nWX1 = 100\nWY1 = 25\nWW1 = 8\nWDT0D = 3\nWDT0M = 1\n"
         ":CUT\nCLength = 500\nCAngleLV = 90\nCAngleRV = 90\nCPartNo = 8\nCDescription = Alt\n"
         ":WORK\nWType = C\nWX1 = 200\nWY1 = 25\nWW1 = 8\nWDT0D = 3\nWDT0M = 1\n";
-    write_file_durable(path("job.jbx"), jbx);
+    write_file_durable(path_from_utf8(path("job.jbx")), jbx);
     JbxJob job = load_jbx(path("job.jbx"));
     // Line ends typed into a value: the value holds them as blanks (CR LF two),
     // so the job list gets them as blanks without a warning.
@@ -291,7 +291,7 @@ TEST_F(ConvertDir, ValuesNeverMoveAColumnOfTheJobList) {
     o.log = [](const std::string&) {};
     const Result r = convert_job(job, setup, path("out"), o);
 
-    const std::string csv = text::decode_replace(read_file(path("out") + "/A7/A7.csv"), text::Encoding::Cp1254);
+    const std::string csv = text::decode_replace(read_file(path_from_utf8(path("out") + "/A7/A7.csv")), text::Encoding::Cp1254);
     std::vector<std::vector<std::string>> rows;
     std::size_t at = 0;
     while (at < csv.size()) {
@@ -357,7 +357,7 @@ TEST_F(ConvertDir, CharactersTheJobListCannotHoldAreWarned) {
         ":CUT\nCLength = 1000\nCCount = 2\nCAngleLV = 90\nCAngleRV = 90\n"
         "CDescription = \xC5\x9Eişe al\xC4\x81 \xE4\xB8\xAD\n"  // Şişe alā 中
         ":WORK\nWType = C\nWX1 = 100\nWY1 = 25\nWW1 = 8\nWDT0D = 3\nWDT0M = 1\n";
-    write_file_durable(path("job.jbx"), jbx);
+    write_file_durable(path_from_utf8(path("job.jbx")), jbx);
     JbxJob job = load_jbx(path("job.jbx"));
     EXPECT_TRUE(job.warnings.empty());
     MachineSetup setup = load_machine_setup(MCF);
@@ -365,7 +365,7 @@ TEST_F(ConvertDir, CharactersTheJobListCannotHoldAreWarned) {
     o.sysdate = WEDNESDAY;
     o.log = [](const std::string&) {};
     const Result r = convert_job(job, setup, path("out"), o);
-    const std::string csv = read_file(path("out") + "/A7/A7.csv");
+    const std::string csv = read_file(path_from_utf8(path("out") + "/A7/A7.csv"));
     EXPECT_EQ(std::count(csv.begin(), csv.end(), '?'), 4) << csv;
     EXPECT_NE(csv.find(";\xDE\x69\xFE\x65 al? ?;"), std::string::npos) << csv;
     std::vector<std::string> told;
@@ -483,7 +483,7 @@ TEST_F(ConvertDir, RelativePathsNameTheFilesOfTheStartFolder) {
 
 TEST_F(ConvertDir, ExitCodesOfConversions) {
     const std::string empty_job = path("empty.jbx");
-    write_file_durable(empty_job, ":JOB\nJIdentNo = E\n");
+    write_file_durable(path_from_utf8(empty_job), ":JOB\nJIdentNo = E\n");
     struct Case {
         std::vector<std::string> args;
         int code;
@@ -567,7 +567,7 @@ TEST_F(ConvertDir, ExtractPPWritesBesideThePPFile) {
         EXPECT_EQ(r.code, 0) << r.err;
         const std::string target = path("pp/" + c.written);
         EXPECT_EQ(r.out, c.printed_name + " (v1.3) -> " + target + "\n");
-        EXPECT_EQ(read_file(target), "version = \"1.3\";\nvar ş = 1;\n");
+        EXPECT_EQ(read_file(path_from_utf8(target)), "version = \"1.3\";\nvar ş = 1;\n");
         std::size_t files = 0;
         for (const auto& e : fs::recursive_directory_iterator(dir)) files += e.is_regular_file() ? 1 : 0;
         EXPECT_EQ(files, 2u) << "wrote outside the PP file's folder";

@@ -66,7 +66,7 @@ TEST(OutputFolder, WithBackslashesIsTheFolderWritten) {
             const std::string rel = fresh.files[i].substr(listed("fresh").size());
             EXPECT_EQ(second.files[i], listed(c.first) + rel);
             EXPECT_NE(std::find(log.begin(), log.end(), "  -> " + listed(c.first) + rel), log.end()) << rel;
-            EXPECT_EQ(read_file(second.files[i]), read_file(fresh.files[i])) << rel;
+            EXPECT_EQ(read_file(path_from_utf8(second.files[i])), read_file(path_from_utf8(fresh.files[i]))) << rel;
         }
     }
     for (const auto& e : fs::recursive_directory_iterator(dir)) {

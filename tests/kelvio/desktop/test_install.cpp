@@ -74,8 +74,8 @@ TEST_F(InstalledCopy, ConvertsWithTheBuiltInPackageWhateverPathsAreGiven) {
                      "Bitti  : 1 kesim, 1 makro, 0 uyarı\n"
                      "  -> " + utf8_of(out) + "/A7/A7.csv\n"
                      "  -> " + utf8_of(out) + "/A7/macros/L30001.nc\n");
-    EXPECT_EQ(read_file(out / "A7/A7.csv"), read_file(GOLDEN + "A7.csv"));
-    EXPECT_EQ(read_file(out / "A7/macros/L30001.nc"), read_file(GOLDEN + "macros/L30001.nc"));
+    EXPECT_EQ(read_file(out / "A7/A7.csv"), read_file(path_from_utf8(GOLDEN + "A7.csv")));
+    EXPECT_EQ(read_file(out / "A7/macros/L30001.nc"), read_file(path_from_utf8(GOLDEN + "macros/L30001.nc")));
 }
 
 TEST_F(InstalledCopy, RelativePathsAreThoseOfTheStartFolder) {
@@ -92,7 +92,7 @@ TEST_F(InstalledCopy, RelativePathsAreThoseOfTheStartFolder) {
     const auto by_default = run_program(exe, {"A7.jbx", "--mcf", "x", "--direction", "0"}, env, dir);
     fs::current_path(before);
     ASSERT_EQ(given.code, 0) << given.out << given.err;
-    EXPECT_EQ(read_file(work / "relout/A7/A7.csv"), read_file(GOLDEN + "A7.csv"));
+    EXPECT_EQ(read_file(work / "relout/A7/A7.csv"), read_file(path_from_utf8(GOLDEN + "A7.csv")));
     EXPECT_NE(given.out.find("  -> " + utf8_of(work / "relout") + "/A7/A7.csv\n"), std::string::npos) << given.out;
     ASSERT_EQ(by_default.code, 0) << by_default.out << by_default.err;
     EXPECT_TRUE(fs::is_regular_file(work / "NC_Out/A7/A7.csv"));

@@ -110,8 +110,8 @@ TEST_F(LauncherDir, ConvertsTheA7JobByteForByte) {
                      "Bitti  : 1 kesim, 1 makro, 0 uyarı\n"
                      "  -> " + utf8_of(out) + "/A7/A7.csv\n"
                      "  -> " + utf8_of(out) + "/A7/macros/L30001.nc\n");
-    EXPECT_EQ(read_file(out / "A7/A7.csv"), read_file(GOLDEN + "A7.csv"));
-    EXPECT_EQ(read_file(out / "A7/macros/L30001.nc"), read_file(GOLDEN + "macros/L30001.nc"));
+    EXPECT_EQ(read_file(out / "A7/A7.csv"), read_file(path_from_utf8(GOLDEN + "A7.csv")));
+    EXPECT_EQ(read_file(out / "A7/macros/L30001.nc"), read_file(path_from_utf8(GOLDEN + "macros/L30001.nc")));
     std::size_t files = 0;
     for (const auto& e : fs::recursive_directory_iterator(dir)) files += e.is_regular_file() ? 1 : 0;
     EXPECT_EQ(files, 2u) << "a conversion wrote outside its output folder";
@@ -127,7 +127,7 @@ TEST_F(LauncherDir, RelativePathsOfADevelopmentRun) {
                                env, dir);
     fs::current_path(before);
     ASSERT_EQ(r.code, 0) << r.out << r.err;
-    EXPECT_EQ(read_file(dir / "relout/A7/A7.csv"), read_file(GOLDEN + "A7.csv"));
+    EXPECT_EQ(read_file(dir / "relout/A7/A7.csv"), read_file(path_from_utf8(GOLDEN + "A7.csv")));
     EXPECT_NE(r.out.find("  -> " + utf8_of(dir / "relout") + "/A7/A7.csv\n"), std::string::npos) << r.out;
 }
 
@@ -156,9 +156,9 @@ TEST_F(LauncherDir, QuotedNamesPrintPlain) {
                              ":CUT\nCLength = 1000\nCDescription = Parça 0-0\n";
     fs::create_directories(dir / "Kesim");
     const std::string warned = utf8_of(dir / "Kesim" / "warned.jbx");
-    write_file_durable(warned, head + ":WORK\nWComment = Delikler\nWType = D\nWSide = 4\nWW1 = 8\n");
+    write_file_durable(path_from_utf8(warned), head + ":WORK\nWComment = Delikler\nWType = D\nWSide = 4\nWW1 = 8\n");
     const std::string refused = utf8_of(dir / "Kesim" / "refused.jbx");
-    write_file_durable(refused, head + "CAngleLV = Kesim*2\n");
+    write_file_durable(path_from_utf8(refused), head + "CAngleLV = Kesim*2\n");
     const std::string missing = utf8_of(dir / "Kesim" / path_from_utf8("Parça 0-0.jbx"));
     const struct {
         const char* what;
@@ -195,7 +195,7 @@ TEST_F(LauncherDir, ExitCodesAndTheStartupReport) {
     env["DISPLAY"] = "";
     env["HOME"] = utf8_of(dir);
     const std::string empty_job = utf8_of(dir / "empty.jbx");
-    write_file_durable(empty_job, ":JOB\nJIdentNo = E\n");
+    write_file_durable(path_from_utf8(empty_job), ":JOB\nJIdentNo = E\n");
     const std::string plugin = std::string(KELVIO_BINARY_DIR) + "/tests/plugins/example_post.so";
     struct Case {
         const char* what;
@@ -309,7 +309,7 @@ TEST_F(LauncherDir, SetupCheckWithoutADisplayFailsThroughItsReport) {
 }
 
 TEST(LauncherLibraries, TheProgramNeedsNoWindowLibraryToStart) {
-    const std::vector<std::string> needed = needed_libraries(read_file(EXE));
+    const std::vector<std::string> needed = needed_libraries(read_file(path_from_utf8(EXE)));
     std::string listed;
     for (const auto& n : needed) listed += n + " ";
     // The reading itself: the C library is always among them.

@@ -271,8 +271,8 @@ TEST_F(SektraRequests, OpenAnswersTheOwnFileOrAGeneratedDrawing) {
     EXPECT_EQ(opened, (std::vector<std::string>{"OWN", "K60"}));
     const Json r1 = response(ID1);
     EXPECT_EQ(json::dump(r1), "{\"ok\": true, \"path\": \"" + utf8_of(dir() / ("profile-" + std::string(ID1) + ".dxf")) + "\"}");
-    EXPECT_EQ(read_file(r1["path"].get<std::string>()), kelvio::test::rect_dxf(1, 2));
-    EXPECT_EQ(read_file(response(ID2)["path"].get<std::string>()), section_dxf(rect_section(48, 70)));
+    EXPECT_EQ(read_file(path_from_utf8(r1["path"].get<std::string>())), kelvio::test::rect_dxf(1, 2));
+    EXPECT_EQ(read_file(path_from_utf8(response(ID2)["path"].get<std::string>())), section_dxf(rect_section(48, 70)));
     // Answered requests are not read again.
     EXPECT_EQ(receive(), 0u);
     EXPECT_EQ(opened.size(), 2u);

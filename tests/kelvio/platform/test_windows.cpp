@@ -3,7 +3,10 @@
 #ifdef _WIN32
 #include <gtest/gtest.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <tlhelp32.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cwchar>
 #include <filesystem>
@@ -159,6 +162,40 @@ TEST_F(WindowsDir, StartedProgramGetsItsArgumentsAndFolder) {
     auto failing = platform::start_process(cmd, {"/c", "exit 7"});
     EXPECT_EQ(failing->wait_for(std::chrono::seconds(60)), 7);
     EXPECT_THROW(platform::start_process(dir / "missing.exe", {}), IoError);
+}
+
+// The console host processes that run now.
+int console_hosts() {
+    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snap == INVALID_HANDLE_VALUE) return -1;
+    PROCESSENTRY32W e{};
+    e.dwSize = sizeof(e);
+    int n = 0;
+    for (BOOL more = Process32FirstW(snap, &e); more; more = Process32NextW(snap, &e))
+        if (_wcsicmp(e.szExeFile, L"conhost.exe") == 0) ++n;
+    CloseHandle(snap);
+    return n;
+}
+
+// A started program gets no console host: the host starts in the program's
+// folder and ends some time after the program, so the folder stayed in use
+// (Windows refuses to remove it) after the program had ended.
+TEST_F(WindowsDir, AStartedProgramHasNoConsoleHostInItsFolder) {
+    const fs::path cmd(L"C:\\windows\\system32\\cmd.exe");
+    const fs::path folder = dir / "run";
+    fs::create_directories(folder);
+    const int before = console_hosts();
+    ASSERT_GE(before, 0);
+    // Busy for a while, so that what starts beside it is seen.
+    auto child = platform::start_process(cmd, {"/c", "for /l %i in (1,1,20000) do @rem"}, folder);
+    int most = before;
+    while (child->running()) most = std::max(most, console_hosts());
+    EXPECT_EQ(child->wait_for(std::chrono::seconds(60)), 0);
+    EXPECT_EQ(most, before) << "a console host started beside the program";
+    child.reset();
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+    EXPECT_FALSE(ec) << ec.message();
 }
 
 // The failure report's system line names the version and build that the

@@ -229,8 +229,8 @@ TEST_F(PostTest, A7ExampleMatchesTheGoldenFiles) {
     MX340_70Post post(utf8_of(out) + "\\", WEDNESDAY);
     run(post, tree, 0);
     const std::string golden = std::string(KELVIO_TEST_DATA) + "/nc/A7/";
-    EXPECT_EQ(read_file(out / "A7" / "A7.csv"), read_file(golden + "A7.csv"));
-    EXPECT_EQ(read_file(out / "A7" / "macros" / "L30001.nc"), read_file(golden + "macros/L30001.nc"));
+    EXPECT_EQ(read_file(out / "A7" / "A7.csv"), read_file(path_from_utf8(golden + "A7.csv")));
+    EXPECT_EQ(read_file(out / "A7" / "macros" / "L30001.nc"), read_file(path_from_utf8(golden + "macros/L30001.nc")));
     // The post writes its paths with "/" on every platform.
     const std::vector<std::string> expected = {out.generic_string() + "/A7/A7.csv",
                                                out.generic_string() + "/A7/macros/L30001.nc"};
