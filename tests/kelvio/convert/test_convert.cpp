@@ -707,6 +707,39 @@ private:
 
 }  // namespace
 
+// A job with more subprograms than the machine's four-digit names hold is
+// refused before a single file is written (not after thousands were written,
+// made durable and removed again): the output folder stays as it was.
+TEST_F(ConvertDir, MoreSubprogramsThanTheNamesHoldAreRefusedBeforeAnyIsWritten) {
+    std::string text = ":JOB\nJIdentNo = COK\n:BAR\nBIdentno = P50\nBSurface = ELOKSAL\nBWidth = 50\n"
+                       "BHeight = 60\nBLength = 6000\nBCount = 1\nBMaterial = Aluminium\n";
+    // 10,001 round pockets, each of its own size: one subprogram each.
+    for (int k = 0; k < 10001; ++k) {
+        if (k % 100 == 0) text += ":CUT\nCLength = 5000\nCCount = 1\nCAngleLV = 90\nCAngleRV = 90\n";
+        text += ":WORK\nWType = C\nWSide = 1\nWX1 = " + std::to_string(100 + 45 * (k % 100)) +
+                "\nWY1 = 25\nWW1 = " + std::to_string(6.0 + 0.001 * k) + "\nWDT0D = 3\nWDT0M = 1\n";
+    }
+    const std::string job = path("cok.jbx");
+    write_file_durable(job, text);
+    const std::string out = path("NC_Out");
+    fs::create_directories(out);
+    write_file_durable(fs::path(out) / "baska.csv", "x\n");
+    const auto before = tree_of(out);
+    int writes = 0;
+    set_write_fault([&](const fs::path& target) {
+        writes += target.string().starts_with(out + "/") ? 1 : 0;
+        return 0;
+    });
+    ConvertOptions o;
+    o.sysdate = WEDNESDAY;
+    o.log = [](const std::string&) {};
+    const std::string refusal = failure_of<PostError>([&] { convert(job, MCF, out, "", "", o); });
+    set_write_fault(nullptr);
+    EXPECT_EQ(refusal, "Alt program numarası 9999'u aşıyor (10000); makinenin dosya adları dört basamaklı.");
+    EXPECT_EQ(writes, 0);
+    EXPECT_EQ(tree_of(out), before);
+}
+
 TEST_F(ConvertDir, FailedRunLeavesTheEarlierOutputAsItWas) {
     const std::string job_path = std::string(KELVIO_SOURCE_ROOT) + "/examples/sash.jbx";
     const std::string out = path("NC_Out");

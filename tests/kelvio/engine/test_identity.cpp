@@ -23,11 +23,11 @@ using engine_test::make_tool;
 using engine_test::quiet_engine;
 
 // Forwards every call to the machine's post and, after each retract (where
-// subprogram files are written), compares every written file with the first
-// text seen under its name.
+// a subprogram is finished), compares every subprogram's bytes, as the post
+// holds them for its file, with the first text seen under its name.
 class WatchingPost : public PostProcessor {
 public:
-    explicit WatchingPost(PostProcessor& inner) : inner_(inner) {}
+    explicit WatchingPost(MX340_70Post& inner) : inner_(inner) {}
     std::string name() const override { return inner_.name(); }
     bool supports_operation_batches() const override { return inner_.supports_operation_batches(); }
 
@@ -60,7 +60,7 @@ public:
         inner_.PROG_G00_Z_BACK();
         for (const auto& path : inner_.written_files) {
             if (path.find("/macros/") == std::string::npos) continue;
-            std::string text = read_bytes(path);
+            const std::string& text = inner_._macro_written.at(path);
             auto [f, inserted] = first.emplace(path, text);
             if (!inserted && f->second != text) differing.push_back(path);
         }
@@ -75,7 +75,7 @@ public:
     }
 
 private:
-    PostProcessor& inner_;
+    MX340_70Post& inner_;
 };
 
 TEST(EngineIdentity, RewrittenSubprogramsEqualTheirFirstWriting) {
