@@ -291,8 +291,8 @@ fs::path final_target(const fs::path& path) {
 
 namespace {
 
-[[noreturn]] void throw_not_plain(const fs::path& path) {
-    throw WrongKind("Dosya okunamadı: " + marks::data(path.string()) + " (normal bir dosya değil)");
+[[noreturn]] void throw_not_plain(const fs::path& path, std::string_view action = "okunamadı") {
+    throw WrongKind("Dosya " + std::string(action) + ": " + marks::data(path.string()) + " (normal bir dosya değil)");
 }
 
 }  // namespace
@@ -480,6 +480,15 @@ bool replace_with_open_file(HANDLE h, const fs::path& target, DWORD& error) {
 // it has become reads at once.
 // A link is never written through here: the rename replaces the link itself.
 void write_file_durable(const fs::path& path, std::string_view bytes, const WriteOptions&) {
+    // The writer takes what the reader takes: a device or a pipe under the
+    // name is not replaced by a plain file.
+    if (const DWORD attrs = GetFileAttributesW(path.wstring().c_str());
+        attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        Handle existing(CreateFileW(path.wstring().c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (existing.valid() && GetFileType(existing.get()) != FILE_TYPE_DISK) throw_not_plain(path, "yazılamadı");
+    }
     if (const auto& fault = write_fault_slot()) {
         if (const int err = fault(path)) throw_file_error(path, err, "yazılamadı");
     }
@@ -609,6 +618,12 @@ void write_file_durable(const fs::path& given, std::string_view bytes, const Wri
                                    " (yerinde bir sembolik bağlantı var)");
     }
     const fs::path path = final_target(given);
+    // The writer takes what the reader takes: a device or a FIFO under the
+    // name (or at the end of its links) is the system's or another
+    // program's, and a rename would put a plain file in its place.
+    struct stat existing {};
+    if (::lstat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode) && !S_ISDIR(existing.st_mode))
+        throw_not_plain(given, "yazılamadı");
     if (const auto& fault = write_fault_slot()) {
         if (const int err = fault(path)) throw_file_error(given, err, "yazılamadı");
     }

@@ -73,6 +73,9 @@ struct WriteOptions {
 // account made is refused (PermissionDenied), as is any link when refused. Temporaries of the same file that a killed save left
 // behind (no live writer holds them) are removed; two saves of one file at
 // once both succeed, and the file holds the bytes of one of them, whole.
+// Only a plain file is replaced: a FIFO, device or socket under the name, or
+// at the end of its links, is refused as WrongKind ("Dosya yazılamadı:
+// <path> (normal bir dosya değil)"), as the reader refuses it.
 // Failure leaves the target untouched and raises IoError / PermissionDenied.
 void write_file_durable(const std::filesystem::path& path, std::string_view bytes,
                         const WriteOptions& options = {});

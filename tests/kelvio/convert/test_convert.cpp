@@ -595,6 +595,21 @@ TEST_F(ConvertDir, ExtractPPRefusesALinkUnderTheNameItMakes) {
 }
 #endif
 
+#ifndef _WIN32
+// A FIFO under the script's name is refused, not opened (nothing waits) and
+// not replaced by a plain file.
+TEST_F(ConvertDir, ExtractPPRefusesAFifoUnderTheNameItMakes) {
+    fs::create_directories(dir / "pp");
+    const std::string pp = path("pp/MX_340_70.PP");
+    write_container(pp, "main.qs", "version = \"1.3\";\n");
+    const fs::path fifo = dir / "pp" / "MX_340_70_main.qs";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(failure_of<WrongKind>([&] { cli({"--extract-pp", pp}); }),
+              "Dosya yazılamadı: " + fifo.string() + " (normal bir dosya değil)");
+    EXPECT_TRUE(fs::is_fifo(fs::symlink_status(fifo)));
+}
+#endif
+
 TEST_F(ConvertDir, CustomerModeOfThePPFileReachesTheBuiltInPost) {
     struct Case {
         std::string script;
