@@ -313,10 +313,17 @@ void StagedOutput::commit(const std::vector<std::string>& written) {
 
     // Nothing of another kind is replaced: a file where the run puts a folder,
     // or a folder where it puts a file, is the operator's, and the run stops
-    // before anything moves. (A symbolic link is replaced, as any entry.)
+    // before anything moves. Nor is a symbolic link: one in the place of the
+    // job folder, its subprogram folder or its job list leads where the
+    // operator wants the output (a share the machine reads); a real entry in
+    // its place would leave the earlier job there for the machine to run.
     const std::string job = job_folder_of(written, staging_text_);
     auto refuse_other_kind = [&](const fs::path& staged, const fs::path& target, const std::string& shown) {
         const Kind has = kind_of(target);
+        if (has == Kind::Link) {
+            throw PermissionDenied((kind_of(staged) == Kind::Folder ? "Klasör yazılamadı: " : "Dosya yazılamadı: ") +
+                                   marks::data(shown) + " (yerinde bir sembolik bağlantı var)");
+        }
         if (kind_of(staged) == Kind::Folder) {
             if (has == Kind::File) throw IoError("Klasör oluşturulamadı: " + marks::data(shown) + " (aynı adda bir dosya var)");
         } else if (has == Kind::Folder) {

@@ -1012,6 +1012,51 @@ TEST_F(ConvertDir, EntryOfTheOtherKindInTheRunsPlaceIsRefused) {
     }
 }
 
+// A job folder, its subprogram folder or its job list that is a symbolic
+// link (the operator's way to the machine's share) is never replaced by a
+// real entry, which would leave the earlier job behind the link for the
+// machine to run: the run is refused, naming the place, before anything
+// moves; the link and what it leads to stay as they were.
+TEST_F(ConvertDir, ALinkInThePlaceOfTheRunsOutputIsRefused) {
+    const Result fresh = quiet_convert(path("fresh"));
+    const std::string job = fresh.job_name;
+    const std::string out = path("out");
+    struct Case {
+        std::string link;  // below the output folder
+        std::string message;
+    };
+    const Case cases[] = {
+        {job, "Klasör yazılamadı: " + out + "/" + job + " (yerinde bir sembolik bağlantı var)"},
+        {job + "/macros", "Klasör yazılamadı: " + out + "/" + job + "/macros (yerinde bir sembolik bağlantı var)"},
+        {job + "/" + job + ".csv",
+         "Dosya yazılamadı: " + out + "/" + job + "/" + job + ".csv (yerinde bir sembolik bağlantı var)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.link);
+        fs::remove_all(out);
+        fs::remove_all(dir / "share");
+        // The share holds the earlier job's output (another direction).
+        quiet_convert(path("earlier"), 1);
+        const fs::path earlier = fs::path(path("earlier")) / fs::path(c.link);
+        fs::rename(earlier, dir / "share");
+        fs::remove_all(path("earlier"));
+        const fs::path link = fs::path(out) / c.link;
+        fs::create_directories(link.parent_path());
+        fs::create_symlink(dir / "share", link);
+        const auto share = [&] {
+            const fs::path p = dir / "share";
+            return fs::is_directory(p) ? tree_of(p) : std::map<std::string, std::string>{{"", read_file(p)}};
+        };
+        const auto share_before = share();
+        const auto before = tree_of(out);
+        EXPECT_EQ(failure_of<PermissionDenied>([&] { quiet_convert(out); }), c.message);
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(differing(tree_of(out), before), "");
+        EXPECT_EQ(share(), share_before);
+        EXPECT_EQ(names_in(out), (std::vector<std::string>{fs::path(c.link).begin()->string()}));
+    }
+}
+
 namespace {
 
 // Converts into `out` in a child process whose disk writes first ask
