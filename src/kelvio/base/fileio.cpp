@@ -741,7 +741,14 @@ bool FreshFolderWrites::link_earlier(const fs::path& path, std::string_view byte
         if (n <= 0) return false;
         done += static_cast<std::size_t>(n);
     }
-    return have == bytes && ::link(earlier.c_str(), path.c_str()) == 0;
+    if (have != bytes || ::link(earlier.c_str(), path.c_str()) != 0) return false;
+    // The link is made by name: another run may have put its own file under
+    // that name since ours was read. Only the very file compared may stand
+    // for the new one; any other is taken away again, and the path written.
+    struct stat linked {};
+    if (::lstat(path.c_str(), &linked) == 0 && linked.st_dev == st.st_dev && linked.st_ino == st.st_ino) return true;
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) throw_file_error(path, errno, "yazılamadı");
+    return false;
 }
 
 bool FreshFolderWrites::write(const fs::path& given, std::string_view bytes) {

@@ -97,7 +97,8 @@ void write_file_durable(const std::filesystem::path& path, std::string_view byte
 // there holds the very bytes, as a plain file of this user's with the mode a
 // new file gets and no other name, becomes a second name of that file
 // instead of being written: nothing new goes to the disk, and removing the
-// earlier version later frees nothing. Such a file is never written into; a
+// earlier version later frees nothing. Only the very file compared becomes
+// the second name: one that another run put under the name meanwhile is not. Such a file is never written into; a
 // later write of its path makes a file of its own.
 class FreshFolderWrites {
 public:
