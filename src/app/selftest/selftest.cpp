@@ -4,7 +4,6 @@
 #include <array>
 #include <chrono>
 #include <cmath>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <random>
@@ -148,12 +147,14 @@ std::string utf8(const fs::path& p) {
     return std::string(s.begin(), s.end());
 }
 
+// Through the one writer: a FIFO or a device in the report's place is
+// refused instead of opened, and a half-written report never stands.
 void write_utf8(const fs::path& path, const std::string& text) {
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    if (!f) throw IoError("Rapor yazılamadı: " + utf8(path));
-    f << text;
-    f.flush();
-    if (!f) throw IoError("Rapor yazılamadı: " + utf8(path));
+    try {
+        write_file_durable(path, text);
+    } catch (const std::exception&) {
+        throw IoError("Rapor yazılamadı: " + utf8(path));
+    }
 }
 
 // Puts the settings file, the profile library and the outside data folder
