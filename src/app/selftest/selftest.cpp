@@ -4,7 +4,6 @@
 #include <array>
 #include <chrono>
 #include <cmath>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <random>
@@ -142,12 +141,14 @@ public:
     std::optional<fs::path> choose_folder(const std::string&, const fs::path&) override { return std::nullopt; }
 };
 
+// Through the one writer: a FIFO or a device in the report's place is
+// refused instead of opened, and a half-written report never stands.
 void write_utf8(const fs::path& path, const std::string& text) {
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    if (!f) throw IoError("Rapor yazılamadı: " + utf8_of(path));
-    f << text;
-    f.flush();
-    if (!f) throw IoError("Rapor yazılamadı: " + utf8_of(path));
+    try {
+        write_file_durable(path, text);
+    } catch (const std::exception&) {
+        throw IoError("Rapor yazılamadı: " + utf8_of(path));
+    }
 }
 
 // Puts the settings file, the profile library and the outside data folder

@@ -284,8 +284,8 @@ fs::path final_target(const fs::path& path) {
 
 namespace {
 
-[[noreturn]] void throw_not_plain(const fs::path& path) {
-    throw WrongKind("Dosya okunamadı: " + marks::data(utf8_of(path)) + " (normal bir dosya değil)");
+[[noreturn]] void throw_not_plain(const fs::path& path, std::string_view action = "okunamadı") {
+    throw WrongKind("Dosya " + std::string(action) + ": " + marks::data(utf8_of(path)) + " (normal bir dosya değil)");
 }
 
 }  // namespace
@@ -473,6 +473,15 @@ bool replace_with_open_file(HANDLE h, const fs::path& target, DWORD& error) {
 // it has become reads at once.
 // A link is never written through here: the rename replaces the link itself.
 void write_file_durable(const fs::path& path, std::string_view bytes, const WriteOptions&) {
+    // The writer takes what the reader takes: a device or a pipe under the
+    // name is not replaced by a plain file.
+    if (const DWORD attrs = GetFileAttributesW(path.wstring().c_str());
+        attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        Handle existing(CreateFileW(path.wstring().c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (existing.valid() && GetFileType(existing.get()) != FILE_TYPE_DISK) throw_not_plain(path, "yazılamadı");
+    }
     if (const auto& fault = write_fault_slot()) {
         if (const int err = fault(path)) throw_file_error(path, err, "yazılamadı");
     }
@@ -602,6 +611,12 @@ void write_file_durable(const fs::path& given, std::string_view bytes, const Wri
                                    " (yerinde bir sembolik bağlantı var)");
     }
     const fs::path path = final_target(given);
+    // The writer takes what the reader takes: a device or a FIFO under the
+    // name (or at the end of its links) is the system's or another
+    // program's, and a rename would put a plain file in its place.
+    struct stat existing {};
+    if (::lstat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode) && !S_ISDIR(existing.st_mode))
+        throw_not_plain(given, "yazılamadı");
     if (const auto& fault = write_fault_slot()) {
         if (const int err = fault(path)) throw_file_error(given, err, "yazılamadı");
     }
@@ -719,7 +734,14 @@ bool FreshFolderWrites::link_earlier(const fs::path& path, std::string_view byte
         if (n <= 0) return false;
         done += static_cast<std::size_t>(n);
     }
-    return have == bytes && ::link(earlier.c_str(), path.c_str()) == 0;
+    if (have != bytes || ::link(earlier.c_str(), path.c_str()) != 0) return false;
+    // The link is made by name: another run may have put its own file under
+    // that name since ours was read. Only the very file compared may stand
+    // for the new one; any other is taken away again, and the path written.
+    struct stat linked {};
+    if (::lstat(path.c_str(), &linked) == 0 && linked.st_dev == st.st_dev && linked.st_ino == st.st_ino) return true;
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) throw_file_error(path, errno, "yazılamadı");
+    return false;
 }
 
 bool FreshFolderWrites::write(const fs::path& given, std::string_view bytes) {

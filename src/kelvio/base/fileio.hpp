@@ -72,6 +72,9 @@ struct WriteOptions {
 // account made is refused (PermissionDenied), as is any link when refused. Temporaries of the same file that a killed save left
 // behind (no live writer holds them) are removed; two saves of one file at
 // once both succeed, and the file holds the bytes of one of them, whole.
+// Only a plain file is replaced: a FIFO, device or socket under the name, or
+// at the end of its links, is refused as WrongKind ("Dosya yazılamadı:
+// <path> (normal bir dosya değil)"), as the reader refuses it.
 // Failure leaves the target untouched and raises IoError / PermissionDenied.
 void write_file_durable(const std::filesystem::path& path, std::string_view bytes,
                         const WriteOptions& options = {});
@@ -94,7 +97,8 @@ void write_file_durable(const std::string& path, std::string_view bytes, const W
 // there holds the very bytes, as a plain file of this user's with the mode a
 // new file gets and no other name, becomes a second name of that file
 // instead of being written: nothing new goes to the disk, and removing the
-// earlier version later frees nothing. Such a file is never written into; a
+// earlier version later frees nothing. Only the very file compared becomes
+// the second name: one that another run put under the name meanwhile is not. Such a file is never written into; a
 // later write of its path makes a file of its own.
 class FreshFolderWrites {
 public:

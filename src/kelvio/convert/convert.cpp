@@ -200,6 +200,8 @@ Result convert_job(JbxJob& job, MachineSetup& setup, const std::string& out_dir,
         throw PermissionDenied(staged.final_path(marked_message(e)));
     } catch (const IoError& e) {
         throw IoError(staged.final_path(marked_message(e)));
+    } catch (const WrongKind& e) {
+        throw WrongKind(staged.final_path(marked_message(e)));
     }
 
     Result result;

@@ -11,7 +11,9 @@
 #include "kelvio/base/secret.hpp"
 #include "kelvio/nc/output.hpp"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/file.h>
@@ -116,6 +118,59 @@ void unlock_folder(int fd) {
 #endif
 }
 
+// Holds the output folder while a run changes what it shows (the move of a
+// run's output into place, the recovery of what a killed run left): two
+// runs into one folder then never interleave their moves, so that a job
+// folder always holds one run's whole output. POSIX: an exclusive lock on
+// the folder itself, released when the process ends however it ends;
+// Windows: a hidden lock file opened without sharing and removed as it is
+// closed. Where the file system has no locks the run goes on without.
+class OutputLock {
+public:
+    explicit OutputLock(const fs::path& out) {
+#ifndef _WIN32
+        fd_ = ::open(out.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd_ < 0) return;
+        while (::flock(fd_, LOCK_EX) != 0) {
+            if (errno == EINTR) continue;
+            ::close(fd_);
+            fd_ = -1;
+            return;
+        }
+#else
+        const std::wstring name = (out / L".kelvio-run.lock").wstring();
+        const ULONGLONG denied_until = GetTickCount64() + 200;
+        for (int attempt = 0;; ++attempt) {
+            handle_ = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, OPEN_ALWAYS,
+                                  FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+            if (handle_ != INVALID_HANDLE_VALUE) return;
+            const DWORD error = GetLastError();
+            // Another run holds it (or has just closed it, and it is on its
+            // way out); anything else is a folder without room for it.
+            if (error != ERROR_SHARING_VIOLATION && (error != ERROR_ACCESS_DENIED || GetTickCount64() > denied_until))
+                return;
+            Sleep(attempt < 10 ? 1 : 10);
+        }
+#endif
+    }
+    ~OutputLock() {
+#ifndef _WIN32
+        if (fd_ >= 0) ::close(fd_);
+#else
+        if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+#endif
+    }
+    OutputLock(const OutputLock&) = delete;
+    OutputLock& operator=(const OutputLock&) = delete;
+
+private:
+#ifndef _WIN32
+    int fd_ = -1;
+#else
+    HANDLE handle_ = INVALID_HANDLE_VALUE;
+#endif
+};
+
 // Gives the owner full access to a folder of a staging folder and to every
 // folder below it (files are left alone: a file there may be a hard link to
 // one of the operator's).
@@ -196,7 +251,8 @@ void recover_kept_entries(const fs::path& staging, const fs::path& out) {
     move_over(earlier, target, std::set<std::string>(fields.begin() + 1, fields.end()), false);
 }
 
-// Staging folders of earlier runs that no live run holds.
+// Staging folders of earlier runs that no live run holds. (Called with the
+// output folder held: a run's staging folder is held from its making on.)
 void remove_stale_staging(const fs::path& out) {
     std::error_code ec;
     std::vector<fs::path> stale;
@@ -264,6 +320,10 @@ StagedOutput::StagedOutput(const std::string& out_dir)
     }
     fs::create_directories(out_, ec);
     if (ec) throw_file_error(out_, ec.value(), "oluşturulamadı");
+    // The output folder is held while what killed runs left is cleared and
+    // this run's staging folder is made and taken: no other run's clearing
+    // meets it before it is held, nor moves entries while another commits.
+    const OutputLock held(out_);
     remove_stale_staging(out_);
     // A failure to make the staging folder is one of the output folder: the
     // message names that folder, as the user gave it.
@@ -302,6 +362,7 @@ StagedOutput::~StagedOutput() {
 }
 
 void StagedOutput::commit(const std::vector<std::string>& written) {
+    const OutputLock held(out_);
     std::error_code ec;
     std::vector<std::string> names;
     for (fs::directory_iterator it(staging_, ec), end; !ec && it != end; it.increment(ec))
@@ -311,10 +372,17 @@ void StagedOutput::commit(const std::vector<std::string>& written) {
 
     // Nothing of another kind is replaced: a file where the run puts a folder,
     // or a folder where it puts a file, is the operator's, and the run stops
-    // before anything moves. (A symbolic link is replaced, as any entry.)
+    // before anything moves. Nor is a symbolic link: one in the place of the
+    // job folder, its subprogram folder or its job list leads where the
+    // operator wants the output (a share the machine reads); a real entry in
+    // its place would leave the earlier job there for the machine to run.
     const std::string job = job_folder_of(written, staging_text_);
     auto refuse_other_kind = [&](const fs::path& staged, const fs::path& target, const std::string& shown) {
         const Kind has = kind_of(target);
+        if (has == Kind::Link) {
+            throw PermissionDenied((kind_of(staged) == Kind::Folder ? "Klasör yazılamadı: " : "Dosya yazılamadı: ") +
+                                   marks::data(shown) + " (yerinde bir sembolik bağlantı var)");
+        }
         if (kind_of(staged) == Kind::Folder) {
             if (has == Kind::File) throw IoError("Klasör oluşturulamadı: " + marks::data(shown) + " (aynı adda bir dosya var)");
         } else if (has == Kind::Folder) {

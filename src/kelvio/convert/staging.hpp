@@ -15,7 +15,11 @@
 // move, leaves every earlier entry of the output folder as it was. Staging
 // folders of runs that were killed are removed by the next run into the
 // same folder, once an entry of the operator's that a run killed after its
-// exchange left in one is back in the job folder.
+// exchange left in one is back in the job folder. Runs into one output
+// folder move their output into place one after the other (the folder is
+// held while one does), so that a job folder always holds one run's whole
+// output. A symbolic link where the run's job folder, subprogram folder or
+// job list goes is refused, never replaced.
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -54,8 +58,9 @@ public:
     // first: the folder that holds it keeps the entries the run did not write.
     // An entry of the run whose place holds an entry of the other kind (a file
     // where its folder goes, a folder where its file goes) is refused before
-    // anything moves. On a failure the entries already moved are put back and
-    // the failure passes on.
+    // anything moves, as is a symbolic link in the place of one of the run's
+    // entries. On a failure the entries already moved are put back and the
+    // failure passes on.
     void commit(const std::vector<std::string>& written);
     // The path that a file written under dir() has after the commit (also
     // every such path inside a message).

@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <system_error>
 #include <typeinfo>
@@ -67,13 +66,11 @@ void trace_into(std::string& out, const std::exception& e) {
     }
 }
 
-void write_utf8(const fs::path& path, const std::string& text) {
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    if (!f) throw IoError("yazılamadı");
-    f << text;
-    f.flush();
-    if (!f) throw IoError("yazılamadı");
-}
+// A report goes through the one writer: a FIFO or a device under its name
+// is refused instead of opened (a blocked open would keep the failing start
+// from ever ending), another account's link is not written through, and a
+// half-written report never stands in for the last one.
+void write_utf8(const fs::path& path, const std::string& text) { write_file_durable(path, text); }
 
 std::string runtime_version() {
     std::string v = "C++ " + std::to_string(__cplusplus);

@@ -3,6 +3,7 @@
 // layout rules of the frame.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -173,6 +174,23 @@ TEST_F(SettingsDir, SaveWritesTheWholeMapReadablyAndIgnoresFailures) {
     CFG_FILE = dir / "no-such-folder" / "settings.json";
     EXPECT_NO_THROW(_save_cfg(cfg));
     EXPECT_FALSE(fs::exists(CFG_FILE));
+
+#ifndef _WIN32
+    // The settings file linked to a FIFO (or a device, made here where that
+    // is allowed): nothing is kept, nothing is said, and it stays what it is.
+    const fs::path fifo = dir / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path device = dir / "null-device";
+    const bool have_device = ::mknod(device.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) == 0;
+    for (const fs::path& target : {fifo, device}) {
+        if (target == device && !have_device) continue;
+        CFG_FILE = dir / ("settings-" + utf8_of(target.filename()) + ".json");
+        fs::create_symlink(target, CFG_FILE);
+        EXPECT_NO_THROW(_save_cfg(cfg));
+        EXPECT_TRUE(fs::is_symlink(CFG_FILE));
+        EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(target))) << target;
+    }
+#endif
 }
 
 TEST(Settings, TextOfAKeyWhateverItsJsonType) {

@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
 #endif
@@ -271,6 +272,41 @@ TEST_F(FileIo, OnlyPlainFilesAreReadAndNothingWaits) {
     EXPECT_EQ(read_file(plain, {.limit = 100}), "0123456789abcdefXYZ");
     EXPECT_THROW(read_file(dir / "missing", {.refuse_links = true}), NotFound);
     EXPECT_THROW(read_file(dir, {.refuse_links = true}), IoError);
+}
+
+// The writer takes what the reader takes: a FIFO or a device node under the
+// name, or at the end of the user's own link, is refused and stays what it
+// was (a rename would put a plain file in its place, a system device
+// included when run as root). The device is made in the test's own folder;
+// without the right to make one that case is left out.
+TEST_F(FileIo, OnlyPlainFilesAreReplaced) {
+    const fs::path fifo = dir / "job.jbx";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path device = dir / "null-device";
+    const bool have_device = ::mknod(device.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) == 0;
+    fs::create_symlink(fifo, dir / "to-fifo.jbx");
+    fs::create_symlink("null-device", dir / "to-device.jbx");
+    std::vector<fs::path> refused = {fifo, dir / "to-fifo.jbx"};
+    if (have_device) refused.insert(refused.end(), {device, dir / "to-device.jbx"});
+    for (const fs::path& p : refused) {
+        EXPECT_EQ(test::failure_of<WrongKind>([&] { write_file_durable(p, "saved"); }),
+                  "Dosya yazılamadı: " + utf8_of(p) + " (normal bir dosya değil)")
+            << p;
+        // (a first-version copy beside it reads the same refusal)
+        EXPECT_THROW(backup_first_version(p), WrongKind) << p;
+    }
+    EXPECT_TRUE(fs::is_fifo(fs::symlink_status(fifo)));
+    if (have_device) {
+        EXPECT_TRUE(fs::is_character_file(fs::symlink_status(device)));
+    }
+    EXPECT_TRUE(fs::is_symlink(dir / "to-fifo.jbx"));
+    for (const auto& e : fs::directory_iterator(dir))
+        EXPECT_FALSE(utf8_of(e.path().filename()).find(".tmp-") != std::string::npos) << e.path();
+    // A plain file and a name that is free are written as ever.
+    write_file_durable(dir / "plain.jbx", "saved");
+    write_file_durable(dir / "plain.jbx", "saved again");
+    EXPECT_EQ(read_file(dir / "plain.jbx"), "saved again");
+    if (!have_device) GTEST_SKIP() << "no right to make a device node: the device cases were left out";
 }
 
 // A link is followed only when it is ours or root's: in a folder others can

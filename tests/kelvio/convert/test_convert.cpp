@@ -595,6 +595,21 @@ TEST_F(ConvertDir, ExtractPPRefusesALinkUnderTheNameItMakes) {
 }
 #endif
 
+#ifndef _WIN32
+// A FIFO under the script's name is refused, not opened (nothing waits) and
+// not replaced by a plain file.
+TEST_F(ConvertDir, ExtractPPRefusesAFifoUnderTheNameItMakes) {
+    fs::create_directories(dir / "pp");
+    const std::string pp = path("pp/MX_340_70.PP");
+    write_container(pp, "main.qs", "version = \"1.3\";\n");
+    const fs::path fifo = dir / "pp" / "MX_340_70_main.qs";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(failure_of<WrongKind>([&] { cli({"--extract-pp", pp}); }),
+              "Dosya yazılamadı: " + utf8_of(fifo) + " (normal bir dosya değil)");
+    EXPECT_TRUE(fs::is_fifo(fs::symlink_status(fifo)));
+}
+#endif
+
 TEST_F(ConvertDir, CustomerModeOfThePPFileReachesTheBuiltInPost) {
     struct Case {
         std::string script;
@@ -706,6 +721,39 @@ private:
 };
 
 }  // namespace
+
+// A job with more subprograms than the machine's four-digit names hold is
+// refused before a single file is written (not after thousands were written,
+// made durable and removed again): the output folder stays as it was.
+TEST_F(ConvertDir, MoreSubprogramsThanTheNamesHoldAreRefusedBeforeAnyIsWritten) {
+    std::string text = ":JOB\nJIdentNo = COK\n:BAR\nBIdentno = P50\nBSurface = ELOKSAL\nBWidth = 50\n"
+                       "BHeight = 60\nBLength = 6000\nBCount = 1\nBMaterial = Aluminium\n";
+    // 10,001 round pockets, each of its own size: one subprogram each.
+    for (int k = 0; k < 10001; ++k) {
+        if (k % 100 == 0) text += ":CUT\nCLength = 5000\nCCount = 1\nCAngleLV = 90\nCAngleRV = 90\n";
+        text += ":WORK\nWType = C\nWSide = 1\nWX1 = " + std::to_string(100 + 45 * (k % 100)) +
+                "\nWY1 = 25\nWW1 = " + std::to_string(6.0 + 0.001 * k) + "\nWDT0D = 3\nWDT0M = 1\n";
+    }
+    const std::string job = path("cok.jbx");
+    write_file_durable(job, text);
+    const std::string out = path("NC_Out");
+    fs::create_directories(out);
+    write_file_durable(path_from_utf8(out) / "baska.csv", "x\n");
+    const auto before = tree_of(out);
+    int writes = 0;
+    set_write_fault([&](const fs::path& target) {
+        writes += utf8_of(target).starts_with(out + "/") ? 1 : 0;
+        return 0;
+    });
+    ConvertOptions o;
+    o.sysdate = WEDNESDAY;
+    o.log = [](const std::string&) {};
+    const std::string refusal = failure_of<PostError>([&] { convert(job, MCF, out, "", "", o); });
+    set_write_fault(nullptr);
+    EXPECT_EQ(refusal, "Alt program numarası 9999'u aşıyor (10000); makinenin dosya adları dört basamaklı.");
+    EXPECT_EQ(writes, 0);
+    EXPECT_EQ(tree_of(out), before);
+}
 
 TEST_F(ConvertDir, FailedRunLeavesTheEarlierOutputAsItWas) {
     const std::string job_path = std::string(KELVIO_SOURCE_ROOT) + "/examples/sash.jbx";
@@ -895,14 +943,14 @@ TEST_F(ConvertDir, ReRunKeepsTheOperatorsEntriesOfTheJobFolder) {
     const std::string out = path("out");
     const Result fresh = quiet_convert(path("fresh"), 1);
     const Result first = quiet_convert(out, 0);
-    const fs::path job = fs::path(out) / first.job_name;
+    const fs::path job = path_from_utf8(out) / first.job_name;
     write_file_durable(job / "notlar.txt", "kesim sırası: önce kanat\n");
     fs::create_directories(job / "cizimler" / "eski");
     write_file_durable(job / "cizimler" / "a.dxf", "0\nEOF\n");
     write_file_durable(job / "macros" / "L99999.nc", "eski\n");
     fs::create_symlink("notlar.txt", job / "bak");
-    fs::create_directories(fs::path(out) / "baska_is");
-    write_file_durable(fs::path(out) / "baska_is" / "x.csv", "x\n");
+    fs::create_directories(path_from_utf8(out) / "baska_is");
+    write_file_durable(path_from_utf8(out) / "baska_is" / "x.csv", "x\n");
     struct stat notes_before {}, drawings_before {};
     ASSERT_EQ(::stat((job / "notlar.txt").c_str(), &notes_before), 0);
     ASSERT_EQ(::stat((job / "cizimler").c_str(), &drawings_before), 0);
@@ -950,7 +998,7 @@ TEST_F(ConvertDir, EntryOfTheOtherKindInTheRunsPlaceIsRefused) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove_all(out);
-        const fs::path entry = fs::path(out) / c.entry;
+        const fs::path entry = path_from_utf8(out) / c.entry;
         fs::create_directories(entry.parent_path());
         if (c.folder) {
             fs::create_directories(entry / "icinde");
@@ -961,6 +1009,51 @@ TEST_F(ConvertDir, EntryOfTheOtherKindInTheRunsPlaceIsRefused) {
         EXPECT_EQ(failure_of<IoError>([&] { quiet_convert(out); }), c.message);
         EXPECT_EQ(differing(tree_of(out), before), "");
         EXPECT_EQ(differing(before, tree_of(out)), "");
+    }
+}
+
+// A job folder, its subprogram folder or its job list that is a symbolic
+// link (the operator's way to the machine's share) is never replaced by a
+// real entry, which would leave the earlier job behind the link for the
+// machine to run: the run is refused, naming the place, before anything
+// moves; the link and what it leads to stay as they were.
+TEST_F(ConvertDir, ALinkInThePlaceOfTheRunsOutputIsRefused) {
+    const Result fresh = quiet_convert(path("fresh"));
+    const std::string job = fresh.job_name;
+    const std::string out = path("out");
+    struct Case {
+        std::string link;  // below the output folder
+        std::string message;
+    };
+    const Case cases[] = {
+        {job, "Klasör yazılamadı: " + out + "/" + job + " (yerinde bir sembolik bağlantı var)"},
+        {job + "/macros", "Klasör yazılamadı: " + out + "/" + job + "/macros (yerinde bir sembolik bağlantı var)"},
+        {job + "/" + job + ".csv",
+         "Dosya yazılamadı: " + out + "/" + job + "/" + job + ".csv (yerinde bir sembolik bağlantı var)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.link);
+        fs::remove_all(out);
+        fs::remove_all(dir / "share");
+        // The share holds the earlier job's output (another direction).
+        quiet_convert(path("earlier"), 1);
+        const fs::path earlier = fs::path(path("earlier")) / fs::path(c.link);
+        fs::rename(earlier, dir / "share");
+        fs::remove_all(path("earlier"));
+        const fs::path link = path_from_utf8(out) / c.link;
+        fs::create_directories(link.parent_path());
+        fs::create_symlink(dir / "share", link);
+        const auto share = [&] {
+            const fs::path p = dir / "share";
+            return fs::is_directory(p) ? tree_of(p) : std::map<std::string, std::string>{{"", read_file(p)}};
+        };
+        const auto share_before = share();
+        const auto before = tree_of(out);
+        EXPECT_EQ(failure_of<PermissionDenied>([&] { quiet_convert(out); }), c.message);
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(differing(tree_of(out), before), "");
+        EXPECT_EQ(share(), share_before);
+        EXPECT_EQ(names_in(out), (std::vector<std::string>{fs::path(c.link).begin()->string()}));
     }
 }
 
@@ -992,7 +1085,7 @@ int convert_in_child(const std::string& out, const std::function<int(const fs::p
 TEST_F(ConvertDir, KilledRunLeavesTheEarlierOrTheNewOutputWhole) {
     const std::string out = path("out");
     const Result first = quiet_convert(out, 0);
-    const fs::path job = fs::path(out) / first.job_name;
+    const fs::path job = path_from_utf8(out) / first.job_name;
     write_file_durable(job / "notlar.txt", "not\n");
     fs::create_directories(job / "cizimler");
     write_file_durable(job / "cizimler" / "a.dxf", "0\nEOF\n");
@@ -1045,7 +1138,7 @@ TEST_F(ConvertDir, KilledRunLeavesTheEarlierOrTheNewOutputWhole) {
 TEST_F(ConvertDir, EntryMadeDuringAKilledRunReachesTheJobFolderAtTheNextRun) {
     const std::string out = path("out");
     const Result first = quiet_convert(out, 0);
-    const fs::path job = fs::path(out) / first.job_name;
+    const fs::path job = path_from_utf8(out) / first.job_name;
     write_file_durable(job / "notlar.txt", "not\n");
     const int status = convert_in_child(out, [&](const fs::path& target) {
         // The first sync of the output folder follows the exchange: the
@@ -1116,7 +1209,7 @@ TEST_F(ConvertDir, EarlierOutputGoesWithTheStagingFolder) {
     const std::string job_name = quiet_convert(path("fresh")).job_name;
     const std::string said = in_child_without_root(dir, [&] {
         const Result first = quiet_convert(out, 0);
-        const fs::path job = fs::path(out) / first.job_name;
+        const fs::path job = path_from_utf8(out) / first.job_name;
         fs::create_directories(job / "cizimler");
         fs::permissions(job / "macros", fs::perms::none);
         fs::permissions(job / "cizimler", fs::perms::owner_read | fs::perms::owner_exec);

@@ -1,20 +1,26 @@
 // The program `kelvio` run as a user runs it: a development run from the
 // build tree.
 #include <elf.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "kelvio/base/fileio.hpp"
 #include "kelvio/convert/gui.hpp"
 #include "support/process.hpp"
+#include "support/trees.hpp"
 
 using namespace kelvio;
 using kelvio::testing_process::run_program;
@@ -232,6 +238,103 @@ TEST_F(LauncherDir, ExitCodesAndTheStartupReport) {
             EXPECT_TRUE(read_file(report()).starts_with("Kelvio 27.60.3\n"));
         }
     }
+}
+
+namespace {
+
+// A job of `works` round pockets, each of its own size (so each its own
+// subprogram), under the ident IKI, the sizes from `first` up: another such
+// job from another size has subprograms of the same names and other bytes.
+std::string pockets_job(int works, double first) {
+    std::string text = ":OPTIONS\nOScale = 1\n:JOB\nJIdentNo = IKI\n:BAR\nBIdentno = P50\nBSurface = ELOKSAL\n"
+                       "BWidth = 50\nBHeight = 60\nBLength = 6000\nBCount = 1\nBMaterial = Aluminium\n"
+                       ":CUT\nCLength = 3000\nCCount = 1\nCAngleLV = 90\nCAngleRV = 90\n";
+    for (int i = 0; i < works; ++i) {
+        text += ":WORK\nWType = C\nWSide = 1\nWX1 = " + std::to_string(100 + 40 * i) +
+                "\nWY1 = 25\nWW1 = " + std::to_string(first + 0.1 * i) + "\nWDT0D = 3\nWDT0M = 1\n";
+    }
+    return text;
+}
+
+pid_t start_program(const std::vector<std::string>& args, const std::map<std::string, std::string>& env) {
+    std::vector<std::string> env_text;
+    for (const auto& [k, v] : env) env_text.push_back(k + "=" + v);
+    for (char** e = environ; *e; ++e) {
+        const std::string kv(*e);
+        if (!env.contains(kv.substr(0, kv.find('=')))) env_text.push_back(kv);
+    }
+    std::vector<char*> envp;
+    for (auto& t : env_text) envp.push_back(t.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> argv_text{EXE};
+    argv_text.insert(argv_text.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& t : argv_text) argv.push_back(t.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, EXE.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+int exit_code_of(pid_t pid) {
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+// Two conversions of jobs with one ident into one output folder, started
+// together round after round: the job folder always holds one run's whole
+// output (its job list with its own subprograms, never one of the other
+// run's beside them), and both runs succeed. Three rounds in four start
+// from an empty output folder, where both runs make the job folder at once;
+// in the others the second run starts a little later from round to round, so
+// that its writing beside the earlier output meets every moment of the
+// first run's, its move into place included (the delays only spread the
+// rounds over those moments: nothing is decided on the clock).
+TEST_F(LauncherDir, TwoRunsIntoOneJobFolderNeverMix) {
+    const std::string job_a = utf8_of(dir / "a.jbx"), job_b = utf8_of(dir / "b.jbx");
+    write_file_durable(job_a, pockets_job(12, 8.0));
+    write_file_durable(job_b, pockets_job(12, 8.05));
+    auto args = [&](const std::string& job, const fs::path& out) {
+        return std::vector<std::string>{job, "--mcf", MCF, "--out", utf8_of(out), "--date", "Çarşamba 23.09.2026"};
+    };
+    ASSERT_EQ(run_program(EXE, args(job_a, dir / "alone-a"), env, dir).code, 0);
+    ASSERT_EQ(run_program(EXE, args(job_b, dir / "alone-b"), env, dir).code, 0);
+    const auto whole_a = test::tree_of(dir / "alone-a" / "IKI");
+    const auto whole_b = test::tree_of(dir / "alone-b" / "IKI");
+    ASSERT_EQ(whole_a.size(), whole_b.size());
+    ASSERT_GE(whole_a.size(), 12u);
+    ASSERT_NE(test::differing(whole_a, whole_b), "");
+
+    const fs::path out = dir / "NC_Out";
+    int mixed = 0;
+    for (int round = 0; round < 80; ++round) {
+        const bool fresh = round % 4 != 3;
+        if (fresh) fs::remove_all(out);
+        const pid_t a = start_program(args(job_a, out), env);
+        if (!fresh) std::this_thread::sleep_for(std::chrono::microseconds(1500 * (round / 4)));
+        const pid_t b = start_program(args(job_b, out), env);
+        EXPECT_EQ(exit_code_of(a), 0) << "round " << round;
+        EXPECT_EQ(exit_code_of(b), 0) << "round " << round;
+        const auto now = test::tree_of(out / "IKI");
+        if (now != whole_a && now != whole_b) {
+            ++mixed;
+            ADD_FAILURE() << "round " << round << ": neither run's whole output;" << test::differing(now, whole_a)
+                          << " /" << test::differing(now, whole_b);
+        }
+        if (mixed > 2) break;
+    }
+    // Nothing of either run is left beside the job folder.
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(out)) names.push_back(utf8_of(e.path().filename()));
+    EXPECT_EQ(names, std::vector<std::string>{"IKI"});
 }
 
 // The start-up failure box speaks the language of the user's settings, read

@@ -1,6 +1,11 @@
 // Start-up: the installed copy, the preparation of its folder and the
 // start-up failure report.
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <memory>
@@ -128,6 +133,40 @@ TEST_F(RuntimeDir, StartupFailureReport) {
     runtime::startup_failure(failure, {}, false);
     EXPECT_TRUE(fs::exists(dir / "home" / "Kelvio" / "logs" / "startup-last.log"));
 }
+
+#ifndef _WIN32
+// The report goes through the one writer: a FIFO in its place is refused, not
+// opened (with no reader the open would hold every failing start for good;
+// a reader is held here so that a plain open would not wait, and would be
+// seen writing), and another account's link is not written through. A
+// report that cannot be written is skipped: the start still ends with 1.
+TEST_F(RuntimeDir, AStartupReportThatCannotBeWrittenIsSkipped) {
+    using kelvio::test::ScopedEnv;
+    ScopedEnv local("LOCALAPPDATA", utf8_of(dir));
+    const fs::path report = dir / "Kelvio/logs/startup-last.log";
+    fs::create_directories(report.parent_path());
+    const InvalidValue failure("İş dosyası okunamadı.");
+
+    ASSERT_EQ(::mkfifo(report.c_str(), 0600), 0);
+    const int reader = ::open(report.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    EXPECT_EQ(runtime::startup_failure(failure, {"job.jbx"}, false), 1);
+    char got[64];
+    EXPECT_LE(::read(reader, got, sizeof got), 0) << "the report was written into the FIFO";
+    ::close(reader);
+    EXPECT_TRUE(fs::is_fifo(fs::symlink_status(report)));
+    fs::remove(report);
+
+    if (::geteuid() != 0) GTEST_SKIP() << "a link of another account needs root to make";
+    const fs::path victim = dir / "victim.txt";
+    put("victim.txt", "the user's own file");
+    fs::create_symlink(victim, report);
+    ASSERT_EQ(::lchown(report.c_str(), 4242, 4242), 0);
+    EXPECT_EQ(runtime::startup_failure(failure, {"job.jbx"}, false), 1);
+    EXPECT_EQ(read_file(victim), "the user's own file");
+    EXPECT_TRUE(fs::is_symlink(report));
+}
+#endif
 
 TEST(RuntimeTrace, NestedFailuresAreListed) {
     try {

@@ -24,11 +24,11 @@ using engine_test::make_tool;
 using engine_test::quiet_engine;
 
 // Forwards every call to the machine's post and, after each retract (where
-// subprogram files are written), compares every written file with the first
-// text seen under its name.
+// a subprogram is finished), compares every subprogram's bytes, as the post
+// holds them for its file, with the first text seen under its name.
 class WatchingPost : public PostProcessor {
 public:
-    explicit WatchingPost(PostProcessor& inner) : inner_(inner) {}
+    explicit WatchingPost(MX340_70Post& inner) : inner_(inner) {}
     std::string name() const override { return inner_.name(); }
     bool supports_operation_batches() const override { return inner_.supports_operation_batches(); }
 
@@ -61,7 +61,7 @@ public:
         inner_.PROG_G00_Z_BACK();
         for (const auto& path : inner_.written_files) {
             if (path.find("/macros/") == std::string::npos) continue;
-            std::string text = read_bytes(path);
+            const std::string& text = inner_._macro_written.at(path);
             auto [f, inserted] = first.emplace(path, text);
             if (!inserted && f->second != text) differing.push_back(path);
         }
@@ -76,7 +76,7 @@ public:
     }
 
 private:
-    PostProcessor& inner_;
+    MX340_70Post& inner_;
 };
 
 TEST(EngineIdentity, RewrittenSubprogramsEqualTheirFirstWriting) {
@@ -343,7 +343,7 @@ TEST(EngineIdentity, AJobWithoutAClashHasTheBytesOfTheWrittenRules) {
     const auto out = std::filesystem::path(KELVIO_BINARY_DIR) / "engine_identity_written_rules";
     std::filesystem::remove_all(out);
     JbxJob job = engine_test::job_from_text(jbx);
-    MX340_70Post post(out.string(), "Salı 15.12.2026");
+    MX340_70Post post(utf8_of(out), "Salı 15.12.2026");
     Engine e = quiet_engine(job, setup);
     e.run(post);
 
@@ -392,12 +392,12 @@ TEST(EngineIdentity, AJobWithoutAClashHasTheBytesOfTheWrittenRules) {
         nc_line(160, "M17", "(End subprogram)"),
     };
     const auto macros = out / "DOGRU" / "macros";
-    EXPECT_EQ(read_bytes((macros / "L30001.nc").string()), crlf_text(pocket));
-    EXPECT_EQ(read_bytes((macros / "L30002.nc").string()), crlf_text(hole));
+    EXPECT_EQ(read_bytes(utf8_of(macros / "L30001.nc")), crlf_text(pocket));
+    EXPECT_EQ(read_bytes(utf8_of(macros / "L30002.nc")), crlf_text(hole));
     // The X references: (1000 - X - 2) in tenths for the pocket, 1000 - X
     // for the hole.
     std::vector<std::string> codes;
-    for (const auto& row : csv_rows(read_bytes((out / "DOGRU" / "DOGRU.csv").string())))
+    for (const auto& row : csv_rows(read_bytes(utf8_of(out / "DOGRU" / "DOGRU.csv"))))
         codes.push_back(csv_fields(row).at(21));
     EXPECT_EQ(codes, (std::vector<std::string>{"H03000108980", "H03000106980", "H03000205000"}));
     EXPECT_EQ(e.numbering().size(), 2u);

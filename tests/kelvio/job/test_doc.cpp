@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "kelvio/base/errors.hpp"
@@ -322,6 +323,31 @@ TEST(DocSave, WithoutPathOrOnFailureNothingChanges) {
     EXPECT_EQ(d.path, "old.jbx");
     EXPECT_TRUE(d.dirty);
 }
+
+#ifndef _WIN32
+// A save replaces only a plain file: a job saved onto a FIFO, or through the
+// user's own link to one, and a tool file saved so, are refused with the
+// reason and the FIFO stays; the document stays dirty under its old path.
+TEST(DocSave, AFifoInThePlaceOfTheFileIsRefused) {
+    const fs::path dir = kelvio::test::fresh_test_dir("kelvio-doc-fifo");
+    const fs::path fifo = dir / "is.jbx";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_symlink(fifo, dir / "link.jbx");
+    for (const fs::path& target : {fifo, dir / "link.jbx"}) {
+        Document d;
+        d.path = "old.jbx";
+        d.dirty = true;
+        EXPECT_EQ(kelvio::test::failure_of<WrongKind>([&] { d.save(utf8_of(target)); }),
+                  "Dosya yazılamadı: " + utf8_of(target) + " (normal bir dosya değil)");
+        EXPECT_EQ(d.path, "old.jbx");
+        EXPECT_TRUE(d.dirty);
+        ToolFile tools(utf8_of(target), ":TOOL\nTPlace = 1\n");
+        EXPECT_THROW(tools.save(), WrongKind);
+        EXPECT_TRUE(fs::is_fifo(fs::symlink_status(fifo)));
+    }
+    fs::remove_all(dir);
+}
+#endif
 
 TEST(DocReader, OrphansAndSimulationTail) {
     const std::string text =

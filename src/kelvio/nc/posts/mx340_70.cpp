@@ -499,13 +499,13 @@ void Macro::_flush_macro() {
     const std::string& path = macro_file_path();
     std::string replaced;
     std::string bytes = Out_macro.encoded(encoding, CRLF, &replaced);
+    // The file itself is written once the run is through (its bytes are
+    // kept here in any case): a run that is refused on the way, a
+    // subprogram number past what the machine's names hold say, has then
+    // written nothing, and a subprogram that comes back with other bytes is
+    // written once, as it stands at the end.
     auto done = _macro_written.find(path);
     if (done == _macro_written.end() || done->second != bytes) {
-        // (the run's subprograms share one folder: it is made for the first)
-        const std::string_view folder = std::string_view(path).substr(0, path.find_last_of('/'));
-        const bool made = folder == _macro_folder_made;
-        Buffer::write_bytes(path_from_utf8(path), bytes, made);
-        if (!made) _macro_folder_made.assign(folder);
         if (done == _macro_written.end()) {
             _macro_written.emplace(path, std::move(bytes));
         } else {
@@ -1220,6 +1220,16 @@ void JobCsv::PROG_END_CUT() {
 
 void JobCsv::PROG_END_PROG() {
     if (!write_files) return;
+    // The subprogram files, in the order they were first written.
+    for (const std::string& path : written_files) {
+        const auto bytes = _macro_written.find(path);
+        if (bytes == _macro_written.end()) continue;
+        // (the run's subprograms share one folder: it is made for the first)
+        const std::string_view folder = std::string_view(path).substr(0, path.find_last_of('/'));
+        const bool made = folder == _macro_folder_made;
+        Buffer::write_bytes(path_from_utf8(path), bytes->second, made);
+        if (!made) _macro_folder_made.assign(folder);
+    }
     std::string replaced;
     Out_main.write(path_from_utf8(MAIN_PATH_FILE), encoding, CRLF, &replaced);
     _tell_replaced(MAIN_PATH_FILE, replaced);

@@ -589,11 +589,17 @@ TEST_F(PostTest, SubprogramNumbersAboveFourDigitsAreRefused) {
     add_op(op);
     convert();
     EXPECT_EQ(macro("L39999").front(), "L39999");
+    // Refused before anything is written: the subprograms ahead of the one
+    // past the bound leave no file either.
     cut0().units.clear();
-    op.uid = 10001;
-    add_op(op);
-    MX340_70Post post(utf8_of(out), WEDNESDAY);
+    for (const long long uid : {1LL, 2LL, 10001LL}) {
+        op.uid = uid;
+        add_op(op);
+    }
+    const fs::path refused = out / "refused";
+    MX340_70Post post(utf8_of(refused), WEDNESDAY);
     expect_run_fails(post, "Alt program numarası 9999'u aşıyor (10001); makinenin dosya adları dört basamaklı.");
+    EXPECT_FALSE(fs::exists(refused)) << "the refused run wrote files";
 }
 
 TEST_F(PostTest, UnknownColumnIsAFailure) {

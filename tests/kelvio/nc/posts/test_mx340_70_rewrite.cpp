@@ -1,5 +1,6 @@
-// The MX 340/70 post writes a subprogram that comes back with the same bytes
-// only once per run, and again when its bytes differ.
+// The MX 340/70 post writes each subprogram file once per run, when the run
+// is through, with the bytes of the subprogram's last writing: a run that is
+// refused on the way has written nothing.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -46,17 +47,15 @@ TEST(Mx340Rewrite, SameSubprogramIsWrittenOncePerRun) {
         walk(post, copy < 2 ? *first : *changed);
         post.PROG_END_CUT();
         post.PROG_END_ASSEMBLY();
-        if (copy < 2) {
-            EXPECT_EQ(writes, 1) << "identical subprogram written again";
-        }
+        EXPECT_EQ(writes, 0) << "written before the run is through";
     }
-    set_write_fault(nullptr);
-    EXPECT_EQ(writes, 2);
-    const std::string last = read_file(file);
-    EXPECT_NE(last.find("Z-12"), std::string::npos) << last;  // the changed bytes replaced the file
     post.PROG_END_BAR();
     post.PROG_END_JOB();
     post.PROG_END_PROG();
+    set_write_fault(nullptr);
+    EXPECT_EQ(writes, 1);
+    const std::string last = read_file(file);
+    EXPECT_NE(last.find("Z-12"), std::string::npos) << last;  // the changed bytes are the file's
     EXPECT_EQ(post.written_files.size(), 2u);
     fs::remove_all(out);
 }
