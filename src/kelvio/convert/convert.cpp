@@ -167,6 +167,11 @@ Result convert_job(JbxJob& job, MachineSetup& setup, const std::string& out_dir,
     opts.order = options.order;
     opts.include_disabled = options.include_disabled;
     Engine engine(job, setup, opts, log);
+    // What the reading of the job and of the tool file found is counted with
+    // the run's warnings and printed as they are: the job's first, then the
+    // tool file's.
+    engine.warnings.insert(engine.warnings.end(), setup.warnings.begin(), setup.warnings.end());
+    for (const std::string& w : engine.warnings) log("UYARI: " + w);
 
     bool dostek = false;
     if (cls.builtin && !setup.pp_path.empty()) {
