@@ -52,7 +52,7 @@ namespace {
 // there but gives its field no number (it does not evaluate, or a whole
 // number field is beyond the integer range) leaves the field's default; each
 // such text is noted in `faults`, when given, as "<key> = '<text>': <why>;
-// yerine <default> alındı".
+// yerine varsayılan değer alındı: <default>".
 class ToolReader {
 public:
     ToolReader(const ValueMap& values, std::vector<std::string>* faults) : values_(values), faults_(faults) {}
@@ -88,8 +88,8 @@ public:
 private:
     void fault(std::string_view key, std::string_view text, const std::string& why, double def) const {
         if (faults_ == nullptr) return;
-        faults_->push_back(std::string(key) + " = '" + marks::data(text::excerpt(text)) + "': " + why + "; yerine " +
-                           marks::data(text::format_g(def)) + " alındı");
+        faults_->push_back(std::string(key) + " = '" + marks::data(text::excerpt(text)) + "': " + why +
+                           "; yerine varsayılan değer alındı: " + marks::data(text::format_g(def)));
     }
 
     const ValueMap& values_;

@@ -109,7 +109,7 @@ class ToolFile;
 // The tools of a tool file's blocks, in file order. `warnings`, when given,
 // receives one text per value that gave its field no number (the field then
 // has its default): "Takım T<place> (<ident>): <key> = '<text>': <why>;
-// yerine <default> alındı".
+// yerine varsayılan değer alındı: <default>".
 std::vector<Tool> tools_of(const ToolFile& file, std::vector<std::string>* warnings = nullptr);
 
 struct MachineSetup {

@@ -158,8 +158,8 @@ TEST_F(CommandLineAsOperator, EveryCountedWarningIsPrinted) {
         {"the job's load warnings", jbx, MCF,
          {"UYARI: Satır 1: BAR olmadan CUT bulundu, atlandı\n", "UYARI: Satır 3: CUT olmadan WORK bulundu, atlandı\n"}},
         {"the tool file's", SASH, (dir / "machine/MX_340_70.mcf").string(),
-         {"UYARI: Takım T5 (5mm Milling Front): TDiameter = '1e400': '1e400' hesaplanamadı: Sayı çok büyük; yerine 0 "
-          "alındı\n"}},
+         {"UYARI: Takım T5 (5mm Milling Front): TDiameter = '1e400': '1e400' hesaplanamadı: Sayı çok büyük; yerine varsayılan "
+          "değer alındı: 0\n"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -324,11 +324,11 @@ TEST(MachineSetup, AToolValueThatGivesNoNumberIsAWarning) {
     for (const auto& w : s.warnings) said.push_back(kelvio::marks::plain(w));
     EXPECT_EQ(said, (std::vector<std::string>{
                         "Takım T5 (Freze 5 ön): TDiameter = '1e400': '1e400' hesaplanamadı: Sayı çok büyük; "
-                        "yerine 0 alındı",
+                        "yerine varsayılan değer alındı: 0",
                         "Takım T5 (Freze 5 ön): TForward3 = '2 000': '2 000' hesaplanamadı: Geçersiz sözdizimi (konum 3); "
-                        "yerine 0 alındı",
-                        "Takım T0: TPlace = '1e10': tam sayı aralığının dışında; yerine 0 alındı",
-                        "Takım T0: TIsActive = 'evet': 'evet' hesaplanamadı: Bilinmeyen değişken: evet; yerine 1 alındı",
+                        "yerine varsayılan değer alındı: 0",
+                        "Takım T0: TPlace = '1e10': tam sayı aralığının dışında; yerine varsayılan değer alındı: 0",
+                        "Takım T0: TIsActive = 'evet': 'evet' hesaplanamadı: Bilinmeyen değişken: evet; yerine varsayılan değer alındı: 1",
                     }));
     // A reload reads them anew.
     kelvio::write_file_durable(tool_file, ":TOOL\nTPlace = 7\nTIdent = D8\nTDiameter = 8\n");
