@@ -293,8 +293,9 @@ TEST(FailureTexts, BarSizeToolValueAndOutputFolderTextsReadInEveryLanguage) {
     Document doc = Document::new_();
     BarRec& bar = doc.add_bar("Kesim", 60, 60, 6000);
     std::vector<std::string> texts;
-    for (const auto& [key, value] : {std::pair<const char*, const char*>{"BWidth", "60mm"}, {"BHeight", ""},
-                                     {"BLength", "abc"}, {"BOffsetY", "1/0"}}) {
+    const std::pair<const char*, const char*> values[] = {{"BWidth", "60mm"}, {"BHeight", ""}, {"BLength", "abc"},
+                                                          {"BOffsetY", "1/0"}};
+    for (const auto& [key, value] : values) {
         doc.set(bar, key, value);
         const auto targets = bar_warning_targets(bar);
         ASSERT_FALSE(targets.empty()) << key;

@@ -369,9 +369,9 @@ TEST(EngineRun, BarSizesThatDoNotReadAreRefusedNamingBarAndKey) {
     const auto bar = [](const std::string& width, const std::string& height, const std::string& length,
                         const std::string& more = "") {
         std::string b = ":BAR\n";
-        for (const auto& [key, value] : {std::pair<const char*, const std::string&>{"BWidth", width},
-                                         {"BHeight", height}, {"BLength", length}})
-            if (value != "-") b += std::string(key) + " = " + value + "\n";
+        const std::pair<std::string, std::string> sizes[] = {{"BWidth", width}, {"BHeight", height}, {"BLength", length}};
+        for (const auto& [key, value] : sizes)
+            if (value != "-") b += key + " = " + value + "\n";
         return b + more;
     };
     const std::string fine = bar("60", "60", "6000");
