@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kelvio/base/errors.hpp"
+#include "kelvio/base/fileio.hpp"
 #include "kelvio/base/textnum.hpp"
 #include "kelvio/convert/convert.hpp"
 #include "kelvio/convert/gui.hpp"
@@ -247,6 +248,13 @@ int main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
     options.include_disabled = a.all;
     options.log = [&out](const std::string& line) { out << marks::plain(line) << '\n' << std::flush; };
     options.job_lives_to_exit = true;
+    // A job the conversion refuses is no failed start: the command line says
+    // what it refused and ends with 1 (no file was written). Failures of the
+    // files and of the program itself go on to the start-up failure handler.
+    const std::string job_name = utf8_of(path_from_utf8(a.jbx).filename());
+    options.on_refusal = [&err, &job_name](const std::exception& e) {
+        err << "Kelvio: " << job_name << " dönüştürülmedi: " << e.what() << '\n' << std::flush;
+    };
     prepare_heap_for_conversion(a.jbx);
     const Result result = convert(a.jbx, a.mcf, a.out, a.tool, a.pp, options);
     return result.files.empty() ? 1 : 0;

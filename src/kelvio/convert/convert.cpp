@@ -167,6 +167,11 @@ Result convert_job(JbxJob& job, MachineSetup& setup, const std::string& out_dir,
     opts.order = options.order;
     opts.include_disabled = options.include_disabled;
     Engine engine(job, setup, opts, log);
+    // What the reading of the job and of the tool file found is counted with
+    // the run's warnings and printed as they are: the job's first, then the
+    // tool file's.
+    engine.warnings.insert(engine.warnings.end(), setup.warnings.begin(), setup.warnings.end());
+    for (const std::string& w : engine.warnings) log("UYARI: " + w);
 
     bool dostek = false;
     if (cls.builtin && !setup.pp_path.empty()) {
@@ -190,10 +195,28 @@ Result convert_job(JbxJob& job, MachineSetup& setup, const std::string& out_dir,
     StagedOutput staged(out_dir);
     const std::shared_ptr<PostProcessor> post = cls.make(staged.dir(), options.sysdate, dostek);
 
+    Result result;
+    result.post_name = cls.name;
+    // A refusal of the job is the caller's to tell, when it asks for it: the
+    // staging folder goes with `staged`, so nothing of the run stays.
+    auto refuse = [&](const std::exception& e) {
+        if (!options.on_refusal) throw;
+        result.warnings = engine.warnings;
+        options.on_refusal(e);
+    };
     // A file failure names the file as the user knows it, not the staging copy.
     try {
         engine.run(*post);
         staged.commit(post->written_files);
+    } catch (const InvalidValue& e) {
+        refuse(e);
+        return result;
+    } catch (const MathError& e) {
+        refuse(e);
+        return result;
+    } catch (const PostError& e) {
+        refuse(e);
+        return result;
     } catch (const NotFound& e) {
         throw NotFound(staged.final_path(marked_message(e)));
     } catch (const PermissionDenied& e) {
@@ -204,13 +227,11 @@ Result convert_job(JbxJob& job, MachineSetup& setup, const std::string& out_dir,
         throw WrongKind(staged.final_path(marked_message(e)));
     }
 
-    Result result;
     for (const std::string& f : post->written_files) result.files.push_back(staged.final_path(f));
     result.warnings = engine.warnings;
     result.job_name = post->JOB_NAME;
     result.cuts = post->CUT_COUNTER;
     result.macros = static_cast<long long>(engine.numbering().size());
-    result.post_name = cls.name;
     say(options, log, "Bitti  : {}, {}, {}",
         {count(result.cuts, "kesim"), count(result.macros, "makro"), count(result.warnings.size(), "uyarı")});
     for (const std::string& f : result.files) say(options, log, "  -> {}", {value(f)});

@@ -1,6 +1,7 @@
 #pragma once
 // The conversion API: the one road from a job to NC files, and the
 // converter's command line.
+#include <exception>
 #include <functional>
 #include <iosfwd>
 #include <memory>
@@ -57,6 +58,13 @@ struct ConvertOptions {
     // of to `log` (a window shows their fixed text in its language and the
     // values as they are); the engine's lines still go to `log`.
     LogPartsFn log_parts;
+    // When set, a job that the run refuses (a value that does not read or is
+    // out of bounds, something the post will not take: an invalid-value, maths
+    // or post failure of the run) is handed to it instead of thrown, and the
+    // conversion returns a Result without files; nothing is written. The
+    // failures of picking the post, of the files and of the program itself
+    // are thrown as ever.
+    std::function<void(const std::exception& refusal)> on_refusal;
     // convert: the caller ends the process after the conversion, so the job
     // read is left to the end of the process instead of being taken apart
     // record by record (the command line).

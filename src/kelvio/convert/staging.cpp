@@ -284,6 +284,25 @@ bool exchange(const fs::path& a, const fs::path& b) {
 #endif
 }
 
+// A failure to make the output folder or to write into it: the folder as
+// the user gave it and the cause, as a folder (the file messages would call
+// it a file). A folder the operating system does not let us touch keeps the
+// permission message every file has. `nearest` is the nearest part of the
+// path that stands (a folder): a folder missing although every part above it
+// stands is one its file system does not take (a system folder such as
+// /proc).
+[[noreturn]] void folder_failure(const std::string& shown, const fs::path& folder, int err, bool making,
+                                 const fs::path& nearest) {
+    if (err == EACCES || err == EPERM) throw_file_error(folder, err, making ? "oluşturulamadı" : "yazılamadı");
+    std::string cause = error_text(err);
+    if (making && err == ENOENT && !nearest.empty())
+        cause = marks::data(utf8_of(nearest)) + " içinde klasör oluşturulamıyor";
+    const std::string message =
+        (making ? "Klasör oluşturulamadı: " : "Klasöre yazılamadı: ") + marks::data(shown) + " (" + cause + ")";
+    if (err == EROFS) throw PermissionDenied(message);
+    throw IoError(message);
+}
+
 void move(const fs::path& from, const fs::path& to) {
     std::error_code ec;
     fs::rename(from, to, ec);
@@ -297,6 +316,7 @@ StagedOutput::StagedOutput(const std::string& out_dir)
     std::error_code ec;
     // The nearest part of the path that exists must be a folder: a file, a
     // FIFO or a folder below a file is named as what it is.
+    fs::path nearest;
     for (fs::path p = out_.lexically_normal(); !p.empty();) {
         const fs::file_status st = fs::status(p, ec);
         if (st.type() != fs::file_type::not_found) {
@@ -306,6 +326,7 @@ StagedOutput::StagedOutput(const std::string& out_dir)
                               (p == out_.lexically_normal() ? std::string(" (aynı adda bir dosya var)")
                                                            : " (" + part + " bir klasör değil)"));
             }
+            if (st.type() != fs::file_type::none) nearest = p;
             break;
         }
         if (!p.has_relative_path() || p.parent_path() == p) break;
@@ -319,7 +340,7 @@ StagedOutput::StagedOutput(const std::string& out_dir)
         if (p == p.parent_path()) break;
     }
     fs::create_directories(out_, ec);
-    if (ec) throw_file_error(out_, ec.value(), "oluşturulamadı");
+    if (ec) folder_failure(out_text_, out_, ec.value(), true, nearest);
     // The output folder is held while what killed runs left is cleared and
     // this run's staging folder is made and taken: no other run's clearing
     // meets it before it is held, nor moves entries while another commits.
@@ -331,7 +352,7 @@ StagedOutput::StagedOutput(const std::string& out_dir)
     // A fresh folder of a name no other run has (the system's own maker:
     // no random generator to start for six characters).
     std::string made = (out_ / (std::string(STAGING_PREFIX) + "XXXXXX")).string();
-    if (::mkdtemp(made.data()) == nullptr) throw_file_error(out_, errno, "yazılamadı");
+    if (::mkdtemp(made.data()) == nullptr) folder_failure(out_text_, out_, errno, false, {});
     staging_ = fs::path(made);
     name_ = staging_.filename().string();
 #else
@@ -341,7 +362,7 @@ StagedOutput::StagedOutput(const std::string& out_dir)
         name_ = std::string(STAGING_PREFIX) + suffix;
         staging_ = out_ / name_;
         if (fs::create_directory(staging_, ec)) break;
-        if (ec || attempt > 16) throw_file_error(out_, ec ? ec.value() : EEXIST, "yazılamadı");
+        if (ec || attempt > 16) folder_failure(out_text_, out_, ec ? ec.value() : EEXIST, false, {});
     }
 #endif
     lock_fd_ = lock_folder(staging_, true);

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "kelvio/base/marks.hpp"
 #include "kelvio/base/textnum.hpp"
 #include "kelvio/job/model.hpp"
 #include "kelvio/job/optimization.hpp"
@@ -10,6 +11,12 @@ namespace kelvio {
 
 std::vector<std::pair<std::string, Record*>> bar_warning_targets(BarRec& bar) {
     std::vector<std::pair<std::string, Record*>> out;
+    // A size that does not read is shown as 0 and refused by a conversion:
+    // the operator hears of it as soon as it stands in the bar.
+    if (std::string fault = bar.size_fault(); !fault.empty()) {
+        const std::string ident(text::strip(bar.s("BIdentno")));
+        out.emplace_back((ident.empty() ? std::string("Profil") : marks::data(ident)) + ": " + fault, &bar);
+    }
     for (std::string& message : bar_length_warnings(bar)) {
         Record* target = &bar;
         if (std::string_view(message).starts_with("Parça ")) {

@@ -10,9 +10,11 @@ namespace kelvio {
 class BarRec;
 class Record;
 
-// The bar's length warnings in their order, each with the record it names:
-// the n-th cut of the bar (every cut counted, enabled or not) for a message
-// "Parça <n> ..." with a valid part number n, else the bar.
+// The bar's warnings, each with the record it names: first a size of the
+// bar that does not read ("<profile>: " and the bar's size_fault), linked to
+// the bar; then its length warnings in their order, linked to the n-th cut of
+// the bar (every cut counted, enabled or not) for a message "Parça <n> ..."
+// with a valid part number n, else to the bar.
 std::vector<std::pair<std::string, Record*>> bar_warning_targets(BarRec& bar);
 
 }  // namespace kelvio

@@ -91,10 +91,11 @@ void check_cut_angles(const JbxJob& job, const CutRec& cut) {
 
 // Refuses, before anything is output, counts that no machine could work off
 // (one rule with the bar distribution: at most MAX_PIECES_ON_BAR cut copies
-// on a bar, and as many bar copies) and cuts without a part length: a length
-// that is missing, empty, does not evaluate (an expression or a maths
-// failure) or is not above 0 would be written as a part of 0 mm or less,
-// which is no part. Each failure names the bar and the cut.
+// on a bar, and as many bar copies), bars whose sizes do not read (see
+// size_fault), and cuts without a part length: a length that is missing,
+// empty, does not evaluate (an expression or a maths failure) or is not
+// above 0 would be written as a part of 0 mm or less, which is no part. Each
+// failure names the bar and the cut.
 void check_runnable(const JbxJob& job, bool include_disabled) {
     std::int64_t lines = 0;  // cut copies of the run
     for (std::size_t b = 0; b < job.bars.size(); ++b) {
@@ -104,9 +105,17 @@ void check_runnable(const JbxJob& job, bool include_disabled) {
         // first, since every value of the bar's cuts may name it (Bar.BCount)
         const double bar_count = count_value(bar, "BCount", bar_name);
         std::int64_t pieces = 0;
+        bool sizes_read = false;
         for (std::size_t c = 0; c < bar.cuts.size(); ++c) {
             const CutRec& cut = *bar.cuts[c];
             if (cut.disabled() && !include_disabled) continue;
+            // A bar that is run must have its sizes: each machine Y and Z,
+            // and the job list's bar length, is measured from them.
+            if (!sizes_read) {
+                if (const std::string fault = bar.size_fault(); !fault.empty())
+                    throw InvalidValue(bar_name + ": " + fault);
+                sizes_read = true;
+            }
             const std::string cut_name = bar_name + " / Kesim " + std::to_string(c + 1);
             const std::string* length = cut.raw().find("CLength");
             const std::string_view typed = length ? text::strip(*length) : std::string_view();

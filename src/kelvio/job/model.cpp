@@ -173,6 +173,24 @@ Env BarRec::env() const {
     return e;
 }
 
+std::string BarRec::size_fault() const {
+    // The sizes have no meaningful default; an offset left blank is none.
+    constexpr std::string_view SIZES[] = {"BLength", "BWidth", "BHeight"};
+    constexpr std::string_view OFFSETS[] = {"BOffsetY", "BOffsetZ"};
+    auto fault = [&](std::string_view key, bool needed) -> std::string {
+        const std::string* t = raw().find(key);
+        if (t == nullptr || text::strip(*t).empty()) return needed ? std::string(key) + " boş; bar ölçüsü gerekli." : "";
+        const EvalResult r = evaluate_checked(*t);
+        if (r.ok()) return {};
+        return std::string(key) + " = '" + marks::data(text::excerpt(*t)) + "': " + r.message;
+    };
+    for (const std::string_view key : SIZES)
+        if (std::string f = fault(key, true); !f.empty()) return f;
+    for (const std::string_view key : OFFSETS)
+        if (std::string f = fault(key, false); !f.empty()) return f;
+    return {};
+}
+
 // ---------------------------------------------------------------- Cut
 
 CutRec::CutRec(SectionPtr section, BarRec* parent) : Record(std::move(section)), bar(parent) {}

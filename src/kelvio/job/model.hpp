@@ -178,6 +178,13 @@ public:
     bool disabled() const;
     // Bar.BLength, Bar.BWidth, Bar.BHeight, Bar.BOffsetY, Bar.BOffsetZ, Bar.BCount
     Env env() const;
+    // The first of the bar's sizes and offsets that the machine would be
+    // given as a stand-in number: a size (BLength, BWidth, BHeight) that is
+    // missing or blank, as "<key> boş; bar ölçüsü gerekli.", or a size or
+    // offset (BOffsetY, BOffsetZ) whose text does not evaluate, as "<key> =
+    // '<text>': <message>"; empty when every one reads. (env takes such a
+    // value as 0, which a window may show; a conversion refuses it.)
+    std::string size_fault() const;
 
 private:
     // Once built, the map's numbers are all cached, so a rebuild gives the

@@ -8,6 +8,7 @@
 
 #include "kelvio/base/errors.hpp"
 #include "kelvio/base/fileio.hpp"
+#include "kelvio/base/marks.hpp"
 #include "kelvio/base/textnum.hpp"
 #include "kelvio/job/expression.hpp"
 #include "kelvio/machine/tooldb.hpp"
@@ -47,58 +48,95 @@ Machine load_machine(const std::string& path) {
 
 namespace {
 
-// A tool value: evaluated without variables; the default when it is missing
-// or cannot be computed.
-double tool_num(const ValueMap& values, std::string_view key, double def) {
-    const std::string* v = values.find(key);
-    if (!v) return def;
-    EvalResult r = evaluate_checked(*v, Env{}, def);
-    return r.ok() ? r.value : def;
-}
+// Reads the values of one tool block by the tool table. A text that is
+// there but gives its field no number (it does not evaluate, or a whole
+// number field is beyond the integer range) leaves the field's default; each
+// such text is noted in `faults`, when given, as "<key> = '<text>': <why>;
+// yerine varsayılan değer alındı: <default>".
+class ToolReader {
+public:
+    ToolReader(const ValueMap& values, std::vector<std::string>* faults) : values_(values), faults_(faults) {}
 
-int tool_int(const ValueMap& values, std::string_view key, int def) {
-    double d = std::trunc(tool_num(values, key, def));
-    if (!(d >= static_cast<double>(INT_MIN) && d <= static_cast<double>(INT_MAX))) return def;
-    return static_cast<int>(d);
-}
+    // Evaluated without variables; the default when missing or not computable.
+    double num(std::string_view key, double def) const {
+        const std::string* v = values_.find(key);
+        if (!v) return def;
+        const EvalResult r = evaluate_checked(*v, Env{}, def);
+        if (r.ok()) return r.value;
+        fault(key, *v, r.message, def);
+        return def;
+    }
 
-bool tool_flag(const ValueMap& values, std::string_view key) { return tool_num(values, key, 1.0) != 0.0; }
+    int whole(std::string_view key, int def) const {
+        const std::string* v = values_.find(key);
+        if (!v) return def;
+        const EvalResult r = evaluate_checked(*v, Env{}, def);
+        if (!r.ok()) {
+            fault(key, *v, r.message, def);
+            return def;
+        }
+        const double d = std::trunc(r.value);
+        if (!(d >= static_cast<double>(INT_MIN) && d <= static_cast<double>(INT_MAX))) {
+            fault(key, *v, "tam sayı aralığının dışında", def);
+            return def;
+        }
+        return static_cast<int>(d);
+    }
 
-}  // namespace
+    bool flag(std::string_view key) const { return num(key, 1.0) != 0.0; }
 
-Tool tool_from_values(const ValueMap& values) {
+private:
+    void fault(std::string_view key, std::string_view text, const std::string& why, double def) const {
+        if (faults_ == nullptr) return;
+        faults_->push_back(std::string(key) + " = '" + marks::data(text::excerpt(text)) + "': " + why +
+                           "; yerine varsayılan değer alındı: " + marks::data(text::format_g(def)));
+    }
+
+    const ValueMap& values_;
+    std::vector<std::string>* faults_;
+};
+
+Tool read_tool(const ValueMap& values, std::vector<std::string>* faults) {
+    const ToolReader in(values, faults);
     Tool t;
-    t.place = tool_int(values, "TPlace", 0);
+    t.place = in.whole("TPlace", 0);
     t.ident = values.get("TIdent");
     std::string type = text::upper(text::strip(values.get("TType")));
     t.type = type.empty() ? "MILL" : type;
-    t.xside = tool_int(values, "TXSide", 1);
-    t.diameter = tool_num(values, "TDiameter", 0.0);
-    t.speed = tool_num(values, "TSpeed", 0.0);
-    t.feed = tool_num(values, "TForward", 0.0);
-    t.zfeed = tool_num(values, "TZForward", 0.0);
-    t.length_total = tool_num(values, "TLengthTotal", 0.0);
-    t.length_cutting = tool_num(values, "TLengthCutting", 0.0);
-    t.length_intrusion = tool_num(values, "TLengthIntrusion", 0.0);
-    t.active = tool_flag(values, "TIsActive");
-    t.a_min = tool_num(values, "TXSAngleAMin", -360.0);
-    t.a_max = tool_num(values, "TXSAngleAMax", 360.0);
-    t.cool_type = tool_int(values, "TCoolType", 0);
-    t.cool_ratio = tool_num(values, "TCoolRatio", 0.0);
-    t.cool_slice = tool_num(values, "TCoolTimeSlice", 0.0);
-    t.sec_dist = tool_num(values, "TSecDist", 2.0);
-    t.drill = tool_flag(values, "TDrill");
+    t.xside = in.whole("TXSide", 1);
+    t.diameter = in.num("TDiameter", 0.0);
+    t.speed = in.num("TSpeed", 0.0);
+    t.feed = in.num("TForward", 0.0);
+    t.zfeed = in.num("TZForward", 0.0);
+    t.length_total = in.num("TLengthTotal", 0.0);
+    t.length_cutting = in.num("TLengthCutting", 0.0);
+    t.length_intrusion = in.num("TLengthIntrusion", 0.0);
+    t.active = in.flag("TIsActive");
+    t.a_min = in.num("TXSAngleAMin", -360.0);
+    t.a_max = in.num("TXSAngleAMax", 360.0);
+    t.cool_type = in.whole("TCoolType", 0);
+    t.cool_ratio = in.num("TCoolRatio", 0.0);
+    t.cool_slice = in.num("TCoolTimeSlice", 0.0);
+    t.sec_dist = in.num("TSecDist", 2.0);
+    t.drill = in.flag("TDrill");
+    // The base column repeats the speeds read above, whose faults are noted once.
+    const ToolReader again(values, nullptr);
     for (std::string_view suffix : MAT_SUFFIX) {
         const std::string s(suffix);
+        const ToolReader& speeds = suffix.empty() ? again : in;
         TechRow row;
-        row.speed = tool_num(values, "TSpeed" + s, 0.0);
-        row.feed = tool_num(values, "TForward" + s, 0.0);
-        row.zfeed = tool_num(values, "TZForward" + s, 0.0);
-        row.cutdepth = tool_num(values, "TZCutDepth" + s, 0.0);
+        row.speed = speeds.num("TSpeed" + s, 0.0);
+        row.feed = speeds.num("TForward" + s, 0.0);
+        row.zfeed = speeds.num("TZForward" + s, 0.0);
+        row.cutdepth = in.num("TZCutDepth" + s, 0.0);
         t.tech.push_back(row);
     }
     return t;
 }
+
+}  // namespace
+
+Tool tool_from_values(const ValueMap& values) { return read_tool(values, nullptr); }
 
 const ValueMap& ToolValues::map() const {
     static const ValueMap none;
@@ -154,12 +192,19 @@ std::array<std::string, 6> Tool::axis_limits() const {
             raw.get("ToolAxisDefinition_03"), raw.get("ToolAxisComment_03")};
 }
 
-std::vector<Tool> tools_of(const ToolFile& file) {
+std::vector<Tool> tools_of(const ToolFile& file, std::vector<std::string>* warnings) {
     std::vector<Tool> tools;
     tools.reserve(file.tools.size());
+    std::vector<std::string> faults;
     for (const ToolBlock& block : file.tools) {
         ValueMap values = block.values();
-        Tool t = tool_from_values(values);
+        faults.clear();
+        Tool t = read_tool(values, warnings ? &faults : nullptr);
+        for (const std::string& d : faults) {
+            const std::string ident(text::strip(t.ident));
+            warnings->push_back("Takım " + marks::data("T" + std::to_string(t.place)) +
+                                (ident.empty() ? std::string() : " (" + marks::data(ident) + ")") + ": " + d);
+        }
         t.raw = std::move(values);
         tools.push_back(std::move(t));
     }
@@ -170,8 +215,10 @@ std::vector<Tool> tools_of(const ToolFile& file) {
 
 void MachineSetup::reload_tools() {
     ToolFile file(tool_path);
-    tools = tools_of(file);
+    std::vector<std::string> said;
+    tools = tools_of(file, &said);
     materials = file.materials();
+    warnings = std::move(said);
 }
 
 int MachineSetup::material_index(std::string_view name) const {

@@ -106,7 +106,11 @@ struct Tool {
 Tool tool_from_values(const ValueMap& values);
 
 class ToolFile;
-std::vector<Tool> tools_of(const ToolFile& file);
+// The tools of a tool file's blocks, in file order. `warnings`, when given,
+// receives one text per value that gave its field no number (the field then
+// has its default): "Takım T<place> (<ident>): <key> = '<text>': <why>;
+// yerine varsayılan değer alındı: <default>".
+std::vector<Tool> tools_of(const ToolFile& file, std::vector<std::string>* warnings = nullptr);
 
 struct MachineSetup {
     Machine machine;
@@ -114,8 +118,11 @@ struct MachineSetup {
     std::string pp_path;    // empty when none was found
     std::string tool_path;
     std::vector<std::string> materials;
+    // What the reading of the tool file found: values that gave no number
+    // (tools_of). A conversion reports them with the job's load warnings.
+    std::vector<std::string> warnings;
 
-    // Reads tools and materials again from tool_path.
+    // Reads tools, materials and warnings again from tool_path.
     void reload_tools();
     // Position of the bar material among `materials` (0 when unknown).
     int material_index(std::string_view name) const;

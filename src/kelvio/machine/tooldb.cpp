@@ -165,10 +165,10 @@ std::string ToolBlock::format_number(double value) {
 }
 
 double ToolBlock::num(std::string_view key, double def) const {
-    std::string v = get(key);
-    if (v.empty()) return def;
-    std::replace(v.begin(), v.end(), ',', '.');
-    auto d = text::parse_decimal(v);
+    // The one reading of a typed number: a value beyond the double range
+    // (1e400), "inf" or "nan" is no number, so the window shows, the save
+    // check weighs and the machine set-up loads the same default.
+    const auto d = text::read_number(get(key));
     return d ? *d : def;
 }
 

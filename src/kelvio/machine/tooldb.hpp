@@ -62,8 +62,9 @@ public:
     void set(std::string_view key, long value);
     void set(std::string_view key, long long value);
 
-    // The value as a plain decimal number (comma as decimal point); `def`
-    // when it is not one. Values are not evaluated as expressions.
+    // The value as a plain decimal number (comma as decimal point) read by
+    // text::read_number; `def` when it is not one (an overflow such as 1e400,
+    // "inf" and "nan" are none). Values are not evaluated as expressions.
     double num(std::string_view key, double def = 0.0) const;
 
     // Key -> get(key) for every indexed key, in the order of first appearance.

@@ -21,11 +21,14 @@
 #include "kelvio/base/jsonio.hpp"
 #include "kelvio/base/marks.hpp"
 #include "kelvio/base/secret.hpp"
+#include "kelvio/convert/staging.hpp"
+#include "kelvio/desktop/warningnav.hpp"
 #include "kelvio/job/doc.hpp"
 #include "kelvio/job/kvfile.hpp"
 #include "kelvio/engine/operation_macros.hpp"
 #include "kelvio/job/optimization.hpp"
 #include "kelvio/machine/machine_store.hpp"
+#include "kelvio/machine/machine.hpp"
 #include "kelvio/machine/machines.hpp"
 #include "kelvio/machine/ppvault.hpp"
 #include "kelvio/machine/tooldb.hpp"
@@ -280,6 +283,42 @@ TEST(FailureTexts, QuotedDataShowsAsStoredInEveryLanguage) {
         }
         i18n::set_language(i18n::SOURCE_LANGUAGE);
     }
+}
+
+// A bar size that does not read (the warnings pane and the job check), a
+// tool value that gives its tool no number (the tool file's load warning, in
+// the NC result) and an output folder that cannot be made (the NC box) read
+// in every language, their data as stored.
+TEST(FailureTexts, BarSizeToolValueAndOutputFolderTextsReadInEveryLanguage) {
+    Document doc = Document::new_();
+    BarRec& bar = doc.add_bar("Kesim", 60, 60, 6000);
+    std::vector<std::string> texts;
+    const std::pair<const char*, const char*> values[] = {{"BWidth", "60mm"}, {"BHeight", ""}, {"BLength", "abc"},
+                                                          {"BOffsetY", "1/0"}};
+    for (const auto& [key, value] : values) {
+        doc.set(bar, key, value);
+        const auto targets = bar_warning_targets(bar);
+        ASSERT_FALSE(targets.empty()) << key;
+        texts.push_back(targets.front().first);
+        doc.set(bar, key, "0");
+    }
+    std::vector<std::string> tool_warnings;
+    (void)tools_of(ToolFile("x", ":TOOL\nTPlace = 5\nTIdent = Delikler\nTDiameter = 1e400\nTIsActive = evet\n"
+                                 ":TOOL\nTPlace = 1e10\n"),
+                   &tool_warnings);
+    ASSERT_EQ(tool_warnings.size(), 3u);
+    texts.insert(texts.end(), tool_warnings.begin(), tool_warnings.end());
+    texts.push_back(marked_failure_of([] { StagedOutput out("/proc/kelvio-x/NC"); }));
+    ASSERT_FALSE(texts.back().empty());
+    for (const auto& text : texts)
+        kelvio::testing::in_each_translation([&](std::string_view lang) {
+            EXPECT_EQ(kelvio::testing::untranslated_words(text), std::vector<std::string>{})
+                << lang << ": " << text << " -> " << i18n::tr(text);
+            for (const char* data : {"Kesim", "Delikler"})
+                if (marks::plain(text).find(data) != std::string::npos) {
+                    EXPECT_NE(i18n::tr(text).find(data), std::string::npos) << lang << ": " << i18n::tr(text);
+                }
+        });
 }
 
 // A paste refused names what was pasted in our own words, translated in

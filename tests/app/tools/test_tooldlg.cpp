@@ -9,7 +9,9 @@
 #include "app/tools/tooldlg.hpp"
 #include "kelvio/base/errors.hpp"
 #include "kelvio/base/fileio.hpp"
+#include "kelvio/base/marks.hpp"
 #include "kelvio/base/secret.hpp"
+#include "kelvio/machine/machine.hpp"
 #include "kelvio/machine/machine_store.hpp"
 #include "kelvio/machine/toolshare.hpp"
 #include "support/common.hpp"
@@ -24,6 +26,7 @@ using tk::FakePrompter;
 namespace {
 
 const fs::path FIXTURE = fs::path(KELVIO_TEST_DATA) / "tooldlg" / "shop.tool";
+const fs::path DATA_MCF = fs::path(KELVIO_SOURCE_ROOT) / "machines" / "MX_340_70" / "MX_340_70.mcf";
 const std::string GOOD_PW = "correct horse battery";
 const std::string OTHER_PW = "another long password";
 
@@ -325,6 +328,40 @@ TEST_F(ToolDbTest, SaveRefusesDuplicatePlacesAndReportsWriteFailures) {
     EXPECT_TRUE(d->tf().dirty);
     EXPECT_EQ(saved, 0);
     fs::create_directories(dir.path());
+}
+
+// A diameter without a finite number is no number alike in the list, the
+// save check and the machine set-up: the list shows the default 0, the save
+// is refused for a mill of diameter 0, and the set-up loads 0 and says why.
+TEST_F(ToolDbTest, ADiameterWithoutAFiniteNumberReadsAlikeInTheListTheSaveAndTheSetUp) {
+    const std::string fixture = read_file(FIXTURE);
+    const std::string line = "TDiameter            = 8 ";
+    ASSERT_NE(fixture.find(line), std::string::npos);
+    for (const char* value : {"1e400", "9e999", "inf", "nan"}) {
+        SCOPED_TRACE(value);
+        std::string text = fixture;
+        text.replace(text.find(line), line.size(), std::string("TDiameter            = ") + value + " ");
+        write_file_durable(path, text);
+        auto d = open();
+        ASSERT_EQ(d->rows()[2].values[0], "T5");
+        EXPECT_EQ(d->rows()[2].values[3], "0");
+        d->tf().dirty = true;
+        EXPECT_FALSE(d->save());
+        const auto errors = prompter.of_kind("error");
+        ASSERT_FALSE(errors.empty());
+        EXPECT_NE(kelvio::marks::plain(errors.back().text).find("T5: çap 0 olamaz"), std::string::npos)
+            << errors.back().text;
+        EXPECT_EQ(read_file(path), text);
+
+        fs::copy_file(DATA_MCF, dir.path() / "shop.mcf", fs::copy_options::overwrite_existing);
+        const MachineSetup setup = load_machine_setup(utf8_of(dir.path() / "shop.mcf"), utf8_of(path));
+        EXPECT_EQ(setup.tools.at(0).place, 5);
+        EXPECT_EQ(setup.tools.at(0).diameter, 0.0);
+        ASSERT_EQ(setup.warnings.size(), 1u);
+        EXPECT_TRUE(kelvio::marks::plain(setup.warnings[0])
+                        .starts_with(std::string("Takım T5 (Freze 8mm): TDiameter = '") + value + "'"))
+            << setup.warnings[0];
+    }
 }
 
 TEST_F(ToolDbTest, CloseAsksOnlyWhenDirty) {

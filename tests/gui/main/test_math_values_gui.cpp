@@ -148,3 +148,41 @@ TEST_F(MathValuesGui, ReturnCommitsAndThePlanRowShowsWhatTheViewsUse) {
     }
     EXPECT_TRUE(prompter.of_kind("error").empty());
 }
+
+// A bar size typed that does not read ("60mm" in "Genişlik (mm)") is named in
+// the warnings pane as soon as it is committed, linked to the bar, and so
+// does the job check; the number typed again clears it.
+TEST_F(MathValuesGui, ABarSizeThatDoesNotReadIsNamedAsSoonAsItIsTyped) {
+    KELVIO_NEED_TK(ip);
+    const std::string job = job_with("bar.jbx", "CLength = 1000\n", "WX1 = 100\n");
+    MainWindowDriver w(ip, job, prompter);
+    BarRec& bar = *w.doc().job.bars.at(0);
+    w.select(PlanItem(&bar));
+    settle(ip);
+    const std::string entry = w.editor().widget("BWidth");
+    ASSERT_FALSE(entry.empty());
+    const struct {
+        const char* typed;
+        std::string pane;  // what the pane holds (with a line break at its end)
+    } steps[] = {
+        {"60mm", "⚠ P60: BWidth = '60mm': '60mm' hesaplanamadı: Geçersiz sözdizimi (konum 1)\n"},
+        {"", "⚠ P60: BWidth boş; bar ölçüsü gerekli.\n"},
+        {"60", "✔ Uyarı yok"},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.typed);
+        ip.call({"focus", "-force", entry});
+        ip.call({entry, "delete", "0", "end"});
+        ip.call({entry, "insert", "0", s.typed});
+        ip.eval(ip.call({"bind", entry, "<Return>"}));
+        EXPECT_EQ(bar.s("BWidth"), s.typed);
+        EXPECT_EQ(warnings(ip, w), s.pane + "\n");
+    }
+    // The job check names it too, linked to the bar.
+    w.fields().on_change(PanelItem(&bar), "BLength", std::string("abc"));
+    w.check_all();
+    const std::string pane = warnings(ip, w);
+    EXPECT_EQ(pane.rfind("⚠ P60: BLength = 'abc': 'abc' hesaplanamadı: Bilinmeyen değişken: abc\n", 0), 0u) << pane;
+    EXPECT_FALSE(ip.split_list(ip.call({w.warnings(), "tag", "ranges", "warning_target_0"})).empty());
+    EXPECT_TRUE(prompter.of_kind("error").empty());
+}

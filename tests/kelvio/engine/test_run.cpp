@@ -143,7 +143,7 @@ private:
 
 TEST(EngineRun, BoundCutAndWorkOutliveTheirWalk) {
     JbxJob job = job_from_text(
-        ":BAR\nBWidth = 50\nBHeight = 60\nBCount = 2\n:CUT\nCLength = 700\n"
+        ":BAR\nBWidth = 50\nBHeight = 60\nBLength = 6000\nBCount = 2\n:CUT\nCLength = 700\n"
         ":WORK\nWComment = A\nWType = D\nWX1 = 10\nWY1 = 25\nWW1 = 8\nWDepth = 3\n"
         ":CUT\nCLength = 900\n"
         ":WORK\nWComment = B\nWType = D\nWX1 = 20\nWY1 = 25\nWW1 = 10\nWDepth = 3\n");
@@ -191,7 +191,7 @@ TEST(EngineRun, EveryOperationOfARunIsWhatAPreparationOfItsCutGives) {
     // cuts before it were.
     const std::string table3 = "WDT0D = 2\nWDT0M = 1\nWDT1D = 4\nWDT1M = 0\nWDT2D = 6\nWDT2B = 1\nWDT2W = 0.5\n";
     JbxJob job = job_from_text(
-        ":BAR\nBWidth = 50\nBHeight = 60\nBCount = 2\n"
+        ":BAR\nBWidth = 50\nBHeight = 60\nBLength = 6000\nBCount = 2\n"
         ":CUT\nCLength = 700\n"
         ":WORK\nWComment = A\nWType = R\nWX1 = 100\nWY1 = 25\nWW1 = 40\nWW2 = 20\nWW3 = 2\n" + table3 +
         ":WORK\nWComment = B\nWType = D\nWX1 = 200\nWY1 = 25\nWW1 = 10\nWXMirror = 1\nWDepth = 3\n"
@@ -245,7 +245,7 @@ TEST(EngineRun, EveryOperationTakesTheSpeedsOfItsOwnBarsMaterial) {
     std::string text = ":JOB\nJIdentNo = M\n";
     std::vector<Speeds> want;
     for (const char* m : materials) {
-        text += std::string(":BAR\nBWidth = 50\nBHeight = 60\nBMaterial = ") + m +
+        text += std::string(":BAR\nBWidth = 50\nBHeight = 60\nBLength = 6000\nBMaterial = ") + m +
                 "\n:CUT\nCLength = 900\n"
                 ":WORK\nWType = D\nWX1 = 100\nWY1 = 25\nWW1 = 8\nWDepth = 3\n"
                 ":WORK\nWType = D\nWX1 = 300\nWY1 = 25\nWW1 = 12\nWDepth = 3\n";
@@ -276,7 +276,7 @@ TEST(EngineRun, BarAndCutCopies) {
     } cases[] = {{"2", 2},   {"0", 1},   {"-3", 1},       {"0.9", 1},
                  {"2.7", 2}, {"", 1},    {"1e300", -1},   {"-1e300", 1}};
     for (const auto& c : cases) {
-        RecordedRun r(std::string(":BAR\nBWidth = 50\nBHeight = 60\nBCount = ") + c.bcount +
+        RecordedRun r(std::string(":BAR\nBWidth = 50\nBHeight = 60\nBLength = 6000\nBCount = ") + c.bcount +
                       "\n:CUT\nCLength = 1000\nCCount = 3\n");
         if (c.bars < 0) {
             EXPECT_THROW(r.run(), InvalidValue) << c.bcount;
@@ -360,6 +360,56 @@ TEST(EngineRun, AbsurdCountsAndUnevaluatedLengthsAreRefusedBeforeTheRun) {
     }
 }
 
+// A bar size that is missing, blank or does not evaluate, or an offset that
+// is typed but does not evaluate, would be machined as 0: the run refuses it
+// before the post hears anything, naming the bar and the key, as it refuses a
+// size without a finite number. A bar that is not run is not looked at.
+TEST(EngineRun, BarSizesThatDoNotReadAreRefusedNamingBarAndKey) {
+    const std::string cut = ":CUT\nCLength = 1000\n";
+    const auto bar = [](const std::string& width, const std::string& height, const std::string& length,
+                        const std::string& more = "") {
+        std::string b = ":BAR\n";
+        const std::pair<std::string, std::string> sizes[] = {{"BWidth", width}, {"BHeight", height}, {"BLength", length}};
+        for (const auto& [key, value] : sizes)
+            if (value != "-") b += key + " = " + value + "\n";
+        return b + more;
+    };
+    const std::string fine = bar("60", "60", "6000");
+    struct Case {
+        std::string jbx;
+        std::string message;  // empty: the run goes through
+    } cases[] = {
+        {bar("60mm", "60", "6000") + cut, "Bar 1: BWidth = '60mm': '60mm' hesaplanamadı: "},
+        {fine + cut + bar("60", "60", "abc") + cut, "Bar 2: BLength = 'abc': 'abc' hesaplanamadı: "},
+        {bar("60", "6 000", "6000") + cut, "Bar 1: BHeight = '6 000': '6 000' hesaplanamadı: "},
+        {bar("", "60", "6000") + cut, "Bar 1: BWidth boş; bar ölçüsü gerekli."},
+        {bar("60", "  ", "6000") + cut, "Bar 1: BHeight boş; bar ölçüsü gerekli."},
+        {bar("60", "60", "-") + cut, "Bar 1: BLength boş; bar ölçüsü gerekli."},
+        // a size that only a cut's value names is refused the same way
+        {bar("60", "60", "6000+x") + ":CUT\nCLength = Bar.BLength/6\n", "Bar 1: BLength = '6000+x': "},
+        {bar("60", "60", "6000", "BOffsetY = 5mm\n") + cut, "Bar 1: BOffsetY = '5mm': '5mm' hesaplanamadı: "},
+        {bar("60", "60", "6000", "BOffsetZ = 1/0\n") + cut, "Bar 1: BOffsetZ = '1/0': '1/0' hesaplanamadı: "},
+        // a size is read without variables, as the bar's variable map reads it
+        {bar("60", "Bar.BWidth", "6000") + cut, "Bar 1: BHeight = 'Bar.BWidth': "},
+        // offsets may be left blank; sizes may be expressions
+        {bar("50+10", "60", "6000", "BOffsetY =\nBOffsetZ = \n") + cut, ""},
+        // what is not run is not looked at: a disabled bar, a bar of disabled cuts, a bar without cuts
+        {fine + cut + bar("60mm", "", "-", "BDisable = 1\n") + cut + bar("abc", "60", "6000") +
+             ":CUT\nCLength = 1000\nCDisable = 1\n" + bar("", "", ""),
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.jbx);
+        RecordedRun r(c.jbx);
+        if (c.message.empty()) {
+            r.run();
+            EXPECT_GE(r.post.count("PROG_START_CUT"), 1);
+            continue;
+        }
+        expect_refused<InvalidValue>(r, c.message);
+    }
+}
+
 // A count with no finite number is a maths failure that names the bar, the
 // cut and the key, as a cut length that does not evaluate does.
 TEST(EngineRun, CountsWithoutAFiniteNumberNameBarCutAndKey) {
@@ -384,10 +434,10 @@ TEST(EngineRun, CountsWithoutAFiniteNumberNameBarCutAndKey) {
 
 TEST(EngineRun, DisabledBarsAndCuts) {
     const std::string jbx =
-        ":BAR\nBWidth = 50\nBHeight = 60\nBDisable = 1\n:CUT\nCLength = 1000\n"
-        ":BAR\nBWidth = 50\nBHeight = 60\n:CUT\nCLength = 1000\nCDisable = 1\n"
+        ":BAR\nBWidth = 50\nBHeight = 60\nBLength = 6000\nBDisable = 1\n:CUT\nCLength = 1000\n"
+        ":BAR\nBWidth = 50\nBHeight = 60\nBLength = 6000\n:CUT\nCLength = 1000\nCDisable = 1\n"
         ":CUT\nCLength = 1000\nCGlobalDisable = 1\n"
-        ":BAR\nBWidth = 50\nBHeight = 60\n:CUT\nCLength = 500\n:CUT\nCLength = 600\nCDisable = 1\n";
+        ":BAR\nBWidth = 50\nBHeight = 60\nBLength = 6000\n:CUT\nCLength = 500\n:CUT\nCLength = 600\nCDisable = 1\n";
     struct Case {
         bool include;
         long bars, cuts;
@@ -402,7 +452,7 @@ TEST(EngineRun, DisabledBarsAndCuts) {
     }
     // Disabled works never run.
     JbxJob job = job_from_text(
-        ":BAR\nBWidth = 50\nBHeight = 60\n:CUT\nCLength = 1000\n"
+        ":BAR\nBWidth = 50\nBHeight = 60\nBLength = 6000\n:CUT\nCLength = 1000\n"
         ":WORK\nWType = D\nWX1 = 10\nWY1 = 25\nWW1 = 8\nWDepth = 3\nWDisable = 1\n"
         ":WORK\nWType = D\nWX1 = 20\nWY1 = 25\nWW1 = 8\nWDepth = 3\nWCondition = 0\n");
     MachineSetup setup = make_setup({make_tool(3, 8)});
@@ -441,7 +491,7 @@ TEST(EngineRun, MaterialAndVoidSteps) {
     for (const auto& c : cases) {
         EngineOptions o;
         o.step_back_on_air = c.on_air;
-        RecordedRun r(":BAR\nBWidth = 50\nBHeight = 60\n:CUT\nCLength = 1000\n:WORK\n" + c.work,
+        RecordedRun r(":BAR\nBWidth = 50\nBHeight = 60\nBLength = 6000\n:CUT\nCLength = 1000\n:WORK\n" + c.work,
                       make_setup({make_tool(3, 8), make_tool(41, 300, "SAW")}), o);
         r.run();
         const Calls& calls = r.post.calls;
@@ -453,7 +503,7 @@ TEST(EngineRun, MaterialAndVoidSteps) {
 
 TEST(EngineRun, NotchCycles) {
     JbxJob job = job_from_text(
-        ":BAR\nBWidth = 50\nBHeight = 60\n:CUT\nCLength = 1000\n"
+        ":BAR\nBWidth = 50\nBHeight = 60\nBLength = 6000\n:CUT\nCLength = 1000\n"
         ":WORK\nWType = S\nWSide = 2\nWX1 = 990\nWY1 = -30\nWW1 = 30\nWW2 = 3\n"
         "WDT0D = 5\nWDT0M = 1\nWDT1D = 10\nWDT1M = 1\n");
     MachineSetup setup = make_setup({make_tool(41, 300, "SAW")});
@@ -518,7 +568,7 @@ TEST(EngineRun, Direction) {
     for (const auto& c : cases) {
         EngineOptions o;
         o.machine_direction = c.option;
-        RecordedRun r(":BAR\nBWidth = 50\nBHeight = 60\n:CUT\nCLength = 1000\n",
+        RecordedRun r(":BAR\nBWidth = 50\nBHeight = 60\nBLength = 6000\n:CUT\nCLength = 1000\n",
                       make_setup({}, {{"m_OptionD_PPVar0", c.ppvar}}), o);
         if (c.direction < 0) {
             EXPECT_THROW(r.run(), InvalidValue) << c.ppvar;
@@ -534,7 +584,7 @@ TEST(EngineRun, InvalidExtraPlungeOfAllVoidWorkEndsTheRun) {
     // With a material step the bad value is met while tools are inspected:
     // a warning. With only void steps it is met afterwards and ends the run.
     const std::string base =
-        ":BAR\nBWidth = 50\nBHeight = 60\n:CUT\nCLength = 1000\n:WORK\nWComment = V\nWType = D\n"
+        ":BAR\nBWidth = 50\nBHeight = 60\nBLength = 6000\n:CUT\nCLength = 1000\n:WORK\nWComment = V\nWType = D\n"
         "WX1 = 100\nWY1 = 25\nWW1 = 8\nWDT0D = 3\nWDT0M = ";
     MachineSetup setup = make_setup({make_tool(3, 8)}, {{"_KelvioDepthExtra", "-1"}});
     {

@@ -7,6 +7,7 @@
 
 #include "kelvio/base/errors.hpp"
 #include "kelvio/base/fileio.hpp"
+#include "kelvio/base/marks.hpp"
 #include "kelvio/machine/machine.hpp"
 #include "kelvio/machine/tooldb.hpp"
 #include "support/common.hpp"
@@ -301,6 +302,39 @@ TEST(MachineSetup, ReloadToolsSeesTheSavedFile) {
     EXPECT_EQ(s.tools[1].diameter, 400.0);
     EXPECT_EQ(s.tools[1].raw.size(), 4u);
     EXPECT_EQ(s.materials, std::vector<std::string>{"Wood"});
+}
+
+// A value of a tool block that gives its field no number leaves the field's
+// default, and the set-up says so, naming the tool and the key; a text the
+// tool table does not read, and a blank value, say nothing.
+TEST(MachineSetup, AToolValueThatGivesNoNumberIsAWarning) {
+    TempDir dir;
+    fs::copy(DATA / "stem", dir.path() / "stem", fs::copy_options::recursive);
+    const fs::path tool_file = dir.path() / "stem" / "cell.tool";
+    kelvio::write_file_durable(tool_file,
+                               ":TOOL\nTPlace = 5\nTIdent = Freze 5 \xF6n\n"
+                               "TDiameter = 1e400\nTSpeed = 18000\n"
+                               "TForward3 = 2 000\nTComment = 1e400\nTSecDist =\n"
+                               ":TOOL\nTPlace = 1e10\nTDiameter = 8\nTIsActive = evet\n"
+                               ":TOOL\nTPlace = 7\nTIdent = D8\nTDiameter = 8\n");
+    MachineSetup s = kelvio::load_machine_setup(utf8_of(dir.path() / "stem" / "cell.mcf"));
+    ASSERT_EQ(s.tools.size(), 3u);
+    EXPECT_EQ(s.tools[0].diameter, 0.0);
+    EXPECT_EQ(s.tools[0].sec_dist, 2.0);
+    std::vector<std::string> said;
+    for (const auto& w : s.warnings) said.push_back(kelvio::marks::plain(w));
+    EXPECT_EQ(said, (std::vector<std::string>{
+                        "Takım T5 (Freze 5 ön): TDiameter = '1e400': '1e400' hesaplanamadı: Sayı çok büyük; "
+                        "yerine varsayılan değer alındı: 0",
+                        "Takım T5 (Freze 5 ön): TForward3 = '2 000': '2 000' hesaplanamadı: Geçersiz sözdizimi (konum 3); "
+                        "yerine varsayılan değer alındı: 0",
+                        "Takım T0: TPlace = '1e10': tam sayı aralığının dışında; yerine varsayılan değer alındı: 0",
+                        "Takım T0: TIsActive = 'evet': 'evet' hesaplanamadı: Bilinmeyen değişken: evet; yerine varsayılan değer alındı: 1",
+                    }));
+    // A reload reads them anew.
+    kelvio::write_file_durable(tool_file, ":TOOL\nTPlace = 7\nTIdent = D8\nTDiameter = 8\n");
+    s.reload_tools();
+    EXPECT_TRUE(s.warnings.empty());
 }
 
 TEST(MachineSetup, BuiltInFilesReplaceTheGivenPaths) {

@@ -9,6 +9,7 @@
 #include "kelvio/base/errors.hpp"
 #include "kelvio/base/fileio.hpp"
 #include "kelvio/base/marks.hpp"
+#include "kelvio/machine/machine.hpp"
 #include "kelvio/machine/tooldb.hpp"
 #include "support/common.hpp"
 
@@ -236,6 +237,28 @@ TEST(ToolBlock, NumReadsPlainDecimalsOnly) {
     c.set("A", 1.0);
     EXPECT_EQ(b.get("A"), "12,5");
     EXPECT_EQ(c.get("A"), "1");
+}
+
+// A value without a finite number is no number for the block reader, as
+// for every typed number: the default applies, and the save check then
+// weighs the default (a mill of diameter 0), as the machine set-up loads it.
+TEST(ToolBlock, AValueWithoutAFiniteNumberIsNoNumber) {
+    const char* const values[] = {"1e400", "9e999", "-1e400", "1,5e400", "inf", "-inf", "nan", "Infinity"};
+    for (const char* v : values) {
+        SCOPED_TRACE(v);
+        const std::string text = std::string(":TOOL\nTPlace = 5\nTIdent = F5\nTDiameter = ") + v + "\n";
+        ToolFile tf("x", text);
+        EXPECT_DOUBLE_EQ(tf.tools[0].num("TDiameter", 7.0), 7.0);
+        std::vector<std::string> said;
+        for (const auto& e : tf.validate()) said.push_back(kelvio::marks::plain(e));
+        EXPECT_EQ(said, std::vector<std::string>{"T5: çap 0 olamaz"});
+        const std::vector<kelvio::Tool> tools = kelvio::tools_of(tf);
+        ASSERT_EQ(tools.size(), 1u);
+        EXPECT_EQ(tools[0].diameter, 0.0);
+    }
+    // too small for a double is zero, as a typed number reads
+    ToolBlock tiny = block_of(":TOOL\nTDiameter = 1e-400\n");
+    EXPECT_EQ(tiny.num("TDiameter", 7.0), 0.0);
 }
 
 TEST(ToolFile, AddCopyRemoveAndFind) {
