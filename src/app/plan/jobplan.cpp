@@ -58,12 +58,27 @@ std::string group_text(const MacroGroup& group, const JbxJob* job) {
 // Whether the stored text of `key` has no finite value (1e400, 10**400):
 // the NC cannot place the work by it. An expression that fails otherwise
 // takes its default there, as here.
-bool math_failure(WorkRec& work, std::string_view key) {
-    const std::string t = work.s(key);
+// Whether a stored text is surely a finite number without being read: a
+// short run of digits, signs, points and blanks (no exponent, no name).
+// Most texts are such, and the rows of a large job ask of every work.
+bool surely_finite(std::string_view t) {
+    if (t.size() > 24) return false;
+    for (const char c : t)
+        if (!((c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == ' ')) return false;
+    return true;
+}
+
+bool math_failure(WorkRec& work, const std::string& t) {
+    if (surely_finite(t)) return false;
     const std::string_view stripped = text::strip(t);
     if (stripped.empty()) return false;
     if (const auto plain = text::parse_decimal(stripped); plain && std::isfinite(*plain)) return false;
     return evaluate_checked(t, work.env()).status == EvalResult::Status::MathFailure;
+}
+
+bool math_failure(WorkRec& work, std::string_view key) {
+    const std::string* t = work.raw().find(key);  // read in place
+    return t != nullptr && math_failure(work, *t);
 }
 
 // A number of the row: "?" where it has no value, never the 0 it falls back to.
@@ -108,9 +123,15 @@ bool nc_skips(WorkRec& work) {
         "WX1",      "WY1",      "WHeight",  "WDepth",     "WW1",      "WW2",       "WW3",
         "WW4",      "WW5",      "WAngle",   "WMillDir",   "WYMirror", "WPolDist",  "WXMirror",
         "WTechSpeed", "WTechFeed", "WTechZFeed", "WDTSecIntr"};
-    for (const std::string_view key : READ)
-        if (math_failure(work, key)) return true;
-    return work.side() == 7 && math_failure(work, "WPAngleX");
+    // One walk over the stored values; a key is looked for among those
+    // read only for a text that is not plainly a number.
+    for (const auto& [key, t] : work.raw()) {
+        if (surely_finite(t)) continue;
+        const bool read = std::find(std::begin(READ), std::end(READ), key) != std::end(READ) ||
+                          (key == "WPAngleX" && work.side() == 7);
+        if (read && math_failure(work, t)) return true;
+    }
+    return false;
 }
 
 bool plan_disabled(const PlanItem& rec, const JbxJob* job) {

@@ -361,13 +361,14 @@ TEST_F(MainWindowGui, AValueTypedWithoutReturnIsAskedAboutBeforeTheJobGoes) {
 
     // Another row chosen in the tree: the typed name goes into its own cut.
     type_name("Kol");
+    const std::string second_name = w.doc().job.bars[0]->cuts[1]->s("CDescription");
     const std::string second = w.plan().plan().row_of(PlanItem(w.doc().job.bars[0]->cuts[1].get()));
     ASSERT_FALSE(second.empty());
     ip.call({w.tree(), "selection", "set", second});
     settle(ip);
     EXPECT_EQ(w.sel(), PlanItem(w.doc().job.bars[0]->cuts[1].get()));
     EXPECT_EQ(name_of_first_cut(), "Kol");
-    EXPECT_EQ(w.doc().job.bars[0]->cuts[1]->s("CDescription"), "");
+    EXPECT_EQ(w.doc().job.bars[0]->cuts[1]->s("CDescription"), second_name);
     EXPECT_TRUE(prompter.calls.empty());
 
     // No: the job with the typed name goes and the window closes.

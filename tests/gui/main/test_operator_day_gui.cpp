@@ -172,7 +172,8 @@ TEST_P(OperatorDayGui, TheWindowTellsWhatTheMachineWillDo) {
     set_setting(settings, "out", (dir / "yeni çıktı").string());
     w.presenter().take_settings(settings);
     settle(ip);
-    EXPECT_NE(i18n::plain(w.status()).find((dir / "yeni çıktı").string()), std::string::npos) << w.status();
+    // (The line is cut in its middle to the window's width.)
+    EXPECT_TRUE(i18n::plain(w.status()).ends_with("/yeni çıktı")) << w.status();
     kelvio::testing::screenshot(ip, "operator-day-status-" + lang());
 }
 
