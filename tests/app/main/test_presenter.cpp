@@ -27,6 +27,7 @@
 #include "kelvio/desktop/sektra_bridge.hpp"
 #include "kelvio/engine/operation_macros.hpp"
 #include "kelvio/job/model.hpp"
+#include "support/engine.hpp"
 #include "support/fake_editor.hpp"
 #include "tk/fakes.hpp"
 
@@ -295,6 +296,61 @@ TEST_F(PresenterTest, ThePanesShowTheSelection) {
     EXPECT_FALSE(p.panes().warnings.has_value());
     p.update_previews(p.cut());
     EXPECT_TRUE(p.panes().warnings.has_value());
+}
+
+// The job check's warnings stay under the selection's, whatever is
+// selected, until their cause is gone; a line of the file's reading stays
+// with its job.
+TEST_F(PresenterTest, TheJobChecksWarningsStayUntilTheirCauseIsGone) {
+    MainPresenter p(dir);
+    p.setup() = engine_test::standard_setup();
+    JbxJob& job = p.doc().job;
+    const TwoBars t(job);
+    const std::string too_long = "Parça 1 boyu 1500 mm, bar boyunu 1000 mm aşıyor; bu parça bu bara sığmaz.";
+    CutRec& other = *t.bar->cuts[1];
+    WorkRec& odd = *other.works.emplace_back(std::make_unique<WorkRec>(
+        std::make_shared<Section>("WORK", ValueMap{{"WType", "Q"}, {"WSide", "1"}, {"WX1", "10"}}), &other));
+    p.select(PlanItem(&other));
+    p.update_previews(p.cut());
+    const WorkPreview* preview = p.preview_of(odd);
+    ASSERT_NE(preview, nullptr);
+    ASSERT_FALSE(preview->warnings.empty());
+    const std::string unsupported = preview->warnings.front();
+    p.keep_job_warnings({{"Okuma uyarısı", PlanItem()},
+                         {too_long, PlanItem(t.long_cut)},
+                         {unsupported, PlanItem(&odd)},
+                         {"eski bir uyarı", PlanItem(t.work)}});  // no longer given
+    const auto texts = [&](const PlanItem& selected) {
+        p.select(selected);
+        p.update_previews(p.cut());
+        std::vector<std::string> out;
+        for (const WarningItem& w : p.panes().warnings.value_or(std::vector<WarningItem>{})) out.push_back(w.text);
+        return out;
+    };
+    // The bar without cuts shows none of its own: the job's three.
+    EXPECT_EQ(texts(PlanItem(t.empty)), (std::vector<std::string>{"Okuma uyarısı", too_long, unsupported}));
+    // The long cut gives the length warning itself: shown once, its own
+    // lines first, the job's others after them.
+    const auto on_cut = texts(PlanItem(t.long_cut));
+    ASSERT_GE(on_cut.size(), 3u);
+    EXPECT_EQ(on_cut.front(), too_long);
+    EXPECT_EQ(std::count(on_cut.begin(), on_cut.end(), too_long), 1);
+    EXPECT_EQ(std::vector<std::string>(on_cut.end() - 2, on_cut.end()),
+              (std::vector<std::string>{"Okuma uyarısı", unsupported}));
+
+    // The causes mended: the bar long enough, the work of a known type.
+    p.doc().set(*t.bar, "BLength", "6000");
+    p.doc().set(odd, "WType", "D");
+    p.doc().set(odd, "WW1", "8");
+    p.doc().set(odd, "WDepth", "5");
+    const auto mended = texts(PlanItem(t.empty));
+    EXPECT_EQ(std::count(mended.begin(), mended.end(), too_long), 0);
+    EXPECT_EQ(std::count(mended.begin(), mended.end(), unsupported), 0);
+    EXPECT_EQ(std::count(mended.begin(), mended.end(), "Okuma uyarısı"), 1);
+    // A work that goes takes its warnings along.
+    p.keep_job_warnings({{unsupported, PlanItem(&odd)}});
+    p.doc().delete_(odd);
+    EXPECT_TRUE(texts(PlanItem(t.empty)).empty());
 }
 
 TEST_F(PresenterTest, TheStatusLineTellsTheDocumentsState) {
