@@ -29,6 +29,12 @@ namespace {
 class OperatorDayGui : public kelvio::testing::MainWindowTest,
                        public ::testing::WithParamInterface<std::string> {
 protected:
+    // The window took the language of its settings: the tests after this
+    // one start in Turkish, as a program does.
+    void TearDown() override {
+        i18n::set_language("Türkçe");
+        kelvio::testing::MainWindowTest::TearDown();
+    }
     std::string lang() const { return GetParam(); }
     std::string tr(const std::string& text) const { return i18n::tr(text, lang()); }
 };
