@@ -80,7 +80,7 @@ fs::path write_job(const fs::path& dir) {
     doc.add_work(first, "D", 1, {{"WX1", "100"}, {"WY1", "30"}, {"WW1", "8"}, {"WDepth", "5"}});
     doc.add_work(second, "D", 1, {{"WX1", "1e400"}, {"WY1", "30"}, {"WW1", "8"}, {"WDepth", "5"}});
     const fs::path path = dir / "gun.jbx";
-    doc.save(path.string());
+    doc.save(utf8_of(path));
     return path;
 }
 
@@ -88,12 +88,12 @@ fs::path write_job(const fs::path& dir) {
 
 TEST_P(OperatorDayGui, TheWindowTellsWhatTheMachineWillDo) {
     KELVIO_NEED_TK(ip);
-    write_file_durable(CFG_FILE, json::dump(json::Json{{"language", lang()}, {"out", (dir / "nc").string()}}, 2));
+    write_file_durable(CFG_FILE, json::dump(json::Json{{"language", lang()}, {"out", utf8_of(dir / "nc")}}, 2));
     const fs::path job = write_job(dir);
-    MainWindowDriver w(ip, job.string(), prompter);
+    MainWindowDriver w(ip, utf8_of(job), prompter);
     ASSERT_TRUE(w.setup().has_value());
     ASSERT_TRUE(w.wait_laid_out());
-    ASSERT_EQ(w.doc().path, job.string());
+    ASSERT_EQ(w.doc().path, utf8_of(job));
     BarRec& bar = *w.doc().job.bars.at(0);
     CutRec& first = *bar.cuts.at(0);
     WorkRec& drill = *first.works.at(0);
@@ -156,7 +156,7 @@ TEST_P(OperatorDayGui, TheWindowTellsWhatTheMachineWillDo) {
 
     // Saved and opened again: the same.
     ASSERT_TRUE(w.save());
-    w.open_file(job.string());
+    w.open_file(utf8_of(job));
     w.select(PlanItem(w.doc().job.bars.at(0)->cuts.at(0)->works.at(0).get()));
     settle(ip);
     EXPECT_EQ(info_value(ip, tr("Devir / İlerleme")), "S15000  F450.5" + zfeed);
@@ -175,11 +175,11 @@ TEST_P(OperatorDayGui, TheWindowTellsWhatTheMachineWillDo) {
 
     // New settings with another output folder: the status line names it.
     json::Json settings = w.cfg();
-    set_setting(settings, "out", (dir / "yeni çıktı").string());
+    set_setting(settings, "out", utf8_of(dir / path_from_utf8("yeni çıktı")));
     w.presenter().take_settings(settings);
     settle(ip);
     // (The line is cut in its middle to the window's width.)
-    EXPECT_TRUE(i18n::plain(w.status()).ends_with("/yeni çıktı")) << w.status();
+    EXPECT_TRUE(i18n::plain(w.status()).ends_with("yeni çıktı")) << w.status();
     kelvio::testing::screenshot(ip, "operator-day-status-" + lang());
 }
 
