@@ -444,6 +444,33 @@ SelectionPanes MainPresenter::panes() {
     return out;
 }
 
+namespace {
+
+// The bar whose length check may give a line aimed at this target.
+BarRec* length_bar_of(const PlanItem& target) {
+    if (BarRec* bar = target.bar()) return bar;
+    if (CutRec* cut = target.cut()) return cut->bar;
+    return nullptr;
+}
+
+}  // namespace
+
+void MainPresenter::keep_job_warnings(std::vector<WarningItem> items) {
+    job_warnings_.clear();
+    std::map<std::uint64_t, std::vector<std::pair<std::string, Record*>>> bar_lines;
+    for (WarningItem& item : items) {
+        bool length = false;
+        if (BarRec* bar = length_bar_of(item.target)) {
+            auto [it, made] = bar_lines.try_emplace(bar->id());
+            if (made) it->second = bar_warning_targets(*bar);
+            length = std::any_of(it->second.begin(), it->second.end(), [&](const auto& line) {
+                return line.first == item.text && PlanItem(line.second) == item.target;
+            });
+        }
+        job_warnings_.push_back({std::move(item), length});
+    }
+}
+
 std::vector<WarningItem> MainPresenter::job_warnings() {
     std::vector<WarningItem> out;
     // A bar's length warnings and a cut's work warnings are made once per
@@ -456,23 +483,25 @@ std::vector<WarningItem> MainPresenter::job_warnings() {
             return line.first == item.text && PlanItem(line.second) == item.target;
         });
     };
-    for (const WarningItem& item : job_warnings_) {
+    for (const auto& [item, bar_length] : job_warnings_) {
         if (item.target.record_id == 0 && !item.target.group) {
             out.push_back(item);  // the file's reading: there as long as the job is
             continue;
         }
         bool in_force = false;
-        if (WorkRec* work = item.target.work()) {
+        if (bar_length) {
+            BarRec* bar = length_bar_of(item.target);
+            in_force = bar != nullptr && in_force_for_bar(*bar, item);
+        } else if (WorkRec* work = item.target.work()) {
             CutRec* cut = work->cut;
             BarRec* bar = cut != nullptr ? cut->bar : nullptr;
             if (bar != nullptr && !bar->disabled() && !cut->disabled() && !work->disabled()) {
                 for (const auto& [id, texts] : preview_warnings_.cut_warnings(doc_.job, loaded_setup(), *cut))
                     if (id == work->id()) in_force = std::find(texts.begin(), texts.end(), item.text) != texts.end();
             }
-        } else if (CutRec* cut = item.target.cut()) {
-            in_force = cut->bar != nullptr && in_force_for_bar(*cut->bar, item);
-        } else if (BarRec* bar = item.target.bar()) {
-            in_force = in_force_for_bar(*bar, item);
+        } else {
+            // A line of another check: there while its record is.
+            in_force = item.target.record() != nullptr || item.target.group != nullptr;
         }
         if (in_force) out.push_back(item);
     }

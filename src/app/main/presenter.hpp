@@ -128,11 +128,11 @@ public:
     SelectionPanes panes();
     // The job check's warnings: kept until the next check or another job,
     // and shown beside the selection's for as long as their cause is there.
-    void keep_job_warnings(std::vector<WarningItem> items) { job_warnings_ = std::move(items); }
+    void keep_job_warnings(std::vector<WarningItem> items);
     // Those of the kept warnings whose cause is still in the job: a line
     // without a target (the file's reading), a bar's length warning its bar
     // still gives, a work's warning its preview still gives while the NC
-    // reaches the work.
+    // reaches the work, any other line while its record is there.
     std::vector<WarningItem> job_warnings();
     // The status line.
     std::string status() const;
@@ -245,7 +245,12 @@ private:
     std::size_t cut_bar_at_ = 0, cut_at_ = 0;
     std::map<std::uint64_t, WorkPreview> previews_;
     PreviewWarningMemo preview_warnings_;
-    std::vector<WarningItem> job_warnings_;
+    // The job check's lines, each with whether its bar's length check gave it.
+    struct KeptWarning {
+        WarningItem item;
+        bool bar_length = false;
+    };
+    std::vector<KeptWarning> job_warnings_;
     std::string last_save_message_;
     ProfileStore profile_store_;
     std::unique_ptr<SectionResolver> sections_;

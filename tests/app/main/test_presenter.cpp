@@ -319,7 +319,8 @@ TEST_F(PresenterTest, TheJobChecksWarningsStayUntilTheirCauseIsGone) {
     p.keep_job_warnings({{"Okuma uyarısı", PlanItem()},
                          {too_long, PlanItem(t.long_cut)},
                          {unsupported, PlanItem(&odd)},
-                         {"eski bir uyarı", PlanItem(t.work)}});  // no longer given
+                         {"eski bir uyarı", PlanItem(t.work)},  // no longer given
+                         {"başka bir denetim", PlanItem(t.bar)}});  // another check's: kept while its bar is
     const auto texts = [&](const PlanItem& selected) {
         p.select(selected);
         p.update_previews(p.cut());
@@ -328,15 +329,16 @@ TEST_F(PresenterTest, TheJobChecksWarningsStayUntilTheirCauseIsGone) {
         return out;
     };
     // The bar without cuts shows none of its own: the job's three.
-    EXPECT_EQ(texts(PlanItem(t.empty)), (std::vector<std::string>{"Okuma uyarısı", too_long, unsupported}));
+    EXPECT_EQ(texts(PlanItem(t.empty)),
+              (std::vector<std::string>{"Okuma uyarısı", too_long, unsupported, "başka bir denetim"}));
     // The long cut gives the length warning itself: shown once, its own
     // lines first, the job's others after them.
     const auto on_cut = texts(PlanItem(t.long_cut));
     ASSERT_GE(on_cut.size(), 3u);
     EXPECT_EQ(on_cut.front(), too_long);
     EXPECT_EQ(std::count(on_cut.begin(), on_cut.end(), too_long), 1);
-    EXPECT_EQ(std::vector<std::string>(on_cut.end() - 2, on_cut.end()),
-              (std::vector<std::string>{"Okuma uyarısı", unsupported}));
+    EXPECT_EQ(std::vector<std::string>(on_cut.end() - 3, on_cut.end()),
+              (std::vector<std::string>{"Okuma uyarısı", unsupported, "başka bir denetim"}));
 
     // The causes mended: the bar long enough, the work of a known type.
     p.doc().set(*t.bar, "BLength", "6000");
@@ -347,6 +349,7 @@ TEST_F(PresenterTest, TheJobChecksWarningsStayUntilTheirCauseIsGone) {
     EXPECT_EQ(std::count(mended.begin(), mended.end(), too_long), 0);
     EXPECT_EQ(std::count(mended.begin(), mended.end(), unsupported), 0);
     EXPECT_EQ(std::count(mended.begin(), mended.end(), "Okuma uyarısı"), 1);
+    EXPECT_EQ(std::count(mended.begin(), mended.end(), "başka bir denetim"), 1);
     // A work that goes takes its warnings along.
     p.keep_job_warnings({{unsupported, PlanItem(&odd)}});
     p.doc().delete_(odd);
