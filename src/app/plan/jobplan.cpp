@@ -55,9 +55,6 @@ std::string group_text(const MacroGroup& group, const JbxJob* job) {
            "Y " + g(p.y) + DOT + "Z " + g(p.z);
 }
 
-// Whether the stored text of `key` has no finite value (1e400, 10**400):
-// the NC cannot place the work by it. An expression that fails otherwise
-// takes its default there, as here.
 // Whether a stored text is surely a finite number without being read: a
 // short run of digits, signs, points and blanks (no exponent, no name).
 // Most texts are such, and the rows of a large job ask of every work.
@@ -68,6 +65,9 @@ bool surely_finite(std::string_view t) {
     return true;
 }
 
+// Whether a stored value has no finite value (1e400, 10**400): the NC
+// cannot place the work by it. An expression that fails otherwise takes its
+// default there, as here.
 bool math_failure(WorkRec& work, const std::string& t) {
     if (surely_finite(t)) return false;
     const std::string_view stripped = text::strip(t);
