@@ -345,6 +345,7 @@ Field EditPanelModel::make_field(const FieldSpec& spec, int column, bool compact
 
 void EditPanelModel::reset_group_texts() {
     group_texts_ = {};
+    group_pending_ = false;
     if (item_.group == nullptr) return;
     const JbxJob* job = app_.job ? app_.job() : nullptr;
     const Point3 p = job != nullptr ? item_.group->position(*job) : Point3{};
@@ -538,6 +539,17 @@ void EditPanelModel::press_depth_table(std::uint64_t id) {
 void EditPanelModel::group_typed(int axis, const std::string& t) {
     if (axis < 0 || axis > 2) return;
     group_texts_[static_cast<std::size_t>(axis)] = t;
+    group_pending_ = true;
+}
+
+void EditPanelModel::commit_pending_group() {
+    if (item_.group == nullptr || !group_pending_) return;
+    const std::array<std::string, 3> typed = group_texts_;
+    reset_group_texts();
+    const bool changed = typed != group_texts_;
+    group_texts_ = typed;
+    group_pending_ = changed;
+    if (changed) apply_group_position();
 }
 
 void EditPanelModel::apply_group_position() {

@@ -222,6 +222,9 @@ public:
     // The macro group's entries and its apply (button, Return, keypad Enter).
     void group_typed(int axis, const std::string& text);
     void apply_group_position();
+    // A macro group position typed but not applied yet goes in as its
+    // Return would put it (before the window leaves the record or the job).
+    void commit_pending_group();
 
     // ---- what is shown
     const PanelItem& item() const { return item_; }
@@ -288,6 +291,7 @@ private:
     std::string title_;
     std::string help_;
     std::array<std::string, 3> group_texts_;
+    bool group_pending_ = false;  // typed into since shown or applied
     tk::Pending one_line_notice_;
 };
 

@@ -37,6 +37,7 @@ void MainWindow::_make_nc_flow() {
         std::vector<WarningItem> items;
         for (const auto& e : entries) items.push_back({e.message, PlanItem(e.target)});
         _set_warn(items);
+        presenter_.keep_job_warnings(std::move(items));
     };
     hooks.status_text = [this] { return status ? status->get() : std::string(); };
     hooks.set_status = [this](const std::string& text) {

@@ -1,6 +1,8 @@
 // The job file commands of the window: the presenter runs them (new, open,
 // save, save as and close, with the question about unsaved changes); the
-// window only takes the value being typed before a save.
+// window only takes the value being typed, before a save, before that
+// question and before the selection moves.
+#include "app/fields/forms_view.hpp"
 #include "app/main/main.hpp"
 #include "app/main/presenter.hpp"
 
@@ -20,6 +22,10 @@ void MainWindow::commit_focus() {
     } catch (const tk::TclError&) {
         // A focus Tk cannot name or reach any more has nothing to commit.
     }
+    // A macro group's position commits on Return only, not when its entry
+    // loses the focus (each of its three entries would move the group): a
+    // typed one goes in here, wherever the focus went meanwhile.
+    if (edit) edit->model().commit_pending_group();
 }
 
 }  // namespace kelvio::app

@@ -135,7 +135,9 @@ std::vector<InfoRow> info_rows(const PlanItem& sel, const InfoInputs& in) {
         add("Takım", preview->tool.empty() ? tr("— bulunamadı —") : preview->tool);
         if (!preview->contexts.empty() && preview->contexts.front()) {
             const WorkContext& wc = *preview->contexts.front();
-            add("Devir / İlerleme", "S" + g(wc.tool.speed) + "  F" + g(wc.tool.feed) + "  (Z F" + g(wc.tool.zfeed) + ")");
+            // The work's own speed and feeds where it has them (its technology),
+            // as the NC writes them; else the tool's.
+            add("Devir / İlerleme", "S" + g(wc.WSpeed) + "  F" + g(wc.WFeedrate) + "  (Z F" + g(wc.WZFeedrate) + ")");
             const double approach = in.setup != nullptr ? in.setup->machine.dist_pre() : 5.0;
             add("Dalma", g(preview->max_depth) + " mm  (+" + g(approach) + tr(" emniyet)"));
             add("Kontur", wc.path.segs.empty() ? tr("delme (tek dalış)")
@@ -428,7 +430,79 @@ SelectionPanes MainPresenter::panes() {
     } else {
         return out;  // the job record or nothing: the pane keeps its content
     }
+    // The job's own warnings stay under the selection's until their cause
+    // is gone, whatever is selected.
+    for (WarningItem& kept : job_warnings()) {
+        const bool shown = std::any_of(items.begin(), items.end(), [&](const WarningItem& it) {
+            return it.text == kept.text && it.target == kept.target;
+        });
+        if (!shown) items.push_back(std::move(kept));
+    }
     out.warnings = std::move(items);
+    return out;
+}
+
+namespace {
+
+// The bar whose length check may give a line aimed at this target.
+BarRec* length_bar_of(const PlanItem& target) {
+    if (BarRec* bar = target.bar()) return bar;
+    if (CutRec* cut = target.cut()) return cut->bar;
+    return nullptr;
+}
+
+}  // namespace
+
+void MainPresenter::keep_job_warnings(std::vector<WarningItem> items) {
+    job_warnings_.clear();
+    std::map<std::uint64_t, std::vector<std::pair<std::string, Record*>>> bar_lines;
+    for (WarningItem& item : items) {
+        bool length = false;
+        if (BarRec* bar = length_bar_of(item.target)) {
+            auto [it, made] = bar_lines.try_emplace(bar->id());
+            if (made) it->second = bar_warning_targets(*bar);
+            length = std::any_of(it->second.begin(), it->second.end(), [&](const auto& line) {
+                return line.first == item.text && PlanItem(line.second) == item.target;
+            });
+        }
+        job_warnings_.push_back({std::move(item), length});
+    }
+}
+
+std::vector<WarningItem> MainPresenter::job_warnings() {
+    std::vector<WarningItem> out;
+    // A bar's length warnings and a cut's work warnings are made once per
+    // bar and cut however many kept lines they hold.
+    std::map<std::uint64_t, std::vector<std::pair<std::string, Record*>>> bar_lines;
+    const auto in_force_for_bar = [&](BarRec& bar, const WarningItem& item) {
+        auto [it, made] = bar_lines.try_emplace(bar.id());
+        if (made) it->second = bar_warning_targets(bar);
+        return std::any_of(it->second.begin(), it->second.end(), [&](const auto& line) {
+            return line.first == item.text && PlanItem(line.second) == item.target;
+        });
+    };
+    for (const auto& [item, bar_length] : job_warnings_) {
+        if (item.target.record_id == 0 && !item.target.group) {
+            out.push_back(item);  // the file's reading: there as long as the job is
+            continue;
+        }
+        bool in_force = false;
+        if (bar_length) {
+            BarRec* bar = length_bar_of(item.target);
+            in_force = bar != nullptr && in_force_for_bar(*bar, item);
+        } else if (WorkRec* work = item.target.work()) {
+            CutRec* cut = work->cut;
+            BarRec* bar = cut != nullptr ? cut->bar : nullptr;
+            if (bar != nullptr && !bar->disabled() && !cut->disabled() && !work->disabled()) {
+                for (const auto& [id, texts] : preview_warnings_.cut_warnings(doc_.job, loaded_setup(), *cut))
+                    if (id == work->id()) in_force = std::find(texts.begin(), texts.end(), item.text) != texts.end();
+            }
+        } else {
+            // A line of another check: there while its record is.
+            in_force = item.target.record() != nullptr || item.target.group != nullptr;
+        }
+        if (in_force) out.push_back(item);
+    }
     return out;
 }
 }  // namespace kelvio::app

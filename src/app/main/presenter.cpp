@@ -130,6 +130,9 @@ void MainPresenter::make_sections() {
 }
 
 bool MainPresenter::confirm_discard() {
+    // A value still being typed is the job's too: it goes in first, as its
+    // Return would put it, so that the question below knows of it.
+    sink_->commit_focus();
     if (!doc_.dirty) return true;
     const auto answer = prompter_->ask_yes_no_cancel("Kaydedilmemiş değişiklik", "Değişiklikler kaydedilsin mi?");
     if (!answer) return false;
@@ -151,6 +154,7 @@ void MainPresenter::open_first(const std::string& path) {
 void MainPresenter::new_file() {
     if (!confirm_discard()) return;
     doc_ = Document::new_();
+    job_warnings_.clear();
     sink_->rebuild_tree();
     sink_->select(doc_.job.job.get());
     // selecting the job record keeps the pane's lines, which were the old job's
@@ -180,6 +184,7 @@ void MainPresenter::open_file(const std::string& path) {
     Document previous = std::move(doc_);
     const PlanItem previous_sel = sel_;
     doc_ = std::move(*opened);
+    job_warnings_.clear();  // the previous job's; the check below makes the new one's
     try {
         sink_->rebuild_tree();
         Record* first = doc_.job.job.get();
@@ -333,6 +338,8 @@ void MainPresenter::take_settings(json::Json settings) {
     sink_->apply_language();
     load_machine();
     sink_->select(sel_);
+    // The status line names the output folder, which the settings may have changed.
+    sink_->update_status();
 }
 
 }  // namespace kelvio::app

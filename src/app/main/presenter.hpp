@@ -126,6 +126,14 @@ public:
     // section resolver is there, a single work's, else none.
     ExtraPanel extra_panel(const PlanItem& rec) const;
     SelectionPanes panes();
+    // The job check's warnings: kept until the next check or another job,
+    // and shown beside the selection's for as long as their cause is there.
+    void keep_job_warnings(std::vector<WarningItem> items);
+    // Those of the kept warnings whose cause is still in the job: a line
+    // without a target (the file's reading), a bar's length warning its bar
+    // still gives, a work's warning its preview still gives while the NC
+    // reaches the work, any other line while its record is there.
+    std::vector<WarningItem> job_warnings();
     // The status line.
     std::string status() const;
 
@@ -142,8 +150,10 @@ public:
     FieldChanges& fields();
 
     // ---- the job file commands (main/presenter.cpp)
-    // With unsaved changes: asks whether to save them first. False when the
-    // user cancels or the save fails; the job then stays as it is.
+    // Takes the value being typed into the job, then, with unsaved changes,
+    // asks whether to save them first. False when the user cancels or the
+    // save fails; the job then stays as it is. Every command that lets the
+    // job go asks here.
     bool confirm_discard();
     // The job the window starts with: `path` when it is a job file, else the
     // job opened last while it is still there, else a new job.
@@ -235,6 +245,12 @@ private:
     std::size_t cut_bar_at_ = 0, cut_at_ = 0;
     std::map<std::uint64_t, WorkPreview> previews_;
     PreviewWarningMemo preview_warnings_;
+    // The job check's lines, each with whether its bar's length check gave it.
+    struct KeptWarning {
+        WarningItem item;
+        bool bar_length = false;
+    };
+    std::vector<KeptWarning> job_warnings_;
     std::string last_save_message_;
     ProfileStore profile_store_;
     std::unique_ptr<SectionResolver> sections_;

@@ -122,6 +122,13 @@ std::vector<const PreviewWarningMemo::CutWarnings*> PreviewWarningMemo::bar_warn
     return out;
 }
 
+const PreviewWarningMemo::CutWarnings& PreviewWarningMemo::cut_warnings(JbxJob& job, MachineSetup* setup,
+                                                                          CutRec& cut) {
+    check_setup(setup);
+    prune(job);
+    return warnings(job, setup, cut);
+}
+
 const PreviewWarningMemo::CutWarnings& PreviewWarningMemo::warnings(JbxJob& job, MachineSetup* setup, CutRec& cut) {
     auto it = cuts_.find(cut.id());
     if (it != cuts_.end() && still(it->second.inputs, job, cut)) return it->second.warnings;

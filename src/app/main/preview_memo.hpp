@@ -28,6 +28,8 @@ public:
     // in the bar's cut order) as preview_cut gives them. The lists stay
     // valid until the next call.
     std::vector<const CutWarnings*> bar_warnings(JbxJob& job, MachineSetup* setup, BarRec& bar);
+    // The warnings of every work of one cut, as bar_warnings gives them.
+    const CutWarnings& cut_warnings(JbxJob& job, MachineSetup* setup, CutRec& cut);
     // Keeps the warnings of previews just made by preview_cut for the cut.
     void remember(const JbxJob& job, const MachineSetup* setup, const CutRec& cut,
                   const std::map<std::uint64_t, WorkPreview>& previews);

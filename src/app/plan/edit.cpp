@@ -313,14 +313,18 @@ void PlanEditCommands::edit_work_technology() {
     WorkRec* work = host_.current().work();
     if (work == nullptr) return;
     TechnologyForm form(host_.document(), *work, host_.setup());
-    if (dialogs_.technology(form)) host_.select(PlanItem(work));
+    if (!dialogs_.technology(form)) return;
+    host_.select(PlanItem(work));
+    host_.update_status();  // the title and the status line say the job is changed
 }
 
 void PlanEditCommands::edit_measurements() {
     WorkRec* work = host_.current().work();
     if (work == nullptr) return;
     MarksForm form(host_.document(), *work);
-    if (dialogs_.marks(form)) host_.select(PlanItem(work));
+    if (!dialogs_.marks(form)) return;
+    host_.select(PlanItem(work));
+    host_.update_status();  // the title and the status line say the job is changed
 }
 
 // ---------------------------------------------------------------- adding and changing

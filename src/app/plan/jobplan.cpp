@@ -1,12 +1,14 @@
 #include "app/plan/jobplan.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <set>
 
 #include "app/shell/i18n.hpp"
 #include "kelvio/base/textnum.hpp"
 #include "kelvio/geometry/coordinates.hpp"
+#include "kelvio/job/expression.hpp"
 #include "kelvio/job/optimization.hpp"
 
 namespace kelvio::app {
@@ -16,6 +18,7 @@ namespace {
 const std::string DOT = "  \xC2\xB7  ";    // "  ·  "
 const std::string TIMES = " \xC3\x97 ";    // " × "
 const std::string OFF_PREFIX = "KAPALI" + DOT;
+const std::string SKIPPED_PREFIX = "ATLANIR" + DOT;
 
 std::string g(double x) { return text::format_g(x); }
 
@@ -52,15 +55,47 @@ std::string group_text(const MacroGroup& group, const JbxJob* job) {
            "Y " + g(p.y) + DOT + "Z " + g(p.z);
 }
 
+// Whether a stored text is surely a finite number without being read: a
+// short run of digits, signs, points and blanks (no exponent, no name).
+// Most texts are such, and the rows of a large job ask of every work.
+bool surely_finite(std::string_view t) {
+    if (t.size() > 24) return false;
+    for (const char c : t)
+        if (!((c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == ' ')) return false;
+    return true;
+}
+
+// Whether a stored value has no finite value (1e400, 10**400): the NC
+// cannot place the work by it. An expression that fails otherwise takes its
+// default there, as here.
+bool math_failure(WorkRec& work, const std::string& t) {
+    if (surely_finite(t)) return false;
+    const std::string_view stripped = text::strip(t);
+    if (stripped.empty()) return false;
+    if (const auto plain = text::parse_decimal(stripped); plain && std::isfinite(*plain)) return false;
+    return evaluate_checked(t, work.env()).status == EvalResult::Status::MathFailure;
+}
+
+bool math_failure(WorkRec& work, std::string_view key) {
+    const std::string* t = work.raw().find(key);  // read in place
+    return t != nullptr && math_failure(work, *t);
+}
+
+// A number of the row: "?" where it has no value, never the 0 it falls back to.
+std::string shown(WorkRec& work, std::string_view key, double value) {
+    return math_failure(work, key) ? std::string("?") : g(value);
+}
+
 std::string work_text(WorkRec& work) {
     const std::string type = work.wtype();
     const std::int64_t side = work.side();
     const double width = work.cut != nullptr && work.cut->bar != nullptr ? work.cut->bar->f("BWidth") : 0.0;
     const double y = work_y_from_rear(static_cast<int>(side), width, work.num("WY1"));
-    std::string size = type == "C" || type == "D" ? "Ø " + g(work.num("WW1"))
-                                                   : g(work.num("WW1")) + TIMES + g(work.num("WW2"));
-    return work_type_name(type) + DOT + side_name(side) + "\nX " + g(work.num("WX1")) + DOT + "Y " + g(y) + DOT +
-           size;
+    std::string size = type == "C" || type == "D"
+                           ? "Ø " + shown(work, "WW1", work.num("WW1"))
+                           : shown(work, "WW1", work.num("WW1")) + TIMES + shown(work, "WW2", work.num("WW2"));
+    return work_type_name(type) + DOT + side_name(side) + "\nX " + shown(work, "WX1", work.num("WX1")) + DOT + "Y " +
+           shown(work, "WY1", y) + DOT + size;
 }
 
 }  // namespace
@@ -79,6 +114,24 @@ std::string side_name(std::int64_t side) {
     for (const auto& s : SIDES)
         if (s.side == side) return s.name;
     return std::to_string(side);
+}
+
+bool nc_skips(WorkRec& work) {
+    // The numbers the NC reads of a work (its place, sizes, depth, angles,
+    // technology); the plane's angle only on the free-angle face.
+    static constexpr std::string_view READ[] = {
+        "WX1",      "WY1",      "WHeight",  "WDepth",     "WW1",      "WW2",       "WW3",
+        "WW4",      "WW5",      "WAngle",   "WMillDir",   "WYMirror", "WPolDist",  "WXMirror",
+        "WTechSpeed", "WTechFeed", "WTechZFeed", "WDTSecIntr"};
+    // One walk over the stored values; a key is looked for among those
+    // read only for a text that is not plainly a number.
+    for (const auto& [key, t] : work.raw()) {
+        if (surely_finite(t)) continue;
+        const bool read = std::find(std::begin(READ), std::end(READ), key) != std::end(READ) ||
+                          (key == "WPAngleX" && work.side() == 7);
+        if (read && math_failure(work, t)) return true;
+    }
+    return false;
 }
 
 bool plan_disabled(const PlanItem& rec, const JbxJob* job) {
@@ -104,7 +157,11 @@ std::string row_text(const PlanItem& rec, int bar_number, const JbxJob* job) {
     } else {
         return {};
     }
-    if (plan_disabled(rec, job)) out = OFF_PREFIX + out;
+    if (plan_disabled(rec, job)) {
+        out = OFF_PREFIX + out;
+    } else if (auto* w = rec.work(); w != nullptr && nc_skips(*w)) {
+        out = SKIPPED_PREFIX + out;
+    }
     return out;
 }
 
@@ -138,6 +195,7 @@ std::vector<std::string> row_tags(const PlanItem& rec, const JbxJob* job) {
         else if (rec.work()) tags.emplace_back("work");
     }
     if (auto* b = rec.bar(); b != nullptr && !bar_length_warnings(*b).empty()) tags.emplace_back("warn");
+    if (auto* w = rec.work(); w != nullptr && !w->disabled() && nc_skips(*w)) tags.emplace_back("warn");
     if (rec.job() == nullptr && plan_disabled(rec, job)) tags.emplace_back("off");
     return tags;
 }

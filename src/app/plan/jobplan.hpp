@@ -71,6 +71,9 @@ std::string side_name(std::int64_t side);
 // when all its members are). A group's members are looked up in `job`;
 // without it a group has none.
 bool plan_disabled(const PlanItem& rec, const JbxJob* job = nullptr);
+// Whether the NC leaves the work out because a number it reads of the work
+// has no finite value (1e400); its row says so and shows "?" for it.
+bool nc_skips(WorkRec& work);
 
 // Two lines describing the record; bar_number is a bar's 1-based place in
 // the job. Work numbers are evaluated in the work's variables.

@@ -404,18 +404,31 @@ void ProfileLibraryEditor::new_profile() {
     schedule_preview();
 }
 
-void ProfileLibraryEditor::save_own() {
+bool ProfileLibraryEditor::save_own(const std::vector<ProfileRecord>& before) {
     std::vector<ProfileRecord> own;
     for (const ProfileRecord& it : items_)
         if (it.is_own()) own.push_back(it);
     try {
         store_.save_profiles(own);
-    } catch (const std::exception&) {
-        // The list in the window is changed already; the store keeps the old file.
+        return true;
+    } catch (const std::exception& e) {
+        prompter_.error(profdlg::TITLE, std::string("Dosya kaydedilemedi:\n") + marked_message(e));
     }
+    // The file still holds the own profiles of `before`: the list shows
+    // them again. Of the others, those the change hid stay gone (their
+    // hiding is kept apart from the library file); one the change made an
+    // own profile is shown as it was.
+    std::unordered_set<std::string> still;
+    for (const ProfileRecord& it : items_) still.insert(profile_identity(it));
+    std::vector<ProfileRecord> restored;
+    for (const ProfileRecord& it : before)
+        if (it.is_own() || still.contains(profile_identity(it))) restored.push_back(it);
+    items_ = std::move(restored);
+    return false;
 }
 
-void ProfileLibraryEditor::store_form(const ProfileRecord& profile) {
+bool ProfileLibraryEditor::store_form(const ProfileRecord& profile) {
+    const std::vector<ProfileRecord> before = items_;
     ProfileRecord own = profile;
     own.set_text("source", OWN);
     const std::string id = profile_identity(own);
@@ -425,8 +438,9 @@ void ProfileLibraryEditor::store_form(const ProfileRecord& profile) {
         *same = own;
     else
         items_.push_back(own);
-    save_own();
+    const bool stored = save_own(before);
     fill();
+    return stored;
 }
 
 void ProfileLibraryEditor::save() {
@@ -446,9 +460,11 @@ void ProfileLibraryEditor::import_folder() {
         prompter_.info(profdlg::FOLDER_BOX, "Seçilen klasörde DXF dosyası bulunamadı.");
         return;
     }
+    const std::vector<ProfileRecord> before = items_;
     for (const ProfileRecord& r : got.added) items_.push_back(r);
-    save_own();
+    const bool stored = save_own(before);
     fill();
+    if (!stored) return;
     // The file's name is data; the reader's failure is a text of ours.
     std::string msg = i18n::counted(static_cast<long long>(got.added.size()), "profil") + " eklendi.";
     if (!got.errors.empty())
@@ -511,11 +527,12 @@ void ProfileLibraryEditor::delete_selected() {
     for (const std::size_t i : chosen)
         if (!items_[i].is_own()) hidden_.push_back(profile_identity(items_[i]));
     store_._save_hidden(hidden_);
+    const std::vector<ProfileRecord> before = items_;
     std::vector<ProfileRecord> kept;
     for (std::size_t i = 0; i < items_.size(); ++i)
         if (std::find(chosen.begin(), chosen.end(), i) == chosen.end()) kept.push_back(std::move(items_[i]));
     items_ = std::move(kept);
-    save_own();
+    save_own(before);
     fill();
     if (!failed.empty()) {
         std::string msg = "Listeden kaldırıldılar ve gizlendi; harici kaydı silemeyenler:";
@@ -535,7 +552,9 @@ void ProfileLibraryEditor::apply() {
                 (it.has("dxf_rot") ? it.dxf_rot() : 0) != profile.dxf_rot() || it.dxf_mirror() != profile.dxf_mirror() ||
                 it.width() != profile.width() || it.height() != profile.height();
     }
-    if (store) store_form(profile);
+    // A profile the library could not take leaves the window open: the
+    // operator has heard why and may try again or leave.
+    if (store && !store_form(profile)) return;
     result = profile;
     closed();
     if (hooks_.close) hooks_.close();

@@ -201,8 +201,13 @@ private:
     void load_selection();
     void autofill(bool forced);
     void schedule_preview();
-    void save_own();
-    void store_form(const ProfileRecord& profile);
+    // Writes the own profiles of the list as the whole library. A file that
+    // cannot be written is told, and the list shows again what the file
+    // holds: the own profiles of `before`, the list ahead of the change.
+    bool save_own(const std::vector<ProfileRecord>& before);
+    // The form's profile as an own profile of the list and the library;
+    // false when the library could not be written.
+    bool store_form(const ProfileRecord& profile);
     void set_selection(std::vector<std::size_t> items);
     SectionLookup read_section(const std::filesystem::path& path, const std::string& code);
     void form_changed();

@@ -580,20 +580,20 @@ void SimulationPlayer::seek(double value) {
 }
 
 void SimulationPlayer::step() {
-    if (closed_) return;
-    pause();
+    // With every move done (or none to do) there is no step left: the
+    // finished state, with its disabled play button, stays as it is.
     const std::size_t n = sim_.moves.size();
-    if (index_ < n) {
-        display(sim_.moves[index_].end);
-        ++index_;
-        elapsed_ = 0.0;
-        set_progress(static_cast<double>(index_));
-        if (index_ >= n) {
-            finish();
-            return;
-        }
-        show_move(index_, false);
+    if (closed_ || index_ >= n) return;
+    pause();
+    display(sim_.moves[index_].end);
+    ++index_;
+    elapsed_ = 0.0;
+    set_progress(static_cast<double>(index_));
+    if (index_ >= n) {
+        finish();
+        return;
     }
+    show_move(index_, false);
     update();
 }
 

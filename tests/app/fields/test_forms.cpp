@@ -614,6 +614,26 @@ TEST(FormsPanel, MacroGroupPosition) {
     EXPECT_EQ(fx.work().f("WX1"), 120.5);
     ASSERT_EQ(fx.port.group_texts.size(), 1u);
     EXPECT_EQ(fx.port.group_texts[0], (std::array<std::string, 3>{"120.5", "0", "-2"}));
+
+    // A position typed without Return goes in when the window leaves the
+    // group, by the same rule; nothing typed, or the shown texts typed
+    // again, moves nothing.
+    fx.panel->commit_pending_group();
+    fx.panel->group_typed(1, "0");
+    fx.panel->commit_pending_group();
+    EXPECT_EQ(fx.port.group_texts.size(), 1u);
+    fx.panel->group_typed(0, "200");
+    fx.panel->commit_pending_group();
+    EXPECT_EQ(fx.work().f("WX1"), 200.0);
+    ASSERT_EQ(fx.port.group_texts.size(), 2u);
+    EXPECT_EQ(fx.port.group_texts[1], (std::array<std::string, 3>{"200", "0", "-2"}));
+    fx.panel->commit_pending_group();  // applied: nothing left
+    EXPECT_EQ(fx.port.group_texts.size(), 2u);
+    fx.panel->group_typed(0, "abc");
+    fx.panel->commit_pending_group();
+    EXPECT_EQ(fx.boxes.calls.size(), 2u);
+    EXPECT_EQ(fx.boxes.calls.back().title, "Makro konumu");
+    EXPECT_EQ(fx.work().f("WX1"), 200.0);
 }
 
 TEST(FormsPanel, DepthTableButton) {

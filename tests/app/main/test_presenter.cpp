@@ -21,11 +21,13 @@
 #include "app/fields/edits.hpp"
 #include "app/main/config.hpp"
 #include "app/main/presenter.hpp"
+#include "app/shell/i18n.hpp"
 #include "kelvio/base/errors.hpp"
 #include "kelvio/base/fileio.hpp"
 #include "kelvio/desktop/sektra_bridge.hpp"
 #include "kelvio/engine/operation_macros.hpp"
 #include "kelvio/job/model.hpp"
+#include "support/engine.hpp"
 #include "support/fake_editor.hpp"
 #include "tk/fakes.hpp"
 
@@ -296,6 +298,64 @@ TEST_F(PresenterTest, ThePanesShowTheSelection) {
     EXPECT_TRUE(p.panes().warnings.has_value());
 }
 
+// The job check's warnings stay under the selection's, whatever is
+// selected, until their cause is gone; a line of the file's reading stays
+// with its job.
+TEST_F(PresenterTest, TheJobChecksWarningsStayUntilTheirCauseIsGone) {
+    MainPresenter p(dir);
+    p.setup() = engine_test::standard_setup();
+    JbxJob& job = p.doc().job;
+    const TwoBars t(job);
+    const std::string too_long = "Parça 1 boyu 1500 mm, bar boyunu 1000 mm aşıyor; bu parça bu bara sığmaz.";
+    CutRec& other = *t.bar->cuts[1];
+    WorkRec& odd = *other.works.emplace_back(std::make_unique<WorkRec>(
+        std::make_shared<Section>("WORK", ValueMap{{"WType", "Q"}, {"WSide", "1"}, {"WX1", "10"}}), &other));
+    p.select(PlanItem(&other));
+    p.update_previews(p.cut());
+    const WorkPreview* preview = p.preview_of(odd);
+    ASSERT_NE(preview, nullptr);
+    ASSERT_FALSE(preview->warnings.empty());
+    const std::string unsupported = preview->warnings.front();
+    p.keep_job_warnings({{"Okuma uyarısı", PlanItem()},
+                         {too_long, PlanItem(t.long_cut)},
+                         {unsupported, PlanItem(&odd)},
+                         {"eski bir uyarı", PlanItem(t.work)},  // no longer given
+                         {"başka bir denetim", PlanItem(t.bar)}});  // another check's: kept while its bar is
+    const auto texts = [&](const PlanItem& selected) {
+        p.select(selected);
+        p.update_previews(p.cut());
+        std::vector<std::string> out;
+        for (const WarningItem& w : p.panes().warnings.value_or(std::vector<WarningItem>{})) out.push_back(w.text);
+        return out;
+    };
+    // The bar without cuts shows none of its own: the job's three.
+    EXPECT_EQ(texts(PlanItem(t.empty)),
+              (std::vector<std::string>{"Okuma uyarısı", too_long, unsupported, "başka bir denetim"}));
+    // The long cut gives the length warning itself: shown once, its own
+    // lines first, the job's others after them.
+    const auto on_cut = texts(PlanItem(t.long_cut));
+    ASSERT_GE(on_cut.size(), 3u);
+    EXPECT_EQ(on_cut.front(), too_long);
+    EXPECT_EQ(std::count(on_cut.begin(), on_cut.end(), too_long), 1);
+    EXPECT_EQ(std::vector<std::string>(on_cut.end() - 3, on_cut.end()),
+              (std::vector<std::string>{"Okuma uyarısı", unsupported, "başka bir denetim"}));
+
+    // The causes mended: the bar long enough, the work of a known type.
+    p.doc().set(*t.bar, "BLength", "6000");
+    p.doc().set(odd, "WType", "D");
+    p.doc().set(odd, "WW1", "8");
+    p.doc().set(odd, "WDepth", "5");
+    const auto mended = texts(PlanItem(t.empty));
+    EXPECT_EQ(std::count(mended.begin(), mended.end(), too_long), 0);
+    EXPECT_EQ(std::count(mended.begin(), mended.end(), unsupported), 0);
+    EXPECT_EQ(std::count(mended.begin(), mended.end(), "Okuma uyarısı"), 1);
+    EXPECT_EQ(std::count(mended.begin(), mended.end(), "başka bir denetim"), 1);
+    // A work that goes takes its warnings along.
+    p.keep_job_warnings({{unsupported, PlanItem(&odd)}});
+    p.doc().delete_(odd);
+    EXPECT_TRUE(texts(PlanItem(t.empty)).empty());
+}
+
 TEST_F(PresenterTest, TheStatusLineTellsTheDocumentsState) {
     MainPresenter p(dir);
     set_setting(p.cfg(), "out", "/tmp/nc");
@@ -318,8 +378,13 @@ struct FakeSink : MainSink {
     MainPresenter* presenter = nullptr;
     std::vector<std::string> calls;
     bool fail_select = false;
+    // What the field being typed in puts into the job when it commits.
+    std::function<void()> typed;
 
-    void commit_focus() override { calls.push_back("commit_focus"); }
+    void commit_focus() override {
+        calls.push_back("commit_focus");
+        if (typed) std::exchange(typed, nullptr)();
+    }
     void rebuild_tree() override { calls.push_back("rebuild_tree"); }
     void select(const PlanItem& item) override {
         calls.push_back("select");
@@ -396,8 +461,9 @@ TEST_F(PresenterFiles, UnsavedChangesAreKeptUnlessTheUserLetsThemGo) {
             EXPECT_EQ(boxes.of_kind("yes_no_cancel").size(), 1u) << c.command;
             EXPECT_EQ(boxes.of_kind("open_file").size(), 0u) << c.command;
             EXPECT_EQ(boxes.of_kind("error").size(), try_save ? 1u : 0u) << c.command;
-            EXPECT_EQ(sink.calls, try_save ? std::vector<std::string>{"commit_focus"} : std::vector<std::string>{})
-                << c.command;
+            const std::vector<std::string> asked =
+                try_save ? std::vector<std::string>{"commit_focus", "commit_focus"} : std::vector<std::string>{"commit_focus"};
+            EXPECT_EQ(sink.calls, asked) << c.command;
         }
     }
     // No: the job goes without a save.
@@ -407,8 +473,35 @@ TEST_F(PresenterFiles, UnsavedChangesAreKeptUnlessTheUserLetsThemGo) {
     EXPECT_NE(job_ident(), "ONCEKI");
     EXPECT_FALSE(p->doc().dirty);
     EXPECT_TRUE(p->doc().path.empty());
-    EXPECT_EQ(sink.calls, (std::vector<std::string>{"rebuild_tree", "select", "clear_warnings"}));
+    EXPECT_EQ(sink.calls, (std::vector<std::string>{"commit_focus", "rebuild_tree", "select", "clear_warnings"}));
     EXPECT_EQ(p->sel(), PlanItem(p->doc().job.job.get()));
+}
+
+// A value typed but not yet committed (no Return) goes into the job before
+// the question: each command that lets the job go asks about it and keeps
+// it when the user cancels.
+TEST_F(PresenterFiles, AValueStillBeingTypedIsAskedAboutBeforeTheJobGoes) {
+    const struct {
+        const char* command;
+        std::function<void(MainPresenter&)> run;
+    } commands[] = {
+        {"new", [](MainPresenter& m) { m.new_file(); }},
+        {"open", [](MainPresenter& m) { m.open_dialog(); }},
+        {"close", [](MainPresenter& m) { m.close(); }},
+    };
+    for (const auto& c : commands) {
+        p->doc() = Document::new_();
+        ASSERT_FALSE(p->doc().dirty);
+        boxes = {};
+        sink.calls.clear();
+        sink.typed = [this] { p->doc().set(*p->doc().job.job, "JIdentNo", "YAZILAN"); };
+        boxes.answer(std::optional<bool>());  // cancel
+        c.run(*p);
+        EXPECT_EQ(boxes.of_kind("yes_no_cancel").size(), 1u) << c.command;
+        EXPECT_EQ(job_ident(), "YAZILAN") << c.command;
+        EXPECT_TRUE(p->doc().dirty) << c.command;
+        EXPECT_EQ(sink.calls, std::vector<std::string>{"commit_focus"}) << c.command;
+    }
 }
 
 TEST_F(PresenterFiles, AFailedSaveKeepsTheJobUnsaved) {
@@ -508,7 +601,7 @@ TEST_F(PresenterFiles, TheWindowStartsWithTheJobGivenElseTheLastElseANewOne) {
 TEST_F(PresenterFiles, CloseSavesTheSettingsAndLetsTheWindowGo) {
     p->close();
     EXPECT_TRUE(fs::exists(CFG_FILE));
-    EXPECT_EQ(sink.calls, std::vector<std::string>{"close"});
+    EXPECT_EQ(sink.calls, (std::vector<std::string>{"commit_focus", "close"}));
 }
 
 TEST_F(PresenterFiles, TheMachineOfTheSettingsIsLoadedOrToldWhyNot) {
@@ -532,6 +625,47 @@ TEST_F(PresenterFiles, TheMachineOfTheSettingsIsLoadedOrToldWhyNot) {
     EXPECT_TRUE(boxes.calls.back().text.starts_with("Makine dosyası yüklenemedi:\n"));
 }
 
+// The info pane's speed and feeds are the work's as the NC writes them
+// (its technology over the tool's), also once the job is saved and opened
+// again.
+TEST_F(PresenterFiles, TheInfoPaneShowsTheWorksSpeedAndFeeds) {
+    const fs::path mcf = fs::path(KELVIO_SOURCE_ROOT) / "machines" / "MX_340_70" / "MX_340_70.mcf";
+    set_setting(p->cfg(), "mcf", mcf.string());
+    p->load_machine();
+    ASSERT_TRUE(p->setup().has_value());
+    Document& doc = p->doc();
+    BarRec& bar = doc.add_bar("P60", 60, 40, 6000);
+    CutRec& cut = doc.add_cut(bar, 1000);
+    doc.add_work(cut, "D", 1, {{"WX1", "100"}});
+    const auto speed_row = [&] {
+        p->select(PlanItem(p->doc().job.bars.at(0)->cuts.at(0)->works.at(0).get()));
+        p->update_previews(p->cut());
+        for (const InfoRow& row : p->panes().info)
+            if (row.key == "Devir / İlerleme") return row.value;
+        return std::string("(no row)");
+    };
+    const std::string by_tool = speed_row();
+    ASSERT_TRUE(by_tool.starts_with("S")) << by_tool;
+    ASSERT_NE(by_tool.find("  (Z F"), std::string::npos) << by_tool;
+    const std::string zfeed = by_tool.substr(by_tool.find("  (Z F"));
+    EXPECT_EQ(by_tool.find("S15000  F450.5"), std::string::npos) << by_tool;  // the tool's are others
+
+    WorkRec& work = *doc.job.bars[0]->cuts[0]->works[0];
+    doc.set(work, "WTechSpeed", "15000");
+    doc.set(work, "WTechFeed", "450.5");
+    EXPECT_EQ(speed_row(), "S15000  F450.5" + zfeed);
+    const WorkContext& wc = *p->previews().at(work.id()).contexts.at(0);
+    EXPECT_EQ(wc.WSpeed, 15000.0);  // what the post writes
+    EXPECT_EQ(wc.WFeedrate, 450.5);
+
+    boxes.answer(std::optional<fs::path>(dir / "teknoloji.jbx"));
+    ASSERT_TRUE(p->save_as());
+    p->doc() = Document::new_();
+    p->open_file((dir / "teknoloji.jbx").string());
+    ASSERT_EQ(p->doc().path, (dir / "teknoloji.jbx").string());
+    EXPECT_EQ(speed_row(), "S15000  F450.5" + zfeed);
+}
+
 TEST_F(PresenterFiles, NewSettingsAreStoredAndTakeEffect) {
     json::Json settings = p->cfg();
     set_setting(settings, "out", "/tmp/yeni-cikti");
@@ -541,7 +675,10 @@ TEST_F(PresenterFiles, NewSettingsAreStoredAndTakeEffect) {
     EXPECT_EQ(cfg_text(p->cfg(), "out"), "/tmp/yeni-cikti");
     EXPECT_NE(read_file(CFG_FILE).find("/tmp/yeni-cikti"), std::string::npos);
     // The language first (the machine's warning is in it), then the machine, then the panes anew.
-    EXPECT_EQ(sink.calls, (std::vector<std::string>{"apply_language", "show_machine (makine yok)", "select"}));
+    // The status line last, with the new output folder.
+    EXPECT_EQ(sink.calls,
+              (std::vector<std::string>{"apply_language", "show_machine (makine yok)", "select", "update_status"}));
+    EXPECT_NE(i18n::plain(p->status()).find("Çıktı: /tmp/yeni-cikti"), std::string::npos) << p->status();
     EXPECT_EQ(p->sel(), PlanItem(p->doc().job.job.get()));
 }
 

@@ -12,8 +12,10 @@
 #include "app/plan/jobplan.hpp"
 #include "app/shell/i18n.hpp"
 #include "kelvio/engine/operation_macros.hpp"
+#include "kelvio/engine/preview.hpp"
 #include "kelvio/job/doc.hpp"
 #include "support/common.hpp"
+#include "support/engine.hpp"
 #include "support/i18n_words.hpp"
 #include "support/plan_tree.hpp"
 
@@ -200,6 +202,54 @@ TEST(JobPlanText, TagsAndPictures) {
     EXPECT_EQ(i18n::tr(selection_title(3), "Русский"), "3 ЭЛЕМЕНТА ВЫБРАНО");
     EXPECT_EQ(i18n::tr(selection_title(5), "Русский"), "5 ЭЛЕМЕНТОВ ВЫБРАНО");
     EXPECT_EQ(i18n::tr(selection_title(2), "English"), "2 ITEMS SELECTED");
+}
+
+// A work the NC leaves out, because a number it reads has no finite value,
+// is marked so in its row and shows "?" for that number, never the 0 the
+// number falls back to; the engine's own verdict (no operation built) is
+// the same for each case.
+TEST(JobPlanText, AWorkTheNcSkipsIsMarkedInItsRow) {
+    // The window reads values so; the NC reads them anew its own way.
+    const MathFailureScope window(MathFailures::AsExpressionError);
+    Document doc = Document::new_();
+    BarRec& bar = doc.add_bar("P", 60, 60, 6000);
+    CutRec& cut = doc.add_cut(bar, 1000);
+    MachineSetup setup = engine_test::standard_setup();
+    const struct {
+        const char* key;
+        const char* text;
+        bool skipped;
+        const char* row;
+    } cases[] = {
+        {"WX1", "100", false, "Delik · Üst · X 100 · Y 50 · Ø 8"},
+        {"WX1", "1e400", true, "ATLANIR · Delik · Üst · X ? · Y 50 · Ø 8"},
+        {"WX1", "abc+1", false, "Delik · Üst · X 0 · Y 50 · Ø 8"},  // an expression failure takes its default
+        {"WW1", "10**400", true, "ATLANIR · Delik · Üst · X 100 · Y 50 · Ø ?"},
+        {"WDepth", "1e400", true, "ATLANIR · Delik · Üst · X 100 · Y 50 · Ø 8"},
+        {"WTechSpeed", "-1e400", true, "ATLANIR · Delik · Üst · X 100 · Y 50 · Ø 8"},
+    };
+    for (const auto& c : cases) {
+        WorkRec& work = doc.add_work(cut, "D", 1, {{"WX1", "100"}, {"WY1", "10"}, {"WW1", "8"}, {"WDepth", "5"}});
+        doc.set(work, c.key, c.text);
+        EXPECT_EQ(nc_skips(work), c.skipped) << c.key << " = " << c.text;
+        EXPECT_EQ(i18n::plain(compact_row_text(&work)), c.row) << c.key << " = " << c.text;
+        const std::vector<std::string> tags = row_tags(&work);
+        EXPECT_EQ(std::count(tags.begin(), tags.end(), "warn"), c.skipped ? 1 : 0) << c.key << " = " << c.text;
+        const auto previews = [&] {
+            const MathFailureScope nc = MathFailureScope::for_conversion(doc.job);
+            return preview_cut(doc.job, &setup, cut);
+        }();
+        const auto it = previews.find(work.id());
+        ASSERT_NE(it, previews.end()) << c.key;
+        EXPECT_EQ(it->second.contexts.empty(), c.skipped) << c.key << " = " << c.text;
+        // Off, it is off first of all.
+        doc.set(work, "WDisable", "1");
+        EXPECT_FALSE(i18n::plain(compact_row_text(&work)).starts_with("KAPALI · ATLANIR")) << c.key;
+        EXPECT_EQ(row_tags(&work), (std::vector<std::string>{"work", "off"})) << c.key;
+        doc.delete_(work);
+    }
+    WorkRec& work = doc.add_work(cut, "D", 1, {{"WX1", "1e400"}, {"WY1", "10"}, {"WW1", "8"}});
+    EXPECT_EQ(i18n::tr(compact_row_text(&work), "English"), "SKIPPED · Hole · Top · X ? · Y 50 · Ø 8");
 }
 
 TEST(JobPlanTree, NewJobAndRowOrder) {

@@ -437,6 +437,65 @@ TEST(ProfileLibraryWindow, FolderImportAddsAndReports) {
     EXPECT_EQ(f.library_codes(), (std::vector<std::string>{"A", "A_2"}));
 }
 
+// A library file that cannot be written: each command that stores says so
+// in one error box, the list shows again what the file holds, and the apply
+// that had to store first leaves the window open.
+TEST(ProfileLibraryWindow, ALibraryThatCannotBeWrittenIsToldAndTheListKeepsTheFile) {
+    Fixture f;
+    f.store.save_profiles({rec("OWN1", "own"), rec("OWN2")});
+    const std::string held = read_file(f.store.profile_file);
+    const fs::path folder = f.tmp.path() / "in";
+    kelvio::test::write_rect_dxf(folder / "NEW.dxf", 10, 10);
+    f.open({outside("OUT1")});
+    const std::vector<std::string> shown{"OWN1", "OWN2", "OUT1", "JOB60", "abc"};
+    ASSERT_EQ(f.column(0), shown);
+    struct Fault {
+        Fault(const fs::path& file) {
+            set_write_fault([file](const fs::path& target) { return target == file ? ENOSPC : 0; });
+        }
+        ~Fault() { set_write_fault(nullptr); }
+    } fault(f.store.profile_file);
+
+    const struct {
+        const char* command;
+        std::function<void()> run;
+    } commands[] = {
+        {"save a new code", [&] { f.ed->new_profile(); f.ed->set_field("ident", "NEU"); f.ed->save(); }},
+        {"save over an own one", [&] { f.ed->set_field("ident", "own1"); f.ed->save(); }},
+        {"save over an outside one", [&] { f.ed->set_field("ident", "OUT1"); f.ed->save(); }},
+        {"import a folder", [&] { f.boxes.answer(std::optional<fs::path>(folder)); f.ed->import_folder(); }},
+        {"delete an own one", [&] { f.select({"OWN2"}); f.boxes.answer(true); f.ed->delete_selected(); }},
+        {"apply a new code", [&] { f.ed->new_profile(); f.ed->set_field("ident", "NEU"); f.ed->apply(); }},
+    };
+    for (const auto& c : commands) {
+        f.boxes.calls.clear();
+        c.run();
+        const auto errors = f.boxes.of_kind("error");
+        ASSERT_EQ(errors.size(), 1u) << c.command;
+        EXPECT_EQ(errors[0].title, "Profil kütüphanesi") << c.command;
+        EXPECT_TRUE(i18n::plain(errors[0].text).starts_with("Dosya kaydedilemedi:\n")) << c.command;
+        EXPECT_TRUE(f.boxes.of_kind("info").empty()) << c.command;  // no "profil eklendi"
+        EXPECT_EQ(f.column(0), shown) << c.command;
+        EXPECT_EQ(f.column(5)[0], "Kelvio") << c.command;
+        EXPECT_EQ(f.column(5)[2], "Harici") << c.command;
+        EXPECT_EQ(read_file(f.store.profile_file), held) << c.command;
+    }
+    EXPECT_EQ(f.closed, 0);
+    EXPECT_FALSE(f.ed->result.has_value());
+    EXPECT_EQ(f.ed->items()[f.item_of("OWN1")].text("description"), "own");
+
+    // Hiding an outside profile is kept apart from the library: it goes
+    // from the list even while the library cannot be written.
+    f.boxes.calls.clear();
+    f.select({"OUT1", "OWN1"});
+    f.boxes.answer(std::optional<bool>(false));
+    f.boxes.answer(true);
+    f.ed->delete_selected();
+    EXPECT_EQ(f.boxes.of_kind("error").size(), 1u);
+    EXPECT_EQ(f.column(0), (std::vector<std::string>{"OWN1", "OWN2", "JOB60", "abc"}));
+    EXPECT_EQ(read_file(f.store.profile_file), held);
+}
+
 // The window's boxes in every language: the fixed texts around the codes,
 // counts and file names read whole in the language, nothing of the Turkish
 // left; the codes show as stored.

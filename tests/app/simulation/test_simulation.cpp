@@ -670,6 +670,16 @@ TEST_F(Player, StepFinishAndRestart) {
     EXPECT_EQ(player->ui().play_text, "✓ Simülasyon tamamlandı");
     player->toggle_play();  // all moves done: nothing
     EXPECT_FALSE(player->playing());
+    // One step more leaves the finished state as it is.
+    const auto done = player->ui();
+    player->step();
+    EXPECT_EQ(player->index(), n);
+    EXPECT_EQ(player->ui().play_text, "✓ Simülasyon tamamlandı");
+    EXPECT_FALSE(player->ui().play_enabled);
+    EXPECT_TRUE(player->ui().nc_enabled);
+    EXPECT_EQ(player->ui().progress, done.progress);
+    EXPECT_EQ(player->ui().timeline, done.timeline);
+    EXPECT_EQ(player->ui().percent, done.percent);
 
     player->restart();
     EXPECT_TRUE(player->playing());

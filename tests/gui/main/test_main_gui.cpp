@@ -303,6 +303,84 @@ TEST_F(MainWindowGui, CloseAsksAboutUnsavedChanges) {
     EXPECT_FALSE(fs::exists(dir / "DEGISTI.jbx"));
 }
 
+// A cut's name typed into the field editor without Return is the job's
+// before any command lets the job go: the menu's "Çıkış", "Yeni iş" and
+// "Aç…", Ctrl+N and the window manager's close each ask about it; cancelled,
+// the job keeps it and the window stays. Selecting another row and the NC
+// commit it as well.
+TEST_F(MainWindowGui, AValueTypedWithoutReturnIsAskedAboutBeforeTheJobGoes) {
+    KELVIO_NEED_TK(ip);
+    MainWindowDriver w(ip, "", prompter);
+    wait_mapped(ip, ".");
+    const auto type_name = [&](const std::string& typed) {
+        w.doc() = Document::new_();
+        BarRec& bar = w.doc().add_bar("P", 60, 60, 6000);
+        w.doc().add_cut(bar, 1000);
+        w.doc().add_cut(bar, 800);
+        w.doc().dirty = false;
+        w.rebuild_tree();
+        w.select(PlanItem(bar.cuts[0].get()));
+        settle(ip);
+        const std::string entry = w.editor().widget("CDescription");
+        EXPECT_FALSE(entry.empty());
+        focus_on(ip, entry);
+        ip.call({entry, "delete", "0", "end"});
+        for (const char c : typed) {
+            const std::string keysym = c == ' ' ? "space" : std::string(1, c);
+            ip.call({"event", "generate", entry, "<KeyPress>", "-keysym", keysym});
+        }
+        settle(ip);
+        EXPECT_EQ(ip.call({entry, "get"}), typed);
+        EXPECT_FALSE(w.doc().dirty);  // nothing committed yet
+        prompter.calls.clear();
+        return entry;
+    };
+    const auto name_of_first_cut = [&] { return w.doc().job.bars.at(0)->cuts.at(0)->s("CDescription"); };
+    const struct {
+        const char* command;
+        std::function<void(const std::string& entry)> run;
+    } commands[] = {
+        {"Çıkış", [&](const std::string&) { w.close(); }},
+        {"Yeni iş", [&](const std::string&) { w.invoke(".mb.file", 0); }},
+        {"Aç…", [&](const std::string&) { w.open_dialog(); }},
+        {"Ctrl+N", [&](const std::string& entry) {
+             ip.call({"event", "generate", entry, "<KeyPress>", "-keysym", "n", "-state", "4"});
+         }},
+        {"window manager", [&](const std::string&) { ip.eval(ip.call({"wm", "protocol", ".", "WM_DELETE_WINDOW"})); }},
+    };
+    for (const auto& c : commands) {
+        const std::string entry = type_name("Kasa ust");
+        prompter.answer(std::optional<bool>());  // cancel
+        c.run(entry);
+        settle(ip);
+        ASSERT_TRUE(root_alive(ip)) << c.command;
+        ASSERT_EQ(prompter.of_kind("yes_no_cancel").size(), 1u) << c.command;
+        EXPECT_EQ(prompter.of_kind("open_file").size(), 0u) << c.command;
+        EXPECT_EQ(name_of_first_cut(), "Kasa ust") << c.command;
+        EXPECT_TRUE(w.doc().dirty) << c.command;
+        EXPECT_EQ(ip.call({"wm", "title", "."}), "Kelvio — (kaydedilmedi) *") << c.command;
+    }
+
+    // Another row chosen in the tree: the typed name goes into its own cut.
+    type_name("Kol");
+    const std::string second_name = w.doc().job.bars[0]->cuts[1]->s("CDescription");
+    const std::string second = w.plan().plan().row_of(PlanItem(w.doc().job.bars[0]->cuts[1].get()));
+    ASSERT_FALSE(second.empty());
+    ip.call({w.tree(), "selection", "set", second});
+    settle(ip);
+    EXPECT_EQ(w.sel(), PlanItem(w.doc().job.bars[0]->cuts[1].get()));
+    EXPECT_EQ(name_of_first_cut(), "Kol");
+    EXPECT_EQ(w.doc().job.bars[0]->cuts[1]->s("CDescription"), second_name);
+    EXPECT_TRUE(prompter.calls.empty());
+
+    // No: the job with the typed name goes and the window closes.
+    type_name("Son");
+    prompter.answer(std::optional<bool>(false));
+    w.close();
+    EXPECT_EQ(prompter.of_kind("yes_no_cancel").size(), 1u);
+    EXPECT_FALSE(root_alive(ip));
+}
+
 // The plan's rows are deleted before their tree goes, by the close and by
 // the window's end (the plan panel's): rows that Tk frees with their tree make the close take
 // time quadratic in the rows (each row's picture is looked for among the

@@ -65,8 +65,8 @@ TEST_F(MathValuesGui, AJobWithSuchAValueOpensAtStartUpAndThroughOpen) {
             ASSERT_NE(w.sel().cut(), nullptr);
             const std::string pane = warnings(ip, w);
             EXPECT_NE(pane.find(std::string("WX1 = '") + value + "'"), std::string::npos) << pane;
-            // The plan shows the work at its default X.
-            EXPECT_NE(tree_text(ip, w).find("X 0 "), std::string::npos) << tree_text(ip, w);
+            // The plan marks the work the NC leaves out, without an X.
+            EXPECT_NE(tree_text(ip, w).find("ATLANIR · Delik · Üst · X ? · "), std::string::npos) << tree_text(ip, w);
             EXPECT_EQ(last_setting(), job);
         }
         EXPECT_TRUE(prompter.of_kind("error").empty());
@@ -119,7 +119,8 @@ TEST_F(MathValuesGui, ATypedPartLengthNeverLocksTheNextStart) {
 }
 
 // Return commits what was typed, as leaving the field does, and the plan row
-// shows the number the views use: the default for a value without one.
+// shows the number the NC uses; a value without one makes the NC leave the
+// work out, which the row says, with "?" for the number.
 TEST_F(MathValuesGui, ReturnCommitsAndThePlanRowShowsWhatTheViewsUse) {
     KELVIO_NEED_TK(ip);
     MainWindowDriver w(ip, "", prompter);
@@ -134,7 +135,11 @@ TEST_F(MathValuesGui, ReturnCommitsAndThePlanRowShowsWhatTheViewsUse) {
     const struct {
         const char* typed;
         const char* row;
-    } steps[] = {{"12", "Ø 12"}, {"1e309", "Ø 0"}, {"sqrt(-1)", "Ø 0"}, {"14", "Ø 14"}, {"10**400", "Ø 0"}};
+    } steps[] = {{"12", "Delik · Üst · X 100 · Y 30 · Ø 12"},
+                 {"1e309", "ATLANIR · Delik · Üst · X 100 · Y 30 · Ø ?"},
+                 {"sqrt(-1)", "ATLANIR · Delik · Üst · X 100 · Y 30 · Ø ?"},
+                 {"14", "Delik · Üst · X 100 · Y 30 · Ø 14"},
+                 {"10**400", "ATLANIR · Delik · Üst · X 100 · Y 30 · Ø ?"}};
     for (const auto& s : steps) {
         SCOPED_TRACE(s.typed);
         ip.call({"focus", "-force", entry});
@@ -144,7 +149,7 @@ TEST_F(MathValuesGui, ReturnCommitsAndThePlanRowShowsWhatTheViewsUse) {
         EXPECT_EQ(work.s("WW1"), s.typed);  // before the focus leaves
         EXPECT_EQ(ip.call({"focus"}), entry);
         const std::string rows = tree_text(ip, w);
-        EXPECT_NE(rows.find(std::string("Delik · Üst · X 100 · Y 30 · ") + s.row + "\n"), std::string::npos) << rows;
+        EXPECT_NE(rows.find("\n" + std::string(s.row) + "\n"), std::string::npos) << rows;
     }
     EXPECT_TRUE(prompter.of_kind("error").empty());
 }

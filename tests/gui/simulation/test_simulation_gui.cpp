@@ -77,6 +77,50 @@ TEST(SimulationGui, StartsPlaysAndAnswersFromModal) {
     EXPECT_FALSE(ip.exists(w));
 }
 
+// Clicking a button as the operator does: pressed and released over it.
+void click(tk::Interp& ip, const std::string& button) {
+    ip.call({"event", "generate", button, "<Enter>", "-x", "4", "-y", "4"});
+    ip.call({"event", "generate", button, "<ButtonPress-1>", "-x", "4", "-y", "4"});
+    ip.call({"event", "generate", button, "<ButtonRelease-1>", "-x", "4", "-y", "4"});
+    kelvio::testing::settle(ip);
+}
+
+// "Sonraki adım" through every move ends in the finished state, and one
+// click more keeps it: the play button stays "✓ Simülasyon tamamlandı" and
+// disabled, "NC ÜRET" enabled.
+TEST(SimulationGui, StepsEndInTheFinishedStateAndStayThere) {
+    KELVIO_NEED_TK(ip);
+    theme::apply(ip);
+    ip.call({"wm", "deiconify", "."});  // a transient window shows only with its master
+    JbxJob job = sample_job();
+    MachineSetup setup = sample_setup();
+    SimulationDialog dlg(ip, ".", job, setup, nullptr);
+    const std::string w = dlg.window();
+    kelvio::testing::wait_mapped(ip, dlg.step_button());
+    ASSERT_TRUE(pump_until(ip, [&] { return dlg.presenter().active_operation() == 0; }));
+    const std::size_t n = dlg.presenter().simulation().moves.size();
+    ASSERT_GT(n, 1u);
+    for (std::size_t i = 0; i < n && dlg.presenter().index() < n; ++i) click(ip, dlg.step_button());
+    ASSERT_EQ(dlg.presenter().index(), n);
+    const auto finished = [&] {
+        EXPECT_EQ(ip.call({dlg.play_button(), "cget", "-text"}), "✓ Simülasyon tamamlandı");
+        EXPECT_EQ(ip.call({dlg.play_button(), "instate", "disabled"}), "1");
+        EXPECT_EQ(ip.call({dlg.nc_button(), "instate", "disabled"}), "0");
+    };
+    finished();
+    const std::string percent = ip.call({dlg.percent_label(), "cget", "-text"});
+    for (int more = 0; more < 2; ++more) click(ip, dlg.step_button());
+    finished();
+    EXPECT_EQ(dlg.presenter().index(), n);
+    EXPECT_EQ(ip.call({dlg.percent_label(), "cget", "-text"}), percent);
+    // The play button does nothing in that state either.
+    click(ip, dlg.play_button());
+    finished();
+    EXPECT_FALSE(dlg.presenter().playing());
+    kelvio::testing::screenshot(ip, "simulation-finished");
+    ip.call({"destroy", w});
+}
+
 TEST(SimulationGui, CloseButtonAndEscapeAnswerFalse) {
     KELVIO_NEED_TK(ip);
     theme::apply(ip);
