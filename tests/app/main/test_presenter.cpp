@@ -174,7 +174,7 @@ namespace {
 // than the bar (one length warning) that holds one work, and a second cut.
 struct TwoBars {
     explicit TwoBars(JbxJob& job) {
-        job.bars.push_back(std::make_unique<BarRec>(std::make_shared<Section>("BAR", ValueMap{{"BLength", "6000"}})));
+        job.bars.push_back(std::make_unique<BarRec>(std::make_shared<Section>("BAR", ValueMap{{"BWidth", "50"}, {"BHeight", "40"}, {"BLength", "6000"}})));
         empty = job.bars.back().get();
         job.bars.push_back(std::make_unique<BarRec>(std::make_shared<Section>(
             "BAR", ValueMap{{"BIdentno", "P-2"}, {"BWidth", "60"}, {"BHeight", "40"}, {"BLength", "1000"}})));
@@ -630,7 +630,7 @@ TEST_F(PresenterFiles, TheMachineOfTheSettingsIsLoadedOrToldWhyNot) {
 // again.
 TEST_F(PresenterFiles, TheInfoPaneShowsTheWorksSpeedAndFeeds) {
     const fs::path mcf = fs::path(KELVIO_SOURCE_ROOT) / "machines" / "MX_340_70" / "MX_340_70.mcf";
-    set_setting(p->cfg(), "mcf", mcf.string());
+    set_setting(p->cfg(), "mcf", utf8_of(mcf));
     p->load_machine();
     ASSERT_TRUE(p->setup().has_value());
     Document& doc = p->doc();
@@ -661,8 +661,8 @@ TEST_F(PresenterFiles, TheInfoPaneShowsTheWorksSpeedAndFeeds) {
     boxes.answer(std::optional<fs::path>(dir / "teknoloji.jbx"));
     ASSERT_TRUE(p->save_as());
     p->doc() = Document::new_();
-    p->open_file((dir / "teknoloji.jbx").string());
-    ASSERT_EQ(p->doc().path, (dir / "teknoloji.jbx").string());
+    p->open_file(utf8_of(dir / "teknoloji.jbx"));
+    ASSERT_EQ(p->doc().path, utf8_of(dir / "teknoloji.jbx"));
     EXPECT_EQ(speed_row(), "S15000  F450.5" + zfeed);
 }
 

@@ -29,7 +29,7 @@ const std::string SASH = std::string(KELVIO_SOURCE_ROOT) + "/examples/sash.jbx";
 
 // The example job with one line replaced (the whole line from its key on).
 std::string sash_with(const std::string& key, const std::string& line) {
-    std::string text = read_file(SASH);
+    std::string text = read_file(path_from_utf8(SASH));
     const std::regex at("(^|\n)" + key + " *=[^\r\n]*");
     const std::string changed = std::regex_replace(text, at, "$1" + line, std::regex_constants::format_first_only);
     EXPECT_NE(changed, text) << key;
@@ -99,7 +99,7 @@ TEST_F(CommandLineAsOperator, ABarSizeThatDoesNotReadIsRefusedBeforeAnythingIsWr
         EXPECT_FALSE(fs::exists(out));
     }
     // The same job with its sizes converts.
-    const auto fine = convert(job("bar.jbx", read_file(SASH)), utf8_of(dir / "NC_Out"));
+    const auto fine = convert(job("bar.jbx", read_file(path_from_utf8(SASH))), utf8_of(dir / "NC_Out"));
     EXPECT_EQ(fine.code, 0) << fine.out << fine.err;
     EXPECT_EQ(fine.err, "");
 }
@@ -141,7 +141,7 @@ TEST_F(CommandLineAsOperator, ARefusedJobIsNoFailedStart) {
 // run's, in that order.
 TEST_F(CommandLineAsOperator, EveryCountedWarningIsPrinted) {
     const std::string orphan = ":CUT\nCLength = 100\n:WORK\nWType = D\n";
-    const std::string jbx = job("warned.jbx", orphan + read_file(SASH));
+    const std::string jbx = job("warned.jbx", orphan + read_file(path_from_utf8(SASH)));
     fs::copy(MACHINE, dir / "machine", fs::copy_options::recursive);
     const fs::path tool = dir / "machine/MX_340_70.tool";
     std::string tools = read_file(tool);

@@ -735,7 +735,7 @@ TEST_F(ConvertDir, MoreSubprogramsThanTheNamesHoldAreRefusedBeforeAnyIsWritten) 
                 "\nWY1 = 25\nWW1 = " + std::to_string(6.0 + 0.001 * k) + "\nWDT0D = 3\nWDT0M = 1\n";
     }
     const std::string job = path("cok.jbx");
-    write_file_durable(job, text);
+    write_file_durable(path_from_utf8(job), text);
     const std::string out = path("NC_Out");
     fs::create_directories(out);
     write_file_durable(path_from_utf8(out) / "baska.csv", "x\n");

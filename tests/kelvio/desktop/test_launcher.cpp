@@ -300,8 +300,8 @@ int exit_code_of(pid_t pid) {
 // rounds over those moments: nothing is decided on the clock).
 TEST_F(LauncherDir, TwoRunsIntoOneJobFolderNeverMix) {
     const std::string job_a = utf8_of(dir / "a.jbx"), job_b = utf8_of(dir / "b.jbx");
-    write_file_durable(job_a, pockets_job(12, 8.0));
-    write_file_durable(job_b, pockets_job(12, 8.05));
+    write_file_durable(path_from_utf8(job_a), pockets_job(12, 8.0));
+    write_file_durable(path_from_utf8(job_b), pockets_job(12, 8.05));
     auto args = [&](const std::string& job, const fs::path& out) {
         return std::vector<std::string>{job, "--mcf", MCF, "--out", utf8_of(out), "--date", "Çarşamba 23.09.2026"};
     };
