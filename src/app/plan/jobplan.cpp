@@ -488,8 +488,14 @@ void JobPlan::refresh_labels() {
         stamp(rows_[r]);
         show(r, std::move(now));
     }
+    // A value edit leaves the selection as it is, and the footer counts it
+    // since its last change: asking the tree would walk every row (Tk keeps
+    // no list of the selected rows).
     const PlanItem current = hooks_.current ? hooks_.current() : PlanItem{};
-    if (!current.empty()) show_selection(label(current), static_cast<int>(port_->selection().size()));
+    if (!current.empty()) {
+        const int count = footer_count_ >= 0 ? footer_count_ : static_cast<int>(port_->selection().size());
+        show_selection(label(current), count);
+    }
 }
 
 void JobPlan::tree_select() {
@@ -531,7 +537,10 @@ void JobPlan::update_counts(const JbxJob& job) {
     port_->set_counts(std::to_string(job.bars.size()), std::to_string(cuts), std::to_string(works));
 }
 
-void JobPlan::show_selection(const std::string& text, int count) { port_->set_footer(selection_title(count), text); }
+void JobPlan::show_selection(const std::string& text, int count) {
+    footer_count_ = count;
+    port_->set_footer(selection_title(count), text);
+}
 
 PlanItem JobPlan::menu_target(const std::string& row) {
     const PlanItem rec = item(row);

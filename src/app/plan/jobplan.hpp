@@ -270,6 +270,8 @@ private:
     std::unordered_map<std::string, std::size_t> by_id_;
     std::unordered_map<std::uint64_t, std::size_t> by_record_;
     std::unordered_map<const MacroGroup*, std::size_t> by_group_;
+    // The count of selected rows the footer shows; -1 before the first.
+    int footer_count_ = -1;
     // During rebuild_tree_after_change_in: the bars whose inner rows get new looks.
     const std::vector<std::uint64_t>* changed_bars_ = nullptr;
 };

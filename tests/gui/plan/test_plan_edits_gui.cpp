@@ -1,8 +1,9 @@
 // A value committed in the field editor of the main window, in a job of a
 // thousand plan rows: the tree rows that show the change are configured
 // anew with what changed (text, picture or tags), and no other row is
-// touched. Tk is watched from outside our code: a trace on the tree's own
-// command notes every row configuration, and every row is read back.
+// touched, nor every row walked. Tk is watched from outside our code: a
+// trace on the tree's own command notes every row configuration, and every
+// row is read back.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -48,7 +49,9 @@ std::string plan_job() {
 }
 
 // Each row configuration the tree's command is given (a row's id -> the
-// options set), noted by a trace on the command; reads are not noted.
+// options set), noted by a trace on the command, with the calls that change
+// rows or walk every row (a read of the selection: Tk looks at each row);
+// reads of one row are not noted.
 class RowConfigurations {
 public:
     RowConfigurations(tk::Interp& ip, std::string tree) : ip_(ip), tree_(std::move(tree)) {
@@ -58,6 +61,8 @@ public:
                 foreach {option value} [lrange $cmd 3 end] { lappend ::kelvio_test_rows([lindex $cmd 2]) $option }
             } elseif {$sub in {insert delete move detach children}} {
                 lappend ::kelvio_test_rows(*$sub) $cmd
+            } elseif {$sub eq "selection" && [llength $cmd] == 2} {
+                lappend ::kelvio_test_rows(*selection) read
             }
         })tcl");
         ip_.call({"trace", "add", "execution", tree_, "enter", "::kelvio_test_note"});
