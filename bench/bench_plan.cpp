@@ -3,7 +3,8 @@
 // Without a display, through the presenters:
 //   BM_PlanRebuild           the plan tree refilled (JobPlan over a port that
 //                            keeps nothing);
-//   BM_PlanRelabel           every row's text, picture and tags renewed;
+//   BM_PlanRelabel/<bars>    the labels refreshed after one work's X changed,
+//                            with 10, 100 and 300 bars;
 //   BM_PreviewCut            the previews of one cut, as a selection makes them.
 // With a display (run under xvfb-run; skipped without), the main window:
 //   BM_WindowStart           the window built with the job, to its first idle;
@@ -11,7 +12,14 @@
 //                            one action each, until the window is idle again;
 //   BM_Close/<bars>          the window closed (Dosya > Çıkış of an unchanged
 //                            job) with 10, 100 and 300 bars of the same kind:
-//                            2,211, 22,101 and 66,301 plan rows.
+//                            2,211, 22,101 and 66,301 plan rows;
+//   BM_EditWorkX/<bars>      a work's X typed in its field and Return, with 9,
+//                            90 and 300 bars: 1,990, 19,891 and 66,301 plan
+//                            rows, one of which changes;
+//   BM_EditBarWidth/<bars>   the same for a bar's width, which changes the bar's
+//                            row and those of its top-face works (121 rows);
+//   BM_EditWorkType/<bars>   a work's type chosen anew: one row changes its
+//                            text and picture.
 // The window actions also count, per action: `cpu_ms`, this process's CPU
 // time; `xserver_ms`, the CPU time of the display server (the Xvfb of
 // DISPLAY, found under /proc; 0 when it cannot be read); `wait_ms`, what is
@@ -30,6 +38,8 @@
 #include <sstream>
 #include <string>
 
+#include "app/fields/edits.hpp"
+#include "app/fields/forms_view.hpp"
 #include "app/main/config.hpp"
 #include "app/main/main.hpp"
 #include "app/main/presenter.hpp"
@@ -108,7 +118,7 @@ public:
         chars += look.text.size();
         return UnshownTree::insert(parent, look, open);
     }
-    void relabel(const std::string&, const RowLook& look) override { chars += look.text.size(); }
+    void relabel(const std::string&, const RowLook&, const RowLook& look) override { chars += look.text.size(); }
     bool is_open(const std::string&) override { return true; }
     std::size_t chars = 0;
 };
@@ -125,13 +135,21 @@ BENCHMARK(BM_PlanRebuild)->Unit(benchmark::kMillisecond);
 
 void BM_PlanRelabel(benchmark::State& state) {
     Document doc;
-    doc.job = load_jbx(files().job);
+    doc.job = load_jbx(plan_job_file(static_cast<int>(state.range(0))));
     NullTree tree;
     JobPlan plan(doc, tree);
     plan.rebuild_tree();
-    for (auto _ : state) plan.refresh_labels();
+    WorkRec& work = *doc.job.bars[5]->cuts[10]->works[4];
+    int k = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        doc.set(work, "WX1", k++ % 2 == 0 ? "133" : "134");
+        state.ResumeTiming();
+        plan.refresh_labels();
+    }
+    state.counters["rows"] = static_cast<double>(plan.rows().size());
 }
-BENCHMARK(BM_PlanRelabel)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlanRelabel)->Arg(10)->Arg(100)->Arg(300)->Unit(benchmark::kMillisecond);
 
 void BM_PreviewCut(benchmark::State& state) {
     JbxJob job = load_jbx(files().job);
@@ -372,6 +390,79 @@ void BM_Close(benchmark::State& state) {
     state.counters["us_per_row"] = rows > 0 ? meter.wall / 1e3 / rows / static_cast<double>(state.iterations()) : 0.0;
 }
 BENCHMARK(BM_Close)->Arg(10)->Arg(100)->Arg(300)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// A field of the selected record typed anew and committed with Return, in
+// turn two values, until the window is idle again.
+void edit_field(benchmark::State& state, const std::string& key, const char* const values[2],
+                PlanItem (*pick)(Window&)) {
+    if (no_display(state)) return;
+    const std::string job = plan_job_file(static_cast<int>(state.range(0)));
+    Window win(false);
+    win.start(job);
+    win.w->select(pick(win));
+    win.idle();
+    const std::string entry = win.w->field_editor().widget(key);
+    if (entry.empty()) {
+        state.SkipWithError("no field for the key");
+        return;
+    }
+    Meter meter;
+    int k = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        win.ip.call({"focus", "-force", entry});
+        win.ip.call({entry, "delete", "0", "end"});
+        win.ip.call({entry, "insert", "0", values[k++ % 2]});
+        win.idle();
+        state.ResumeTiming();
+        meter.measure(win.ip, [&] { one_action(win, [&] { win.ip.call({"event", "generate", entry, "<Return>"}); }); });
+    }
+    // Return reached the field: the record holds what was typed last.
+    const Record* rec = pick(win).record();
+    if (k > 0 && (rec == nullptr || rec->s(key) != values[(k - 1) % 2])) {
+        state.SkipWithError("the typed value did not reach the record");
+        return;
+    }
+    meter.report(state);
+    state.counters["rows"] = static_cast<double>(win.w->plan_panel()->plan().rows().size());
+}
+
+const char* const WORK_X[2] = {"133", "134"};
+const char* const BAR_WIDTH[2] = {"61", "60"};
+
+void BM_EditWorkX(benchmark::State& state) {
+    edit_field(state, "WX1", WORK_X, [](Window& win) { return PlanItem(win.cut(5, 10).works[4].get()); });
+}
+BENCHMARK(BM_EditWorkX)->Arg(9)->Arg(90)->Arg(300)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_EditBarWidth(benchmark::State& state) {
+    edit_field(state, "BWidth", BAR_WIDTH, [](Window& win) {
+        return PlanItem(win.w->presenter().doc().job.bars[5].get());
+    });
+}
+BENCHMARK(BM_EditBarWidth)->Arg(9)->Arg(90)->Arg(300)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A work's type chosen anew in its field, in turn D and C: the row's text
+// and picture change.
+void BM_EditWorkType(benchmark::State& state) {
+    if (no_display(state)) return;
+    Window win(false);
+    win.start(plan_job_file(static_cast<int>(state.range(0))));
+    WorkRec& work = *win.cut(5, 10).works[4];
+    win.w->select(PlanItem(&work));
+    win.idle();
+    Meter meter;
+    int k = 0;
+    for (auto _ : state) {
+        const char* type = k++ % 2 == 0 ? "C" : "D";
+        meter.measure(win.ip, [&] {
+            one_action(win, [&] { win.w->presenter().fields().on_change(PanelItem(&work), "WType", std::string(type)); });
+        });
+    }
+    meter.report(state);
+    state.counters["rows"] = static_cast<double>(win.w->plan_panel()->plan().rows().size());
+}
+BENCHMARK(BM_EditWorkType)->Arg(9)->Arg(90)->Arg(300)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

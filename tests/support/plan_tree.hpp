@@ -29,6 +29,8 @@ public:
     std::string counts[3];
     std::string title, text;
     int relabels = 0;
+    int wrong_relabels = 0;  // relabels whose `was` is not what the row showed, or that change nothing
+    std::vector<std::string> relabelled;  // the rows relabelled, in order
     int moves = 0;
     int next = 0;
 
@@ -62,9 +64,13 @@ public:
             if (focus == row) focus.clear();
         }
     }
-    void relabel(const std::string& row, const RowLook& look) override {
-        rows.at(row).look = look;
+    void relabel(const std::string& row, const RowLook& was, const RowLook& look) override {
+        Row& r = rows.at(row);
+        // The plan knows what the row shows, and asks only for a change.
+        if (!(r.look == was) || was == look) ++wrong_relabels;
+        r.look = look;
         ++relabels;
+        relabelled.push_back(row);
     }
     bool is_open(const std::string& row) override { return rows.at(row).open; }
     void set_open(const std::string& row, bool open) override { rows.at(row).open = open; }

@@ -413,8 +413,14 @@ void JobPlan::rebuild_tree(const PlanItem& keep_in) {
         const bool unchanged = changed_bars_ != nullptr && node.bar != 0 && h != NO_ROW && !stays[h] &&
                                std::find(changed_bars_->begin(), changed_bars_->end(), node.bar) == changed_bars_->end();
         // An unchanged row takes over its look: the present rows go at the end.
-        if (unchanged) row.look = std::move(rows_[h].look);
-        else row.look = look(node.item);
+        if (unchanged) {
+            row.look = std::move(rows_[h].look);
+            row.values = std::move(rows_[h].values);
+            row.revision = rows_[h].revision;
+        } else {
+            row.look = look(node.item);
+            stamp(row);
+        }
         if (h != NO_ROW && !stays[h]) {
             stays[h] = 1;
             if (index >= siblings.size() || siblings[index] != h) {
@@ -423,7 +429,7 @@ void JobPlan::rebuild_tree(const PlanItem& keep_in) {
                 was.erase(std::find(was.begin(), was.end(), h));
                 siblings.insert(siblings.begin() + static_cast<std::ptrdiff_t>(std::min(index, siblings.size())), h);
             }
-            if (!unchanged && !(rows_[h].look == row.look)) port_->relabel(order_[h], row.look);
+            if (!unchanged && !(rows_[h].look == row.look)) port_->relabel(order_[h], rows_[h].look, row.look);
         } else {
             h = old_count + n;
             new_ids[n] = port_->insert(parent, row.look, node.open);
@@ -486,13 +492,68 @@ void JobPlan::focus_tree(const PlanItem& rec) {
     port_->set_focus_row(row);
 }
 
-void JobPlan::refresh_labels() {
-    for (std::size_t r = 0; r < rows_.size(); ++r) {
-        rows_[r].look = look(rows_[r].item);
-        port_->relabel(order_[r], rows_[r].look);
+bool JobPlan::values_changed(const Row& row) {
+    static const std::shared_ptr<Section> none;
+    const Record* rec = row.item.record();
+    const std::shared_ptr<Section>& sec = rec != nullptr ? rec->sec : none;
+    // Not the same section object (by its ownership, so that a new section
+    // where an old one was is another), or the same one changed since.
+    if (row.values.owner_before(sec) || sec.owner_before(row.values)) return true;
+    return sec != nullptr && sec->values.revision() != row.revision;
+}
+
+void JobPlan::stamp(Row& row) {
+    const Record* rec = row.item.record();
+    if (rec != nullptr && rec->sec != nullptr) {
+        row.values = rec->sec;
+        row.revision = rec->sec->values.revision();
+    } else {
+        row.values.reset();
+        row.revision = 0;
     }
+}
+
+void JobPlan::show(std::size_t r, RowLook now) {
+    Row& row = rows_[r];
+    if (now == row.look) return;
+    port_->relabel(order_[r], row.look, now);
+    row.look = std::move(now);
+}
+
+void JobPlan::refresh_labels() {
+    // What a row shows comes from its record's values and from those of the
+    // records above it (a work's numbers are evaluated with its cut's and
+    // bar's variables); a bar also shows the lengths of its cuts (its length
+    // warning), a macro group the positions and states of its works. Rows
+    // come after their parents, so one pass finds every row whose record or
+    // whose records above changed, and marks the bar or group above a
+    // changed cut or member work.
+    const std::size_t n = rows_.size();
+    std::vector<char> below_change(n, 0), again(n, 0);
+    for (std::size_t r = 0; r < n; ++r) {
+        const Row& row = rows_[r];
+        const bool changed = !row.item.group && values_changed(row);
+        below_change[r] = changed || (row.parent != NO_ROW && below_change[row.parent]);
+        if (below_change[r]) again[r] = 1;
+        if (changed && row.parent != NO_ROW) {
+            const PlanItem& above = rows_[row.parent].item;
+            if (above.group || above.bar() != nullptr) again[row.parent] = 1;
+        }
+    }
+    for (std::size_t r = 0; r < n; ++r) {
+        if (!again[r]) continue;
+        RowLook now = look(rows_[r].item);
+        stamp(rows_[r]);
+        show(r, std::move(now));
+    }
+    // A value edit leaves the selection as it is, and the footer counts it
+    // since its last change: asking the tree would walk every row (Tk keeps
+    // no list of the selected rows).
     const PlanItem current = hooks_.current ? hooks_.current() : PlanItem{};
-    if (!current.empty()) show_selection(label(current), static_cast<int>(port_->selection().size()));
+    if (!current.empty()) {
+        const int count = footer_count_ >= 0 ? footer_count_ : static_cast<int>(port_->selection().size());
+        show_selection(label(current), count);
+    }
 }
 
 void JobPlan::tree_select() {
@@ -534,7 +595,10 @@ void JobPlan::update_counts(const JbxJob& job) {
     port_->set_counts(std::to_string(job.bars.size()), std::to_string(cuts), std::to_string(works));
 }
 
-void JobPlan::show_selection(const std::string& text, int count) { port_->set_footer(selection_title(count), text); }
+void JobPlan::show_selection(const std::string& text, int count) {
+    footer_count_ = count;
+    port_->set_footer(selection_title(count), text);
+}
 
 PlanItem JobPlan::menu_target(const std::string& row) {
     const PlanItem rec = item(row);

@@ -119,9 +119,11 @@ public:
     virtual void move(const std::string& row, const std::string& parent, std::size_t index) = 0;
     // Deletes rows with their children.
     virtual void remove(const std::vector<std::string>& rows) = 0;
-    // Sets text, picture and tags of a row anew (the text is passed through
-    // the translation layer and recorded as the row's source text).
-    virtual void relabel(const std::string& row, const RowLook& look) = 0;
+    // Makes a row that shows `was` show `look`: only what differs between
+    // the two is set (a text is passed through the translation layer and
+    // recorded as the row's source text). The plan calls it only when they
+    // differ.
+    virtual void relabel(const std::string& row, const RowLook& was, const RowLook& look) = 0;
     virtual bool is_open(const std::string& row) = 0;
     virtual void set_open(const std::string& row, bool open) = 0;
     virtual std::vector<std::string> selection() = 0;
@@ -144,7 +146,7 @@ public:
     std::string insert(const std::string&, const RowLook&, bool) override { return "n" + std::to_string(++next_); }
     void move(const std::string&, const std::string&, std::size_t) override {}
     void remove(const std::vector<std::string>&) override {}
-    void relabel(const std::string&, const RowLook&) override {}
+    void relabel(const std::string&, const RowLook&, const RowLook&) override {}
     bool is_open(const std::string&) override { return false; }
     void set_open(const std::string&, bool) override {}
     std::vector<std::string> selection() override { return {}; }
@@ -197,7 +199,11 @@ public:
     // Scrolls to, selects (only) and focuses the record's row; nothing when
     // the record has no row.
     void focus_tree(const PlanItem& rec);
-    // Renews text, picture and tags of every row, then the footer.
+    // Brings text, picture and tags of every row in step with its record,
+    // then the footer. Only the rows whose records (or the records they are
+    // shown with) changed since their looks were taken are looked at again,
+    // and only the rows whose looks differ then are relabelled, with what
+    // differs: an edit costs the rows it changes, not the rows shown.
     void refresh_labels();
     // The tree's selection handler.
     void tree_select();
@@ -241,14 +247,27 @@ private:
 
     void forget_rows();
 
+    // One entry per row, in tree order; order_ holds their ids in the same order.
+    struct Row;
+    // Whether the values of the row's record are no longer those its look
+    // was taken from; stamp notes the values the look is taken from now.
+    static bool values_changed(const Row& row);
+    static void stamp(Row& row);
+    // Shows `now` on the row when it differs from what the row shows.
+    void show(std::size_t r, RowLook now);
+
     Document& doc_;
     PlanTreePort* port_;
     JobPlanHooks hooks_;
-    // One entry per row, in tree order; order_ holds their ids in the same order.
     struct Row {
         PlanItem item;
         OpenKey key;
         RowLook look;  // what the row shows
+        // The record's values that look was taken from: the section (held
+        // weakly, so that another section later at its address is not taken
+        // for it) and its change count then.
+        std::weak_ptr<const Section> values;
+        std::uint64_t revision = 0;
         std::size_t parent = NO_ROW;
         bool has_children = false;
     };
@@ -258,6 +277,8 @@ private:
     std::unordered_map<std::string, std::size_t> by_id_;
     std::unordered_map<std::uint64_t, std::size_t> by_record_;
     std::unordered_map<const MacroGroup*, std::size_t> by_group_;
+    // The count of selected rows the footer shows; -1 before the first.
+    int footer_count_ = -1;
     // During rebuild_tree_after_change_in: the bars whose inner rows get new looks.
     const std::vector<std::uint64_t>* changed_bars_ = nullptr;
 };

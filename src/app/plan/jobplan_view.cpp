@@ -324,10 +324,18 @@ void JobPlanPanel::remove(const std::vector<std::string>& rows) {
     ip_.call({tree, "delete", ip_.make_list(rows)});
 }
 
-void JobPlanPanel::relabel(const std::string& row, const RowLook& look) {
-    ip_.call({tree, "item", row, "-text", i18n::tr(look.text), "-image", image_of(look), "-tags",
-              ip_.make_list(look.tags)});
-    i18n::record_row(ip_, tree, row, look.text);
+void JobPlanPanel::relabel(const std::string& row, const RowLook& was, const RowLook& look) {
+    // Only what differs is set. Tk gives a row a picture by taking a new use
+    // of the image and letting go of the row's old use, which it finds by
+    // walking the list of every row that uses that image: a row that keeps
+    // its picture is never given it again.
+    std::vector<std::string> words{tree, "item", row};
+    if (look.text != was.text) words.insert(words.end(), {"-text", i18n::tr(look.text)});
+    const std::string image = image_of(look);
+    if (image != image_of(was)) words.insert(words.end(), {"-image", image});
+    if (look.tags != was.tags) words.insert(words.end(), {"-tags", ip_.make_list(look.tags)});
+    if (words.size() > 3) ip_.call(std::move(words));
+    if (look.text != was.text) i18n::record_row(ip_, tree, row, look.text);
 }
 
 bool JobPlanPanel::is_open(const std::string& row) {

@@ -118,7 +118,7 @@ private:
     std::string insert(const std::string& parent, const RowLook& look, bool open) override;
     void move(const std::string& row, const std::string& parent, std::size_t index) override;
     void remove(const std::vector<std::string>& rows) override;
-    void relabel(const std::string& row, const RowLook& look) override;
+    void relabel(const std::string& row, const RowLook& was, const RowLook& look) override;
     bool is_open(const std::string& row) override;
     void set_open(const std::string& row, bool open) override;
     std::vector<std::string> selection() override;

@@ -187,6 +187,7 @@ bool ValueMap::insert(std::string key, std::string value) {
     if (!claim(key)) return false;
     entries_.emplace_back(std::move(key), std::move(value));
     index_appended();
+    changes_.bump();
     return true;
 }
 
@@ -196,6 +197,7 @@ bool ValueMap::insert(std::string_view key, std::string_view value) {
     entries_.emplace_back(std::piecewise_construct, std::forward_as_tuple(key), std::forward_as_tuple(value));
     text::make_one_line(entries_.back().second);
     index_appended();
+    changes_.bump();
     return true;
 }
 
@@ -207,6 +209,7 @@ void ValueMap::set(std::string_view key, std::string value) {
     const std::size_t i = index_of(key);
     if (i != npos) {
         entries_[i].second = std::move(value);
+        changes_.bump();
         return;
     }
     insert(std::string(key), std::move(value));
@@ -217,6 +220,7 @@ bool ValueMap::erase(std::string_view key) {
     if (i == npos) return false;
     entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(i));
     rebuild_index();
+    changes_.bump();
     return true;
 }
 
@@ -225,6 +229,7 @@ void ValueMap::clear() {
     key_bits_ = 0;
     index16_.clear();
     index32_.clear();
+    changes_.bump();
 }
 
 std::vector<std::string> ValueMap::keys() const {

@@ -87,6 +87,31 @@ template <class Word>
 // mixed at the end, since a table takes the low bits.
 std::size_t hash_key(std::string_view key);
 
+// The number of changes of a map's contents. It only grows over the life of
+// one map, assignments included (a map assigned to, or moved from, counts a
+// change whatever number the other map had), so that whoever showed a map's
+// values can tell by this number alone whether they are still the same.
+class ChangeCount {
+public:
+    ChangeCount() = default;
+    ChangeCount(const ChangeCount& other) : n_(other.n_) {}
+    ChangeCount(ChangeCount&& other) noexcept : n_(other.n_) { ++other.n_; }
+    ChangeCount& operator=(const ChangeCount& other) {
+        n_ = (n_ > other.n_ ? n_ : other.n_) + 1;
+        return *this;
+    }
+    ChangeCount& operator=(ChangeCount&& other) noexcept {
+        n_ = (n_ > other.n_ ? n_ : other.n_) + 1;
+        ++other.n_;
+        return *this;
+    }
+    void bump() { ++n_; }
+    std::uint64_t value() const { return n_; }
+
+private:
+    std::uint64_t n_ = 0;
+};
+
 }  // namespace kv_detail
 
 // The values of one section, keyed by case-sensitive key text and kept in key
@@ -151,6 +176,10 @@ public:
 
     // Same keys, values and order.
     bool operator==(const ValueMap& other) const { return entries_ == other.entries_; }
+    // Grows with every change of the keys or values (an assignment included),
+    // never else: the same number read twice from one map means the same
+    // contents.
+    std::uint64_t revision() const { return changes_.value(); }
 
 private:
     // index_of of a key that passed the filter and was not at its guessed
@@ -175,6 +204,7 @@ private:
     // with a bit clear is absent without a look at the entries (most keys
     // read from a record are absent from it).
     std::uint64_t key_bits_ = 0;
+    kv_detail::ChangeCount changes_;
 };
 
 // One section of a file.

@@ -618,6 +618,86 @@ TEST(JobPlanTree, RefreshLabelsAfterAValueEdit) {
     EXPECT_EQ(f.tree.text, row_text(&w));
 }
 
+// A value edit relabels exactly the rows whose looks it changes: the edited
+// record's row, the rows shown with its numbers (the works of a cut measured
+// from its length, the top-face works of a bar measured from its width), the
+// bar over its length, the group of a moved work; nothing else, and twice
+// nothing. The rows then read as a fresh fill of the job.
+TEST(JobPlanTree, AValueEditRelabelsOnlyTheRowsItChanges) {
+    Fixture f;
+    std::vector<BarRec*> bars;
+    for (int b = 0; b < 3; ++b) {
+        BarRec& bar = f.doc.add_bar("P" + std::to_string(b), 60, 60, 6000);
+        bars.push_back(&bar);
+        for (int c = 0; c < 4; ++c) {
+            CutRec& cut = f.doc.add_cut(bar, 1000);
+            for (int w = 0; w < 5; ++w) {
+                WorkRec& work = f.doc.add_work(cut, w % 2 == 0 ? "D" : "L", w == 3 ? 2 : 1);
+                f.doc.set(work, "WX1", std::to_string(100 + 50 * w));
+            }
+        }
+    }
+    CutRec& cut = *bars[1]->cuts[2];
+    WorkRec& work = *cut.works[1];
+    WorkRec& from_end = *cut.works[4];
+    f.doc.set(from_end, "WX1", "x-20");
+    WorkRec& member = *bars[2]->cuts[0]->works[0];
+    group(f.doc, {&member, bars[2]->cuts[0]->works[1].get()}, "g", "Kilit");
+    f.plan.rebuild_tree();
+    const PlanItem group_item = f.plan.item(f.tree.rows.at(f.plan.row_of(&member)).parent);
+    ASSERT_NE(group_item.macro(), nullptr);
+    const std::size_t all_rows = f.plan.rows().size();
+    ASSERT_EQ(all_rows, 1 + 3 * (1 + 4 * (1 + 5)) + 1u);
+
+    struct Case {
+        const char* what;
+        std::function<void()> edit;
+        std::vector<PlanItem> changed;  // rows that must change (others may: see below)
+    };
+    const Case cases[] = {
+        {"a work's X", [&] { f.doc.set(work, "WX1", "333"); }, {&work}},
+        {"a cut's length", [&] { f.doc.set(cut, "CLength", "7000"); }, {&cut, &from_end, bars[1]}},
+        {"a bar's width", [&] { f.doc.set(*bars[0], "BWidth", "70"); }, {bars[0], bars[0]->cuts[3]->works[0].get()}},
+        {"a work's type: a new picture", [&] { f.doc.set(work, "WType", "R"); }, {&work}},
+        {"a work disabled", [&] { f.doc.set(work, "WDisable", "1"); }, {&work}},
+        {"a cut disabled", [&] { f.doc.set(*bars[0]->cuts[1], "CDisable", "1"); }, {bars[0]->cuts[1].get()}},
+        {"a group member moved", [&] { f.doc.set(member, "WX1", "10"); }, {&member, group_item}},
+        {"the job's name", [&] { f.doc.set(*f.doc.job.job, "JIdentNo", "IS-2"); }, {f.doc.job.job.get()}},
+        {"a work's values put back whole, past the document",
+         [&] {
+             work.sec->values = bars[2]->cuts[3]->works[2]->sec->values;
+             f.doc.invalidate();
+         },
+         {&work}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.edit();
+        // What each row has to show now, from a fill of its own.
+        FakeTree fresh;
+        JobPlan plan(f.doc, fresh);
+        plan.rebuild_tree();
+        ASSERT_EQ(plan.rows().size(), all_rows);
+        std::vector<std::string> differ;
+        for (std::size_t r = 0; r < all_rows; ++r)
+            if (!(fresh.rows.at(plan.rows()[r]).look == f.tree.rows.at(f.plan.rows()[r]).look))
+                differ.push_back(f.plan.rows()[r]);
+        for (const PlanItem& item : c.changed)
+            EXPECT_NE(std::find(differ.begin(), differ.end(), f.plan.row_of(item)), differ.end()) << row_text(item);
+
+        f.tree.relabelled.clear();
+        f.plan.refresh_labels();
+        EXPECT_EQ(f.tree.relabelled, differ);
+        EXPECT_EQ(f.tree.wrong_relabels, 0);
+        EXPECT_LT(differ.size(), all_rows / 4);
+        for (std::size_t r = 0; r < all_rows; ++r)
+            EXPECT_EQ(f.tree.rows.at(f.plan.rows()[r]).look, fresh.rows.at(plan.rows()[r]).look) << r;
+        f.tree.relabelled.clear();
+        f.plan.refresh_labels();
+        EXPECT_TRUE(f.tree.relabelled.empty());
+    }
+}
+
 #include "app/plan/jobplan_view.hpp"
 
 TEST(JobPlanTree, TreeMetricsFromTheFonts) {

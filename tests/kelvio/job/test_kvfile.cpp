@@ -4,6 +4,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -349,6 +350,48 @@ TEST(KvValueMap, InsertCopiesItsTextsAndKeepsTheFirstValue) {
         EXPECT_FALSE(m.insert(std::string_view(), std::string_view("x")));
         EXPECT_EQ(m.index_of(""), static_cast<std::size_t>(n));
     }
+}
+
+// Whoever showed a map's values tells by its change count whether they are
+// still the same: every change makes the count grow, an assignment too, even
+// from a map that counted fewer changes; a read leaves it.
+TEST(KvValueMap, ItsChangeCountGrowsWithEveryChange) {
+    ValueMap m{{"A", "1"}, {"B", "2"}};
+    ValueMap fresh;  // has counted no change
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        bool changes;
+    };
+    const Step steps[] = {
+        {"a value read", [&] { (void)m.get("A"); }, false},
+        {"a present key set", [&] { m.set("A", "3"); }, true},
+        {"a present key set to its own text (not compared)", [&] { m.set("A", "3"); }, true},
+        {"a new key set", [&] { m.set("C", "4"); }, true},
+        {"a key inserted", [&] { EXPECT_TRUE(m.insert(std::string("D"), std::string("5"))); }, true},
+        {"a present key inserted", [&] { EXPECT_FALSE(m.insert(std::string_view("D"), "6")); }, false},
+        {"an absent key erased", [&] { EXPECT_FALSE(m.erase("Z")); }, false},
+        {"a key erased", [&] { EXPECT_TRUE(m.erase("B")); }, true},
+        {"room made and given back", [&] { m.reserve(40); m.shrink_to_fit(); }, false},
+        {"another map copied in", [&] { m = fresh; }, true},
+        {"a map moved in", [&] { m = ValueMap{{"E", "7"}}; }, true},
+        {"emptied", [&] { m.clear(); }, true},
+    };
+    for (const Step& step : steps) {
+        const std::uint64_t before = m.revision();
+        step.act();
+        if (step.changes) {
+            EXPECT_GT(m.revision(), before) << step.what;
+        } else {
+            EXPECT_EQ(m.revision(), before) << step.what;
+        }
+    }
+    // A map moved from has lost its values: it counts that too.
+    ValueMap from{{"A", "1"}};
+    const std::uint64_t was = from.revision();
+    ValueMap to(std::move(from));
+    EXPECT_GT(from.revision(), was);  // NOLINT(bugprone-use-after-move): what a move leaves is the point
+    EXPECT_EQ(to.get("A"), "1");
 }
 
 TEST(KvValueMap, LookupsInterleavedOverMapsOfOtherKeyOrders) {
