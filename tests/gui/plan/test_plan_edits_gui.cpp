@@ -94,7 +94,7 @@ TEST_F(PlanEditsGui, AnEditConfiguresOnlyTheRowsItChangesWithWhatChanged) {
     const fs::path job = dir / "edits.jbx";
     write_file_durable(job, plan_job());
     KELVIO_NEED_TK(ip);
-    MainWindowDriver w(ip, job.string(), prompter);
+    MainWindowDriver w(ip, utf8_of(job), prompter);
     settle(ip);
     const JobPlanPanel& panel = w.plan();
     const JobPlan& plan = panel.plan();
