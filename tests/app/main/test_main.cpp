@@ -2,9 +2,11 @@
 // application root, machine loading with the run-time parameters, and the
 // layout rules of the frame.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
