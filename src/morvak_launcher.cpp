@@ -25,6 +25,8 @@
 #ifdef _WIN32
 #include <windows.h>
 #include <shellapi.h>
+
+#include "kelvio/platform/wide.hpp"
 #endif
 
 namespace fs = std::filesystem;
@@ -53,13 +55,7 @@ std::vector<std::string> utf8_arguments() {
     int count = 0;
     LPWSTR* words = CommandLineToArgvW(GetCommandLineW(), &count);
     std::vector<std::string> out;
-    for (int i = 1; words != nullptr && i < count; ++i) {
-        const int n = WideCharToMultiByte(CP_UTF8, 0, words[i], -1, nullptr, 0, nullptr, nullptr);
-        std::string word(n > 0 ? static_cast<std::size_t>(n) : 1, '\0');
-        WideCharToMultiByte(CP_UTF8, 0, words[i], -1, word.data(), n, nullptr, nullptr);
-        word.resize(word.size() - 1);
-        out.push_back(std::move(word));
-    }
+    for (int i = 1; words != nullptr && i < count; ++i) out.push_back(kelvio::platform::narrow(words[i]));
     LocalFree(words);
     return out;
 }
