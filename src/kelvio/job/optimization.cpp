@@ -33,7 +33,12 @@ double count_value(const Record& rec, std::string_view key, const std::string& w
     const std::string* value = rec.raw().find(key);
     const EvalResult r = evaluate_checked(value ? std::string_view(*value) : std::string_view(), {}, 1.0);
     if (r.status == EvalResult::Status::MathFailure) throw MathError(where + ": " + std::string(key) + " " + r.message);
-    return r.ok() ? r.value : 1.0;
+    // A count typed that does not read ("3 adet") would make one copy
+    // without a word; only a count left out or blank is the one copy.
+    if (!r.ok())
+        throw InvalidValue(where + ": " + std::string(key) + " = '" + marks::data(text::excerpt(*value)) + "': " +
+                           r.message);
+    return r.value;
 }
 
 std::string count_text(double count) {

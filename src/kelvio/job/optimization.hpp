@@ -16,9 +16,11 @@ inline constexpr std::int64_t MAX_PIECES_ON_BAR = 10000;
 std::int64_t cut_copies(const CutRec& cut);
 
 // A count key of a bar or cut (BCount, CCount) as a number, 1 when absent or
-// not evaluable. A value that has no finite number fails with a maths failure
-// that names the record and the key: "<where>: <key> '<text>' hesaplanamadı: ...",
-// where <where> names the record ("Bar 1 / Kesim 2").
+// blank. A value that has no finite number fails with a maths failure that
+// names the record and the key: "<where>: <key> '<text>' hesaplanamadı: ...",
+// where <where> names the record ("Bar 1 / Kesim 2"); a text that does not
+// evaluate at all fails with an invalid value in the form of a bar size's:
+// "<where>: <key> = '<text>': '<text>' hesaplanamadı: ...".
 double count_value(const Record& rec, std::string_view key, const std::string& where);
 
 // A count as the failures quote it: its whole part, or for a number beyond

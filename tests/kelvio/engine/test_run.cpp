@@ -312,6 +312,14 @@ TEST(EngineRun, AbsurdCountsAndUnevaluatedLengthsAreRefusedBeforeTheRun) {
         {bar + ":CUT\nCLength = 1000\nCCount = 1e300\n",
          "Bar 1 / Kesim 1: CCount çok büyük: 1e+300 (bir barda en çok 10000 parça)."},
         {bar + "BCount = 1e300\n:CUT\nCLength = 1000\n", "Bar 1: BCount çok büyük: 1e+300 (en çok 10000 bar)."},
+        // a count that does not read is no single copy
+        {bar + ":CUT\nCLength = 1000\n:CUT\nCLength = 500\nCCount = 3 adet\n",
+         "Bar 1 / Kesim 2: CCount = '3 adet': '3 adet' hesaplanamadı"},
+        {bar + "BCount = abc\n:CUT\nCLength = 1000\n", "Bar 1: BCount = 'abc': 'abc' hesaplanamadı"},
+        {bar + ":CUT\nCLength = 1000\nCCount = Bar.BCount\n",
+         "Bar 1 / Kesim 1: CCount = 'Bar.BCount': 'Bar.BCount' hesaplanamadı"},
+        // left out or blank: one copy
+        {bar + "BCount =  \n:CUT\nCLength = 10\nCCount =\n", "", 1},
         {bar + ":CUT\nCLength = 1000\n:CUT\nCLength = 12O0\n",
          "Bar 1 / Kesim 2: CLength '12O0' hesaplanamadı"},
         {bar + ":CUT\nCLength = 1000/0\n", "Bar 1 / Kesim 1: CLength '1000/0' hesaplanamadı"},
