@@ -64,3 +64,27 @@ TEST(WarningTargets, ABarSizeThatDoesNotReadIsNamedFirst) {
         }
     }
 }
+
+// A count that does not read is named with its profile and linked to its bar
+// or cut, in the words the conversion refuses it with; a count left blank is
+// one copy and no warning.
+TEST(WarningTargets, ACountThatDoesNotReadIsNamed) {
+    Document doc = Document::new_();
+    BarRec& bar = doc.add_bar("P", 60, 60, 6000);
+    doc.add_cut(bar, 100);
+    CutRec& second = doc.add_cut(bar, 100);
+    doc.set(second, "CCount", "3 adet");
+    doc.set(bar, "BCount", "");
+    auto targets = bar_warning_targets(bar);
+    ASSERT_EQ(targets.size(), 1u);
+    EXPECT_TRUE(marks::plain(targets[0].first).starts_with("P / Kesim 2: CCount = '3 adet': '3 adet' hesaplanamadı: "))
+        << targets[0].first;
+    EXPECT_EQ(targets[0].second, &second);
+
+    doc.set(bar, "BCount", "iki");
+    targets = bar_warning_targets(bar);
+    ASSERT_EQ(targets.size(), 2u);
+    EXPECT_TRUE(marks::plain(targets[0].first).starts_with("P: BCount = 'iki': 'iki' hesaplanamadı: "))
+        << targets[0].first;
+    EXPECT_EQ(targets[0].second, &bar);
+}
