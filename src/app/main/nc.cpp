@@ -152,7 +152,7 @@ void NcFlow::generate() {
         if (out_dir.empty() || (!fs::is_directory(dir, ec) && !fs::create_directories(dir, ec)) ||
             !fs::is_directory(dir, ec)) {
             prompter_.error(NC_TITLE, "Çıktı klasörü oluşturulamadı: " + out_dir +
-                                          (ec ? "\n" + error_text(ec.value()) : std::string()));
+                                          (ec ? "\n" + error_text(errno_of(ec)) : std::string()));
             return;
         }
     }

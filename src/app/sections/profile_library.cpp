@@ -292,7 +292,7 @@ void ProfileStore::save_profiles(const std::vector<ProfileRecord>& items) const 
     if (!dir.empty()) {
         std::error_code ec;
         fs::create_directories(dir, ec);
-        if (ec) throw_file_error(dir, ec.value(), "oluşturulamadı");
+        if (ec) throw_file_error(dir, errno_of(ec), "oluşturulamadı");
     }
     backup_first_version(profile_file);
     write_file_durable(profile_file, json::dump(arr, 2));

@@ -276,7 +276,7 @@ fs::path final_target(const fs::path& path) {
                                    " (başka bir kullanıcının sembolik bağlantısı)");
 #endif
         const fs::path to = fs::read_symlink(p, ec);
-        if (ec) throw_file_error(path, ec.value(), "yazılamadı");
+        if (ec) throw_file_error(path, errno_of(ec), "yazılamadı");
         p = to.is_absolute() ? to : p.parent_path() / to;
     }
     throw_file_error(path, ELOOP, "yazılamadı");

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "kelvio/base/textnum.hpp"
@@ -172,6 +173,12 @@ void backup_copy(const std::string& path) = delete;
 
 // The Turkish text of a system error number ("diskte yer kalmadı", ...).
 std::string error_text(int errno_value);
+
+// The system error number of a failure the file system library gave: on
+// Windows its code is the system's own (ERROR_PATH_NOT_FOUND is 3, which as
+// an error number is ESRCH), so the messages and failure kinds built on the
+// error numbers take it through this.
+inline int errno_of(const std::error_code& ec) { return ec.default_error_condition().value(); }
 
 // The Turkish message for a failed file operation, naming the path.
 [[noreturn]] void throw_file_error(const std::filesystem::path& path, int errno_value,

@@ -306,7 +306,7 @@ bool exchange(const fs::path& a, const fs::path& b) {
 void move(const fs::path& from, const fs::path& to) {
     std::error_code ec;
     fs::rename(from, to, ec);
-    if (ec) throw_file_error(to, ec.value(), "taşınamadı");
+    if (ec) throw_file_error(to, errno_of(ec), "taşınamadı");
 }
 
 }  // namespace
@@ -340,7 +340,7 @@ StagedOutput::StagedOutput(const std::string& out_dir)
         if (p == p.parent_path()) break;
     }
     fs::create_directories(out_, ec);
-    if (ec) folder_failure(out_text_, out_, ec.value(), true, nearest);
+    if (ec) folder_failure(out_text_, out_, errno_of(ec), true, nearest);
     // The output folder is held while what killed runs left is cleared and
     // this run's staging folder is made and taken: no other run's clearing
     // meets it before it is held, nor moves entries while another commits.
@@ -362,7 +362,7 @@ StagedOutput::StagedOutput(const std::string& out_dir)
         name_ = std::string(STAGING_PREFIX) + suffix;
         staging_ = out_ / name_;
         if (fs::create_directory(staging_, ec)) break;
-        if (ec || attempt > 16) folder_failure(out_text_, out_, ec ? ec.value() : EEXIST, false, {});
+        if (ec || attempt > 16) folder_failure(out_text_, out_, ec ? errno_of(ec) : EEXIST, false, {});
     }
 #endif
     lock_fd_ = lock_folder(staging_, true);
@@ -388,7 +388,7 @@ void StagedOutput::commit(const std::vector<std::string>& written) {
     std::vector<std::string> names;
     for (fs::directory_iterator it(staging_, ec), end; !ec && it != end; it.increment(ec))
         names.push_back(utf8_of(it->path().filename()));
-    if (ec) throw_file_error(staging_, ec.value(), "okunamadı");
+    if (ec) throw_file_error(staging_, errno_of(ec), "okunamadı");
     std::sort(names.begin(), names.end());
 
     // Nothing of another kind is replaced: a file where the run puts a folder,
@@ -425,7 +425,7 @@ void StagedOutput::commit(const std::vector<std::string>& written) {
             own.insert(name);
             refuse_other_kind(it->path(), target_job / it->path().filename(), out_text_ + "/" + job + "/" + name);
         }
-        if (ec) throw_file_error(staged_job, ec.value(), "okunamadı");
+        if (ec) throw_file_error(staged_job, errno_of(ec), "okunamadı");
         // The entries that are not the run's go into the new job folder
         // before it takes the old one's place; one that cannot be carried
         // whole is moved over after the exchange.
@@ -439,7 +439,7 @@ void StagedOutput::commit(const std::vector<std::string>& written) {
                 carried.push_back(name);
             }
         }
-        if (ec) throw_file_error(target_job, ec.value(), "okunamadı");
+        if (ec) throw_file_error(target_job, errno_of(ec), "okunamadı");
         // Should the run be killed between the exchange and the last move of
         // the operator's entries, the next run finds them through this.
         write_file_durable(staging_ / KEPT_RECORD, kept_record(job, own));

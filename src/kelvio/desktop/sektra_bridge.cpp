@@ -60,7 +60,7 @@ std::string uuid_hex() {
 }
 
 [[noreturn]] void fail_fs(const fs::path& path, const std::error_code& ec, std::string_view action) {
-    throw_file_error(path, ec.value(), action);
+    throw_file_error(path, errno_of(ec), action);
 }
 
 void ensure_folder(const fs::path& folder) {
@@ -113,7 +113,7 @@ void write_session_file(const fs::path& path, std::string_view bytes, std::strin
     if (close_fd(fd) != 0 && err == 0) err = errno;
     if (err == 0) {
         fs::rename(tmp, path, ec);
-        err = ec.value();
+        err = errno_of(ec);
     }
     if (err != 0) {
         fs::remove(tmp, ec);

@@ -421,7 +421,7 @@ void MacroLibrary::_write(const std::vector<MacroEntry>& macros) const {
     if (!folder.empty()) {
         std::error_code ec;
         fs::create_directories(folder, ec);
-        if (ec) throw_file_error(folder, ec.value(), "oluşturulamadı");
+        if (ec) throw_file_error(folder, errno_of(ec), "oluşturulamadı");
     }
     write_file_durable(path_, json::dump(doc, 2));
 }

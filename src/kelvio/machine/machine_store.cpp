@@ -151,7 +151,7 @@ void MachineStore::migrate_legacy_folder() {
     for (const char* name : RETIRED_FILES) {
         const fs::path p = folder / name;
         if (!is_file(p)) continue;
-        if (!fs::remove(p, ec) && ec) throw_file_error(p, ec.value(), "silinemedi");
+        if (!fs::remove(p, ec) && ec) throw_file_error(p, errno_of(ec), "silinemedi");
     }
     // Only empty folders go; anything else is left where it is.
     fs::remove(folder, ec);

@@ -146,12 +146,12 @@ std::vector<MachineProfile> discover_profiles(const fs::path& machine_root) {
     };
     std::vector<Entry> entries;
     fs::directory_iterator it(machine_root, ec);
-    if (ec) throw_file_error(machine_root, ec.value(), "okunamadı");
+    if (ec) throw_file_error(machine_root, errno_of(ec), "okunamadı");
     for (fs::directory_iterator end; it != end;) {
         std::string name = utf8_of(it->path().filename());
         entries.push_back({text::casefold(name), name, it->path()});
         it.increment(ec);
-        if (ec) throw_file_error(machine_root, ec.value(), "okunamadı");
+        if (ec) throw_file_error(machine_root, errno_of(ec), "okunamadı");
     }
     std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
         return a.key != b.key ? a.key < b.key : a.name < b.name;

@@ -324,7 +324,7 @@ fs::path write_pp(const PPFile& pp, const fs::path& path) {
         write_file_durable(fresh, sealed);
         std::error_code ec;
         fs::rename(fresh, file, ec);
-        if (ec) throw_file_error(target, ec.value(), "yazılamadı");
+        if (ec) throw_file_error(target, errno_of(ec), "yazılamadı");
         return target;
     }
 

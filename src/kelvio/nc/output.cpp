@@ -317,7 +317,7 @@ void Buffer::write_bytes(const std::filesystem::path& path, std::string_view byt
     const std::filesystem::path parent = std::filesystem::absolute(path).parent_path();
     std::error_code ec;
     std::filesystem::create_directories(parent, ec);
-    if (ec) throw_file_error(parent, ec.value(), "oluşturulamadı");
+    if (ec) throw_file_error(parent, errno_of(ec), "oluşturulamadı");
     write_file_durable(path, bytes);
 }
 

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <system_error>
 
 #include "kelvio/base/errors.hpp"
 #include "kelvio/base/fileio.hpp"
@@ -162,6 +163,24 @@ TEST_F(WindowsDir, StartedProgramGetsItsArgumentsAndFolder) {
     auto failing = platform::start_process(cmd, {"/c", "exit 7"});
     EXPECT_EQ(failing->wait_for(std::chrono::seconds(60)), 7);
     EXPECT_THROW(platform::start_process(dir / "missing.exe", {}), IoError);
+}
+
+// A failure of the file system library carries the system's own code on
+// Windows; the messages name its cause and kind as the error number says.
+TEST_F(WindowsDir, FileSystemFailuresGiveTheKindOfTheirCause) {
+    const struct {
+        DWORD code;
+        int expected;
+    } cases[] = {{ERROR_FILE_NOT_FOUND, ENOENT}, {ERROR_PATH_NOT_FOUND, ENOENT}, {ERROR_ACCESS_DENIED, EACCES},
+                 {ERROR_WRITE_PROTECT, EROFS}, {ERROR_DISK_FULL, ENOSPC}};
+    for (const auto& c : cases)
+        EXPECT_EQ(errno_of(std::error_code(static_cast<int>(c.code), std::system_category())), c.expected) << c.code;
+
+    // A real one: a folder below a folder that is not there.
+    std::error_code ec;
+    std::filesystem::directory_iterator it(dir / "gone" / "deeper", ec);
+    ASSERT_TRUE(ec);
+    EXPECT_THROW(throw_file_error(dir / "gone" / "deeper", errno_of(ec), "okunamadı"), NotFound) << ec.message();
 }
 
 // The console host processes that run now.
