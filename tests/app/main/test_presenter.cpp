@@ -435,18 +435,20 @@ protected:
 
 const fs::path EXAMPLE = fs::path(KELVIO_TEST_DATA) / "doc" / "example.jbx";
 
+// The commands that let the job go: each asks about unsaved changes first.
+const struct {
+    const char* command;
+    std::function<void(MainPresenter&)> run;
+} JOB_LEAVING_COMMANDS[] = {
+    {"new", [](MainPresenter& m) { m.new_file(); }},
+    {"open", [](MainPresenter& m) { m.open_dialog(); }},
+    {"close", [](MainPresenter& m) { m.close(); }},
+};
+
 }  // namespace
 
 TEST_F(PresenterFiles, UnsavedChangesAreKeptUnlessTheUserLetsThemGo) {
-    const struct {
-        const char* command;
-        std::function<void(MainPresenter&)> run;
-    } commands[] = {
-        {"new", [](MainPresenter& m) { m.new_file(); }},
-        {"open", [](MainPresenter& m) { m.open_dialog(); }},
-        {"close", [](MainPresenter& m) { m.close(); }},
-    };
-    for (const auto& c : commands) {
+    for (const auto& c : JOB_LEAVING_COMMANDS) {
         // Cancel, and yes with a save that fails (the job's folder is gone):
         // the job stays as it is and the command stops there.
         for (const bool try_save : {false, true}) {
@@ -481,15 +483,7 @@ TEST_F(PresenterFiles, UnsavedChangesAreKeptUnlessTheUserLetsThemGo) {
 // the question: each command that lets the job go asks about it and keeps
 // it when the user cancels.
 TEST_F(PresenterFiles, AValueStillBeingTypedIsAskedAboutBeforeTheJobGoes) {
-    const struct {
-        const char* command;
-        std::function<void(MainPresenter&)> run;
-    } commands[] = {
-        {"new", [](MainPresenter& m) { m.new_file(); }},
-        {"open", [](MainPresenter& m) { m.open_dialog(); }},
-        {"close", [](MainPresenter& m) { m.close(); }},
-    };
-    for (const auto& c : commands) {
+    for (const auto& c : JOB_LEAVING_COMMANDS) {
         p->doc() = Document::new_();
         ASSERT_FALSE(p->doc().dirty);
         boxes = {};
