@@ -10,6 +10,7 @@
 #include <numeric>
 
 #include "kelvio/base/errors.hpp"
+#include "kelvio/base/hash.hpp"
 #include "kelvio/base/textnum.hpp"
 #include "kelvio/engine/engine.hpp"
 #include "kelvio/engine/internal.hpp"
@@ -174,7 +175,7 @@ std::string side_name(int face) {
 
 // A work number; an absent key gives the default without entering the
 // record's cache (the result is the same either way).
-[[gnu::always_inline]] inline double num_of(WorkRec& work, std::string_view key, double def = 0.0) {
+double num_of(WorkRec& work, std::string_view key, double def = 0.0) {
     return work.num_present(key, def);
 }
 
@@ -366,7 +367,7 @@ void Engine::build_checked(WorkRec& work, CutContext& cut, std::vector<std::shar
     }
 
     // 6. Cutting data of the bar material.
-    const Tool& tool = material_tool(*picked, cut);
+    const Tool& tool = material_tool(*picked, cut.bar);
     // 7. Extra plunge below material steps (a failure here passes on).
     const double extra = depth_extra(tool, work);
     if (extra != 0.0) {
@@ -414,7 +415,6 @@ void Engine::build_checked(WorkRec& work, CutContext& cut, std::vector<std::shar
         if (c.mirrored) wc->path = mirrored_contour(turned);
         else wc->path = turned;  // (into the room the context kept)
         wc->frame = frame;
-        wc->take_axes(n);
         wc->cx = c.u;
         wc->cy = c.v;
         wc->surface_z = surface_z;
@@ -479,19 +479,14 @@ void Engine::follow_tool_table() {
     tool_table_size_ = setup.tools.size();
 }
 
-const Tool& Engine::material_tool(const Tool& picked, const CutContext& cut) {
+const Tool& Engine::material_tool(const Tool& picked, const BarRec* bar) {
     follow_tool_table();
-    if (!cut._material_column) {
-        const std::string material = cut.bar ? cut.bar->s("BMaterial") : std::string();
-        auto column = material_memo_.find(material);
-        if (column == material_memo_.end())
-            column = material_memo_.emplace(material, setup.material_index(material)).first;
-        cut._material_column = column->second;
-    }
-    const int column = *cut._material_column;
+    const std::string material = bar ? bar->s("BMaterial") : std::string();
+    auto column = material_memo_.find(material);
+    if (column == material_memo_.end()) column = material_memo_.emplace(material, setup.material_index(material)).first;
     for (const MaterialTool& m : material_tools_)
-        if (m.picked == &picked && m.column == column) return m.tool;
-    return material_tools_.emplace_back(MaterialTool{&picked, column, picked.for_material(column)}).tool;
+        if (m.picked == &picked && m.column == column->second) return m.tool;
+    return material_tools_.emplace_back(MaterialTool{&picked, column->second, picked.for_material(column->second)}).tool;
 }
 
 std::size_t Engine::ContourKeyHash::operator()(const ContourAsk& k) const noexcept {
@@ -520,7 +515,7 @@ const Engine::Contour& Engine::contour(const std::string& type, double w1, doubl
 
 std::size_t Engine::QuestionHash::operator()(std::string_view s) const noexcept {
     // (a question is a dozen numbers' bytes and two short texts)
-    return kv_detail::hash_key(s);
+    return hash_short_text(s);
 }
 
 std::vector<std::shared_ptr<WorkContext>> Engine::order_works(

@@ -79,19 +79,21 @@ Point3 WorkContext::loc(std::string_view p, std::string_view l) const {
     return Point3{cx + o.x, cy + o.y, level(l)};
 }
 
-// (in line: abs is called for every coordinate the post writes)
-inline Point3 WorkContext::global(const Point3& q) const {
+Point3 WorkContext::global(double x, double y, double z) const {
     if (!(axes_theta_ == frame.theta)) {
         n_ = frame.n();
-        ey_ = Point3{0.0, n_.z, -n_.y};  // frame.ey() from the same sine and cosine
         axes_theta_ = frame.theta;
     }
-    // Frame::to_global with the axes at hand.
+    // Frame::to_global with the normal at hand (the local y axis is
+    // (0, n.z, -n.y), of the same sine and cosine).
     const Point3& o = frame.origin;
-    return {o.x + q.x, o.y + q.y * ey_.y + q.z * n_.y, o.z + q.y * ey_.z + q.z * n_.z};
+    return {o.x + x, o.y + y * n_.z + z * n_.y, o.z + y * -n_.y + z * n_.z};
 }
 
-Point3 WorkContext::abs(std::string_view p, std::string_view l) const { return global(loc(p, l)); }
+Point3 WorkContext::abs(std::string_view p, std::string_view l) const {
+    const Point3 q = loc(p, l);
+    return global(q.x, q.y, q.z);
+}
 
 void WorkContext::reset() {
     // Field by field, as a context is made: the lists and the contour keep
@@ -137,8 +139,6 @@ void WorkContext::reset() {
     keyed_ = false;
     _path_key.reset();
     axes_theta_ = std::numeric_limits<double>::quiet_NaN();
-    n_ = Point3{};
-    ey_ = Point3{};
 }
 
 const std::string& WorkContext::unique_key() const {
@@ -224,8 +224,7 @@ void WorkContext::compute_key(std::string& key) const {
         k.r4(absY(C::Pos, C::EndMat) + y_corr);
         k.r4(pos.z + z_corr);
     } else {
-        // (abs(C::In, C::Hull) without looking the names up)
-        const Point3 in = global(Point3{cx + path.entry.x, cy + path.entry.y, face_z + dist_pre});
+        const Point3 in = abs(C::In, C::Hull);
         k.r4(in.y + y_corr);
         k.r4(in.z + z_corr);
     }
@@ -254,14 +253,14 @@ void WorkContext::write_text_numbers(KeyWriter& k, double y_corr, double z_corr)
     const double hull = face_z + dist_pre;
     const double height = std::min(surface_z + dist_pre, face_z + dist_pre);
     const Point2 entry = path.entry;
-    const Point3 in_hull = global(Point3{cx + entry.x, cy + entry.y, hull});
+    const Point3 in_hull = global(cx + entry.x, cy + entry.y, hull);
 
     if (WTNo == 13) return;  // the screw unit writes no number of its own
     if (WTNo >= 31 && WTNo <= 39) {
         // A unit: its centre, absolute.
         const double end_mat = surface_z - (WDTD.empty() ? 0.0 : WDTD.front());
-        put((global(Point3{cx, cy, end_mat}).y + y_corr) * s);
-        put((global(Point3{cx, cy, hull}).z + z_corr) * s);
+        put((global(cx, cy, end_mat).y + y_corr) * s);
+        put((global(cx, cy, hull).z + z_corr) * s);
         put(centre_x() * s);
         return;
     }
@@ -302,7 +301,7 @@ void WorkContext::write_text_numbers(KeyWriter& k, double y_corr, double z_corr)
     double lz = in_hull.z;
     double last_level = hull;
     auto move = [&](Point2 at, double level, bool x) {
-        const Point3 p = global(Point3{cx + at.x, cy + at.y, level});
+        const Point3 p = global(cx + at.x, cy + at.y, level);
         if (x) {
             put((at.x - lx) * s);
             lx = at.x;

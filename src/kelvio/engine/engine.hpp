@@ -144,24 +144,17 @@ private:
     void compute_key(std::string& key) const;
     // The key's part of the numbers the text writes (see unique_key).
     void write_text_numbers(engine_detail::KeyWriter& k, double y_corr, double z_corr) const;
-    // A face-local point (as loc gives it) in profile coordinates.
-    Point3 global(const Point3& q) const;
-    // The axes of `frame` as the builder made them (n is frame.n()), so that
-    // the first abs needs no sine of its own.
-    void take_axes(const Point3& n) {
-        n_ = n;
-        ey_ = Point3{0.0, n.z, -n.y};
-        axes_theta_ = frame.theta;
-    }
+    // A face-local point (as loc gives it) in profile coordinates: the one
+    // transform of abs and of the key's numbers.
+    Point3 global(double x, double y, double z) const;
     // (the text keeps its room when the context is reset)
     mutable std::string key_;
     mutable bool keyed_ = false;
-    // The frame's normal and local y axis for the angle they were made for
-    // (abs is called for every line written; each axis costs a sine and a
-    // cosine).
+    // The frame's normal for the angle it was made for: abs is called for
+    // every coordinate the post writes, and the normal costs a sine and a
+    // cosine (made at every call, they took some 3 % of a conversion).
     mutable double axes_theta_ = std::numeric_limits<double>::quiet_NaN();
     mutable Point3 n_{};
-    mutable Point3 ey_{};
 };
 
 // One cut being prepared or run. Always made shared (prepare_cut), so that
@@ -185,9 +178,6 @@ struct CutContext : std::enable_shared_from_this<CutContext> {
     double _text_scale = 1.0;
     bool _text_step_back = false;
     double _text_saw_extra = 0.0;
-    // The material column of the tools for the bar's material, read at the
-    // first operation built (every operation of the cut runs at its speeds).
-    mutable std::optional<int> _material_column;
 
     CutContext() = default;
     CutContext(CutRec* rec_, BarRec* bar_, double length, double width, double height)
@@ -447,8 +437,8 @@ private:
     const Tool* tool_table_ = nullptr;
     std::size_t tool_table_size_ = 0;
     void follow_tool_table();
-    // The picked tool with the speeds of the cut's bar material.
-    const Tool& material_tool(const Tool& picked, const CutContext& cut);
+    // The picked tool with the speeds of the bar's material.
+    const Tool& material_tool(const Tool& picked, const BarRec* bar);
     mutable std::vector<ToolPrefilter> prefilter_;
     // The tool table the kept lists were made from.
     mutable const Tool* prefilter_table_ = nullptr;

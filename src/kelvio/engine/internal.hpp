@@ -103,7 +103,7 @@ private:
         std::memcpy(data_ + used_, p, n);
         used_ += n;
     }
-    [[gnu::noinline]] void grow(std::size_t need) {
+    void grow(std::size_t need) {
         const std::size_t cap = std::max(cap_ * 2, need);
         auto bigger = std::make_unique<char[]>(cap);
         std::memcpy(bigger.get(), data_, used_);

@@ -107,7 +107,7 @@ const double* Record::cached_at(std::size_t pos, std::string_view key) const {
     return nullptr;
 }
 
-void Record::store_elsewhere(std::size_t pos, std::string_view key, double value) const {
+void Record::store_at(std::size_t pos, std::string_view key, double value) const {
     for (auto& e : num_absent_) {
         if (e.first == key) {
             e.second = value;
@@ -131,6 +131,15 @@ void Record::store_elsewhere(std::size_t pos, std::string_view key, double value
 
 double Record::eval_cached(std::string_view key, double def, const Env* env) const {
     return eval_cached_at(raw().index_of(key), key, def, env);
+}
+
+double Record::flag(std::string_view key, double def) const {
+    const std::size_t pos = raw().index_of(key);
+    if (pos == ValueMap::npos) {
+        const double* c = cached_at(pos, key);
+        return c != nullptr ? *c : def;
+    }
+    return eval_cached_at(pos, key, def, nullptr);
 }
 
 double Record::eval_cached_at(std::size_t pos, std::string_view key, double def, const Env* env) const {
@@ -278,7 +287,7 @@ Env WorkRec::env() const {
 }
 
 double WorkRec::num_uncached(std::size_t pos, std::string_view key, double def) {
-    if (const double* c = cached_past_near(pos, key)) return *c;
+    if (const double* c = cached_at(pos, key)) return *c;
     const std::string_view t = pos != ValueMap::npos ? std::string_view(raw().at(pos).second) : std::string_view();
     // An empty text or a finite plain number is its own value; only an
     // expression needs the variable map, which is built for it alone.

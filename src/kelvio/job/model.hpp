@@ -113,36 +113,13 @@ protected:
         return pos < NEAR_ROOM && ((near_held_ >> pos) & 1) != 0 ? &num_near_[pos] : nullptr;
     }
     const double* cached_at(std::size_t pos, std::string_view key) const;
-    // cached_at of a position whose near room was looked at: only a far
-    // position or a key cached while it was absent can hold a number then.
-    const double* cached_past_near(std::size_t pos, std::string_view key) const {
-        return pos < NEAR_ROOM && num_absent_.empty() ? nullptr : cached_at(pos, key);
-    }
-    void store_at(std::size_t pos, std::string_view key, double value) const {
-        // (in line: a first number of a record's own key, nearly every store)
-        if (pos < NEAR_ROOM && num_absent_.empty()) {
-            num_near_[pos] = value;
-            near_held_ = static_cast<std::uint8_t>(near_held_ | (1u << pos));
-            return;
-        }
-        store_elsewhere(pos, key, value);
-    }
-    void store_elsewhere(std::size_t pos, std::string_view key, double value) const;
+    void store_at(std::size_t pos, std::string_view key, double value) const;
     double eval_cached(std::string_view key, double def, const Env* env) const;
     double eval_cached_at(std::size_t pos, std::string_view key, double def, const Env* env) const;
     // f without variables for the disabled rules, read at every preparation:
     // an absent key that was never cached gives the default without entering
     // the cache (the number is the same either way).
-    // (In line where the rules are: their keys' signs are made by the
-    // compiler.)
-    [[gnu::always_inline]] double flag(std::string_view key, double def = 0.0) const {
-        const std::size_t pos = raw().index_of(key);
-        if (pos == ValueMap::npos) {
-            const double* c = num_absent_.empty() ? nullptr : cached_at(pos, key);
-            return c != nullptr ? *c : def;
-        }
-        return eval_cached_at(pos, key, def, nullptr);
-    }
+    double flag(std::string_view key, double def = 0.0) const;
 
 private:
     std::uint64_t id_;
@@ -250,14 +227,12 @@ public:
     Env env() const;
     // Number of the key in the work's variables; an expression failure is
     // recorded in errors and gives the default. Cached like f.
-    // (Both in line: the key's look-up and a cached number cost the reader
-    // no call, and most keys a reader asks for are absent.)
-    [[gnu::always_inline]] double num(std::string_view key, double def = 0.0) {
+    double num(std::string_view key, double def = 0.0) {
         return num_at(raw().index_of(key), key, def);
     }
     // num of a key that the record has; an absent key gives the default
     // without entering the cache (the number is the same either way).
-    [[gnu::always_inline]] double num_present(std::string_view key, double def = 0.0) {
+    double num_present(std::string_view key, double def = 0.0) {
         const std::size_t pos = raw().index_of(key);
         return pos == ValueMap::npos ? def : num_at(pos, key, def);
     }
@@ -277,7 +252,7 @@ public:
 
 private:
     // num of the key found at `pos` of raw() (npos when absent).
-    [[gnu::always_inline]] double num_at(std::size_t pos, std::string_view key, double def) {
+    double num_at(std::size_t pos, std::string_view key, double def) {
         const double* c = cached_near(pos);
         return c != nullptr ? *c : num_uncached(pos, key, def);
     }
