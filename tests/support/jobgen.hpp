@@ -196,9 +196,10 @@ inline Job generate(std::uint64_t seed) {
             const std::string instance = r.chance(25) ? uid(r) : "";
             for (int w = 0; w < works; ++w) {
                 static const std::vector<std::string> TYPES = {"C", "D", "L", "R", "M", "PZ", "S"};
-                static const std::vector<int> SIDES = {1, 1, 1, 2, 2, 3, 6, 7, 4, 5};
+                static const std::vector<int> SIDES = {1, 1, 1, 1, 2, 2, 3, 6, 7};
                 const std::string type = r.pick(TYPES);
-                const int side = r.pick(SIDES);
+                // The ends are refused by the engine: now and then one.
+                const int side = r.chance(4) ? 4 + r.below(2) : type == "S" ? 1 : r.pick(SIDES);
                 t += ":WORK\n";
                 t += key_line("WComment", r.pick(texts()));
                 t += key_line("WType", type);
@@ -209,21 +210,30 @@ inline Job generate(std::uint64_t seed) {
                 if (r.chance(15)) {
                     t += key_line("WY1", side == 2 || side == 6 ? "(y/2)*-1" : "y/2");
                 } else {
-                    const std::string y = number_in(r, 5, face_w - 5);
+                    const std::string y = number_in(r, 10, face_w - 10);
                     t += key_line("WY1", side == 2 || side == 6 ? "-" + y : y);
                 }
-                static const std::vector<std::string> DIAMETERS = {"3", "5", "8", "4.5", "10", "6", "5.005"};
+                // Sizes the machine's tools can make, mostly, and a few they cannot.
+                static const std::vector<std::string> HOLES = {"3", "5", "8", "10", "12", "6", "5.005", "4.5"};
+                static const std::vector<std::string> WIDTHS = {"5", "8", "10", "12", "8.005", "6"};
                 if (type == "C" || type == "D") {
-                    t += key_line("WW1", r.pick(DIAMETERS));
+                    t += key_line("WW1", r.pick(HOLES));
                 } else if (type == "S") {
                     t += key_line("WW1", number_in(r, 5, 30));
-                    t += key_line("WW2", number_in(r, 2, 10));
+                    t += key_line("WW2", r.pick(std::vector<std::string>{"3.2", "3", "4"}));
+                } else if (type == "PZ") {
+                    t += key_line("WW1", number_in(r, 12, 20));
+                    t += key_line("WW2", r.pick(WIDTHS));
+                    t += key_line("WW3", number_in(r, 20, 40));
+                } else if (type == "R") {
+                    t += key_line("WW1", number_in(r, 12, 60));
+                    t += key_line("WW2", number_in(r, 12, 30));
+                    if (r.chance(40)) t += key_line("WW3", number_in(r, 0, 5));
                 } else {
-                    t += key_line("WW1", number_in(r, 10, 80));
-                    t += key_line("WW2", r.pick(DIAMETERS));
-                    if (type == "PZ" || type == "M" || r.chance(20)) t += key_line("WW3", number_in(r, 5, 30));
+                    t += key_line("WW1", number_in(r, 12, 120));
+                    t += key_line("WW2", r.pick(WIDTHS));
                 }
-                if (side == 7) t += key_line("WPAngleX", r.pick(std::vector<std::string>{"30", "45", "60", "22.5"}));
+                if (side == 7) t += key_line("WPAngleX", r.pick(std::vector<std::string>{"45", "45", "-45", "30"}));
                 if (r.chance(20)) t += key_line("WAngle", r.pick(std::vector<std::string>{"0", "45", "90", "12.345"}));
                 if (r.chance(15)) t += key_line("WHeight", number_in(r, 0, 10));
                 if (r.chance(20)) t += key_line("WXMirror", "1");
@@ -233,7 +243,7 @@ inline Job generate(std::uint64_t seed) {
                     const int rows = 1 + r.below(4);
                     for (int i = 0; i < rows; ++i) {
                         const std::string p = "WDT" + std::to_string(i);
-                        t += key_line(p + "D", number_in(r, 1, 25));
+                        t += key_line(p + "D", number_in(r, 1, i == rows - 1 ? 12 : 6));
                         if (r.chance(70)) t += key_line(p + "M", r.chance(75) ? "1" : "0");
                         if (r.chance(30)) t += key_line(p + "F", std::to_string(r.below(3)));
                         if (r.chance(30)) t += key_line(p + "S", number_in(r, 0, 3));
@@ -241,7 +251,7 @@ inline Job generate(std::uint64_t seed) {
                         if (r.chance(20)) t += key_line(p + "W", number_in(r, 0, 2));
                     }
                 } else {
-                    t += key_line("WDepth", r.chance(10) ? "z" : number_in(r, 1, 20));
+                    t += key_line("WDepth", r.chance(5) ? "z" : number_in(r, 1, 9));
                 }
                 if (r.chance(10)) t += key_line("WPushThrough", "1");
                 if (r.chance(10)) t += key_line("WDTSecIntr", "0");
