@@ -63,7 +63,7 @@ void MainWindow::_make_nc_flow() {
         ResultDialog dialog(ip_, ".", res, path_from_utf8(out_dir), log);
         dialog.modal();
     };
-    presenter_.nc() = std::make_unique<NcFlow>(presenter_.doc(), *prompter_, std::move(hooks));
+    presenter_.make_nc_flow(std::move(hooks));
 }
 
 void MainWindow::check_all() { presenter_.check_job(); }

@@ -48,6 +48,12 @@ CutRec* MainPresenter::cut() {
     return nullptr;
 }
 
+void MainPresenter::replace_document(Document doc) {
+    doc_ = std::move(doc);
+    cut_id_ = 0;
+    job_warnings_.clear();
+}
+
 // ---------------------------------------------------------------- the job file commands
 
 namespace {
@@ -153,8 +159,7 @@ void MainPresenter::open_first(const std::string& path) {
 
 void MainPresenter::new_file() {
     if (!confirm_discard()) return;
-    doc_ = Document::new_();
-    job_warnings_.clear();
+    replace_document(Document::new_());
     sink_->rebuild_tree();
     sink_->select(doc_.job.job.get());
     // selecting the job record keeps the pane's lines, which were the old job's
@@ -265,6 +270,27 @@ void MainPresenter::close() {
 
 // ---------------------------------------------------------------- machine and settings
 
+// A setting changed from the window is written at once, as the settings
+// window's are.
+void MainPresenter::store_setting(std::string_view key, std::string_view value) {
+    set_setting(*cfg_, key, value);
+    _save_cfg(*cfg_);
+}
+
+void MainPresenter::store_setting(std::string_view key, const char* value) {
+    store_setting(key, std::string_view(value));
+}
+
+void MainPresenter::store_setting(std::string_view key, double value) {
+    set_setting(*cfg_, key, value);
+    _save_cfg(*cfg_);
+}
+
+void MainPresenter::store_setting(std::string_view key, bool value) {
+    set_setting(*cfg_, key, value);
+    _save_cfg(*cfg_);
+}
+
 // ---------------------------------------------------------------- administration
 
 fs::path MainPresenter::admin_pp_file() const {
@@ -311,6 +337,10 @@ NcSettings MainPresenter::nc_settings() const {
     s.order = cfg_text(*cfg_, "order", s.order);
     s.post = cfg_text(*cfg_, "machine_post", s.post);
     return s;
+}
+
+void MainPresenter::make_nc_flow(NcHooks hooks) {
+    nc_ = std::make_unique<NcFlow>(doc_, *prompter_, std::move(hooks));
 }
 
 void MainPresenter::check_job() {
