@@ -1,7 +1,8 @@
 // The source folders stand in layers: a folder includes only folders below
-// it. So each folder builds and tests with what lies under it, and nothing in
-// the core reaches up into the toolkit or the windows. This test reads the
-// include lines of every source file and names each one that breaks the order.
+// it. So each folder builds and tests with what lies under it, nothing in the
+// core reaches up into the toolkit or the windows, and no two folders of the
+// windows lean on each other. This test reads the include lines of every
+// source file and names each one that breaks the order.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -30,6 +31,17 @@ const std::map<std::string, int> CORE_LAYER = {
     {"kelvio/geometry", 4}, {"kelvio/sections", 5}, {"kelvio/engine", 6}, {"kelvio/nc", 7},
     {"kelvio/convert", 8},  {"kelvio/desktop", 9}};
 
+// The windows' folders, lowest first; each stands on the toolkit and the
+// core. The shell (theme, texts, settings file, application root) is under
+// every window. The 3D views and the tool windows need nothing else; the
+// simulation shows both; the dialogs stand on the shell alone; the profile
+// library opens dialogs, the plan shows profile sections, the field editor
+// edits what the plan shows; the main window holds them all, and the
+// self-test drives the main window.
+const std::map<std::string, int> APP_LAYER = {
+    {"app/shell", 0},    {"app/views", 1}, {"app/tools", 2},  {"app/simulation", 3}, {"app/dialogs", 4},
+    {"app/sections", 5}, {"app/plan", 6},  {"app/fields", 7}, {"app/main", 8},       {"app/selftest", 9}};
+
 struct Include {
     std::string file;  // relative to src/, with forward slashes
     int line = 0;
@@ -37,18 +49,19 @@ struct Include {
     std::string header;    // as written between the quotes
 };
 
-// The folder a path under src/ belongs to: "kelvio/<folder>", "tk" or "app"
-// (the program's entry beside them counts as the windows' side).
+// The folder a path under src/ belongs to: "kelvio/<folder>", "tk",
+// "app/<folder>" or "app" (the program's entry beside them, above every
+// folder of the windows).
 std::optional<std::string> folder_of(const std::string& path) {
     const auto first = path.find('/');
     if (first == std::string::npos) return path.ends_with(".cpp") ? std::optional<std::string>("app") : std::nullopt;
     const std::string top = path.substr(0, first);
-    if (top == "tk" || top == "app") return top;
-    if (top != "kelvio") return std::nullopt;
+    if (top == "tk") return top;
+    if (top != "kelvio" && top != "app") return std::nullopt;
     const auto second = path.find('/', first + 1);
     if (second == std::string::npos) return std::nullopt;
     std::string folder = path.substr(0, second);
-    if (!CORE_LAYER.contains(folder)) return std::nullopt;
+    if (!CORE_LAYER.contains(folder) && !APP_LAYER.contains(folder)) return std::nullopt;
     return folder;
 }
 
@@ -93,8 +106,14 @@ std::vector<std::string> faults(const std::vector<Include>& includes) {
             if (inc.to != "kelvio/base") out.push_back(where(inc) + ": the toolkit stands on the base only");
             continue;
         }
+        if (APP_LAYER.contains(inc.from)) {
+            // The core and the toolkit lie below every window.
+            if (inc.to == "app" || (APP_LAYER.contains(inc.to) && APP_LAYER.at(inc.to) > APP_LAYER.at(inc.from)))
+                out.push_back(where(inc) + ": a folder above it");
+            continue;
+        }
         // inc.from is a core folder.
-        if (inc.to == "tk" || inc.to == "app") {
+        if (inc.to == "tk" || inc.to == "app" || APP_LAYER.contains(inc.to)) {
             out.push_back(where(inc) + ": the core includes no window code");
             continue;
         }
@@ -147,8 +166,28 @@ TEST(Layering, TheRuleNamesEachKindOfFault) {
         {inc("tk/interp.cpp", "kelvio/job/model.hpp"), "the toolkit stands on the base only"},
         {inc("tk/widgets.cpp", "app/shell/theme.hpp"), "the toolkit stands on the base only"},
         {inc("app/main/frame.cpp", "kelvio/desktop/runtime.hpp"), ""},
+        {inc("app/shell/theme.cpp", "tk/interp.hpp"), ""},
+        {inc("app/shell/config.cpp", "kelvio/machine/machine_store.hpp"), ""},
         {inc("morvak_launcher.cpp", "app/main/run.hpp"), ""},
+        {inc("morvak_launcher.cpp", "app/selftest/selftest.hpp"), ""},
+        // The windows' folders, one way only: a settings dialog that reads the
+        // settings file from the main window's folder closes a loop.
+        {inc("app/dialogs/settings.cpp", "app/shell/config.hpp"), ""},
+        {inc("app/dialogs/settings.cpp", "app/main/config.hpp"), "a folder above it"},
+        {inc("app/main/commands.cpp", "app/dialogs/settings_view.hpp"), ""},
+        {inc("app/fields/forms.cpp", "app/plan/jobplan.hpp"), ""},
+        {inc("app/plan/jobplan.cpp", "app/fields/forms.hpp"), "a folder above it"},
+        {inc("app/simulation/simulation.cpp", "app/views/view3d.hpp"), ""},
+        {inc("app/views/view3d.cpp", "app/simulation/simulation.hpp"), "a folder above it"},
+        {inc("app/shell/i18n.cpp", "app/views/view3d.hpp"), "a folder above it"},
+        {inc("app/selftest/selftest.cpp", "app/main/main.hpp"), ""},
+        {inc("app/main/run.cpp", "app/selftest/selftest.hpp"), "a folder above it"},
+        {inc("app/main/run.hpp", "morvak_launcher.cpp"), "a folder above it"},
+        {inc("app/shell/theme.cpp", "kelvio/base/textnum.hpp"), ""},
+        {inc("kelvio/convert/cli.cpp", "app/shell/config.hpp"), "the core includes no window code"},
         {inc("kelvio/job/model.cpp", "kelvio/robots/arm.hpp"), "a folder without a place in the layers"},
+        {inc("app/robots/arm.cpp", "app/shell/theme.hpp"), "a folder without a place in the layers"},
+        {inc("app/main/frame.cpp", "app/robots/arm.hpp"), "a folder without a place in the layers"},
     };
     for (const auto& c : cases) {
         const auto found = faults({c.include});

@@ -5,7 +5,6 @@
 #include "app/dialogs/macrodlg_view.hpp"
 #include "app/fields/forms_view.hpp"
 #include "app/fields/work_extra_view.hpp"
-#include "app/main/config.hpp"
 #include "app/main/main.hpp"
 #include "app/main/presenter.hpp"
 #include "app/plan/jobplan_view.hpp"
@@ -14,6 +13,7 @@
 #include "app/sections/bar_extra_view.hpp"
 #include "app/sections/library_window_view.hpp"
 #include "app/sections/profile_library.hpp"
+#include "app/shell/config.hpp"
 #include "app/views/view3d_view.hpp"
 
 namespace kelvio::app {
@@ -48,7 +48,7 @@ std::optional<std::string> CommandHosts::setting(std::string_view key) {
 
 void CommandHosts::store_setting(std::string_view key, double value) {
     set_setting(w_.presenter().cfg(), key, value);
-    _save_cfg(w_.presenter().cfg());
+    save_cfg(w_.presenter().cfg());
 }
 
 void CommandHosts::clear_warnings() { w_._set_warn({}); }
@@ -157,7 +157,7 @@ std::string CommandHosts::setting(std::string_view key, std::string_view def) {
 
 void CommandHosts::store_setting(std::string_view key, bool value) {
     set_setting(w_.presenter().cfg(), key, value);
-    _save_cfg(w_.presenter().cfg());
+    save_cfg(w_.presenter().cfg());
 }
 
 std::optional<ValueMap> CommandHosts::free_side(WorkRec& work, FreeSideHost host) {
