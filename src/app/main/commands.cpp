@@ -15,6 +15,7 @@
 #include "app/plan/jobplan_view.hpp"
 #include "app/shell/config.hpp"
 #include "app/shell/i18n.hpp"
+#include "app/shell/relabel.hpp"
 #include "app/simulation/simulation_view.hpp"
 #include "app/tools/toolcheck_view.hpp"
 #include "app/tools/toolmatch_view.hpp"

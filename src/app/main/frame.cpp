@@ -14,6 +14,7 @@
 #include "app/plan/shortcuts.hpp"
 #include "app/shell/config.hpp"
 #include "app/shell/i18n.hpp"
+#include "app/shell/relabel.hpp"
 #include "app/shell/theme.hpp"
 #include "app/shell/toolbaricons.hpp"
 #include "app/views/view3d_view.hpp"

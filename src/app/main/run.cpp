@@ -12,6 +12,7 @@
 #include "app/main/run.hpp"
 #include "app/shell/config.hpp"
 #include "app/shell/i18n.hpp"
+#include "app/shell/relabel.hpp"
 #include "app/shell/toolbaricons.hpp"
 #include "kelvio/base/fileio.hpp"
 #include "kelvio/convert/gui.hpp"

@@ -21,7 +21,7 @@
 #include "app/sections/profile_library.hpp"
 #include "app/selftest/parts.hpp"
 #include "app/shell/config.hpp"
-#include "app/shell/i18n.hpp"
+#include "app/shell/relabel.hpp"
 #include "app/tools/toolmatch.hpp"
 #include "app/tools/toolmatch_view.hpp"
 #include "kelvio/base/fileio.hpp"
