@@ -46,7 +46,8 @@ struct Include {
     std::string file;  // relative to src/, with forward slashes
     int line = 0;
     std::string from, to;  // folders
-    std::string header;    // as written between the quotes
+    std::string header;    // as written between the quotes or the angle brackets
+    bool system = false;   // <header>: a library's, outside the layers
 };
 
 // The folder a path under src/ belongs to: "kelvio/<folder>", "tk",
@@ -66,7 +67,7 @@ std::optional<std::string> folder_of(const std::string& path) {
 }
 
 std::vector<Include> read_includes(const fs::path& src) {
-    static const std::regex INCLUDE(R"re(^\s*#\s*include\s*"([^"]+)")re");
+    static const std::regex INCLUDE(R"re(^\s*#\s*include\s*(?:"([^"]+)"|<([^>]+)>))re");
     std::vector<Include> found;
     for (const auto& entry : fs::recursive_directory_iterator(src)) {
         if (!entry.is_regular_file()) continue;
@@ -80,6 +81,10 @@ std::vector<Include> read_includes(const fs::path& src) {
             ++number;
             std::smatch m;
             if (!std::regex_search(text, m, INCLUDE)) continue;
+            if (m[2].matched) {
+                found.push_back({rel, number, folder_of(rel).value_or("?"), "", m[2], true});
+                continue;
+            }
             found.push_back({rel, number, folder_of(rel).value_or("?"), folder_of(m[1]).value_or("?"), m[1]});
         }
     }
@@ -97,6 +102,7 @@ std::string where(const Include& inc) {
 std::vector<std::string> faults(const std::vector<Include>& includes) {
     std::vector<std::string> out;
     for (const auto& inc : includes) {
+        if (inc.system) continue;
         if (inc.from == "?" || inc.to == "?") {
             out.push_back(where(inc) + ": a folder without a place in the layers");
             continue;
@@ -134,6 +140,18 @@ TEST(Layering, NoFolderIncludesOneAboveIt) {
     const auto includes = read_includes(SRC);
     ASSERT_GT(includes.size(), 500u) << "the sources were not found under " << kelvio::utf8_of(SRC);
     const auto found = faults(includes);
+    EXPECT_TRUE(found.empty()) << joined(found);
+}
+
+// Tcl and Tk are reached through the toolkit binding alone: outside src/tk no
+// file includes their C headers, so every call into the interpreter goes
+// through the one place that keeps C++ exceptions out of Tcl frames.
+TEST(Layering, OnlyTheToolkitIncludesTclAndTk) {
+    static const std::regex TCL_HEADER(R"re((tcl|tk)[A-Za-z]*\.h)re");
+    std::vector<std::string> found;
+    for (const auto& inc : read_includes(SRC))
+        if (inc.system && inc.from != "tk" && std::regex_match(inc.header, TCL_HEADER))
+            found.push_back("src/" + inc.file + ":" + std::to_string(inc.line) + ": <" + inc.header + ">");
     EXPECT_TRUE(found.empty()) << joined(found);
 }
 
