@@ -13,6 +13,7 @@
 #include "app/main/run.hpp"
 #include "app/plan/edit.hpp"
 #include "app/shell/i18n.hpp"
+#include "app/shell/relabel.hpp"
 #include "kelvio/base/fileio.hpp"
 #include "kelvio/base/version.hpp"
 #include "support/gui.hpp"
