@@ -36,11 +36,13 @@ const std::string README_BUILD =
     "./build/kelvio examples/sash.jbx --mcf machines/MX_340_70/MX_340_70.mcf --out NC_Out";
 const std::string README_INSTALL = "KELVIO_ADMIN_PASSWORD='" + PASSWORD + "' cmake --install build --prefix ~/Kelvio";
 
+#ifndef KELVIO_EXECUTABLE_HAS_WINDOW
 std::string last_line(std::string text) {
     while (!text.empty() && text.back() == '\n') text.pop_back();
     const auto nl = text.rfind('\n');
     return nl == std::string::npos ? text : text.substr(nl + 1);
 }
+#endif
 
 // The words of a text one space apart: CMake folds the lines of its messages.
 std::string words(const std::string& text) {
