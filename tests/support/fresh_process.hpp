@@ -11,6 +11,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+// (where the test framework can start a process of the test program)
+#if defined(GTEST_HAS_DEATH_TEST) && GTEST_HAS_DEATH_TEST
+
 namespace kelvio::test {
 
 namespace fresh_process_detail {
@@ -49,3 +52,5 @@ inline void in_fresh_process(void (*check)()) {
 }
 
 }  // namespace kelvio::test
+
+#endif
