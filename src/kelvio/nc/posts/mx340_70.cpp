@@ -199,13 +199,7 @@ double num(const std::variant<double, std::string>& value) {
     return num(std::string_view(std::get<std::string>(value)));
 }
 
-long long round_js(double x) {
-    // (a whole double below 2^52 is exactly its integer: the checked way is
-    // left for what is larger or no number; every hole's head rounds twice)
-    const double whole = std::floor(x + 0.5 + TINY);
-    if (std::fabs(whole) < 4503599627370496.0) return static_cast<long long>(whole);
-    return text::floor_to_int(x + 0.5 + TINY);
-}
+long long round_js(double x) { return text::floor_to_int(x + 0.5 + TINY); }
 
 double ceil10(double x) { return std::ceil(x * 10.0 - 1e-7) / 10.0; }
 
@@ -1013,7 +1007,6 @@ void JobCsv::bind(const JobSource& j, int machine_direction) {
         throw PostError("Makine yönü 0 veya 1 olmalı (değer: " + num_text(machine_direction) + ").");
     }
     Job = &j;
-    _job_fields.reset();
     machineDirection = machine_direction;
     const auto scale = text::parse_decimal(text::strip(j.options().s("OScale")));
     SCU = scale && std::isfinite(*scale) ? *scale : 1.0;
@@ -1042,7 +1035,6 @@ void JobCsv::_name_customer() {
 
 void JobCsv::PROG_HEADER() {
     _csv_warned.clear();
-    _job_fields.reset();
     Out_main.reset();
     Out_macro.reset();
     reset_run_state();
@@ -1163,23 +1155,13 @@ void JobCsv::PROG_START_CUT() {
     row[slot("ReinforcementLen_reinfbar")].assign("0");
     cut_text(row[slot("POZ_pos")], "CPartNo");
     row[slot("OfferNo_offno")].assign(bident);
-    if (!_job_fields) {
-        // The job's texts are the same for every cut of a run (and a text
-        // that had to change is named once per run): they are made at the
-        // run's first cut.
-        JobFields fields;
-        _csv_put(fields.info3, text_of(job().record().find("info3")), job_place, "info3");
-        _csv_put(fields.date, SYSDATE(), job_place, "tarih");
-        _csv_put(fields.ident, JIdentNo(), job_place, "JIdentNo");
-        _job_fields = std::move(fields);
-    }
-    row[slot("ManufacturerName_name")].assign(_job_fields->info3);
-    row[slot("Date")].assign(_job_fields->date);
+    _csv_put(row[slot("ManufacturerName_name")], text_of(job().record().find("info3")), job_place, "info3");
+    _csv_put(row[slot("Date")], SYSDATE(), job_place, "tarih");
     row[slot("isfix")].assign("0");
     row[slot("ColorCode")].assign("00");
     row[slot("ColorInfo")].assign(surface);
     row[slot("MainProfile")].assign(bident);
-    row[slot("Subcust")].assign(_job_fields->ident);
+    _csv_put(row[slot("Subcust")], JIdentNo(), job_place, "JIdentNo");
     std::string& info = row[slot("Data_3")];
     cut_text(info, "CInfo");
     if (dostek) row[slot("PicturePath_image")].assign("Z:\\TESKO_ALU\\nalepke\\").append(info).append(".pdf");

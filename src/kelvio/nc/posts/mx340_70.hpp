@@ -485,11 +485,6 @@ protected:
     using Place = std::function<std::string()>;
     void _csv_put(std::string& into, std::string_view value, const Place& where, std::string_view key);
     std::set<std::string> _csv_warned;
-    // The job's fields of the CSV lines of this run (made at its first cut).
-    struct JobFields {
-        std::string info3, date, ident;
-    };
-    std::optional<JobFields> _job_fields;
     void _name_job();
     // Y_CORR and Z_CORR of the current cut.
     void _cut_offsets();
