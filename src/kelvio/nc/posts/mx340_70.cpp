@@ -1,7 +1,6 @@
 #include "kelvio/nc/posts/mx340_70.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <ctime>
@@ -91,53 +90,22 @@ int last_digit(long long n) { return static_cast<int>((n < 0 ? -n : n) % 10); }
 
 std::string num_text(long long n) { return std::to_string(n); }
 
-// Writes at `at` the last `width` characters of width - 1 zeros followed by
-// the decimal text of n, as right("0000" + num_text(n), 5) gives them for
-// width 5, without a string of its own (at most 8 characters wide); returns
-// the end.
-char* put_padded(char* at, long long n, int width) {
-    if (n >= 0) {
-        // The last `width` digits of n, zeros in front (every operation's CSV
-        // code holds a few of these).
-        for (int i = width - 1; i >= 0; --i) {
-            at[i] = static_cast<char>('0' + n % 10);
-            n /= 10;
-        }
-        return at + width;
-    }
-    // (a minus sign among them: the text written from the right into a
-    // buffer as wide as a long long's text and eight zeros)
-    char buf[32];
-    char* const end = buf + sizeof buf;
-    char* p = end;
-    unsigned long long u = n < 0 ? 0ULL - static_cast<unsigned long long>(n) : static_cast<unsigned long long>(n);
-    do {
-        *--p = static_cast<char>('0' + u % 10);
-        u /= 10;
-    } while (u != 0);
-    if (n < 0) *--p = '-';
-    while (end - p < width) *--p = '0';
-    return std::copy(end - width, end, at);
-}
-
-// put_padded appended to `out`.
+// Appends the last `width` characters of zeros followed by the decimal text
+// of n, as right("000" + num_text(n), width) gives them, without a string
+// of its own (at most 8 characters wide).
 void append_padded(std::string& out, long long n, int width) {
-    char buf[8];
-    out.append(buf, static_cast<std::size_t>(put_padded(buf, n, width) - buf));
+    char buf[40];
+    const auto zeros = static_cast<std::size_t>(width - 1);
+    std::fill(buf, buf + zeros, '0');
+    const char* end = std::to_chars(buf + zeros, buf + sizeof buf, n).ptr;
+    out.append(end - width, end);
 }
 
-// The number an X reference code stands for (a minus, then digits); 0 for
-// anything else. (read digit by digit: a code has at most five)
+// The number an X reference code stands for (a minus, then digits).
 long long code_value(std::string_view code) {
-    const bool minus = code.starts_with('-');
-    if (minus) code.remove_prefix(1);
-    if (code.empty() || code.size() > 18) return 0;
     long long v = 0;
-    for (const char c : code) {
-        if (c < '0' || c > '9') return 0;
-        v = v * 10 + (c - '0');
-    }
-    return minus ? -v : v;
+    const auto r = std::from_chars(code.data(), code.data() + code.size(), v);
+    return r.ec == std::errc() && r.ptr == code.data() + code.size() ? v : 0;
 }
 
 bool is_word(char32_t cp) { return cp == U'_' || text::is_alnum(cp); }
@@ -265,19 +233,10 @@ std::string customer_job_name(std::string_view ident, std::string_view date,
     return stamp + "_" + right(id, 25);
 }
 
-namespace {
-
-// Whether csv_field takes the text as it is (nearly every text: no field or
-// line separator).
-bool csv_plain(std::string_view value) {
-    return value.find(';') == std::string_view::npos && !text::has_line_separator(value);
-}
-
-}  // namespace
-
 std::string csv_field(std::string_view value, bool& changed) {
     changed = false;
-    if (csv_plain(value)) return std::string(value);
+    // (nearly every text holds neither: it is taken whole)
+    if (value.find(';') == std::string_view::npos && !text::has_line_separator(value)) return std::string(value);
     std::string out;
     out.reserve(value.size());
     for (std::size_t pos = 0; pos < value.size();) {
@@ -370,8 +329,24 @@ void State::_tell_replaced(const std::string& path, const std::string& replaced)
 
 std::string State::JIdentNo() const { return Job ? Job->record().s("JIdentNo") : std::string(); }
 
-void State::_unbound(const char* what) {
-    throw PostError(std::string("Post-processor'a bağlı ") + what + " yok.");
+const WorkSource& State::work() const {
+    if (!Work) throw PostError("Post-processor'a bağlı işlem yok.");
+    return *Work;
+}
+
+const CutSource& State::cut() const {
+    if (!Cut) throw PostError("Post-processor'a bağlı kesim yok.");
+    return *Cut;
+}
+
+const BarSource& State::bar() const {
+    if (!Bar) throw PostError("Post-processor'a bağlı bar yok.");
+    return *Bar;
+}
+
+const JobSource& State::job() const {
+    if (!Job) throw PostError("Post-processor'a bağlı iş yok.");
+    return *Job;
 }
 
 void State::reset_run_state() {
@@ -429,41 +404,25 @@ void Macro::checkIfMacroExist() {
                         "); makinenin dosya adları dört basamaklı.");
     }
     const int tool = T > 40 ? toolNoForNotch : T;
-    // (the operations of one subprogram mostly follow each other: its name
-    // is made once for them)
-    if (tool != _named_tool || MACRO_ID != _named_number) {
-        MACRO_FILENAME = subprogram_name(tool, MACRO_ID);
-        _named_tool = tool;
-        _named_number = MACRO_ID;
-    }
+    MACRO_FILENAME = subprogram_name(tool, MACRO_ID);
     _macro_key = tool >= 0 && tool < 100 ? tool * 10000LL + MACRO_ID : -1;
 
-    // The operation's code in the CSV line: H, the tool's two digits, the
-    // number's four, the X reference (composed here, added in one piece).
-    char code[32] = {'H'};
-    char* at = put_padded(code + 1, tool, 2);
-    at = std::copy(MACRO_FILENAME.end() - 4, MACRO_FILENAME.end(), at);
     std::string& codes = mainPrgLine[slot("OperationOnBar_nccode")];
+    codes += 'H';
+    append_padded(codes, tool, 2);
+    codes.append(MACRO_FILENAME, MACRO_FILENAME.size() - 4, 4);
     if (T > 40) {
-        at = put_padded(at, text::round_to_int(X_CORR_MACRO * 10.0), 5);
+        append_padded(codes, text::round_to_int(X_CORR_MACRO * 10.0), 5);
     } else if (T >= 31 && T <= 39) {
         // The unit's X reference: its centre in whole tenths of a millimetre.
         const double tenths = w.absX("Pos", "Hull") * 10.0 * SCU;
-        at = put_padded(at, text::floor_to_int(tenths + 1e-7), 5);
+        append_padded(codes, text::floor_to_int(tenths + 1e-7), 5);
     } else {
         const std::string xref = w.reference_code(SCU, machineDirection, X_CORR_MACRO);
         _macro_x0 = static_cast<double>(code_value(xref)) / 10.0;
         if (_batch) _batch_x_base = _macro_x0;
-        if (xref.size() <= static_cast<std::size_t>(std::end(code) - at)) {
-            at = std::copy(xref.begin(), xref.end(), at);
-        } else {
-            // (a reference beyond the room follows the rest)
-            codes.append(code, static_cast<std::size_t>(at - code));
-            at = code;
-            codes += xref;
-        }
+        codes += xref;
     }
-    codes.append(code, static_cast<std::size_t>(at - code));
     // A number that stands for its text is composed once per run.
     _macro_text = !(w.numbered_by_identity && !check_repeats && write_files && _written_in_run());
 }
@@ -500,11 +459,7 @@ void Macro::_flush_macro() {
     // written once, as it stands at the end.
     auto done = _macro_written.find(path);
     if (done == _macro_written.end() || done->second != bytes) {
-        if (done == _macro_written.end()) {
-            _macro_written.emplace(path, std::move(bytes));
-        } else {
-            done->second = std::move(bytes);
-        }
+        _macro_written[path] = std::move(bytes);
         _tell_replaced(path, replaced);
     }
     if (_macro_key >= 0) {
@@ -552,20 +507,13 @@ void Motion::calcTurnXYZCorr() {
 }
 
 const Motion::AxisLimits& Motion::_axis_limits(const WorkSource& w) const {
-    if (w.axis_limits_id != 0) {
-        // Named texts are found by their number (every operation asks); a
-        // number not met yet has its texts read.
-        for (const AxisLimits& read : _limits_read)
-            if (read.id == w.axis_limits_id) return read;
-    } else {
-        const auto same = [&](const AxisLimits& read) {
-            for (std::size_t i = 0; i < read.texts.size(); ++i)
-                if (read.texts[i] != w.axis_limits[i + 2]) return false;
-            return true;
-        };
-        for (const AxisLimits& read : _limits_read)
-            if (same(read)) return read;
-    }
+    const auto same = [&](const AxisLimits& read) {
+        for (std::size_t i = 0; i < read.texts.size(); ++i)
+            if (read.texts[i] != w.axis_limits[i + 2]) return false;
+        return true;
+    };
+    for (const AxisLimits& read : _limits_read)
+        if (same(read)) return read;
     // An empty text sets no limit.
     auto limit = [&](std::size_t i) -> std::optional<double> {
         const std::string_view t = text::strip(w.axis_limits[i]);
@@ -579,17 +527,15 @@ const Motion::AxisLimits& Motion::_axis_limits(const WorkSource& w) const {
     const auto z_def = limit(4);
     read.z_min = z_def ? 3.0 * *z_def : -9999.0;
     read.z_max = limit(5).value_or(9999.0);
-    read.id = w.axis_limits_id;
     if (_limits_read.size() >= 64) _limits_read.clear();  // a bound, should the texts never repeat
     _limits_read.push_back(std::move(read));
     return _limits_read.back();
 }
 
-void Motion::_check_tool_limits() const { _check_tool_limits(work().abs("In", "Hull")); }
-
-void Motion::_check_tool_limits(const Point3& p) const {
+void Motion::_check_tool_limits() const {
     const WorkSource& w = work();
     const AxisLimits& limits = _axis_limits(w);
+    const Point3 p = w.abs("In", "Hull");
     const double y = p.y * SCU + dTurnYCorr;
     const double z = p.z * SCU + dTurnZCorr;
     if (!(y >= limits.y_min && y <= limits.y_max && z >= limits.z_min && z <= limits.z_max)) {
@@ -687,9 +633,7 @@ void Motion::_head() {
     }
 
     const double half = c.CLength / 2.0;
-    // (the entry, read once: the limits and every approach start from it)
-    const Point3 in_hull = w.abs("In", "Hull");
-    const double ax = in_hull.x;
+    const double ax = w.absX("In", "Hull");
     if (T > 40) {
         const double sec = num(job().options().s("OSawSecSurf"));
         const double a = w.WXExpMin - w.WXExpMax + sec;
@@ -711,13 +655,14 @@ void Motion::_head() {
         setToolMcode = num_text(toolNoForNotch);
     }
     calcTurnXYZCorr();
-    _check_tool_limits(in_hull);
+    _check_tool_limits();
     checkIfMacroExist();
     if (!_moves_kept()) return;
 
     const double S = w.WSpeed;
     const double A = calc_A();
     const std::string t = fmt(T);
+    const Point3 in_hull = w.abs("In", "Hull");
     if (T == 13) {
         line(MACRO_PRG, "@@", MACRO_FILENAME);
         line(MACRO_PRG, "D13 @50 (Select spindle 13)");
@@ -1024,7 +969,6 @@ void JobCsv::_name_job() {
     MAIN_PATH_FILE = out_dir + "/" + JOB_NAME + "/" + JOB_NAME + ".csv";
     MACRO_PATH = out_dir + "/" + JOB_NAME + "/macros/";
     MACRO_FILENAME = "Test_Macro";
-    _named_number = -1;
 }
 
 void JobCsv::_name_customer() {
@@ -1054,19 +998,12 @@ void JobCsv::PROG_START_BAR() {
 
 void JobCsv::PROG_START_ASSEMBLY() { CurrWorkDone = 1; }
 
-void JobCsv::Flush_MAIN_Line() {
-    // (emptied in place: the operation codes of the next cut grow in the same room)
-    for (std::string& value : mainPrgLine) value.clear();
-}
+void JobCsv::Flush_MAIN_Line() { mainPrgLine.fill(std::string()); }
 
-void JobCsv::_csv_put(std::string& into, std::string_view value, const Place& where, std::string_view key) {
-    if (csv_plain(value)) {
-        into.assign(value);
-        return;
-    }
+std::string JobCsv::_csv_text(std::string value, const Place& where, std::string_view key) {
     bool changed = false;
-    into = csv_field(value, changed);
-    if (!changed) return;
+    std::string field = csv_field(value, changed);
+    if (!changed) return value;
     std::string warned = where();
     warned.append(": ").append(key);
     if (Job && _csv_warned.insert(warned).second) {
@@ -1074,6 +1011,7 @@ void JobCsv::_csv_put(std::string& into, std::string_view value, const Place& wh
                   " metni CSV satırını bozacak karakter içeriyor; \";\" yerine \",\", satır sonu "
                   "yerine boşluk yazıldı.");
     }
+    return field;
 }
 
 void JobCsv::PROG_START_CUT() {
@@ -1104,69 +1042,54 @@ void JobCsv::PROG_START_CUT() {
         right_angle = 180.0 - angle("CAngleLV");
     }
 
-    // Every text of the line passes through one rule (_csv_put). The fields
-    // are written in place (their room serves every cut), in the order in
-    // which a text that had to change is named.
+    // Every text of the line passes through one rule (_csv_text).
     const Place bar_place = [&b] { return b.where(); };
     const Place cut_place = [&c] { return c.where(); };
     const Place job_place = [] { return std::string("İş"); };
-    auto& row = mainPrgLine;
-    auto text_of = [](const std::string* value) { return value ? std::string_view(*value) : std::string_view(); };
-    auto cut_text = [&](std::string& into, std::string_view key) { _csv_put(into, text_of(rec.find(key)), cut_place, key); };
-    auto whole = [](std::string& into, long long n) {
-        char digits[24];
-        into.assign(digits, static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, n).ptr - digits));
-    };
-    auto padded = [](std::string& into, long long n, int width) {
-        into.clear();
-        append_padded(into, n, width);
-    };
-    auto number = [](std::string& into, double value, int decimals) {
-        into.clear();
-        append_fmt(into, value, decimals);
-    };
-
-    std::string& bident = row[slot("ProductionNo_prono")];
+    std::string bident;
     if (const std::string* v = b.find("BIdentno")) {
-        _csv_put(bident, *v, bar_place, "BIdentno");
+        bident = _csv_text(*v, bar_place, "BIdentno");
     } else {
-        _csv_put(bident, text_of(b.find("BIdentNo")), bar_place, "BIdentNo");
+        bident = _csv_text(b.s("BIdentNo"), bar_place, "BIdentNo");
     }
-    std::string& surface = row[slot("BarName_info")];
-    _csv_put(surface, text_of(b.find("BSurface")), bar_place, "BSurface");
-    std::string& barcode = row[slot("Data_2")];
-    cut_text(barcode, "CBarCode");
+    const std::string surface = _csv_text(b.s("BSurface"), bar_place, "BSurface");
+    auto cut_text = [&](std::string_view key) { return _csv_text(rec.s(key), cut_place, key); };
+    const std::string barcode = cut_text("CBarCode");
 
-    whole(row[slot("ID_id")], CUT_COUNTER);
-    whole(row[slot("BarCounter_ksn")], BAR_COUNTER);
-    padded(row[slot("BarLength_ksnbar")], round_js(b.number("BLength") * SCU * 10.0), 5);
-    whole(row[slot("CutCounter_ktn")], CUT_IN_BAR_COUNTER);
-    padded(row[slot("CutLen_ktnbar")], round_js(c.CLength * SCU * 10.0), 7);
-    number(row[slot("AngleLeft_l")], left_angle, 6);
-    number(row[slot("AngleRight_r")], right_angle, 6);
-    row[slot("BarID_code")].assign(bident).append("_").append(surface);
-    whole(row[slot("CutWidth_width")], round_js(num(c.get("CFrameWidth")) * SCU));
-    whole(row[slot("CutHeight_height")], round_js(num(c.get("CFrameHeight")) * SCU));
-    cut_text(row[slot("TrolleyNo_trolley")], "CFrameTrolley");
-    cut_text(row[slot("ShelveNo_box")], "CFrameSection");
-    cut_text(row[slot("PiecePos_orientation")], "CComNo");
-    // (ReinforcementCode_reinf, OperationOnBar_nccode, Data_4: left empty by
-    // Flush_MAIN_Line; checkIfMacroExist adds each operation's code)
-    row[slot("ReinforcementLen_reinfbar")].assign("0");
-    cut_text(row[slot("POZ_pos")], "CPartNo");
-    row[slot("OfferNo_offno")].assign(bident);
-    _csv_put(row[slot("ManufacturerName_name")], text_of(job().record().find("info3")), job_place, "info3");
-    _csv_put(row[slot("Date")], SYSDATE(), job_place, "tarih");
-    row[slot("isfix")].assign("0");
-    row[slot("ColorCode")].assign("00");
-    row[slot("ColorInfo")].assign(surface);
-    row[slot("MainProfile")].assign(bident);
-    _csv_put(row[slot("Subcust")], JIdentNo(), job_place, "JIdentNo");
-    std::string& info = row[slot("Data_3")];
-    cut_text(info, "CInfo");
-    if (dostek) row[slot("PicturePath_image")].assign("Z:\\TESKO_ALU\\nalepke\\").append(info).append(".pdf");
-    cut_text(row[slot("Data_1")], "CDescription");
-    if (barcode.empty()) barcode.assign("0");
+    col(slot("ID_id"), num_text(CUT_COUNTER));
+    col(slot("BarCounter_ksn"), num_text(BAR_COUNTER));
+    col(slot("BarLength_ksnbar"),
+        right("00000" + num_text(round_js(b.number("BLength") * SCU * 10.0)), 5));
+    col(slot("CutCounter_ktn"), num_text(CUT_IN_BAR_COUNTER));
+    col(slot("CutLen_ktnbar"), right("0000000" + num_text(round_js(c.CLength * SCU * 10.0)), 7));
+    col(slot("AngleLeft_l"), fmt(left_angle, 6));
+    col(slot("AngleRight_r"), fmt(right_angle, 6));
+    col(slot("BarID_code"), bident + "_" + surface);
+    col(slot("BarName_info"), surface);
+    col(slot("CutWidth_width"), num_text(round_js(num(c.get("CFrameWidth")) * SCU)));
+    col(slot("CutHeight_height"), num_text(round_js(num(c.get("CFrameHeight")) * SCU)));
+    col(slot("TrolleyNo_trolley"), cut_text("CFrameTrolley"));
+    col(slot("ShelveNo_box"), cut_text("CFrameSection"));
+    col(slot("PiecePos_orientation"), cut_text("CComNo"));
+    col(slot("ReinforcementCode_reinf"), "");
+    col(slot("ReinforcementLen_reinfbar"), "0");
+    col(slot("POZ_pos"), cut_text("CPartNo"));
+    col(slot("ProductionNo_prono"), bident);
+    col(slot("OfferNo_offno"), bident);
+    col(slot("ManufacturerName_name"), _csv_text(job().record().s("info3"), job_place, "info3"));
+    col(slot("Date"), _csv_text(SYSDATE(), job_place, "tarih"));
+    col(slot("OperationOnBar_nccode"), "");
+    col(slot("isfix"), "0");
+    col(slot("ColorCode"), "00");
+    col(slot("ColorInfo"), surface);
+    col(slot("MainProfile"), bident);
+    col(slot("Subcust"), _csv_text(JIdentNo(), job_place, "JIdentNo"));
+    const std::string info = cut_text("CInfo");
+    col(slot("PicturePath_image"), dostek ? "Z:\\TESKO_ALU\\nalepke\\" + info + ".pdf" : "");
+    col(slot("Data_1"), cut_text("CDescription"));
+    col(slot("Data_2"), barcode.empty() ? "0" : barcode);
+    col(slot("Data_3"), info);
+    col(slot("Data_4"), "");
     _cut_offsets();
 }
 
@@ -1180,18 +1103,9 @@ void JobCsv::Write_MAIN_Line() {
     std::string& line = _line;
     line.assign("@@");
     for (std::size_t i = 1; i <= MAIN_COLUMN_NUMBER; ++i) {
-        line += mainPrgLine[i];
+        // Values are user data: they reach the file as they are, never as markup.
+        append_escaped_markup(line, mainPrgLine[i]);
         line += ';';
-    }
-    // Values are user data: they reach the file as they are, never as markup.
-    // Escaping changes only values with a markup character; a line without
-    // one (nearly every line) is already as it must be.
-    if (has_markup(std::string_view(line).substr(2))) {
-        line.assign("@@");
-        for (std::size_t i = 1; i <= MAIN_COLUMN_NUMBER; ++i) {
-            append_escaped_markup(line, mainPrgLine[i]);
-            line += ';';
-        }
     }
     L(MAIN_CSV, line);
 }
@@ -1282,28 +1196,24 @@ private:
 
 class EngineCut final : public CutSource {
 public:
-    EngineCut(const JbxJob& job, const CutContext& cut) : job_(&job), record_(nullptr) { bind(cut); }
-    // Takes another cut of the same job (one source serves every cut).
-    void bind(const CutContext& cut) {
-        cut_ = &cut;
-        record_ = MapTexts(cut.rec ? &cut.rec->raw() : nullptr);
+    EngineCut(const JbxJob& job, const CutContext& cut)
+        : job_(job), cut_(cut), record_(cut.rec ? &cut.rec->raw() : nullptr) {
         CLength = cut.CLength;
         CWidth = cut.CWidth;
     }
-    const JbxJob& job() const { return *job_; }
-    CutValue get(std::string_view name) const override { return cut_->get(name); }
+    CutValue get(std::string_view name) const override { return cut_.get(name); }
     const Texts& record() const override { return record_; }
     std::string where() const override {
         std::size_t c = 0;
-        if (cut_->bar) {
-            while (c < cut_->bar->cuts.size() && cut_->bar->cuts[c].get() != cut_->rec) ++c;
+        if (cut_.bar) {
+            while (c < cut_.bar->cuts.size() && cut_.bar->cuts[c].get() != cut_.rec) ++c;
         }
-        return bar_place(*job_, cut_->bar) + " / Kesim " + std::to_string(c + 1);
+        return bar_place(job_, cut_.bar) + " / Kesim " + std::to_string(c + 1);
     }
 
 private:
-    const JbxJob* job_;
-    const CutContext* cut_ = nullptr;
+    const JbxJob& job_;
+    const CutContext& cut_;
     MapTexts record_;
 };
 
@@ -1314,19 +1224,15 @@ public:
     void bind(const WorkContext& w) {
         w_ = &w;
         OperationFields::operator=(w);
-        // The engine numbers subprograms by an identity of their text.
-        numbered_by_identity = true;
         // The same tool block gives the same texts: read once per block
         // (a cut's operations take turns with the machine's few tools).
         const std::shared_ptr<const ValueMap>& block = w.tool.raw.shared();
-        // (the texts of the block bound last are still there)
-        if (axes_bound_ < axes_read_.size() && axes_read_[axes_bound_].block == block) return;
         auto read = std::find_if(axes_read_.begin(), axes_read_.end(),
-                                 [&](const AxesRead& r) { return r.block == block; });
-        if (read == axes_read_.end()) read = axes_read_.insert(read, {block, w.tool.axis_limits(), next_axes_id()});
-        axis_limits = read->texts;
-        axis_limits_id = read->id;
-        axes_bound_ = static_cast<std::size_t>(read - axes_read_.begin());
+                                 [&](const auto& r) { return r.first == block; });
+        if (read == axes_read_.end()) read = axes_read_.insert(read, {block, w.tool.axis_limits()});
+        axis_limits = read->second;
+        // The engine numbers subprograms by an identity of their text.
+        numbered_by_identity = true;
     }
     int WDTActStep() const override { return w_->WDTActStep; }
     double level(std::string_view l) const override { return w_->level(l); }
@@ -1343,20 +1249,7 @@ private:
     const WorkContext* w_ = nullptr;
     // The axis limits of each tool block met (held, so that no block of
     // another tool can take its address).
-    struct AxesRead {
-        std::shared_ptr<const ValueMap> block;
-        std::array<std::string, 6> texts;
-        std::uint64_t id;  // see axis_limits_id
-    };
-    std::vector<AxesRead> axes_read_;
-    // A number for each block read by any operation source of the program
-    // (the post's table of limits outlives a source).
-    static std::uint64_t next_axes_id() {
-        static std::atomic<std::uint64_t> last{0};
-        return ++last;
-    }
-    // The place in axes_read_ of the block whose texts axis_limits holds.
-    std::size_t axes_bound_ = static_cast<std::size_t>(-1);
+    std::vector<std::pair<std::shared_ptr<const ValueMap>, std::array<std::string, 6>>> axes_read_;
 };
 
 struct EngineBatch {
@@ -1387,12 +1280,9 @@ void MX340_70Post::set_bar(BarRec& bar) {
 }
 
 void MX340_70Post::set_cut(CutContext& cut) {
-    if (cut_source_ && &cut_source_->job() == &engine->job) {
-        cut_source_->bind(cut);
-    } else {
-        cut_source_ = std::make_unique<mx340_70::EngineCut>(engine->job, cut);
-    }
-    JobCsv::set_cut(*cut_source_);
+    auto source = std::make_unique<mx340_70::EngineCut>(engine->job, cut);
+    JobCsv::set_cut(*source);
+    cut_source_ = std::move(source);
 }
 
 void MX340_70Post::set_work(WorkContext& work) {
