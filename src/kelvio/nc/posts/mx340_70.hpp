@@ -12,8 +12,10 @@
 //   Motion  - the operation motion steps;
 //   Macro   - subprogram files, coolant and the steps that write nothing.
 // The post reads the job, bar, cut and operation through small source
-// interfaces; the engine's contexts are adapted to them (see the .cpp), and
-// tests can drive the post with sources of their own.
+// interfaces; the engine's contexts are adapted to them
+// (mx340_70_engine.cpp), and tests can drive the post with sources of their
+// own. Each stage has a file of its own: mx340_70_state.cpp (the run state),
+// _subprograms.cpp, _motion.cpp, _csv.cpp and _engine.cpp.
 #include <array>
 #include <concepts>
 #include <functional>
@@ -52,7 +54,40 @@ namespace mx340_70 {
 inline constexpr int MAIN_CSV = 1;   // buffer selector: the CSV
 inline constexpr int MACRO_PRG = 2;  // buffer selector: the subprogram
 inline constexpr std::size_t MAIN_COLUMN_NUMBER = 31;
-extern const std::array<std::string_view, 32> MAIN_COLUMNS;
+inline constexpr std::array<std::string_view, 32> MAIN_COLUMNS = {
+    "ID_id",
+    "BarCounter_ksn",
+    "BarLength_ksnbar",
+    "CutCounter_ktn",
+    "CutLen_ktnbar",
+    "AngleLeft_l",
+    "AngleRight_r",
+    "BarID_code",
+    "BarName_info",
+    "CutWidth_width",
+    "CutHeight_height",
+    "TrolleyNo_trolley",
+    "ShelveNo_box",
+    "PiecePos_orientation",
+    "ReinforcementCode_reinf",
+    "ReinforcementLen_reinfbar",
+    "POZ_pos",
+    "ProductionNo_prono",
+    "OfferNo_offno",
+    "ManufacturerName_name",
+    "Date",
+    "OperationOnBar_nccode",
+    "isfix",
+    "ColorCode",
+    "ColorInfo",
+    "MainProfile",
+    "Subcust",
+    "PicturePath_image",
+    "Data_1",
+    "Data_2",
+    "Data_3",
+    "Data_4",
+};
 extern const std::array<std::string_view, 7> TR_DAYS;
 // The CSV header line.
 extern const std::string_view MAIN_HEADER;
