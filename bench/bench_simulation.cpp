@@ -32,9 +32,9 @@
 #include <string>
 #include <vector>
 
-#include "app/main/config.hpp"
 #include "app/main/main.hpp"
 #include "app/main/presenter.hpp"
+#include "app/shell/config.hpp"
 #include "app/simulation/simulation_view.hpp"
 #include "app/tools/toolcheck.hpp"
 #include "kelvio/base/fileio.hpp"
@@ -313,7 +313,7 @@ void BM_SimulationOverMainWindow(benchmark::State& state) {
         MainWindow w(ip, (dir / "sim.jbx").string(), &prompter);
         ip.call({"update"});
         for (auto _ : state) {
-            SimulationDialog dlg(ip, ".", w.presenter().doc().job, *w.presenter().setup(),
+            SimulationDialog dlg(ip, ".", w.presenter().doc().job, *w.presenter().loaded_setup(),
                                  [&w](BarRec& bar) { return w.section_for(bar); });
             while (dlg.presenter().active_operation() != 0) ip.do_one_event(true);
             ip.call({"update"});

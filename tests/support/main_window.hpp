@@ -15,12 +15,12 @@
 
 #include "app/fields/edits.hpp"
 #include "app/fields/forms_view.hpp"
-#include "app/main/config.hpp"
 #include "app/main/layout.hpp"
 #include "app/main/main.hpp"
 #include "app/main/presenter.hpp"
 #include "app/plan/edit.hpp"
 #include "app/plan/jobplan_view.hpp"
+#include "app/shell/config.hpp"
 #include "app/views/view3d_view.hpp"
 #include "support/gui.hpp"
 #include "tk/fakes.hpp"
@@ -58,8 +58,10 @@ class MainWindowDriver {
 public:
     // Reads the settings (as the program does: before the window is built)
     // and opens `path` when it is a job file; `prompter` answers the dialogs.
-    MainWindowDriver(tk::Interp& ip, const std::string& path, tk::Prompter& prompter)
-        : ip_(ip), presenter_(std::make_unique<app::MainPresenter>()),
+    // The profile library is in `profile_home` (empty: the user's home folder).
+    MainWindowDriver(tk::Interp& ip, const std::string& path, tk::Prompter& prompter,
+                     const std::filesystem::path& profile_home = {})
+        : ip_(ip), presenter_(std::make_unique<app::MainPresenter>(profile_home)),
           window_(std::make_unique<app::MainWindow>(ip, *presenter_, path, &prompter)) {}
     ~MainWindowDriver() { window_.reset(); }
     MainWindowDriver(const MainWindowDriver&) = delete;
@@ -70,9 +72,10 @@ public:
     // ---- the state, the presenter's
     app::MainPresenter& presenter() { return *presenter_; }
     Document& doc() { return presenter_->doc(); }
-    app::PlanItem& sel() { return presenter_->sel(); }
-    json::Json& cfg() { return presenter_->cfg(); }
-    std::optional<MachineSetup>& setup() { return presenter_->setup(); }
+    const app::PlanItem& sel() { return presenter_->sel(); }
+    const json::Json& cfg() { return presenter_->cfg(); }
+    // The loaded machine, or null while none is loaded.
+    MachineSetup* setup() { return presenter_->loaded_setup(); }
     // The cut the views show, while it is in the job.
     CutRec* shown_cut() { return presenter_->cut(); }
 

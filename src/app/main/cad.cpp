@@ -53,6 +53,11 @@ CadHandoffPorts MainPresenter::cad_ports() {
     return ports;
 }
 
+void MainPresenter::use_cad_editor(fs::path folder, CadLaunch launch) {
+    cad_folder_ = std::move(folder);
+    cad_launch_ = std::move(launch);
+}
+
 void MainPresenter::open_cad(const std::optional<std::string>& ident) {
     if (cad_folder_.empty()) cad_folder_ = platform::user_kelvio_folder();
     if (!cad_) cad_ = std::make_unique<CadHandoff>(cad_ports());

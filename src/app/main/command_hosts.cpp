@@ -5,7 +5,6 @@
 #include "app/dialogs/macrodlg_view.hpp"
 #include "app/fields/forms_view.hpp"
 #include "app/fields/work_extra_view.hpp"
-#include "app/main/config.hpp"
 #include "app/main/main.hpp"
 #include "app/main/presenter.hpp"
 #include "app/plan/jobplan_view.hpp"
@@ -14,6 +13,7 @@
 #include "app/sections/bar_extra_view.hpp"
 #include "app/sections/library_window_view.hpp"
 #include "app/sections/profile_library.hpp"
+#include "app/shell/config.hpp"
 #include "app/views/view3d_view.hpp"
 
 namespace kelvio::app {
@@ -40,16 +40,13 @@ void CommandHosts::show_status(const std::string& text) {
 void CommandHosts::commit_focus() { w_.commit_focus(); }
 tk::Prompter& CommandHosts::prompter() { return w_.prompter(); }
 MachineSetup* CommandHosts::setup() { return w_.presenter().loaded_setup(); }
-SalvernaData* CommandHosts::outside_data() { return w_.presenter().nrv() ? &*w_.presenter().nrv() : nullptr; }
+SalvernaData* CommandHosts::outside_data() { return w_.presenter().outside_data(); }
 
 std::optional<std::string> CommandHosts::setting(std::string_view key) {
     return cfg_setting(w_.presenter().cfg(), key);
 }
 
-void CommandHosts::store_setting(std::string_view key, double value) {
-    set_setting(w_.presenter().cfg(), key, value);
-    _save_cfg(w_.presenter().cfg());
-}
+void CommandHosts::store_setting(std::string_view key, double value) { w_.presenter().store_setting(key, value); }
 
 void CommandHosts::clear_warnings() { w_._set_warn({}); }
 void CommandHosts::check_job() { w_.check_all(); }
@@ -93,8 +90,7 @@ void CommandHosts::edit_depth_table(WorkRec& work) { w_._fields->edit_depth_tabl
 void CommandHosts::zoom_to(const WorkRec& work, std::string_view named_view) {
     if (!w_.view3d) return;
     if (!named_view.empty()) w_.view3d->view().set_named_view(named_view);
-    const auto it = w_.presenter().previews().find(work.id());
-    w_.view3d->view().focus_preview(it == w_.presenter().previews().end() ? nullptr : &it->second);
+    w_.view3d->view().focus_preview(w_.presenter().preview_of(work));
 }
 
 std::optional<ProfileRecord> CommandHosts::choose_bar_profile(BarProfileChoice choice) {
@@ -155,10 +151,7 @@ std::string CommandHosts::setting(std::string_view key, std::string_view def) {
     return cfg_text(w_.presenter().cfg(), key, def);
 }
 
-void CommandHosts::store_setting(std::string_view key, bool value) {
-    set_setting(w_.presenter().cfg(), key, value);
-    _save_cfg(w_.presenter().cfg());
-}
+void CommandHosts::store_setting(std::string_view key, bool value) { w_.presenter().store_setting(key, value); }
 
 std::optional<ValueMap> CommandHosts::free_side(WorkRec& work, FreeSideHost host) {
     host.master_exists = [this] { return w_.interp().call_raw({"info", "commands", "."}) == "."; };

@@ -8,13 +8,14 @@
 #include "app/dialogs/dialogs.hpp"
 #include "app/dialogs/nc_view.hpp"
 #include "app/dialogs/settings_view.hpp"
-#include "app/main/config.hpp"
 #include "app/main/main.hpp"
 #include "app/main/nc.hpp"
 #include "app/main/presenter.hpp"
 #include "app/main/status_line.hpp"
 #include "app/plan/jobplan_view.hpp"
+#include "app/shell/config.hpp"
 #include "app/shell/i18n.hpp"
+#include "app/shell/relabel.hpp"
 #include "app/simulation/simulation_view.hpp"
 #include "app/tools/toolcheck_view.hpp"
 #include "app/tools/toolmatch_view.hpp"
@@ -63,7 +64,7 @@ void MainWindow::_make_nc_flow() {
         ResultDialog dialog(ip_, ".", res, path_from_utf8(out_dir), log);
         dialog.modal();
     };
-    presenter_.nc() = std::make_unique<NcFlow>(presenter_.doc(), *prompter_, std::move(hooks));
+    presenter_.make_nc_flow(std::move(hooks));
 }
 
 void MainWindow::check_all() { presenter_.check_job(); }

@@ -13,6 +13,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/fields/change_rules.hpp"
@@ -77,34 +79,55 @@ public:
     MainPresenter& operator=(const MainPresenter&) = delete;
 
     // ---- the window's state
-    json::Json& cfg() { return *cfg_; }
+    // The settings as the window holds them; they change through the
+    // commands below, each of which writes the settings file.
     const json::Json& cfg() const { return *cfg_; }
-    std::optional<MachineSetup>& setup() { return setup_; }
+    // Sets one setting and writes the settings file (a file that cannot be
+    // written leaves the setting in memory only).
+    void store_setting(std::string_view key, std::string_view value);
+    void store_setting(std::string_view key, const char* value);
+    void store_setting(std::string_view key, double value);
+    void store_setting(std::string_view key, bool value);
     // The loaded machine's set-up, or null while none is loaded.
     MachineSetup* loaded_setup() { return setup_ ? &*setup_ : nullptr; }
+    const MachineSetup* loaded_setup() const { return setup_ ? &*setup_ : nullptr; }
     // The same for a command that needs a machine: without one the user is
     // told why under the command's title.
     MachineSetup* setup_for(const std::string& title, const std::string& missing);
+    // Takes `setup` as the machine in place of the one the settings name (a
+    // machine built elsewhere); none leaves the window without a machine.
+    void use_machine(std::optional<MachineSetup> setup) { setup_ = std::move(setup); }
+    // The outside product data (read with the machine), or null before it.
+    SalvernaData* outside_data() { return nrv_ ? &*nrv_ : nullptr; }
+    const SalvernaData* outside_data() const { return nrv_ ? &*nrv_ : nullptr; }
+    // The job. Its records change through its own operations, by the panes
+    // and commands it is lent to; the job as a whole is replaced only here,
+    // so that nothing of the previous one stays behind.
     Document& doc() { return doc_; }
+    const Document& doc() const { return doc_; }
+    // Takes `doc` as the job without a question or a save: the views show
+    // no cut of the previous job and its check's warnings go. The window
+    // shows it once told (job_changed, choose).
+    void replace_document(Document doc);
     // The job record, a bar, cut, work or macro group, or nothing.
-    PlanItem& sel() { return sel_; }
-    // Serial id of the cut the views show; 0 for none.
-    std::uint64_t& cut_id() { return cut_id_; }
+    const PlanItem& sel() const { return sel_; }
     // That cut while it is in the job, else nullptr.
     CutRec* cut();
-    std::map<std::uint64_t, WorkPreview>& previews() { return previews_; }
-    // The preview warnings of the cuts of selected bars.
-    PreviewWarningMemo& preview_warnings() { return preview_warnings_; }
-    std::string& last_save_message() { return last_save_message_; }
-    ProfileStore& profile_store() { return profile_store_; }
+    // The previews of the works of the shown cut, by work id.
+    const std::map<std::uint64_t, WorkPreview>& previews() const { return previews_; }
+    // "Kaydedildi: " and the time of the last save; empty before one.
+    const std::string& last_save_message() const { return last_save_message_; }
+    const ProfileStore& profile_store() const { return profile_store_; }
     // The section cache and messages (made when the window is attached), and
-    // the job check with NC generation (the window makes it); both report to
-    // the window and go with it.
+    // the job check with NC generation (made over the window's hooks); both
+    // report to the window and go with it.
     SectionResolver* sections() { return sections_.get(); }
-    std::unique_ptr<NcFlow>& nc() { return nc_; }
+    const NcFlow* nc() const { return nc_.get(); }
+    // The job check and NC generation over the window's hooks, on the job and
+    // the boxes of the attached window.
+    void make_nc_flow(NcHooks hooks);
     // "cut", "profile" or "full" of the last selection.
-    std::string& layout_mode() { return layout_mode_; }
-    std::optional<SalvernaData>& nrv() { return nrv_; }
+    const std::string& layout_mode() const { return layout_mode_; }
 
     // ---- the selection and what the panes show of it (main/panes.cpp)
     // Takes `target` as the selection; the views show its cut (shown_cut).
@@ -227,18 +250,20 @@ public:
     // The profile library changed: a running editor gets the new list.
     void cad_profiles_changed();
     CadHandoff* cad() { return cad_.get(); }  // made on the first open_cad
-    // Where the hand-off keeps its files (the user's Kelvio folder); tests
-    // point it elsewhere.
-    std::filesystem::path& cad_folder() { return cad_folder_; }
-    // Starts the editor for a session; unset: the private copy of Sektra.
+    // Starts the editor for a session.
     using CadLaunch = std::function<std::shared_ptr<platform::ChildProcess>(CadSession&)>;
-    CadLaunch& cad_launch() { return cad_launch_; }
+    // The hand-off keeps its files in `folder` and starts the editor with
+    // `launch`, in place of the user's Kelvio folder and the private copy of
+    // Sektra (tests: a scratch folder and a stand-in editor). Before the
+    // first open_cad, which takes them.
+    void use_cad_editor(std::filesystem::path folder, CadLaunch launch);
 
 private:
     std::unique_ptr<json::Json> cfg_;
     std::optional<MachineSetup> setup_;
     Document doc_;
     PlanItem sel_;
+    // Serial id of the cut the views show (the selection's); 0 for none.
     std::uint64_t cut_id_ = 0;
     // Where the shown cut was found last (bar, cut): positions, not a
     // pointer, so a record that goes can leave nothing behind to reach.
@@ -257,6 +282,8 @@ private:
     std::unique_ptr<NcFlow> nc_;
     std::string layout_mode_;
     std::optional<SalvernaData> nrv_;
+    // The hand-off's folder and launch (empty: the user's Kelvio folder, taken
+    // on the first open_cad, and the private copy of Sektra).
     std::filesystem::path cad_folder_;
     CadLaunch cad_launch_;
     MainSink* sink_ = nullptr;

@@ -18,7 +18,9 @@ std::optional<ProfileRecord> MainWindow::_open_profiles(const ProfileWindowReque
     options.nortv_items = req.outside;
     options.nortv = req.reader;
     options.open_cad = [this](const std::string& code) { presenter_.open_cad(code); };
-    options.store = &presenter_.profile_store();
+    // The store is where its two files are: the window works on a copy.
+    ProfileStore store = presenter_.profile_store();
+    options.store = &store;
     ProfileDialog dialog(ip_, ".", std::move(options));
     return dialog.modal();
 }

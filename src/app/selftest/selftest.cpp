@@ -14,14 +14,14 @@
 #include "app/dialogs/macrodlg_view.hpp"
 #include "app/dialogs/settings_view.hpp"
 #include "app/fields/edits.hpp"
-#include "app/main/config.hpp"
 #include "app/main/main.hpp"
 #include "app/main/presenter.hpp"
 #include "app/plan/jobplan_view.hpp"
 #include "app/plan/planmenu_view.hpp"
 #include "app/sections/profile_library.hpp"
 #include "app/selftest/parts.hpp"
-#include "app/shell/i18n.hpp"
+#include "app/shell/config.hpp"
+#include "app/shell/relabel.hpp"
 #include "app/tools/toolmatch.hpp"
 #include "app/tools/toolmatch_view.hpp"
 #include "kelvio/base/fileio.hpp"
@@ -316,10 +316,11 @@ Report Run::go() {
         hide(".");
     });
     MainPresenter& state = w->presenter();
-    step(3, "machine set-up", [&] { check(state.setup().has_value(), "Bundled machine did not load"); });
-    MachineSetup& setup = *state.setup();
+    step(3, "machine set-up", [&] { check(state.loaded_setup() != nullptr, "Bundled machine did not load"); });
+    MachineSetup& setup = *state.loaded_setup();
     step(4, "outside data folder", [&] {
-        check(!state.nrv() || !state.nrv()->ok(), "Self-check borrowed an external profile installation");
+        const SalvernaData* outside = state.outside_data();
+        check(outside == nullptr || !outside->ok(), "Self-check borrowed an external profile installation");
     });
     step(5, "tool file", [&] { check(machine_store::is_resource(setup.tool_path), "Tools were loaded from an external file"); });
     step(6, "extra plunge depth", [&] {
@@ -526,8 +527,7 @@ Report Run::go() {
     std::string group_row;
     step(38, "macro group in the plan", [&] {
         w->select(PlanItem{});
-        state.cut_id() = 0;
-        w->doc() = std::move(*batch_doc_);
+        state.replace_document(std::move(*batch_doc_));
         batch_doc_.reset();
         w->rebuild_tree();
         settle();

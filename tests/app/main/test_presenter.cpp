@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "app/fields/edits.hpp"
-#include "app/main/config.hpp"
 #include "app/main/presenter.hpp"
+#include "app/shell/config.hpp"
 #include "app/shell/i18n.hpp"
 #include "kelvio/base/errors.hpp"
 #include "kelvio/base/fileio.hpp"
@@ -63,7 +63,7 @@ TEST_F(PresenterTest, ConstructionReadsTheSettingsFileAndStartsAnEmptyJob) {
     EXPECT_EQ(cfg_text(p.cfg(), "language"), "English");
     EXPECT_EQ(cfg_text(p.cfg(), "own"), "5");        // a key of its own is kept
     EXPECT_EQ(cfg_text(p.cfg(), "order"), "auto");   // a missing one gets the loader's default
-    EXPECT_FALSE(p.setup().has_value());             // the machine comes with the window's start
+    EXPECT_EQ(p.loaded_setup(), nullptr);            // the machine comes with the window's start
     EXPECT_TRUE(p.doc().path.empty());
     EXPECT_FALSE(p.doc().dirty);
     ASSERT_NE(p.doc().job.job, nullptr);
@@ -80,6 +80,21 @@ TEST_F(PresenterTest, AnUnreadableSettingsFileGivesTheDefaults) {
     MainPresenter p(dir);
     EXPECT_EQ(cfg_text(p.cfg(), "order"), "auto");
     EXPECT_EQ(cfg_text(p.cfg(), "language"), "Türkçe");
+}
+
+// A setting the window changes is in the file at once, each in its kind.
+TEST_F(PresenterTest, ASettingIsStoredInTheSettingsFileAtOnce) {
+    MainPresenter p(dir);
+    p.store_setting("out", std::string_view("/tmp/çıktı"));
+    p.store_setting("order", "x");
+    p.store_setting("macro_batch_x_mm", 250.5);
+    p.store_setting("auto_z", true);
+    const json::Json file = json::parse(read_file(CFG_FILE), "ayar dosyası");
+    EXPECT_EQ(file.at("out"), "/tmp/çıktı");
+    EXPECT_EQ(file.at("order"), "x");
+    EXPECT_EQ(file.at("macro_batch_x_mm"), 250.5);
+    EXPECT_EQ(file.at("auto_z"), true);
+    EXPECT_EQ(file, p.cfg());
 }
 
 TEST_F(PresenterTest, ValuesFailAsExpressionsForThePresentersLife) {
@@ -99,20 +114,23 @@ TEST_F(PresenterTest, TheShownCutIsTheCutOfItsIdWhileItIsInTheJob) {
     for (int i = 0; i < 2; ++i) {
         bar.cuts.push_back(std::make_unique<CutRec>(std::make_shared<Section>("CUT"), &bar));
     }
+    job.bars.push_back(std::make_unique<BarRec>(std::make_shared<Section>("BAR")));
+    BarRec& empty = *job.bars.back();
     const struct {
-        std::uint64_t id;
+        const char* what;
+        PlanItem item;
         const CutRec* shown;
     } cases[] = {
-        {0, nullptr},
-        {bar.cuts[1]->id(), bar.cuts[1].get()},
-        {bar.cuts[0]->id(), bar.cuts[0].get()},
-        {bar.id(), nullptr},  // a bar's id names no cut
+        {"a bar without cuts: none", PlanItem(&empty), nullptr},
+        {"the second cut", PlanItem(bar.cuts[1].get()), bar.cuts[1].get()},
+        {"the first cut, elsewhere than the last found", PlanItem(bar.cuts[0].get()), bar.cuts[0].get()},
+        {"a bar: its first cut, not a record of the bar's id", PlanItem(&bar), bar.cuts[0].get()},
     };
     for (const auto& c : cases) {
-        p.cut_id() = c.id;
-        EXPECT_EQ(p.cut(), c.shown) << c.id;
+        p.select(c.item);
+        EXPECT_EQ(p.cut(), c.shown) << c.what;
     }
-    p.cut_id() = bar.cuts[1]->id();
+    p.select(PlanItem(bar.cuts[1].get()));
     bar.cuts.pop_back();
     EXPECT_EQ(p.cut(), nullptr);  // gone with its record
 }
@@ -162,8 +180,7 @@ TEST_F(PresenterTest, TheShownCutIsFoundWhereverThePlansCommandsPutItOrIsGone) {
             EXPECT_EQ(p.cut()->id(), id) << s.what;
         }
     }
-    // A new job: nothing of the old one is shown.
-    p.cut_id() = id;
+    // A new job put in beneath the presenter: nothing of the old one is shown.
     doc = Document::new_();
     EXPECT_EQ(p.cut(), nullptr);
 }
@@ -303,7 +320,7 @@ TEST_F(PresenterTest, ThePanesShowTheSelection) {
 // with its job.
 TEST_F(PresenterTest, TheJobChecksWarningsStayUntilTheirCauseIsGone) {
     MainPresenter p(dir);
-    p.setup() = engine_test::standard_setup();
+    p.use_machine(engine_test::standard_setup());
     JbxJob& job = p.doc().job;
     const TwoBars t(job);
     const std::string too_long = "Parça 1 boyu 1500 mm, bar boyunu 1000 mm aşıyor; bu parça bu bara sığmaz.";
@@ -356,17 +373,26 @@ TEST_F(PresenterTest, TheJobChecksWarningsStayUntilTheirCauseIsGone) {
     EXPECT_TRUE(texts(PlanItem(t.empty)).empty());
 }
 
-TEST_F(PresenterTest, TheStatusLineTellsTheDocumentsState) {
+// A job put in place of the open one takes nothing of it along: no cut of
+// the previous job is shown, and its check's lines go, the file's reading too.
+TEST_F(PresenterTest, AReplacedJobKeepsNothingOfThePreviousOne) {
     MainPresenter p(dir);
-    set_setting(p.cfg(), "out", "/tmp/nc");
-    EXPECT_EQ(p.status().find("Yeni iş"), 0u);
-    EXPECT_EQ(p.status().find("kaydedilmemiş"), std::string::npos);
-    p.doc().dirty = true;
-    p.last_save_message() = "Kaydedildi: 10:00:00";
-    const std::string s = p.status();
-    EXPECT_NE(s.find("kaydedilmemiş değişiklik"), std::string::npos);
-    EXPECT_NE(s.find("Kaydedildi: 10:00:00"), std::string::npos);
-    EXPECT_NE(s.find("/tmp/nc"), std::string::npos);
+    const TwoBars t(p.doc().job);
+    p.select(PlanItem(t.long_cut));
+    p.keep_job_warnings({{"Okuma uyarısı", PlanItem()}, {"başka bir denetim", PlanItem(t.bar)}});
+    ASSERT_EQ(p.job_warnings().size(), 2u);
+    ASSERT_EQ(p.cut(), t.long_cut);
+
+    Document next = Document::new_();
+    BarRec& bar = next.add_bar("YENI", 60, 40, 6000);
+    next.add_cut(bar, 500);
+    p.replace_document(std::move(next));
+    EXPECT_EQ(p.cut(), nullptr);
+    EXPECT_TRUE(p.job_warnings().empty());
+    EXPECT_EQ(p.doc().job.bars.size(), 1u);
+    // The selection shows the new job's cuts.
+    p.select(PlanItem(p.doc().job.bars.at(0).get()));
+    EXPECT_EQ(p.cut(), p.doc().job.bars.at(0)->cuts.at(0).get());
 }
 
 namespace {
@@ -484,7 +510,7 @@ TEST_F(PresenterFiles, UnsavedChangesAreKeptUnlessTheUserLetsThemGo) {
 // it when the user cancels.
 TEST_F(PresenterFiles, AValueStillBeingTypedIsAskedAboutBeforeTheJobGoes) {
     for (const auto& c : JOB_LEAVING_COMMANDS) {
-        p->doc() = Document::new_();
+        p->replace_document(Document::new_());
         ASSERT_FALSE(p->doc().dirty);
         boxes = {};
         sink.calls.clear();
@@ -530,6 +556,20 @@ TEST_F(PresenterFiles, SaveAsNamesTheFileAndRemembersIt) {
     EXPECT_NE(read_file(CFG_FILE).find("yeni.jbx"), std::string::npos);  // the settings file has it
     EXPECT_EQ(sink.calls, (std::vector<std::string>{"commit_focus", "commit_focus", "update_status"}));
     EXPECT_TRUE(boxes.of_kind("error").empty());
+}
+
+TEST_F(PresenterFiles, TheStatusLineTellsTheDocumentsState) {
+    p->store_setting("out", "/tmp/nc");
+    EXPECT_EQ(p->status().find("Yeni iş"), 0u);
+    EXPECT_EQ(p->status().find("kaydedilmemiş"), std::string::npos);
+    boxes.answer(std::optional<fs::path>(dir / "durum.jbx"));
+    ASSERT_TRUE(p->save_as());
+    change_job();
+    const std::string s = p->status();
+    EXPECT_NE(s.find("kaydedilmemiş değişiklik"), std::string::npos);
+    ASSERT_TRUE(p->last_save_message().starts_with("Kaydedildi: "));
+    EXPECT_NE(s.find(p->last_save_message()), std::string::npos);
+    EXPECT_NE(s.find("/tmp/nc"), std::string::npos);
 }
 
 TEST_F(PresenterFiles, AJobOpensOnlyWhenTheWindowCanShowIt) {
@@ -581,7 +621,7 @@ TEST_F(PresenterFiles, TheWindowStartsWithTheJobGivenElseTheLastElseANewOne) {
         sink.presenter = p.get();
         sink.calls.clear();
         p->attach({&sink, &boxes, &clock});
-        set_setting(p->cfg(), "last", c.last);
+        p->store_setting("last", c.last);
         p->open_first(c.given);
         EXPECT_EQ(p->doc().path, c.opened) << c.what;
         const std::vector<std::string> shown =
@@ -600,19 +640,19 @@ TEST_F(PresenterFiles, CloseSavesTheSettingsAndLetsTheWindowGo) {
 
 TEST_F(PresenterFiles, TheMachineOfTheSettingsIsLoadedOrToldWhyNot) {
     const fs::path mcf = fs::path(KELVIO_SOURCE_ROOT) / "machines" / "MX_340_70" / "MX_340_70.mcf";
-    set_setting(p->cfg(), "mcf", utf8_of(mcf));
-    set_setting(p->cfg(), "machine_name", "Hat 2");
+    p->store_setting("mcf", utf8_of(mcf));
+    p->store_setting("machine_name", "Hat 2");
     p->load_machine();
-    ASSERT_TRUE(p->setup().has_value());
-    EXPECT_TRUE(p->nrv().has_value());
+    ASSERT_NE(p->loaded_setup(), nullptr);
+    EXPECT_NE(p->outside_data(), nullptr);
     EXPECT_TRUE(boxes.calls.empty());
     EXPECT_EQ(sink.calls, std::vector<std::string>{"show_machine Hat 2"});
 
     // A machine that cannot be loaded: no machine, the header says so and the user is told.
     sink.calls.clear();
-    set_setting(p->cfg(), "mcf", utf8_of(dir / "none.mcf"));
+    p->store_setting("mcf", utf8_of(dir / "none.mcf"));
     p->load_machine();
-    EXPECT_FALSE(p->setup().has_value());
+    EXPECT_EQ(p->loaded_setup(), nullptr);
     EXPECT_EQ(sink.calls, std::vector<std::string>{"show_machine (makine yok)"});
     ASSERT_EQ(boxes.of_kind("warning").size(), 1u);
     EXPECT_EQ(boxes.calls.back().title, "Makine");
@@ -624,9 +664,9 @@ TEST_F(PresenterFiles, TheMachineOfTheSettingsIsLoadedOrToldWhyNot) {
 // again.
 TEST_F(PresenterFiles, TheInfoPaneShowsTheWorksSpeedAndFeeds) {
     const fs::path mcf = fs::path(KELVIO_SOURCE_ROOT) / "machines" / "MX_340_70" / "MX_340_70.mcf";
-    set_setting(p->cfg(), "mcf", utf8_of(mcf));
+    p->store_setting("mcf", utf8_of(mcf));
     p->load_machine();
-    ASSERT_TRUE(p->setup().has_value());
+    ASSERT_NE(p->loaded_setup(), nullptr);
     Document& doc = p->doc();
     BarRec& bar = doc.add_bar("P60", 60, 40, 6000);
     CutRec& cut = doc.add_cut(bar, 1000);
@@ -654,7 +694,7 @@ TEST_F(PresenterFiles, TheInfoPaneShowsTheWorksSpeedAndFeeds) {
 
     boxes.answer(std::optional<fs::path>(dir / "teknoloji.jbx"));
     ASSERT_TRUE(p->save_as());
-    p->doc() = Document::new_();
+    p->replace_document(Document::new_());
     p->open_file(utf8_of(dir / "teknoloji.jbx"));
     ASSERT_EQ(p->doc().path, utf8_of(dir / "teknoloji.jbx"));
     EXPECT_EQ(speed_row(), "S15000  F450.5" + zfeed);
@@ -715,17 +755,18 @@ TEST_F(PresenterFiles, TheFieldEditorsExtraPanelIsABarsOrASingleWorks) {
 }
 
 TEST_F(PresenterFiles, TheJobCheckReadsItsSettingsWithTheirDefaults) {
-    const char* const keys[] = {"out", "direction", "order", "machine_post"};
-    for (const char* key : keys) p->cfg().erase(key);
+    json::Json without = p->cfg();
+    for (const char* key : {"out", "direction", "order", "machine_post"}) without.erase(key);
+    p->take_settings(std::move(without));
     NcSettings s = p->nc_settings();
     EXPECT_EQ(s.out, "");
     EXPECT_EQ(s.direction, "MCF");
     EXPECT_EQ(s.order, "auto");
     EXPECT_EQ(s.post, "auto");
-    set_setting(p->cfg(), "out", "/tmp/nc");
-    set_setting(p->cfg(), "direction", "1");
-    set_setting(p->cfg(), "order", "x");
-    set_setting(p->cfg(), "machine_post", "mx340");
+    p->store_setting("out", "/tmp/nc");
+    p->store_setting("direction", "1");
+    p->store_setting("order", "x");
+    p->store_setting("machine_post", "mx340");
     s = p->nc_settings();
     EXPECT_EQ(s.out, "/tmp/nc");
     EXPECT_EQ(s.direction, "1");
@@ -734,7 +775,7 @@ TEST_F(PresenterFiles, TheJobCheckReadsItsSettingsWithTheirDefaults) {
 }
 
 TEST_F(PresenterFiles, ACommandThatNeedsAMachineSaysWhyWithoutOne) {
-    set_setting(p->cfg(), "mcf", utf8_of(dir / "none.mcf"));
+    p->store_setting("mcf", utf8_of(dir / "none.mcf"));
     p->load_machine();
     boxes = {};
     EXPECT_EQ(p->setup_for("Takımlar", "Makine yüklenemedi (Ayarlar)."), nullptr);
@@ -743,7 +784,7 @@ TEST_F(PresenterFiles, ACommandThatNeedsAMachineSaysWhyWithoutOne) {
     EXPECT_EQ(boxes.calls[0].text, "Makine yüklenemedi (Ayarlar).");
 
     boxes = {};
-    set_setting(p->cfg(), "mcf", utf8_of(fs::path(KELVIO_SOURCE_ROOT) / "machines" / "MX_340_70" / "MX_340_70.mcf"));
+    p->store_setting("mcf", utf8_of(fs::path(KELVIO_SOURCE_ROOT) / "machines" / "MX_340_70" / "MX_340_70.mcf"));
     p->load_machine();
     EXPECT_EQ(p->setup_for("Takımlar", "Makine yüklenemedi (Ayarlar)."), p->loaded_setup());
     EXPECT_NE(p->loaded_setup(), nullptr);
@@ -757,7 +798,8 @@ TEST_F(PresenterFiles, AfterTheToolsOrThePostAreSavedTheMachineIsReadAgain) {
     EXPECT_TRUE(boxes.calls.empty());
 
     sink.calls.clear();
-    set_setting(p->cfg(), "mcf", utf8_of(dir / "none.mcf"));
+    p->store_setting("mcf", utf8_of(dir / "none.mcf"));
+    fs::remove(CFG_FILE);  // so that the save below shows
     p->post_saved(dir / "own.PP");
     EXPECT_TRUE(fs::exists(CFG_FILE));
     EXPECT_EQ(sink.calls, std::vector<std::string>{"show_machine (makine yok)"});
@@ -807,12 +849,11 @@ protected:
         host = std::make_unique<PresenterFields>(*p, boxes);
         fields = std::make_unique<FieldChanges>(*host, *host);
         p->attach({&sink, &boxes, &clock, nullptr, fields.get()});
-        p->cad_folder() = dir / "kelvio";
-        p->cad_launch() = [this](CadSession& s) {
+        p->use_cad_editor(dir / "kelvio", [this](CadSession& s) {
             ++launches;
             s.process = std::make_shared<kelvio::testing::FakeEditor>(alive);
             return s.process;
-        };
+        });
     }
     void TearDown() override {
         p->detach();
@@ -887,7 +928,7 @@ TEST_F(PresenterCad, AnExportGoesIntoTheLibraryAndTheBarsOfItsProfile) {
     CutRec& cut = doc.add_cut(step, 1000);
     WorkRec& work = doc.add_work(cut, "C", 1, {{"WY1", "40"}, {"WHeight", "0"}, {"WW1", "4"}});
     BarRec& other = doc.add_bar("OTHER", 40, 40);
-    set_setting(p->cfg(), "auto_z", true);
+    p->store_setting("auto_z", true);
     p->select(PlanItem(&other));
     p->open_cad(std::string("STEP"));
     CadSession& session = *p->cad()->session();
@@ -928,9 +969,9 @@ TEST_F(PresenterCad, AnExportGoesIntoTheLibraryAndTheBarsOfItsProfile) {
 }
 
 TEST_F(PresenterCad, AnEditorThatCannotStartIsTold) {
-    p->cad_launch() = [](CadSession&) -> std::shared_ptr<platform::ChildProcess> {
+    p->use_cad_editor(dir / "kelvio", [](CadSession&) -> std::shared_ptr<platform::ChildProcess> {
         throw NotFound(std::string(EDITOR_NOT_FOUND));
-    };
+    });
     p->open_cad(std::string("STEP"));
     ASSERT_TRUE(poll_until([&] { return !boxes.calls.empty(); }));
     ASSERT_EQ(boxes.of_kind("error").size(), 1u);

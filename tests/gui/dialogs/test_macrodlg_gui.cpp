@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/dialogs/macrodlg_view.hpp"
-#include "app/shell/i18n.hpp"
+#include "app/shell/relabel.hpp"
 #include "app/shell/theme.hpp"
 #include "support/common.hpp"
 #include "support/engine.hpp"

@@ -43,7 +43,7 @@ TEST_F(MainAdminGui, WithoutThePackageTheAdministrationRefusesBeforeChangingAnyt
     kelvio::testing::settle(ip);
     prompter.calls.clear();
 
-    EXPECT_EQ(w.admin_pp_file(), _app_root() / "machines" / "MX_340_70" / "MX_340_70.PP");
+    EXPECT_EQ(w.admin_pp_file(), app_root() / "machines" / "MX_340_70" / "MX_340_70.PP");
     const json::Json before = w.cfg();
 
     // The development tree holds no sealed post: the login is refused.
@@ -73,7 +73,7 @@ TEST_F(MainAdminGui, ToolDatabaseOpensOnTheSetUpsToolsAndNeedsAMachine) {
     KELVIO_NEED_TK(ip);
     MainWindowDriver w(ip, "", prompter);
     kelvio::testing::settle(ip);
-    ASSERT_TRUE(w.setup().has_value());
+    ASSERT_NE(w.setup(), nullptr);
     const std::size_t tools = w.setup()->tools.size();
     prompter.calls.clear();
 
@@ -96,11 +96,11 @@ TEST_F(MainAdminGui, ToolDatabaseOpensOnTheSetUpsToolsAndNeedsAMachine) {
 
     // After a save the set-up's tools are read again.
     w.tools_saved();
-    ASSERT_TRUE(w.setup().has_value());
+    ASSERT_NE(w.setup(), nullptr);
     EXPECT_EQ(w.setup()->tools.size(), tools);
     EXPECT_TRUE(prompter.calls.empty());
 
-    w.setup().reset();
+    w.presenter().use_machine(std::nullopt);
     w.show_tools();
     ASSERT_EQ(prompter.of_kind("error").size(), 1u);
     EXPECT_EQ(prompter.of_kind("error")[0].title, "Takımlar");

@@ -11,6 +11,7 @@
 #include "app/fields/forms.hpp"
 #include "app/main/main.hpp"
 #include "app/shell/i18n.hpp"
+#include "app/shell/relabel.hpp"
 #include "kelvio/base/fileio.hpp"
 #include "kelvio/base/jsonio.hpp"
 #include "support/fit.hpp"
@@ -39,7 +40,7 @@ public:
     // A new document of one bar, one cut of it and one circular pocket, in
     // the tree, with the bar selected.
     static SmallJob small_job(MainWindowDriver& w) {
-        w.doc() = Document::new_();
+        w.presenter().replace_document(Document::new_());
         BarRec& bar = w.doc().add_bar("P60", 60, 70);
         CutRec& cut = w.doc().add_cut(bar, 1000);
         WorkRec& work = w.doc().add_work(cut, "C", 1, {{"WY1", "y-(30)"}, {"WX1", "357"}, {"WW1", "10"}});
@@ -230,7 +231,7 @@ TEST_F(MainFitGui, JobCheckTextsReadInTheChosenLanguage) {
     const std::pair<const char*, const char*> expected[] = {
         {"Türkçe", "✔ Uyarı yok"}, {"English", "✔ No warnings"}, {"Deutsch", "✔ Keine Warnungen"}};
     for (const auto& [lang, line] : expected) {
-        w.cfg()["language"] = std::string(lang);
+        w.presenter().store_setting("language", std::string(lang));
         w.apply_language();
         w.select(PlanItem(&cut));
         w.check_all();
@@ -247,7 +248,7 @@ TEST_F(MainFitGui, JobCheckTextsReadInTheChosenLanguage) {
 TEST_F(MainFitGui, InfoAndWarningTextsReadInTheChosenLanguage) {
     KELVIO_NEED_TK(ip);
     MainWindowDriver w(ip, "", prompter);
-    w.doc() = Document::new_();
+    w.presenter().replace_document(Document::new_());
     BarRec& bar = w.doc().add_bar("P60", 60, 70, 1500);
     CutRec& cut = w.doc().add_cut(bar, 1000);
     w.doc().add_cut(bar, 2000);
@@ -266,7 +267,7 @@ TEST_F(MainFitGui, InfoAndWarningTextsReadInTheChosenLanguage) {
                                                                    {"work", PlanItem(&work)}};
     for (const auto& lang : i18n::LANGUAGES) {
         if (lang == i18n::SOURCE_LANGUAGE) continue;
-        w.cfg()["language"] = std::string(lang);
+        w.presenter().store_setting("language", std::string(lang));
         w.apply_language();
         for (const auto& [name, item] : selections) {
             w.select(item);
@@ -276,7 +277,7 @@ TEST_F(MainFitGui, InfoAndWarningTextsReadInTheChosenLanguage) {
         }
     }
     // In English, word for word.
-    w.cfg()["language"] = std::string("English");
+    w.presenter().store_setting("language", std::string("English"));
     w.apply_language();
     w.select(PlanItem(&work));
     kelvio::testing::settle(ip);
@@ -331,7 +332,7 @@ TEST_F(MainFitGui, TheSmallestWindowKeepsTheViewsWhole) {
         return std::stoi(ip.call({"winfo", what, widget}));
     };
     for (const auto& lang : i18n::LANGUAGES) {
-        w.cfg()["language"] = std::string(lang);
+        w.presenter().store_setting("language", std::string(lang));
         w.apply_language();
         for (const auto& [width, height] : {std::pair{1500, 900}, std::pair{1100, 700}}) {
             ip.call({"wm", "geometry", ".", std::to_string(width) + "x" + std::to_string(height)});
@@ -364,7 +365,7 @@ TEST_F(MainFitGui, CardCaptionsShowWhole) {
         ip.call({"wm", "geometry", ".", size});
         kelvio::testing::settle(ip);
         for (const char* lang : {"Deutsch", "Polski", "Русский", "Español"}) {
-            w.cfg()["language"] = std::string(lang);
+            w.presenter().store_setting("language", std::string(lang));
             w.apply_language();
             for (const PlanItem& item : {PlanItem(&bar), PlanItem(&cut)}) {
                 w.select(item);
@@ -442,7 +443,7 @@ TEST_F(MainFitGui, TheStatusLineFitsWithLongPaths) {
     for (const char* lang : {"Türkçe", "Deutsch", "Русский"}) {
         // As the settings window hands a language over: the panes show the
         // selection anew.
-        w.cfg()["language"] = std::string(lang);
+        w.presenter().store_setting("language", std::string(lang));
         w.apply_language();
         w.select(w.sel());
         kelvio::testing::settle(ip);
@@ -466,7 +467,7 @@ TEST_F(MainFitGui, TheStatusLineFitsWithLongPaths) {
         kelvio::testing::resize_window(ip, ".", smallest->first, smallest->second);
     }
     // Short paths fit whole.
-    w.cfg()["out"] = std::string("/srv/nc");
+    w.presenter().store_setting("out", std::string("/srv/nc"));
     w.doc().path = "/srv/iş.jbx";
     w.update_status();
     kelvio::testing::settle(ip);

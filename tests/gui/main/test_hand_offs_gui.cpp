@@ -53,12 +53,11 @@ protected:
     // A window on a job with one STEP bar (50 x 70, a section in the DXF
     // folder) and one top-face work.
     std::unique_ptr<MainWindowDriver> window(tk::Interp& ip, const std::string& work_y = "10") {
-        auto w = std::make_unique<MainWindowDriver>(ip, "", prompter);
-        w->presenter().profile_store() = ProfileStore::in_home(dir);
-        w->cfg()["dxf_dir"] = utf8_of(dir / "dxf");
-        w->cfg()["auto_z"] = true;
+        auto w = std::make_unique<MainWindowDriver>(ip, "", prompter, dir);
+        w->presenter().store_setting("dxf_dir", utf8_of(dir / "dxf"));
+        w->presenter().store_setting("auto_z", true);
         w->presenter().sections()->clear_cache();
-        w->doc() = Document::new_();
+        w->presenter().replace_document(Document::new_());
         BarRec& bar = w->doc().add_bar("STEP", 50, 70);
         CutRec& cut = w->doc().add_cut(bar, 1000);
         w->doc().add_work(cut, "C", 1, {{"WY1", work_y}, {"WHeight", "0"}, {"WW1", "4"}});
@@ -114,7 +113,7 @@ TEST_F(MainWire, FieldEditsMoveYAndSeatZ) {
     EXPECT_EQ(wk.s("WHeight"), "-10");
 
     // With the setting off an edit leaves Z alone.
-    w->cfg()["auto_z"] = false;
+    w->presenter().store_setting("auto_z", false);
     w->fields().on_change(PanelItem(&wk), "WY1", std::string("10"));
     EXPECT_EQ(wk.s("WHeight"), "-10");
 
@@ -300,14 +299,13 @@ TEST_F(MainWire, ProfileCommandOpensTheLibraryWindow) {
 TEST_F(MainWire, CadHandoffAnswersAnExportAndResizesTheBars) {
     KELVIO_NEED_TK(ip);
     auto w = window(ip, "40");
-    w->presenter().cad_folder() = dir / "kelvio";
     auto alive = std::make_shared<bool>(true);
     int launches = 0;
-    w->presenter().cad_launch() = [alive, &launches](CadSession& s) {
+    w->presenter().use_cad_editor(dir / "kelvio", [alive, &launches](CadSession& s) {
         ++launches;
         s.process = std::make_shared<FakeEditor>(alive);
         return s.process;
-    };
+    });
     w->select(PlanItem(w->doc().job.bars.at(0).get()));
     w->open_cad();
     ASSERT_NE(w->presenter().cad(), nullptr);
@@ -361,10 +359,9 @@ TEST_F(MainWire, CadHandoffAnswersAnExportAndResizesTheBars) {
 TEST_F(MainWire, CadLaunchFailureShowsTheBox) {
     KELVIO_NEED_TK(ip);
     auto w = window(ip);
-    w->presenter().cad_folder() = dir / "kelvio";
-    w->presenter().cad_launch() = [](CadSession&) -> std::shared_ptr<platform::ChildProcess> {
+    w->presenter().use_cad_editor(dir / "kelvio", [](CadSession&) -> std::shared_ptr<platform::ChildProcess> {
         throw NotFound(std::string(EDITOR_NOT_FOUND));
-    };
+    });
     w->open_cad();  // the selected bar: STEP
     pump_until(ip, [&] { return !prompter.calls.empty(); });
     ASSERT_EQ(prompter.of_kind("error").size(), 1u);
@@ -421,12 +418,11 @@ TEST_F(MainWire, BarCommandsTakeTheSelectionsBarElseTheLastBar) {
     }
 
     // The CAD editor opens on the profile of the selected cut's bar.
-    p.cad_folder() = dir / "kelvio";
     auto alive = std::make_shared<bool>(true);
-    p.cad_launch() = [alive](CadSession& s) {
+    p.use_cad_editor(dir / "kelvio", [alive](CadSession& s) {
         s.process = std::make_shared<FakeEditor>(alive);
         return s.process;
-    };
+    });
     w->select(PlanItem(first.cuts.at(0).get()));
     w->open_cad();
     ASSERT_NE(p.cad(), nullptr);

@@ -13,6 +13,7 @@
 #include "app/main/run.hpp"
 #include "app/plan/edit.hpp"
 #include "app/shell/i18n.hpp"
+#include "app/shell/relabel.hpp"
 #include "kelvio/base/fileio.hpp"
 #include "kelvio/base/version.hpp"
 #include "support/gui.hpp"
@@ -79,7 +80,7 @@ TEST_F(MainWindowGui, MenusHeaderRibbonAndPanes) {
     EXPECT_EQ(ip.call({w.document_label(), "cget", "-text"}), "(kaydedilmedi)");
     EXPECT_EQ(ip.call({"wm", "title", "."}), "Kelvio — (kaydedilmedi)");
     EXPECT_EQ(ip.call({w.machine_label(), "cget", "-text"}), "MX_340_70");
-    ASSERT_TRUE(w.setup().has_value());
+    ASSERT_NE(w.setup(), nullptr);
     EXPECT_EQ(w.setup()->machine.params.get("_KelvioMacroBatchX"), "200.0");
 
     // Ribbon: 6 groups with 20 image buttons, titles in upper case.
@@ -213,7 +214,7 @@ TEST_F(MainWindowGui, MachineLoadFailureWarnsAndTheWindowGoesOn) {
     KELVIO_NEED_TK(ip);
     settings({{"depth_extra", "-1"}, {"machine_name", "Hat 1"}});
     MainWindowDriver w(ip, "", prompter);
-    EXPECT_FALSE(w.setup().has_value());
+    EXPECT_EQ(w.setup(), nullptr);
     EXPECT_EQ(ip.call({w.machine_label(), "cget", "-text"}), "(makine yok)");
     const auto warnings = prompter.of_kind("warning");
     ASSERT_EQ(warnings.size(), 1u);
@@ -234,13 +235,15 @@ TEST_F(MainWindowGui, MachineLoadFailureWarnsAndTheWindowGoesOn) {
     EXPECT_EQ(prompter.of_kind("error")[1].title, "Takım uyumu");
 
     // The next load with a valid setting recovers the machine.
-    w.cfg()["depth_extra"] = "0,5";
+    w.presenter().store_setting("depth_extra", "0,5");
+    EXPECT_EQ(json::parse(read_file(CFG_FILE))["depth_extra"], "0,5");
+    // A machine load does not write the settings file: gone before it, it stays gone.
+    std::filesystem::remove(CFG_FILE);
     w.load_machine();
-    ASSERT_TRUE(w.setup().has_value());
+    ASSERT_NE(w.setup(), nullptr);
     EXPECT_EQ(ip.call({w.machine_label(), "cget", "-text"}), "Hat 1");
     EXPECT_EQ(w.setup()->machine.params.get("_KelvioDepthExtra"), "0.5");
-    // A machine load does not write the settings file.
-    EXPECT_EQ(json::parse(read_file(CFG_FILE))["depth_extra"], "-1");
+    EXPECT_FALSE(std::filesystem::exists(CFG_FILE));
 }
 
 TEST_F(MainWindowGui, StartJobFallsBackToTheLastJobThenToAnEmptyJob) {
@@ -313,7 +316,7 @@ TEST_F(MainWindowGui, AValueTypedWithoutReturnIsAskedAboutBeforeTheJobGoes) {
     MainWindowDriver w(ip, "", prompter);
     wait_mapped(ip, ".");
     const auto type_name = [&](const std::string& typed) {
-        w.doc() = Document::new_();
+        w.presenter().replace_document(Document::new_());
         BarRec& bar = w.doc().add_bar("P", 60, 60, 6000);
         w.doc().add_cut(bar, 1000);
         w.doc().add_cut(bar, 800);
@@ -587,7 +590,7 @@ TEST_F(MainWindowGui, ViewsOfACutThatWentShowNoCut) {
     MainWindowDriver w(ip, "", prompter);
     for (const auto& [what, edit] : cases) {
         SCOPED_TRACE(what);
-        w.doc() = Document::new_();
+        w.presenter().replace_document(Document::new_());
         BarRec& bar = w.doc().add_bar("P", 60, 60, 6000);
         CutRec& cut = w.doc().add_cut(bar, 1234);
         WorkRec& work = w.doc().add_work(cut, "D");

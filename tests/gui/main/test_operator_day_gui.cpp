@@ -91,7 +91,7 @@ TEST_P(OperatorDayGui, TheWindowTellsWhatTheMachineWillDo) {
     write_file_durable(CFG_FILE, json::dump(json::Json{{"language", lang()}, {"out", utf8_of(dir / "nc")}}, 2));
     const fs::path job = write_job(dir);
     MainWindowDriver w(ip, utf8_of(job), prompter);
-    ASSERT_TRUE(w.setup().has_value());
+    ASSERT_NE(w.setup(), nullptr);
     ASSERT_TRUE(w.wait_laid_out());
     ASSERT_EQ(w.doc().path, utf8_of(job));
     BarRec& bar = *w.doc().job.bars.at(0);

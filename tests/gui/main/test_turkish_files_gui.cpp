@@ -58,7 +58,7 @@ TEST_F(TurkishFiles, OpenSaveAsAndNcKeepTheNames) {
     write_file_durable(CFG_FILE, json::dump(cfg, 2));
 
     MainWindowDriver w(ip, "", prompter);
-    ASSERT_TRUE(w.setup());
+    ASSERT_NE(w.setup(), nullptr);
 
     // Open through the window's command, as the file box gives the name.
     const std::string opened = utf8_of(folder / path_from_utf8("Parça Ü.jbx"));

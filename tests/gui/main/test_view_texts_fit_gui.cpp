@@ -64,7 +64,7 @@ TEST_P(MainViewTextsEveryLanguage, ShowWholeAndApartAtTheDefaultAndTheSmallestSi
     ASSERT_EQ(i18n::language(), lang);
     // One bar, a cut of it with a description and a circular pocket on the
     // top face, the work selected.
-    w.doc() = Document::new_();
+    w.presenter().replace_document(Document::new_());
     BarRec& bar = w.doc().add_bar("P60", 60, 70);
     CutRec& cut = w.doc().add_cut(bar, 1000);
     WorkRec& work = w.doc().add_work(cut, "C", 1, {{"WY1", "y-(30)"}, {"WX1", "357"}, {"WW1", "10"}});

@@ -13,6 +13,7 @@
 #include "app/plan/planmenu_view.hpp"
 #include "app/plan/shortcuts.hpp"
 #include "app/shell/i18n.hpp"
+#include "app/shell/relabel.hpp"
 #include "app/shell/theme.hpp"
 #include "kelvio/engine/operation_macros.hpp"
 #include "kelvio/job/doc.hpp"

@@ -9,6 +9,7 @@
 
 #include "app/sections/library_window_view.hpp"
 #include "app/shell/i18n.hpp"
+#include "app/shell/relabel.hpp"
 #include "app/shell/theme.hpp"
 #include "kelvio/job/doc.hpp"
 #include "kelvio/sections/cad.hpp"

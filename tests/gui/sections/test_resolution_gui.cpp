@@ -9,6 +9,7 @@
 
 #include "app/sections/bar_extra_view.hpp"
 #include "app/shell/i18n.hpp"
+#include "app/shell/relabel.hpp"
 #include "app/shell/theme.hpp"
 #include "kelvio/base/textnum.hpp"
 #include "kelvio/job/kvfile.hpp"

@@ -2,6 +2,7 @@
 #include "support/gui.hpp"
 
 #include "app/shell/i18n.hpp"
+#include "app/shell/relabel.hpp"
 #include "app/shell/theme.hpp"
 #include "app/shell/toolbaricons.hpp"
 #include "tk/drawlist.hpp"
@@ -181,6 +182,34 @@ TEST_F(I18nGui, RefreshRelabelsEveryKindOfText) {
     i18n::set_language("English");
     EXPECT_NO_THROW(i18n::refresh(ip));
     EXPECT_EQ(ip.call({"wm", "title", "."}), "Profile library");
+}
+
+// A label on a text variable shows the variable's text in the window's
+// language through every write, an unset (nothing) and the variable's
+// return; what it shows goes with the label, and the variable stays.
+TEST_F(I18nGui, ATextVariableLabelFollowsItsVariableThroughAnUnset) {
+    KELVIO_NEED_TK(ip);
+    i18n::set_language("Deutsch");
+    ip.call({"set", "::durum", "Kaydedildi"});
+    ip.call({"ttk::label", ".durum", "-textvariable", "durum"});
+    const std::string shown = ip.call({".durum", "cget", "-textvariable"});
+    ASSERT_NE(shown, "durum");
+    EXPECT_EQ(ip.call({"set", shown}), "Gespeichert");
+    EXPECT_EQ(ip.call({".durum", "cget", "-text"}), "Gespeichert");
+    ip.call({"unset", "::durum"});
+    EXPECT_EQ(ip.call({"set", shown}), "");
+    EXPECT_EQ(i18n::remembered_source(ip, ".durum", "text"), "");
+    ip.call({"set", "::durum", "Kaydedilmedi"});
+    EXPECT_EQ(ip.call({".durum", "cget", "-text"}), "Nicht gespeichert");
+    EXPECT_EQ(i18n::remembered_source(ip, ".durum", "text"), "Kaydedilmedi");
+    i18n::set_language("Türkçe");
+    i18n::refresh(ip);
+    EXPECT_EQ(ip.call({".durum", "cget", "-text"}), "Kaydedilmedi");
+    ip.call({"destroy", ".durum"});
+    EXPECT_EQ(ip.call({"info", "exists", shown}), "0");
+    EXPECT_EQ(i18n::remembered_source(ip, ".durum", "text"), std::nullopt);
+    EXPECT_NO_THROW(ip.call({"set", "::durum", "Kaydedildi"}));
+    EXPECT_EQ(ip.call({"set", "::durum"}), "Kaydedildi");
 }
 
 TEST_F(I18nGui, NewWidgetsAreTranslatedAtCreationAndForgottenWithTheirWindow) {

@@ -30,7 +30,7 @@ TEST_F(SimulationFlow, TheReviewsRowsGoOnToTheSimulation) {
     KELVIO_NEED_TK(ip);
     auto w = std::make_unique<MainWindowDriver>(ip, "", prompter);
     ASSERT_TRUE(w->setup());
-    w->doc() = Document::new_();
+    w->presenter().replace_document(Document::new_());
     BarRec& bar = w->doc().add_bar("P", 50, 60);
     CutRec& cut = w->doc().add_cut(bar, 1000);
     w->doc().add_work(cut, "D", 1, {{"WX1", "100"}, {"WY1", "25"}, {"WW1", "8"}, {"WDepth", "5"}});
