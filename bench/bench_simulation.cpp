@@ -32,9 +32,9 @@
 #include <string>
 #include <vector>
 
-#include "app/main/config.hpp"
 #include "app/main/main.hpp"
 #include "app/main/presenter.hpp"
+#include "app/shell/config.hpp"
 #include "app/simulation/simulation_view.hpp"
 #include "app/tools/toolcheck.hpp"
 #include "kelvio/base/fileio.hpp"

@@ -11,16 +11,55 @@
 # built-in machine package, and a machines/MX_340_70 folder in the install
 # folder is the layout of an older installation, which the first start
 # retires into the protected state.
+#
+# A program folder with the marker but without its sealed seed refuses every
+# start, so what can stop the install for a reason of its own (a tool not
+# built, a password the seal refuses) happens before anything is laid out,
+# and the marker goes in last: an install that stops half-way (a full disk)
+# leaves no folder that takes itself for an installed copy.
 
 if(NOT TARGET kelvio)
   return()
 endif()
 
-install(TARGETS kelvio RUNTIME DESTINATION .)
+# The install runs the sealing tool and lays out the editor stand-in, so
+# building the program builds them too: the build of `--target kelvio` is
+# one that installs (and a development run finds its editor).
+add_dependencies(kelvio seal_admin_seed)
+set(_kelvio_built "\"$<TARGET_FILE:kelvio>\" \"$<TARGET_FILE:seal_admin_seed>\"")
+if(TARGET sektra_standin)
+  add_dependencies(kelvio sektra_standin)
+  string(APPEND _kelvio_built " \"$<TARGET_FILE:sektra_standin>\"")
+endif()
 
-set(KELVIO_MARKER ${CMAKE_BINARY_DIR}/install-marker/kelvio.installed)
-file(WRITE ${KELVIO_MARKER} "Kelvio ${PROJECT_VERSION}\n")
-install(FILES ${KELVIO_MARKER} DESTINATION .)
+# The seed is sealed into a folder of the build, one per install folder (the
+# tests install from one build into several folders at once), and moved into
+# the install folder at the end.
+install(CODE "
+  foreach(_built ${_kelvio_built})
+    if(NOT EXISTS \"\${_built}\")
+      message(FATAL_ERROR \"Not built: \${_built}\\nNothing was installed. Build the program and its install tools first: cmake --build ${CMAKE_BINARY_DIR} --target kelvio\")
+    endif()
+  endforeach()
+  set(_admin \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/data/admin.dat\")
+  string(SHA256 _stage \"\${_admin}\")
+  string(SUBSTRING \"\${_stage}\" 0 16 _stage)
+  set(_kelvio_seed \"${CMAKE_BINARY_DIR}/install-stage/\${_stage}/admin.dat\")
+  file(REMOVE_RECURSE \"${CMAKE_BINARY_DIR}/install-stage/\${_stage}\")
+  if(EXISTS \"\${_admin}\")
+    set(_kelvio_seed \"\")
+  else()
+    message(STATUS \"Sealing: \${_admin}\")
+    execute_process(COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} \"$<TARGET_FILE:seal_admin_seed>\" \"\${_kelvio_seed}\"
+                    RESULT_VARIABLE _rc)
+    if(NOT _rc EQUAL 0)
+      file(REMOVE_RECURSE \"${CMAKE_BINARY_DIR}/install-stage/\${_stage}\")
+      message(FATAL_ERROR \"The seed data/admin.dat could not be sealed. Nothing was installed.\")
+    endif()
+  endif()
+")
+
+install(TARGETS kelvio RUNTIME DESTINATION .)
 
 install(DIRECTORY ${KELVIO_ROOT}/assets ${KELVIO_ROOT}/templates DESTINATION .)
 
@@ -50,22 +89,21 @@ if(KELVIO_TCLSH)
   endif()
 endif()
 
-# The seed post-processor file, sealed with the administrator password.
-install(CODE "
-  set(_admin \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/data/admin.dat\")
-  if(EXISTS \"\${_admin}\")
-    message(STATUS \"Kept: \${_admin}\")
-  else()
-    message(STATUS \"Sealing: \${_admin}\")
-    execute_process(COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} \"$<TARGET_FILE:seal_admin_seed>\" \"\${_admin}\"
-                    RESULT_VARIABLE _rc)
-    if(NOT _rc EQUAL 0)
-      message(FATAL_ERROR \"The seed data/admin.dat could not be sealed.\")
-    endif()
-  endif()
-")
-
 # The external CAD editor (our stand-in) in the sektra folder.
 if(TARGET sektra_standin)
   install(TARGETS sektra_standin RUNTIME DESTINATION sektra)
 endif()
+
+# The sealed seed, then the marker: from here on the folder is an installed copy.
+install(CODE "
+  if(_kelvio_seed)
+    file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/data\" TYPE FILE FILES \"\${_kelvio_seed}\")
+    get_filename_component(_stage \"\${_kelvio_seed}\" DIRECTORY)
+    file(REMOVE_RECURSE \"\${_stage}\")
+  else()
+    message(STATUS \"Kept: \${_admin}\")
+  endif()
+")
+set(KELVIO_MARKER ${CMAKE_BINARY_DIR}/install-marker/kelvio.installed)
+file(WRITE ${KELVIO_MARKER} "Kelvio ${PROJECT_VERSION}\n")
+install(FILES ${KELVIO_MARKER} DESTINATION .)

@@ -18,9 +18,9 @@
 #include "kelvio/platform/shell.hpp"
 #include "kelvio/platform/start_folder.hpp"
 #ifdef KELVIO_HAS_UI
-#include "app/main/config.hpp"
 #include "app/main/run.hpp"
 #include "app/selftest/selftest.hpp"
+#include "app/shell/config.hpp"
 #endif
 #ifdef _WIN32
 #include <windows.h>

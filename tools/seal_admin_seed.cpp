@@ -17,6 +17,7 @@
 #include "kelvio/base/errors.hpp"
 #include "kelvio/base/secret.hpp"
 #include "kelvio/machine/ppfile.hpp"
+#include "kelvio/machine/ppvault.hpp"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -88,6 +89,9 @@ int main(int argc, char** argv) {
         pp.scripts = {{"MX340_70.qs", script}};
         if (pp.script_version().empty()) throw kelvio::InvalidValue("Betikte version = \"…\" satırı yok.");
         pp.password = admin_password();
+        // Without a password the container would be written open, and an
+        // installed copy refuses an open seed at every start.
+        kelvio::ppvault::check_seal_password(pp.password);
         const std::filesystem::path out = argv[1];
         if (out.has_parent_path()) std::filesystem::create_directories(out.parent_path());
         kelvio::write_pp(pp, out);

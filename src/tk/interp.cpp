@@ -334,6 +334,72 @@ void Var::on_write(std::function<void(const std::string&)> fn) {
     }
 }
 
+// ------------------------------------------------------------------ VarWatch
+
+namespace detail {
+
+struct WatchState {
+    Interp* ip = nullptr;
+    std::shared_ptr<const bool> alive;
+    std::string name;
+    VarWatch::Fn fn;
+};
+
+}  // namespace detail
+
+namespace {
+
+constexpr int WATCHED = TCL_GLOBAL_ONLY | TCL_TRACE_WRITES | TCL_TRACE_UNSETS;
+
+char* watch_trace(ClientData cd, Tcl_Interp* ip, const char*, const char*, int flags) {
+    auto* st = static_cast<detail::WatchState*>(cd);
+    if ((flags & TCL_INTERP_DESTROYED) != 0) return nullptr;
+    try {
+        if ((flags & TCL_TRACE_UNSETS) != 0) {
+            // Tcl drops the traces of a variable that goes: the watch takes
+            // it up again for when it comes back.
+            if ((flags & TCL_TRACE_DESTROYED) != 0)
+                Tcl_TraceVar2(ip, st->name.c_str(), nullptr, WATCHED, watch_trace, st);
+            st->fn(std::nullopt);
+        } else {
+            const char* v = Tcl_GetVar2(ip, st->name.c_str(), nullptr, TCL_GLOBAL_ONLY);
+            st->fn(std::string(v != nullptr ? v : ""));
+        }
+    } catch (...) {
+        st->ip->report(std::current_exception());
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+VarWatch::VarWatch(Interp& ip, std::string name, Fn fn) : st_(std::make_unique<detail::WatchState>()) {
+    st_->ip = &ip;
+    st_->alive = ip.alive();
+    st_->name = std::move(name);
+    st_->fn = std::move(fn);
+    Tcl_TraceVar2(ip.raw(), st_->name.c_str(), nullptr, WATCHED, watch_trace, st_.get());
+}
+
+VarWatch::VarWatch(VarWatch&&) noexcept = default;
+VarWatch& VarWatch::operator=(VarWatch&&) noexcept = default;
+VarWatch::~VarWatch() = default;
+
+namespace detail {
+void Unwatch::operator()(WatchState& st) const noexcept {
+    if (!*st.alive) return;
+    Tcl_UntraceVar2(st.ip->raw(), st.name.c_str(), nullptr, WATCHED, watch_trace, &st);
+}
+}  // namespace detail
+
+const std::string& VarWatch::name() const { return st_->name; }
+
+std::optional<std::string> VarWatch::value() const {
+    const char* v = Tcl_GetVar2(st_->ip->raw(), st_->name.c_str(), nullptr, TCL_GLOBAL_ONLY);
+    if (v == nullptr) return std::nullopt;
+    return std::string(v);
+}
+
 // ------------------------------------------------------------------ Image
 
 Image::Image(Interp& ip, std::string name)
@@ -502,6 +568,8 @@ Interp::~Interp() {
             // The interpreter ends next: a window that fails to go now goes with it.
         }
     }
+    // The layers' state after the windows it follows, the last made first.
+    while (!attached_.empty()) attached_.pop_back();
     bgerror_.reset();
     *alive_ = false;
     Tcl_Interp* ip = ip_;

@@ -121,6 +121,7 @@ private:
 namespace detail {
 struct TimerRec;
 struct VarState;
+struct WatchState;
 
 // One owner's hold on a record behind the smart pointer `P`: moving hands the
 // hold over; assigning over it, reset() and the owner's end let it go through
@@ -160,6 +161,12 @@ struct CancelTimer {
 struct UnsetVar {
     void operator()(VarState& st) const noexcept;
 };
+struct Unwatch {
+    void operator()(WatchState& st) const noexcept;
+};
+// One key per kind of state an interpreter keeps for a layer over it.
+template <class T>
+inline constexpr char attached_key = 0;
 }  // namespace detail
 
 // Commands, timers, variables and images may outlive their interpreter:
@@ -203,6 +210,28 @@ public:
 
 private:
     detail::Held<std::unique_ptr<detail::VarState>, detail::UnsetVar> st_;
+};
+
+// A watch on a global variable that someone else owns (the text variable a
+// window gave its label): `fn` runs after every write with the value, and
+// with none after an unset. The watch outlasts an unset and follows the
+// variable when it is set again; it ends when this object goes, and the
+// variable stays.
+class VarWatch {
+public:
+    using Fn = std::function<void(const std::optional<std::string>&)>;
+    VarWatch(Interp& ip, std::string name, Fn fn);
+    VarWatch(VarWatch&&) noexcept;
+    VarWatch& operator=(VarWatch&&) noexcept;
+    VarWatch(const VarWatch&) = delete;
+    VarWatch& operator=(const VarWatch&) = delete;
+    ~VarWatch();
+    const std::string& name() const;
+    // The variable's value now, or none while it is not set.
+    std::optional<std::string> value() const;
+
+private:
+    detail::Held<std::unique_ptr<detail::WatchState>, detail::Unwatch> st_;
 };
 
 // A Tk image; deleted when this object goes.
@@ -273,6 +302,13 @@ public:
     // A fresh name "<prefix><n>", unique within this interpreter.
     std::string unique_name(std::string_view prefix);
 
+    // What a layer over this binding keeps for this interpreter (the
+    // translation layer's record of the widgets it relabels): made as T(*this)
+    // on the first call for T; it ends after the windows and before the
+    // interpreter, so its commands, variables and watches still go cleanly.
+    template <class T>
+    T& attached();
+
     // Internal: used by the callback trampolines.
     void stash_error(std::string message, std::exception_ptr e);
     std::exception_ptr take_error(const std::string& message);
@@ -288,8 +324,20 @@ private:
     ErrorHandler on_error_;
     std::vector<std::pair<std::string, std::exception_ptr>> stashed_;
     std::unordered_map<detail::TimerRec*, std::shared_ptr<detail::TimerRec>> timers_;
+    std::vector<std::pair<const void*, std::shared_ptr<void>>> attached_;  // in the order made
     Command bgerror_;
 };
+
+template <class T>
+T& Interp::attached() {
+    const void* key = &detail::attached_key<T>;
+    for (const auto& [k, state] : attached_)
+        if (k == key) return *static_cast<T*>(state.get());
+    auto made = std::make_shared<T>(*this);
+    T& ref = *made;
+    attached_.emplace_back(key, std::move(made));
+    return ref;
+}
 
 // Number as a Tcl word (shortest round-trip form, locale-independent).
 std::string num(double x);

@@ -30,7 +30,7 @@
 #include "kelvio/machine/ppvault.hpp"
 #include "app/sections/profile_library.hpp"
 #ifdef KELVIO_FUZZ_SETTINGS
-#include "app/main/config.hpp"
+#include "app/shell/config.hpp"
 #endif
 
 namespace {
@@ -48,14 +48,14 @@ void remove_bak(const fs::path& p) {
 #ifdef KELVIO_FUZZ_SETTINGS
 void settings(std::string_view in) {
     app::CFG_FILE = fuzz::put_file("settings.json", in);
-    const json::Json first = app::_load_cfg(fuzz::scratch());
+    const json::Json first = app::load_cfg(fuzz::scratch());
     FUZZ_CHECK(first.is_object());
     for (const auto& [key, value] : first.items()) {
         (void)value;
         (void)app::cfg_text(first, key, "x");
     }
-    app::_save_cfg(first);
-    FUZZ_CHECK(app::_load_cfg(fuzz::scratch()) == first);
+    app::save_cfg(first);
+    FUZZ_CHECK(app::load_cfg(fuzz::scratch()) == first);
 }
 #endif
 

@@ -1,7 +1,8 @@
 // The source folders stand in layers: a folder includes only folders below
-// it. So each folder builds and tests with what lies under it, and nothing in
-// the core reaches up into the toolkit or the windows. This test reads the
-// include lines of every source file and names each one that breaks the order.
+// it. So each folder builds and tests with what lies under it, nothing in the
+// core reaches up into the toolkit or the windows, and no two folders of the
+// windows lean on each other. This test reads the include lines of every
+// source file and names each one that breaks the order.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -30,30 +31,43 @@ const std::map<std::string, int> CORE_LAYER = {
     {"kelvio/geometry", 4}, {"kelvio/sections", 5}, {"kelvio/engine", 6}, {"kelvio/nc", 7},
     {"kelvio/convert", 8},  {"kelvio/desktop", 9}};
 
+// The windows' folders, lowest first; each stands on the toolkit and the
+// core. The shell (theme, texts, settings file, application root) is under
+// every window. The 3D views and the tool windows need nothing else; the
+// simulation shows both; the dialogs stand on the shell alone; the profile
+// library opens dialogs, the plan shows profile sections, the field editor
+// edits what the plan shows; the main window holds them all, and the
+// self-test drives the main window.
+const std::map<std::string, int> APP_LAYER = {
+    {"app/shell", 0},    {"app/views", 1}, {"app/tools", 2},  {"app/simulation", 3}, {"app/dialogs", 4},
+    {"app/sections", 5}, {"app/plan", 6},  {"app/fields", 7}, {"app/main", 8},       {"app/selftest", 9}};
+
 struct Include {
     std::string file;  // relative to src/, with forward slashes
     int line = 0;
     std::string from, to;  // folders
-    std::string header;    // as written between the quotes
+    std::string header;    // as written between the quotes or the angle brackets
+    bool system = false;   // <header>: a library's, outside the layers
 };
 
-// The folder a path under src/ belongs to: "kelvio/<folder>", "tk" or "app"
-// (the program's entry beside them counts as the windows' side).
+// The folder a path under src/ belongs to: "kelvio/<folder>", "tk",
+// "app/<folder>" or "app" (the program's entry beside them, above every
+// folder of the windows).
 std::optional<std::string> folder_of(const std::string& path) {
     const auto first = path.find('/');
     if (first == std::string::npos) return path.ends_with(".cpp") ? std::optional<std::string>("app") : std::nullopt;
     const std::string top = path.substr(0, first);
-    if (top == "tk" || top == "app") return top;
-    if (top != "kelvio") return std::nullopt;
+    if (top == "tk") return top;
+    if (top != "kelvio" && top != "app") return std::nullopt;
     const auto second = path.find('/', first + 1);
     if (second == std::string::npos) return std::nullopt;
     std::string folder = path.substr(0, second);
-    if (!CORE_LAYER.contains(folder)) return std::nullopt;
+    if (!CORE_LAYER.contains(folder) && !APP_LAYER.contains(folder)) return std::nullopt;
     return folder;
 }
 
 std::vector<Include> read_includes(const fs::path& src) {
-    static const std::regex INCLUDE(R"re(^\s*#\s*include\s*"([^"]+)")re");
+    static const std::regex INCLUDE(R"re(^\s*#\s*include\s*(?:"([^"]+)"|<([^>]+)>))re");
     std::vector<Include> found;
     for (const auto& entry : fs::recursive_directory_iterator(src)) {
         if (!entry.is_regular_file()) continue;
@@ -67,6 +81,10 @@ std::vector<Include> read_includes(const fs::path& src) {
             ++number;
             std::smatch m;
             if (!std::regex_search(text, m, INCLUDE)) continue;
+            if (m[2].matched) {
+                found.push_back({rel, number, folder_of(rel).value_or("?"), "", m[2], true});
+                continue;
+            }
             found.push_back({rel, number, folder_of(rel).value_or("?"), folder_of(m[1]).value_or("?"), m[1]});
         }
     }
@@ -84,6 +102,7 @@ std::string where(const Include& inc) {
 std::vector<std::string> faults(const std::vector<Include>& includes) {
     std::vector<std::string> out;
     for (const auto& inc : includes) {
+        if (inc.system) continue;
         if (inc.from == "?" || inc.to == "?") {
             out.push_back(where(inc) + ": a folder without a place in the layers");
             continue;
@@ -93,8 +112,14 @@ std::vector<std::string> faults(const std::vector<Include>& includes) {
             if (inc.to != "kelvio/base") out.push_back(where(inc) + ": the toolkit stands on the base only");
             continue;
         }
+        if (APP_LAYER.contains(inc.from)) {
+            // The core and the toolkit lie below every window.
+            if (inc.to == "app" || (APP_LAYER.contains(inc.to) && APP_LAYER.at(inc.to) > APP_LAYER.at(inc.from)))
+                out.push_back(where(inc) + ": a folder above it");
+            continue;
+        }
         // inc.from is a core folder.
-        if (inc.to == "tk" || inc.to == "app") {
+        if (inc.to == "tk" || inc.to == "app" || APP_LAYER.contains(inc.to)) {
             out.push_back(where(inc) + ": the core includes no window code");
             continue;
         }
@@ -115,6 +140,18 @@ TEST(Layering, NoFolderIncludesOneAboveIt) {
     const auto includes = read_includes(SRC);
     ASSERT_GT(includes.size(), 500u) << "the sources were not found under " << kelvio::utf8_of(SRC);
     const auto found = faults(includes);
+    EXPECT_TRUE(found.empty()) << joined(found);
+}
+
+// Tcl and Tk are reached through the toolkit binding alone: outside src/tk no
+// file includes their C headers, so every call into the interpreter goes
+// through the one place that keeps C++ exceptions out of Tcl frames.
+TEST(Layering, OnlyTheToolkitIncludesTclAndTk) {
+    static const std::regex TCL_HEADER(R"re((tcl|tk)[A-Za-z]*\.h)re");
+    std::vector<std::string> found;
+    for (const auto& inc : read_includes(SRC))
+        if (inc.system && inc.from != "tk" && std::regex_match(inc.header, TCL_HEADER))
+            found.push_back("src/" + inc.file + ":" + std::to_string(inc.line) + ": <" + inc.header + ">");
     EXPECT_TRUE(found.empty()) << joined(found);
 }
 
@@ -147,8 +184,28 @@ TEST(Layering, TheRuleNamesEachKindOfFault) {
         {inc("tk/interp.cpp", "kelvio/job/model.hpp"), "the toolkit stands on the base only"},
         {inc("tk/widgets.cpp", "app/shell/theme.hpp"), "the toolkit stands on the base only"},
         {inc("app/main/frame.cpp", "kelvio/desktop/runtime.hpp"), ""},
+        {inc("app/shell/theme.cpp", "tk/interp.hpp"), ""},
+        {inc("app/shell/config.cpp", "kelvio/machine/machine_store.hpp"), ""},
         {inc("morvak_launcher.cpp", "app/main/run.hpp"), ""},
+        {inc("morvak_launcher.cpp", "app/selftest/selftest.hpp"), ""},
+        // The windows' folders, one way only: a settings dialog that reads the
+        // settings file from the main window's folder closes a loop.
+        {inc("app/dialogs/settings.cpp", "app/shell/config.hpp"), ""},
+        {inc("app/dialogs/settings.cpp", "app/main/config.hpp"), "a folder above it"},
+        {inc("app/main/commands.cpp", "app/dialogs/settings_view.hpp"), ""},
+        {inc("app/fields/forms.cpp", "app/plan/jobplan.hpp"), ""},
+        {inc("app/plan/jobplan.cpp", "app/fields/forms.hpp"), "a folder above it"},
+        {inc("app/simulation/simulation.cpp", "app/views/view3d.hpp"), ""},
+        {inc("app/views/view3d.cpp", "app/simulation/simulation.hpp"), "a folder above it"},
+        {inc("app/shell/i18n.cpp", "app/views/view3d.hpp"), "a folder above it"},
+        {inc("app/selftest/selftest.cpp", "app/main/main.hpp"), ""},
+        {inc("app/main/run.cpp", "app/selftest/selftest.hpp"), "a folder above it"},
+        {inc("app/main/run.hpp", "morvak_launcher.cpp"), "a folder above it"},
+        {inc("app/shell/theme.cpp", "kelvio/base/textnum.hpp"), ""},
+        {inc("kelvio/convert/cli.cpp", "app/shell/config.hpp"), "the core includes no window code"},
         {inc("kelvio/job/model.cpp", "kelvio/robots/arm.hpp"), "a folder without a place in the layers"},
+        {inc("app/robots/arm.cpp", "app/shell/theme.hpp"), "a folder without a place in the layers"},
+        {inc("app/main/frame.cpp", "app/robots/arm.hpp"), "a folder without a place in the layers"},
     };
     for (const auto& c : cases) {
         const auto found = faults({c.include});

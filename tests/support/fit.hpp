@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/shell/i18n.hpp"
+#include "app/shell/relabel.hpp"
 #include "app/shell/theme.hpp"
 #include "kelvio/base/fileio.hpp"
 #include "kelvio/base/marks.hpp"

@@ -15,12 +15,12 @@
 
 #include "app/fields/edits.hpp"
 #include "app/fields/forms_view.hpp"
-#include "app/main/config.hpp"
 #include "app/main/layout.hpp"
 #include "app/main/main.hpp"
 #include "app/main/presenter.hpp"
 #include "app/plan/edit.hpp"
 #include "app/plan/jobplan_view.hpp"
+#include "app/shell/config.hpp"
 #include "app/views/view3d_view.hpp"
 #include "support/gui.hpp"
 #include "tk/fakes.hpp"

@@ -3,7 +3,10 @@
 
 #include <chrono>
 #include <optional>
+#include <stdexcept>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "tk/interp.hpp"
 
@@ -143,6 +146,69 @@ TEST(Var, FailingTraceIsReportedNotThrownIntoTcl) {
     EXPECT_NO_THROW(ip.call({"set", v.name(), "1"}));
     EXPECT_EQ(reports, 1);
     EXPECT_EQ(v.get(), "1");
+}
+
+// A watch follows a variable it does not own through writes, an unset and
+// its return, and leaves the variable behind when it goes.
+TEST(VarWatch, FollowsAVariableItDoesNotOwnThroughAnUnset) {
+    Interp ip(false);
+    std::vector<std::optional<std::string>> seen;
+    ip.call({"set", "::başlık", "Kesim"});
+    {
+        VarWatch w(ip, "::başlık", [&](const std::optional<std::string>& v) { seen.push_back(v); });
+        EXPECT_EQ(w.value(), "Kesim");
+        ip.call({"set", "::başlık", "Bar [1]"});
+        ip.call({"unset", "::başlık"});
+        EXPECT_EQ(w.value(), std::nullopt);
+        ip.call({"set", "::başlık", "İş"});
+        VarWatch moved(std::move(w));
+        ip.call({"set", "::başlık", "Takım"});
+        EXPECT_EQ(moved.value(), "Takım");
+    }
+    ip.call({"set", "::başlık", "gitti"});
+    EXPECT_EQ(seen, (std::vector<std::optional<std::string>>{"Bar [1]", std::nullopt, "İş", "Takım"}));
+    EXPECT_EQ(ip.call({"set", "::başlık"}), "gitti");
+
+    int reports = 0;
+    ip.set_error_handler([&](std::exception_ptr) { ++reports; });
+    VarWatch failing(ip, "::başlık", [](const std::optional<std::string>&) { throw std::runtime_error("iz hatası"); });
+    EXPECT_NO_THROW(ip.call({"set", "::başlık", "1"}));
+    EXPECT_EQ(reports, 1);
+}
+
+namespace {
+
+// A layer's state that owns a command and a variable watch, and tells when
+// it ends whether its command was still there.
+struct LayerState {
+    explicit LayerState(Interp& ip)
+        : ip_(ip), cmd(ip.command("::kelvio::test_layer", callback([] {}))),
+          watch(ip, "::test_layer_v", [](const std::optional<std::string>&) {}) {
+        ++made;
+    }
+    ~LayerState() { command_there_at_end = ip_.call({"info", "commands", "::kelvio::test_layer"}) != ""; }
+    Interp& ip_;
+    Command cmd;
+    VarWatch watch;
+    static inline int made = 0;
+    static inline bool command_there_at_end = false;
+};
+
+}  // namespace
+
+TEST(Interp, AttachedStateIsMadeOnceAndEndsBeforeTheInterpreter) {
+    LayerState::made = 0;
+    LayerState::command_there_at_end = false;
+    {
+        Interp ip(false);
+        LayerState& first = ip.attached<LayerState>();
+        EXPECT_EQ(&ip.attached<LayerState>(), &first);
+        EXPECT_EQ(LayerState::made, 1);
+        Interp other(false);
+        EXPECT_NE(&other.attached<LayerState>(), &first);
+        EXPECT_EQ(LayerState::made, 2);
+    }
+    EXPECT_TRUE(LayerState::command_there_at_end);
 }
 
 TEST(Timer, RunsOnceAndCancelsWithItsObject) {

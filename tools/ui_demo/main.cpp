@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/shell/i18n.hpp"
+#include "app/shell/relabel.hpp"
 #include "app/shell/resources.hpp"
 #include "app/shell/theme.hpp"
 #include "app/shell/toolbaricons.hpp"

@@ -8,7 +8,7 @@
 #include <windows.h>
 #endif
 
-#include "app/main/config.hpp"
+#include "app/shell/config.hpp"
 #include "app/shell/i18n.hpp"
 #include "kelvio/base/fileio.hpp"
 #include "kelvio/base/textnum.hpp"
@@ -84,7 +84,7 @@ DistanceCheck check_distance(std::string_view typed) {
 
 SettingsForm::Env SettingsForm::program_env() {
     Env env;
-    env.profiles = discover_profiles(_app_root() / "machines");
+    env.profiles = discover_profiles(app_root() / "machines");
     env.builtin = machine_store::enabled();
     env.fixed_config = [](const json::Json& cfg) { return machine_store::fixed_config(cfg); };
     env.machine_direction = [](const std::string& path) { return load_machine(path).pp_var(0); };

@@ -4,7 +4,7 @@
 #include <exception>
 #include <system_error>
 
-#include "app/main/config.hpp"
+#include "app/shell/config.hpp"
 #include "kelvio/base/errors.hpp"
 #include "kelvio/base/textnum.hpp"
 #include "kelvio/machine/machine_store.hpp"

@@ -5,7 +5,6 @@
 #include "app/dialogs/macrodlg_view.hpp"
 #include "app/fields/forms_view.hpp"
 #include "app/fields/work_extra_view.hpp"
-#include "app/main/config.hpp"
 #include "app/main/main.hpp"
 #include "app/main/presenter.hpp"
 #include "app/plan/jobplan_view.hpp"
@@ -14,6 +13,7 @@
 #include "app/sections/bar_extra_view.hpp"
 #include "app/sections/library_window_view.hpp"
 #include "app/sections/profile_library.hpp"
+#include "app/shell/config.hpp"
 #include "app/views/view3d_view.hpp"
 
 namespace kelvio::app {

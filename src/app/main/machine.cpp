@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/main/config.hpp"
 #include "app/main/machine_load.hpp"
 #include "app/main/main.hpp"
 #include "app/main/presenter.hpp"
+#include "app/shell/config.hpp"
 #include "kelvio/base/errors.hpp"
 #include "kelvio/base/textnum.hpp"
 #include "kelvio/engine/engine.hpp"

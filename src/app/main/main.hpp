@@ -13,7 +13,6 @@
 //   main/views.cpp       named views, fitting and the tool-path switch
 //   main/file.cpp        the job file commands (the presenter's)
 //   main/machine.cpp     machine loading with the run-time machine parameters
-//   main/config.cpp      the user settings file and the application root
 //   main/run.cpp         run(), the window class of the program and its taskbar icon
 //   main/commands.cpp    the job check, NC generation and the windows they open
 //   main/cad.cpp         the external CAD editor hand-off (the presenter's)
@@ -28,7 +27,8 @@
 // its concept; its declarations go into the class below.
 //
 // Tk stays out of this header; the free rules of the window live in headers
-// of their own (config, machine_load, layout, panes, run).
+// of their own (machine_load, layout, panes, run; the settings file and the
+// application root in shell/config, below every window that reads them).
 #include <cstdint>
 #include <filesystem>
 #include <functional>

@@ -6,11 +6,11 @@
 #include <cmath>
 #include <set>
 
-#include "app/main/config.hpp"
 #include "app/main/layout.hpp"
 #include "app/main/panes.hpp"
 #include "app/main/presenter.hpp"
 #include "app/plan/edit_rules.hpp"
+#include "app/shell/config.hpp"
 #include "app/shell/i18n.hpp"
 #include "kelvio/base/textnum.hpp"
 #include "kelvio/desktop/warningnav.hpp"

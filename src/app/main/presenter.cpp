@@ -8,8 +8,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/fields/edits.hpp"
-#include "app/main/config.hpp"
 #include "app/main/machine_load.hpp"
+#include "app/shell/config.hpp"
 #include "kelvio/base/errors.hpp"
 #include "kelvio/base/textnum.hpp"
 #include "kelvio/machine/machine_store.hpp"
@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 namespace kelvio::app {
 
 MainPresenter::MainPresenter(const std::filesystem::path& profile_home)
-    : cfg_(std::make_unique<json::Json>(_load_cfg())),
+    : cfg_(std::make_unique<json::Json>(load_cfg())),
       doc_(Document::new_()),
       profile_store_(ProfileStore::in_home(profile_home.empty() ? platform::home_folder() : profile_home)) {}
 
@@ -210,7 +210,7 @@ void MainPresenter::open_file(const std::string& path) {
         return;
     }
     set_setting(*cfg_, "last", path);
-    _save_cfg(*cfg_);
+    save_cfg(*cfg_);
     sink_->job_opened();
 }
 
@@ -233,7 +233,7 @@ bool MainPresenter::write_job(const std::string& title, const std::string& path)
     }
     if (!path.empty()) {
         set_setting(*cfg_, "last", path);
-        _save_cfg(*cfg_);
+        save_cfg(*cfg_);
     }
     last_save_message_ = "Kaydedildi: " + now_hms();
     sink_->update_status();
@@ -264,7 +264,7 @@ bool MainPresenter::save_as() {
 
 void MainPresenter::close() {
     if (!confirm_discard()) return;
-    _save_cfg(*cfg_);
+    save_cfg(*cfg_);
     sink_->close();
 }
 
@@ -274,7 +274,7 @@ void MainPresenter::close() {
 // window's are.
 void MainPresenter::store_setting(std::string_view key, std::string_view value) {
     set_setting(*cfg_, key, value);
-    _save_cfg(*cfg_);
+    save_cfg(*cfg_);
 }
 
 void MainPresenter::store_setting(std::string_view key, const char* value) {
@@ -283,24 +283,24 @@ void MainPresenter::store_setting(std::string_view key, const char* value) {
 
 void MainPresenter::store_setting(std::string_view key, double value) {
     set_setting(*cfg_, key, value);
-    _save_cfg(*cfg_);
+    save_cfg(*cfg_);
 }
 
 void MainPresenter::store_setting(std::string_view key, bool value) {
     set_setting(*cfg_, key, value);
-    _save_cfg(*cfg_);
+    save_cfg(*cfg_);
 }
 
 // ---------------------------------------------------------------- administration
 
 fs::path MainPresenter::admin_pp_file() const {
     const bool active = machine_store::enabled();
-    return app::admin_pp_file(active, active ? machine_store::admin_path() : fs::path(), _app_root());
+    return app::admin_pp_file(active, active ? machine_store::admin_path() : fs::path(), app_root());
 }
 
 void MainPresenter::post_saved(const fs::path& saved) {
     if (!machine_store::enabled()) set_setting(*cfg_, "pp_override", utf8_of(saved));
-    _save_cfg(*cfg_);
+    save_cfg(*cfg_);
     load_machine();
 }
 
@@ -364,7 +364,7 @@ void MainPresenter::load_machine() {
 
 void MainPresenter::take_settings(json::Json settings) {
     *cfg_ = std::move(settings);
-    _save_cfg(*cfg_);
+    save_cfg(*cfg_);
     sink_->apply_language();
     load_machine();
     sink_->select(sel_);

@@ -7,11 +7,12 @@
 #include <thread>
 #endif
 
-#include "app/main/config.hpp"
 #include "app/main/main.hpp"
 #include "app/main/presenter.hpp"
 #include "app/main/run.hpp"
+#include "app/shell/config.hpp"
 #include "app/shell/i18n.hpp"
+#include "app/shell/relabel.hpp"
 #include "app/shell/toolbaricons.hpp"
 #include "kelvio/base/fileio.hpp"
 #include "kelvio/convert/gui.hpp"
@@ -55,7 +56,7 @@ std::vector<std::string> ico_png_images(std::string_view b) {
 }
 
 fs::path taskbar_icon_path(const fs::path& root) {
-    return (root.empty() ? _app_root() : root) / "assets" / "kelvio-taskbar.ico";
+    return (root.empty() ? app_root() : root) / "assets" / "kelvio-taskbar.ico";
 }
 
 std::vector<tk::Image> set_default_icon(tk::Interp& ip, const fs::path& icon) {

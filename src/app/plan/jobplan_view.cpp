@@ -6,6 +6,7 @@
 
 #include "app/plan/planicons.hpp"
 #include "app/shell/i18n.hpp"
+#include "app/shell/relabel.hpp"
 #include "app/shell/theme.hpp"
 #include "tk/window.hpp"
 

@@ -1,12 +1,8 @@
 #pragma once
-// Run-time translation of the Turkish UI texts.
-//
-// The layer sits on the one way our windows reach Tk, tk::Interp::call:
-// once installed it translates the texts of the covered operations (widget
-// texts, text-variable labels, canvas texts, tree headings and rows, window
-// titles, menu entries, notebook tabs, message boxes) and remembers the
-// Turkish source with the widget or item, so that refresh() can relabel what
-// already exists after a change of language.
+// Run-time translation of the Turkish UI texts: the translation table, the
+// current language and the rules that compose a text in it. No toolkit here;
+// the widgets take their texts from it through the relabeller
+// (shell/relabel.hpp).
 #include <array>
 #include <filesystem>
 #include <optional>
@@ -17,15 +13,16 @@
 namespace kelvio {
 struct LogValue;
 }
-namespace kelvio::tk {
-class Interp;
-}
 
 namespace kelvio::i18n {
 
 inline constexpr std::array<std::string_view, 9> LANGUAGES{
     "Türkçe", "English", "Español", "Русский", "Français", "Deutsch", "Italiano", "Português", "Polski"};
 inline constexpr std::string_view SOURCE_LANGUAGE = "Türkçe";
+
+// The locale code of a language of LANGUAGES ("tr" for any other name): the
+// plural rules' and the toolkit's message catalogue's.
+std::string_view locale_code(std::string_view lang);
 
 // One row of the translation table: the Turkish source and its translations
 // in the order of LANGUAGES after "Türkçe".
@@ -112,30 +109,5 @@ std::string count_text(long long n, std::string_view noun, std::string_view lang
 // source, else the parts the substring rule left as they were; the whole text
 // for "Türkçe" or an unknown language.
 std::vector<std::string> untranslated_parts(std::string_view text, std::string_view lang);
-
-// Hooks the toolkit calls of every interpreter; only the first call acts.
-void install();
-bool installed();
-
-// Relabels everything below `root` in the current language.
-void refresh(tk::Interp& ip, const std::string& root = ".");
-
-// For callers that insert tree rows or change a row's text themselves
-// (translated with tr), without the hooked call: records `source` as the
-// row's source.
-void record_row(tk::Interp& ip, const std::string& tree, const std::string& item, const std::string& source);
-// Forgets the sources of rows that go: of `rows` with every row below them
-// (called before they are deleted), or of every row of the tree.
-void forget_rows(tk::Interp& ip, const std::string& tree, const std::vector<std::string>& rows);
-void forget_all_rows(tk::Interp& ip, const std::string& tree);
-
-// The Turkish source the layer keeps for a text on the screen, for checks of
-// what a window shows. `kind`: "text" (a widget's text; for a label on a text
-// variable the source variable's value), "title" (a window's), "tab" (kept
-// with a notebook pane), "item" (canvas item `key`), "heading" (tree column
-// `key`), "row" (tree row `key`), "entry" (menu entry index `key`). No value
-// when nothing is kept.
-std::optional<std::string> remembered_source(tk::Interp& ip, const std::string& path, std::string_view kind,
-                                             const std::string& key = {});
 
 }  // namespace kelvio::i18n

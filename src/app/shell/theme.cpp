@@ -97,23 +97,23 @@ Style apply(tk::Interp& ip, const std::string& root) {
                                {"-rowheight", "24"},
                                {"-bordercolor", c("border")}});
     map(ip, "Treeview", "-background", "selected", c("accent"));
-    map(ip, "Treeview", "-foreground", "selected", "white");
-    configure(ip, "Treeview.Heading", {{"-font", bold}, {"-background", "#e5e9f0"}});
-    configure(ip, "TEntry", {{"-fieldbackground", "white"}, {"-bordercolor", c("border")}, {"-padding", "3"}});
+    map(ip, "Treeview", "-foreground", "selected", styles::SELECTED_TEXT);
+    configure(ip, "Treeview.Heading", {{"-font", bold}, {"-background", styles::HEADING_BG}});
+    configure(ip, "TEntry", {{"-fieldbackground", styles::FIELD_BG}, {"-bordercolor", c("border")}, {"-padding", "3"}});
     configure(ip, "Expr.TEntry", {{"-fieldbackground", c("expr_bg")}});
-    configure(ip, "ExprZero.TEntry", {{"-fieldbackground", "white"}});
+    configure(ip, "ExprZero.TEntry", {{"-fieldbackground", styles::FIELD_BG}});
     configure(ip, "Compact.TLabel", {{"-background", c("panel")}, {"-font", small}});
     configure(ip, "CompactHead.TLabel",
               {{"-background", c("panel")}, {"-foreground", c("accent_dark")}, {"-font", compact_head}});
-    configure(ip, "Compact.TEntry", {{"-font", small}, {"-padding", "3 1"}, {"-fieldbackground", "white"}});
+    configure(ip, "Compact.TEntry", {{"-font", small}, {"-padding", "3 1"}, {"-fieldbackground", styles::FIELD_BG}});
     configure(ip, "CompactExpr.TEntry",
               {{"-font", small}, {"-padding", "3 1"}, {"-fieldbackground", c("expr_bg")}});
-    configure(ip, "CompactZero.TEntry", {{"-font", small}, {"-padding", "3 1"}, {"-fieldbackground", "white"}});
+    configure(ip, "CompactZero.TEntry", {{"-font", small}, {"-padding", "3 1"}, {"-fieldbackground", styles::FIELD_BG}});
     configure(ip, "Compact.TCheckbutton", {{"-background", c("panel")}, {"-font", small}});
     configure(ip, "Compact.TButton", {{"-font", small}, {"-padding", "7 2"}});
     configure(ip, "TCombobox", {{"-padding", "2"}});
     configure(ip, "Accent.TButton", {{"-background", c("accent")},
-                                     {"-foreground", "white"},
+                                     {"-foreground", styles::ACCENT_TEXT},
                                      {"-font", bold},
                                      {"-padding", "14 6"},
                                      {"-bordercolor", c("accent_dark")}});

@@ -67,6 +67,17 @@ inline constexpr Palette C{};
 // (the palette has none).
 inline constexpr const char* DANGER_FALLBACK = "#b91c1c";
 
+// The named styles' colours beyond the palette.
+namespace styles {
+// A tree's column headings.
+inline constexpr const char* HEADING_BG = "#e5e9f0";
+// The text of a tree's selected row and of the accent button.
+inline constexpr const char* SELECTED_TEXT = "white";
+inline constexpr const char* ACCENT_TEXT = "white";
+// An entry's field, where its value is no expression.
+inline constexpr const char* FIELD_BG = "white";
+}  // namespace styles
+
 // The main window's header and ribbon.
 namespace frame {
 // The program's name on the dark header.

@@ -815,7 +815,7 @@ bool round_to_fast(double x, int n, double& out) {
     if (n < 0 || n > 22) return false;
     const double y = x * kPow10[n];
     const double ay = std::fabs(y);
-    if (!(ay < 4503599627370496.0)) return false;  // 2^52: whole numbers stay exact
+    if (!(ay < WHOLE_DOUBLES_FROM)) return false;
     const double frac = ay - std::floor(ay);
     const double margin = ay * 0x1p-52 + 0x1p-60;
     if (std::fabs(frac - 0.5) <= margin) return false;

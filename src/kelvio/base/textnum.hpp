@@ -260,6 +260,12 @@ std::string format_fixed_trimmed(double x, int decimals);
 // Fixed notation for decimal exponents from -4 to 15, else exponent notation.
 std::string format_repr(double x);
 
+// 2^52: every double from here on is a whole number, and every whole number
+// below it is held exactly, so a rounding or digit rule below it can work on
+// whole numbers in a double without losing one.
+inline constexpr double WHOLE_DOUBLES_FROM = 4503599627370496.0;
+static_assert(WHOLE_DOUBLES_FROM == static_cast<double>(1ULL << 52));
+
 // Round to the nearest whole value, halves to even (2.5 -> 2, 3.5 -> 4).
 double round_half_even(double x);
 

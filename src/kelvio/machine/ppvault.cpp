@@ -84,9 +84,13 @@ bool is_locked(std::string_view data) { return data.substr(0, MAGIC.size()) == M
 
 VaultInfo metadata(std::string_view data) { return parse_info(split(data).meta); }
 
-std::string seal(std::string_view payload, const VaultInfo& info, const Secret& password) {
+void check_seal_password(const Secret& password) {
     if (password.char_count() < MIN_PASSWORD_CHARS)
         throw InvalidValue("Yönetici parolası en az 12 karakter olmalı.");
+}
+
+std::string seal(std::string_view payload, const VaultInfo& info, const Secret& password) {
+    check_seal_password(password);
     const std::string meta = encode_info(info);
     // A longer block could never be opened again: the version text that makes
     // it so is refused, before anything is sealed.

@@ -35,6 +35,10 @@ bool is_locked(std::string_view data);
 // Parsed public metadata of a well-formed sealed file (no password needed).
 VaultInfo metadata(std::string_view data);
 
+// Refuses a password too short to seal with (InvalidValue); seal() asks it
+// first, and so does a caller that must not go on without a sealed file.
+void check_seal_password(const Secret& password);
+
 // The sealed file for `payload`, with a fresh salt and nonce.
 std::string seal(std::string_view payload, const VaultInfo& info, const Secret& password);
 

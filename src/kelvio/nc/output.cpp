@@ -2,8 +2,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdint>
-#include <cstring>
 #include <system_error>
 
 #include "kelvio/base/errors.hpp"
@@ -91,7 +89,6 @@ void character_codes(std::string& s) {
 // first, as every code point step of the text rules does.
 void render_into(std::string& out, std::string_view line) {
     std::string repaired;
-    // (the check runs over ASCII a word at a time: no separate ASCII pass)
     if (!text::is_valid_utf8(line)) {
         repaired = text::decode_replace(line, text::Encoding::Utf8);
         line = repaired;
@@ -138,40 +135,14 @@ void append_fmt(std::string& out, double value, int decimals) {
         if (std::fabs(rounded) < 9.0e18) {
             // A whole double below 2^63 is exactly its integer.
             const auto r = std::to_chars(buf, buf + sizeof buf, static_cast<long long>(rounded));
-            out.append(buf, static_cast<std::size_t>(r.ptr - buf));
+            out.append(buf, r.ptr);
         } else {
             out += text::format_fixed(rounded, 0);
         }
         return;
     }
-    const double units = std::floor(scaled);  // the value in units of the last decimal
-    if (decimals >= 0 && decimals <= 22 && units < 4503599627370496.0) {
-        // Below 2^52 units the double nearest units / q lies closer to it than
-        // half a unit, so its fixed text is the digits of the whole units
-        // with the point set in: written here without the general conversion
-        // (every coordinate of a motion line comes this way).
-        auto k = static_cast<unsigned long long>(units);
-        char* const end = buf + sizeof buf;
-        char* p = end;
-        bool fraction = false;  // (not whole: some decimal is not zero)
-        for (int i = 0; i < decimals; ++i) {
-            const auto digit = static_cast<char>('0' + k % 10);
-            k /= 10;
-            if (fraction || digit != '0') {
-                *--p = digit;
-                fraction = true;
-            }
-        }
-        if (fraction) *--p = '.';
-        do {
-            *--p = static_cast<char>('0' + k % 10);
-            k /= 10;
-        } while (k != 0);
-        if (value < 0) *--p = '-';
-        out.append(p, static_cast<std::size_t>(end - p));
-        return;
-    }
-    // Not whole: below 2^52, so at most 16 integer digits before the decimals.
+    // Not whole: below text::WHOLE_DOUBLES_FROM, so at most 16 integer digits
+    // before the decimals.
     if (decimals > 60) {
         std::string s = text::format_fixed(rounded, decimals);
         while (s.back() == '0') s.pop_back();
@@ -212,19 +183,8 @@ std::string escape_markup(std::string_view value) {
     return out;
 }
 
-bool has_markup(std::string_view text) {
-    // (an empty view may have no bytes at all to look at)
-    return !text.empty() && (std::memchr(text.data(), '@', text.size()) != nullptr ||
-                             std::memchr(text.data(), '#', text.size()) != nullptr);
-}
-
 void append_escaped_markup(std::string& out, std::string_view value) {
-    // (most values hold neither character: they go over in one piece, found
-    // so without looking at each byte)
-    if (!has_markup(value)) {
-        out += value;
-        return;
-    }
+    // (most values hold neither character: they go over in one piece)
     std::size_t from = 0;
     for (std::size_t at = 0; at < value.size(); ++at) {
         const char c = value[at];
@@ -277,8 +237,7 @@ void Buffer::L(std::string_view line) {
         if (!unnumbered) {
             rendered += char_;
             char digits[24];
-            rendered.append(digits, static_cast<std::size_t>(
-                                        std::to_chars(digits, digits + sizeof digits, counter_).ptr - digits));
+            rendered.append(digits, std::to_chars(digits, digits + sizeof digits, counter_).ptr);
             const std::size_t length = text::cp_length(rendered);
             rendered.append(length < width_ ? width_ - length : 1, ' ');
         }

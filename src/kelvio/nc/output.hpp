@@ -48,8 +48,6 @@ std::string output_folder(std::string_view given);
 std::string escape_markup(std::string_view text);
 // The same appended to `out`.
 void append_escaped_markup(std::string& out, std::string_view text);
-// Whether `text` holds "@" or "#": escape_markup changes no other text.
-bool has_markup(std::string_view text);
 
 class Buffer {
 public:

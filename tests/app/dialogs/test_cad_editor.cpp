@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/dialogs/cad_editor.hpp"
+#include "app/shell/theme.hpp"
 #include "kelvio/base/fileio.hpp"
 #include "kelvio/sections/cad.hpp"
 #include "support/common.hpp"
@@ -458,13 +459,13 @@ TEST_F(DxfCadTest, DrawingShowsGridEntitiesMarkerAndCaption) {
     // Scale 1: a grid of 50 mm.
     EXPECT_EQ(dl.tagged("grid").size(), 17u + 13u);  // x -400..400 and y -300..300 by 50
     EXPECT_EQ(dl.tagged("axis").size(), 2u);
-    EXPECT_EQ(dl.tagged("axis")[0]->option("-fill"), "#718096");
+    EXPECT_EQ(dl.tagged("axis")[0]->option("-fill"), theme::dxf_editor::AXIS);
     auto sel = dl.tagged("selected");
     ASSERT_EQ(sel.size(), 1u);
-    EXPECT_EQ(sel[0]->option("-fill"), "#fb923c");
+    EXPECT_EQ(sel[0]->option("-fill"), theme::dxf_editor::ENTITY_SELECTED);
     auto circles = dl.of_kind(tk::ItemKind::Oval);
     ASSERT_EQ(circles.size(), 2u);  // the circle and the marker
-    EXPECT_EQ(circles[0]->option("-outline"), "#dbeafe");
+    EXPECT_EQ(circles[0]->option("-outline"), theme::dxf_editor::ENTITY);
     EXPECT_EQ(circles[0]->coords, (std::vector<double>{440, 240, 460, 260}));
     auto marker = dl.tagged("marker");
     ASSERT_EQ(marker.size(), 1u);

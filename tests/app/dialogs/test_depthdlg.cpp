@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/dialogs/depthdlg.hpp"
+#include "app/shell/theme.hpp"
 #include "support/engine.hpp"
 #include "tk/fakes.hpp"
 
@@ -273,18 +274,18 @@ TEST(DepthDialog, BandDrawing) {
     auto x = [&](double d) { return 20 + d * s; };
     EXPECT_NEAR(rects[0]->coords[0], x(0), 1e-9);
     EXPECT_NEAR(rects[0]->coords[2], x(2), 1e-9);
-    EXPECT_EQ(rects[0]->option("-fill"), "#cbd5e1");
-    EXPECT_EQ(rects[0]->option("-outline"), "#94a3b8");
+    EXPECT_EQ(rects[0]->option("-fill"), theme::depth::WALL);
+    EXPECT_EQ(rects[0]->option("-outline"), theme::depth::WALL_OUTLINE);
     EXPECT_NEAR(rects[2]->coords[2], x(30), 1e-9);
     // steps from the previous depth to this one
     EXPECT_NEAR(rects[3]->coords[0], x(0), 1e-9);
     EXPECT_NEAR(rects[3]->coords[1], 38, 1e-9);
     EXPECT_NEAR(rects[3]->coords[3], 54, 1e-9);
-    EXPECT_EQ(rects[3]->option("-fill"), "#ef4444");
+    EXPECT_EQ(rects[3]->option("-fill"), theme::depth::BAND_MATERIAL);
     EXPECT_FALSE(rects[3]->option("-stipple"));
     EXPECT_NEAR(rects[4]->coords[0], x(2), 1e-9);
     EXPECT_NEAR(rects[4]->coords[2], x(10), 1e-9);
-    EXPECT_EQ(rects[4]->option("-fill"), "#fca5a5");
+    EXPECT_EQ(rects[4]->option("-fill"), theme::depth::BAND_AIR);
     EXPECT_EQ(rects[4]->option("-stipple"), "gray50");
     auto ticks = dl.of_kind(ItemKind::Line);
     ASSERT_EQ(ticks.size(), 4u);

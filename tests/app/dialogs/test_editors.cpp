@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/dialogs/editors.hpp"
+#include "app/shell/theme.hpp"
 #include "kelvio/base/errors.hpp"
 #include "kelvio/base/fileio.hpp"
 #include "kelvio/base/textnum.hpp"
@@ -615,20 +616,20 @@ TEST_F(ProfileCadTest, DrawingShowsContoursVerticesAndTheSize) {
     const tk::DrawList dl = cad->draw();
     auto lines = dl.of_kind(tk::ItemKind::Line);
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0]->option("-fill"), "#dbeafe");
-    EXPECT_EQ(lines[1]->option("-fill"), "#38bdf8");
+    EXPECT_EQ(lines[0]->option("-fill"), theme::section_editor::LOOP);
+    EXPECT_EQ(lines[1]->option("-fill"), theme::section_editor::OPEN_PIECE);
     EXPECT_EQ(lines[0]->option("-joinstyle"), "round");
     EXPECT_EQ(lines[0]->coords.size(), 10u);
     // Four loop vertices (no dot for the closing point) and two of the piece.
     EXPECT_EQ(dl.tagged("vertex").size(), 5u);
     auto sel = dl.tagged("selected");
     ASSERT_EQ(sel.size(), 1u);
-    EXPECT_EQ(sel[0]->option("-fill"), "#f97316");
+    EXPECT_EQ(sel[0]->option("-fill"), theme::section_editor::VERTEX_SELECTED);
     EXPECT_EQ(sel[0]->coords, (std::vector<double>{430, 230, 440, 240}));
     auto caption = dl.tagged("caption");
     ASSERT_EQ(caption.size(), 1u);
     EXPECT_EQ(caption[0]->option("-text"), "Profil kesiti   10.000 × 5.000 mm");
-    EXPECT_EQ(caption[0]->option("-fill"), "#cbd5e1");
+    EXPECT_EQ(caption[0]->option("-fill"), theme::section_editor::CAPTION);
 }
 
 }  // namespace

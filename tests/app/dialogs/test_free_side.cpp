@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/dialogs/free_side.hpp"
+#include "app/shell/theme.hpp"
 #include "support/engine.hpp"
 #include "tk/fakes.hpp"
 
@@ -128,7 +129,7 @@ TEST(FreeSideDialog, NumberRules) {
         } else {
             EXPECT_FALSE(f.ed->definition());
             EXPECT_EQ(f.ed->status(), "X, Y ve Z için sayı, A için 0–360° arasında açı girin.");
-            EXPECT_EQ(f.ed->status_colour(), "#a14315");
+            EXPECT_EQ(f.ed->status_colour(), theme::free_side::WARNING);
             f.ed->apply();
             EXPECT_FALSE(f.ed->result);
             EXPECT_EQ(f.closes, 0);
@@ -286,8 +287,8 @@ TEST(FreeSideDialog, DrawingMappingAndTools) {
     const auto& dl = f.ed->drawing();
     const auto polys = dl.of_kind(ItemKind::Polygon);
     ASSERT_EQ(polys.size(), 2u);
-    EXPECT_EQ(polys[0]->option("-fill"), "#a4b8ce");
-    EXPECT_EQ(polys[1]->option("-fill"), "#233449");
+    EXPECT_EQ(polys[0]->option("-fill"), theme::free_side::MATERIAL);
+    EXPECT_EQ(polys[1]->option("-fill"), theme::free_side::CANVAS_BG);
     const auto texts = dl.of_kind(ItemKind::Text);
     ASSERT_EQ(texts.size(), 2u);
     EXPECT_EQ(texts[0]->option("-text"), "ARKA");
@@ -296,7 +297,7 @@ TEST(FreeSideDialog, DrawingMappingAndTools) {
     EXPECT_EQ(texts[1]->coords, (std::vector<double>{388, 289}));
     std::size_t grid = 0;
     for (const auto* l : dl.of_kind(ItemKind::Line))
-        if (l->option("-fill") == "#2b4057") ++grid;
+        if (l->option("-fill") == theme::free_side::GRID) ++grid;
     EXPECT_EQ(grid, 17u + 13u);
     // The start point's dot and the normal of A 0 pointing up the screen.
     const auto dots = dl.of_kind(ItemKind::Oval);
@@ -311,9 +312,9 @@ TEST(FreeSideDialog, DrawingMappingAndTools) {
     struct Case {
         std::string a, status, colour;
     } cases[] = {
-        {"0", "Bu açıya tanımlı takım  T1, T2, T5", "#27485d"},
-        {"45", "Bu açıya tanımlı takım  T1, T5", "#27485d"},
-        {"200", "Bu açıya tanımlı takım  T1", "#27485d"},
+        {"0", "Bu açıya tanımlı takım  T1, T2, T5", theme::free_side::TOOLS},
+        {"45", "Bu açıya tanımlı takım  T1, T5", theme::free_side::TOOLS},
+        {"200", "Bu açıya tanımlı takım  T1", theme::free_side::TOOLS},
     };
     for (const auto& k : cases) {
         f.ed->set_value(3, k.a);

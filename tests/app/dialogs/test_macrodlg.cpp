@@ -8,6 +8,7 @@
 
 #include "app/dialogs/macrodlg.hpp"
 #include "app/shell/i18n.hpp"
+#include "app/shell/theme.hpp"
 #include "kelvio/geometry/coordinates.hpp"
 #include "support/common.hpp"
 #include "support/engine.hpp"
@@ -100,7 +101,7 @@ TEST(MacroDialog, OpenedWithoutSelectionOrCut) {
     EXPECT_EQ(p.batch_limit(), "150,5");
     f.clock.advance(160);
     EXPECT_EQ(p.batch_status(), macrodlg::NO_MACRO_NOTE);
-    EXPECT_STREQ(p.batch_colour(), "#526780");
+    EXPECT_STREQ(p.batch_colour(), theme::macro::BATCH_PLAIN);
 }
 
 TEST(MacroDialog, TableIsSortedSearchedAndTheFirstMacroShown) {
@@ -182,7 +183,7 @@ TEST(MacroDialog, BatchNoteFollowsTheXWindowOncePerPause) {
     f.clock.advance(160);
     EXPECT_EQ(p.batch_status(), "1 NC · T3 · Kesici dahil X 58 / 200 mm");
     EXPECT_TRUE(p.batch_achieved());
-    EXPECT_STREQ(p.batch_colour(), "#176e53");
+    EXPECT_STREQ(p.batch_colour(), theme::macro::BATCH_ACHIEVED);
 
     struct Case {
         std::string text, note;

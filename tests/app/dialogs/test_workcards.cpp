@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include "app/dialogs/workcards.hpp"
+#include "app/shell/theme.hpp"
 
 using namespace kelvio::app;
+namespace theme = kelvio::theme;
 
 TEST(WorkCards, VariantAndWindowSizeFollowTheScreen) {
     struct Case {
@@ -130,17 +132,17 @@ TEST(WorkCards, PickingAndAnswers) {
 
 TEST(WorkCards, CardLooksAndRoundedFrame) {
     CardLook sel = card_look(true, true);
-    EXPECT_EQ(sel.fill, "#e8f0ff");
-    EXPECT_EQ(sel.outline, "#3157d5");
+    EXPECT_EQ(sel.fill, theme::add_work::CARD_SELECTED);
+    EXPECT_EQ(sel.outline, theme::add_work::CARD_SELECTED_OUTLINE);
     EXPECT_EQ(sel.outline_width, 2);
-    EXPECT_EQ(sel.caption, "#244c92");
+    EXPECT_EQ(sel.caption, theme::add_work::CARD_SELECTED_CAPTION);
     EXPECT_TRUE(sel.mark);
     CardLook hover = card_look(false, true);
-    EXPECT_EQ(hover.outline, "#aabedc");
+    EXPECT_EQ(hover.outline, theme::add_work::CARD_HOVER_OUTLINE);
     EXPECT_FALSE(hover.mark);
     CardLook plain = card_look(false, false);
-    EXPECT_EQ(plain.fill, "#f8faff");
-    EXPECT_EQ(plain.outline, "#d3ddef");
+    EXPECT_EQ(plain.fill, theme::add_work::CARD);
+    EXPECT_EQ(plain.outline, theme::add_work::CARD_OUTLINE);
     EXPECT_EQ(plain.outline_width, 1);
 
     auto pts = rounded_rect_points(1, 1, 101, 51, 8);

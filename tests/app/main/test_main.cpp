@@ -1,18 +1,12 @@
-// The main window's rules without a display: the settings file, the
-// application root, machine loading with the run-time parameters, and the
-// layout rules of the frame.
+// The main window's rules without a display: machine loading with the
+// run-time parameters, the layout rules of the frame and the texts of the
+// selection (the settings file and the application root: shell/test_config).
 #include <gtest/gtest.h>
-#ifndef _WIN32
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <unistd.h>
-#endif
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "app/main/config.hpp"
 #include "app/main/layout.hpp"
 #include "app/main/machine_load.hpp"
 #include "app/main/panes.hpp"
@@ -21,8 +15,6 @@
 #include "kelvio/base/errors.hpp"
 #include "kelvio/base/fileio.hpp"
 #include "kelvio/base/version.hpp"
-#include "kelvio/desktop/runtime.hpp"
-#include "kelvio/platform/data_protection.hpp"
 
 using namespace kelvio;
 using namespace kelvio::app;
@@ -35,30 +27,6 @@ std::string utf8(const fs::path& p) {
     return std::string(s.begin(), s.end());
 }
 
-class SettingsDir : public ::testing::Test {
-protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() / ("kelvio-main-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir / "root");
-        saved = CFG_FILE;
-        CFG_FILE = dir / "settings.json";
-    }
-    void TearDown() override {
-        CFG_FILE = saved;
-        fs::remove_all(dir);
-    }
-    void put(const fs::path& path, const std::string& bytes) {
-        fs::create_directories(path.parent_path());
-        write_file_durable(path, bytes);
-    }
-    fs::path root() const { return dir / "root"; }
-    fs::path machine_file(const char* name) const { return root() / "machines" / "MX_340_70" / name; }
-    fs::path dir;
-    fs::path saved;
-};
-
 template <class F>
 std::string failure_of(F&& f) {
     try {
@@ -70,158 +38,6 @@ std::string failure_of(F&& f) {
 }
 
 }  // namespace
-
-// ---------------------------------------------------------------- settings file
-
-TEST_F(SettingsDir, NoFileGivesTheLoaderDefaultsInOrder) {
-    const json::Json cfg = _load_cfg(root());
-    const std::vector<std::pair<std::string, std::string>> expected{
-        {"mcf", utf8(machine_file("MX_340_70.mcf"))},
-        {"out", utf8(platform::home_folder() / "Documents" / "NC_Out_Kelvio")},
-        {"order", "auto"},
-        {"direction", "MCF"},
-        {"safety_extra", "0"},
-        {"depth_extra", "0"},
-        {"language", "Türkçe"},
-        {"machine_name", ""},
-        {"machine_description", ""},
-        {"pp_override", ""},
-    };
-    ASSERT_EQ(cfg.size(), expected.size());
-    std::size_t i = 0;
-    for (auto it = cfg.begin(); it != cfg.end(); ++it, ++i) {
-        EXPECT_EQ(it.key(), expected[i].first);
-        EXPECT_EQ(*it, expected[i].second) << it.key();
-    }
-    // Readers supply their own defaults: the loader does not add these keys.
-    for (const char* key : {"auto_z", "macro_batch_x_mm", "machine_post", "last"}) EXPECT_FALSE(cfg.contains(key));
-}
-
-TEST_F(SettingsDir, PresentKeysKeepTheirValuesAndBrokenFilesGiveDefaults) {
-    const fs::path mcf = dir / "own.mcf";
-    put(mcf, "[MACHINE]\nMIdent=X\n");
-    put(CFG_FILE, json::dump(json::Json{{"out", ""}, {"order", "x"}, {"mcf", utf8(mcf)}, {"extra", 5}}));
-    json::Json cfg = _load_cfg(root());
-    EXPECT_EQ(cfg["out"], "");  // an empty text is kept
-    EXPECT_EQ(cfg["order"], "x");
-    EXPECT_EQ(cfg["mcf"], utf8(mcf));
-    EXPECT_EQ(cfg["extra"], 5);
-    EXPECT_EQ(cfg.begin().key(), "out");  // loaded keys first, in file order
-
-    // An MCF setting that names no file falls back to the application root's.
-    for (const std::string text : {R"({"mcf": ""})", R"({"mcf": "/nowhere/x.mcf"})", R"({"mcf": 3})"}) {
-        put(CFG_FILE, text);
-        EXPECT_EQ(_load_cfg(root())["mcf"], utf8(machine_file("MX_340_70.mcf"))) << text;
-    }
-    // Not JSON, not an object, not UTF-8: the defaults.
-    for (const std::string text : {"{broken", "[1, 2]", "\"text\"", "{\"out\": \"\xff\"}"}) {
-        put(CFG_FILE, text);
-        cfg = _load_cfg(root());
-        EXPECT_EQ(cfg["order"], "auto") << text;
-        EXPECT_EQ(cfg["out"], utf8(platform::home_folder() / "Documents" / "NC_Out_Kelvio")) << text;
-    }
-}
-
-// A hostile file nested far deeper than any settings file (60000 arrays are
-// 120 KB) reads as the defaults, as any malformed file does.
-TEST_F(SettingsDir, DeeplyNestedFileGivesTheDefaults) {
-    const std::string deep = std::string(60000, '[') + std::string(60000, ']');
-    for (const std::string& text : {deep, "{\"out\": " + deep + ", \"order\": \"x\"}"}) {
-        put(CFG_FILE, text);
-        const json::Json cfg = _load_cfg(root());
-        EXPECT_EQ(cfg["order"], "auto");
-        EXPECT_EQ(cfg["out"], utf8(platform::home_folder() / "Documents" / "NC_Out_Kelvio"));
-    }
-}
-
-TEST_F(SettingsDir, SealedPostInTheMachinesFolderReplacesAnUnsealedSetting) {
-    const std::string sealed = std::string(runtime::VAULT_MAGIC) + "rest";
-    put(machine_file("MX_340_70.PP"), sealed);
-    const fs::path plain = dir / "plain.PP";
-    const fs::path other = dir / "other.PP";
-    put(plain, "PLAIN CONTAINER BYTES");
-    put(other, std::string(runtime::VAULT_MAGIC) + "different rest");
-    struct Case {
-        std::string setting;
-        std::string expected;
-    } cases[] = {
-        {"", utf8(machine_file("MX_340_70.PP"))},
-        {utf8(dir / "missing.PP"), utf8(machine_file("MX_340_70.PP"))},
-        {utf8(plain), utf8(machine_file("MX_340_70.PP"))},
-        {utf8(other), utf8(other)},  // only the magic is compared
-    };
-    for (const auto& c : cases) {
-        json::Json file = {{"pp_override", c.setting}};
-        put(CFG_FILE, json::dump(file));
-        EXPECT_EQ(_load_cfg(root())["pp_override"], c.expected) << c.setting;
-    }
-    // A plain container in the machines folder changes nothing.
-    put(machine_file("MX_340_70.PP"), "PLAIN");
-    put(CFG_FILE, json::dump(json::Json{{"pp_override", utf8(plain)}}));
-    EXPECT_EQ(_load_cfg(root())["pp_override"], utf8(plain));
-}
-
-TEST_F(SettingsDir, SaveWritesTheWholeMapReadablyAndIgnoresFailures) {
-    json::Json cfg = _load_cfg(root());
-    cfg["language"] = "Türkçe";
-    cfg["macro_batch_x_mm"] = 150.0;
-    cfg["auto_z"] = false;
-    _save_cfg(cfg);
-    const std::string text = read_file(CFG_FILE);
-    EXPECT_NE(text.find("\n  \"language\": \"Türkçe\","), std::string::npos) << text;  // indent 2, not escaped
-    EXPECT_NE(text.find("\"macro_batch_x_mm\": 150.0"), std::string::npos);
-    json::Json back = _load_cfg(root());
-    EXPECT_EQ(back, cfg);
-
-    CFG_FILE = dir / "no-such-folder" / "settings.json";
-    EXPECT_NO_THROW(_save_cfg(cfg));
-    EXPECT_FALSE(fs::exists(CFG_FILE));
-
-#ifndef _WIN32
-    // The settings file linked to a FIFO (or a device, made here where that
-    // is allowed): nothing is kept, nothing is said, and it stays what it is.
-    const fs::path fifo = dir / "fifo";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const fs::path device = dir / "null-device";
-    const bool have_device = ::mknod(device.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) == 0;
-    for (const fs::path& target : {fifo, device}) {
-        if (target == device && !have_device) continue;
-        CFG_FILE = dir / ("settings-" + utf8_of(target.filename()) + ".json");
-        fs::create_symlink(target, CFG_FILE);
-        EXPECT_NO_THROW(_save_cfg(cfg));
-        EXPECT_TRUE(fs::is_symlink(CFG_FILE));
-        EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(target))) << target;
-    }
-#endif
-}
-
-TEST(Settings, TextOfAKeyWhateverItsJsonType) {
-    const json::Json cfg = {{"t", "a"}, {"i", 200}, {"f", 2.5}, {"w", 200.0}, {"b", true}, {"n", nullptr}};
-    EXPECT_EQ(cfg_text(cfg, "t"), "a");
-    EXPECT_EQ(cfg_text(cfg, "i"), "200");
-    EXPECT_EQ(cfg_text(cfg, "f"), "2.5");
-    EXPECT_EQ(cfg_text(cfg, "w"), "200.0");
-    EXPECT_EQ(cfg_text(cfg, "b"), "1");
-    EXPECT_EQ(cfg_text(cfg, "n", "d"), "d");
-    EXPECT_EQ(cfg_text(cfg, "absent", "d"), "d");
-}
-
-TEST(Settings, ModuleDefaultFileIsInTheHomeFolder) {
-    EXPECT_EQ(default_cfg_file(), platform::home_folder() / ".morvak.json");
-}
-
-TEST_F(SettingsDir, ApplicationRootIsTheFirstFolderWithMachineData) {
-    const fs::path a = dir / "a", b = dir / "b", c = dir / "c";
-    fs::create_directories(a);
-    fs::create_directories(b / "machines");
-    put(c / "data" / "admin.dat", "x");
-    EXPECT_EQ(app_root_among({a, b, c}), b);
-    EXPECT_EQ(app_root_among({a, c, b}), c);
-    EXPECT_EQ(app_root_among({a, dir / "d"}), a);  // none qualifies: the first
-    EXPECT_EQ(app_root_among({}), fs::path());
-    // A development run: the source tree.
-    EXPECT_EQ(_app_root(), fs::path(source_root()));
-}
 
 // ---------------------------------------------------------------- run-time parameters
 

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "app/fields/edits.hpp"
-#include "app/main/config.hpp"
 #include "app/main/presenter.hpp"
+#include "app/shell/config.hpp"
 #include "app/shell/i18n.hpp"
 #include "kelvio/base/errors.hpp"
 #include "kelvio/base/fileio.hpp"

@@ -10,6 +10,7 @@
 #include "app/plan/planicons.hpp"
 #include "app/plan/planmenu.hpp"
 #include "app/plan/shortcuts.hpp"
+#include "app/shell/theme.hpp"
 #include "kelvio/base/errors.hpp"
 #include "kelvio/engine/operation_macros.hpp"
 #include "kelvio/job/doc.hpp"
@@ -73,11 +74,11 @@ TEST(PlanMenu, EntriesAndTitlesPerRecord) {
                                                 "Etkinleştir / devre dışı bırak"}));
     EXPECT_EQ(hints, (std::vector<std::string>{"Ctrl+C", "Ctrl+V", "Delete", "", "", "", "Ctrl+Tab"}));
     EXPECT_EQ(separators, "...|..|");
-    EXPECT_EQ(entry_label_colour(actions[2]), "#d44747");
-    EXPECT_EQ(entry_label_colour(actions[1]), "#9aa5b5");  // paste, disabled
-    EXPECT_EQ(entry_label_colour(actions[0]), "#1f2937");
-    EXPECT_EQ(entry_highlight_colour(actions[2]), "#fff0f0");
-    EXPECT_EQ(entry_highlight_colour(actions[0]), "#eaf1ff");
+    EXPECT_EQ(entry_label_colour(actions[2]), theme::plan_menu::DELETE_TEXT);
+    EXPECT_EQ(entry_label_colour(actions[1]), theme::plan_menu::DISABLED_TEXT);  // paste, disabled
+    EXPECT_EQ(entry_label_colour(actions[0]), theme::C["text"]);
+    EXPECT_EQ(entry_highlight_colour(actions[2]), theme::plan_menu::DELETE_HIGHLIGHT);
+    EXPECT_EQ(entry_highlight_colour(actions[0]), theme::plan_menu::HIGHLIGHT);
 }
 
 TEST(PlanMenu, CommandsReachTheMainWindow) {

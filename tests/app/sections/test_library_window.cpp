@@ -8,9 +8,11 @@
 
 #include "app/sections/library_window.hpp"
 #include "app/shell/i18n.hpp"
+#include "app/shell/theme.hpp"
 #include "kelvio/base/fileio.hpp"
 #include "kelvio/sections/cad.hpp"
 #include "support/common.hpp"
+#include "support/file_seams.hpp"
 #include "support/dxf.hpp"
 #include "support/engine.hpp"
 #include "support/i18n_words.hpp"
@@ -373,15 +375,15 @@ TEST(ProfileLibraryWindow, PreviewDrawsTheSectionOrItsMessage) {
     EXPECT_EQ(i18n::tr(f.ed->preview_line(), "Deutsch"), "Profilschnitt: 100.00 × 50.00 mm · 2 Konturen · 1 offene Linie");
     const auto polys = f.ed->preview().of_kind(ItemKind::Polygon);
     ASSERT_EQ(polys.size(), 2u);
-    EXPECT_EQ(polys[0]->option("-fill"), "#cbd5e1");
-    EXPECT_EQ(polys[1]->option("-fill"), "#53677d");
-    EXPECT_EQ(polys[1]->option("-outline"), "#e2e8f0");
+    EXPECT_EQ(polys[0]->option("-fill"), theme::library::MATERIAL);
+    EXPECT_EQ(polys[1]->option("-fill"), std::string(theme::C["view_bg_bot"]));
+    EXPECT_EQ(polys[1]->option("-outline"), theme::library::VOID_OUTLINE);
     // Scale min(300/100, 300/50) = 3 on a 330 x 330 canvas; the rear bottom
     // corner (Y = 100, Z = 0) lies left and low.
     const auto dots = f.ed->preview().of_kind(ItemKind::Oval);
     ASSERT_EQ(dots.size(), 1u);
     EXPECT_EQ(dots[0]->coords, (std::vector<double>{10, 235, 20, 245}));
-    EXPECT_EQ(f.ed->preview().of_kind(ItemKind::Line).at(0)->option("-fill"), "#fde047");
+    EXPECT_EQ(f.ed->preview().of_kind(ItemKind::Line).at(0)->option("-fill"), theme::library::OPEN_PIECE);
     EXPECT_EQ(f.ed->preview().of_kind(ItemKind::Text).size(), 2u);
 }
 
@@ -449,12 +451,8 @@ TEST(ProfileLibraryWindow, ALibraryThatCannotBeWrittenIsToldAndTheListKeepsTheFi
     f.open({outside("OUT1")});
     const std::vector<std::string> shown{"OWN1", "OWN2", "OUT1", "JOB60", "abc"};
     ASSERT_EQ(f.column(0), shown);
-    struct Fault {
-        Fault(const fs::path& file) {
-            set_write_fault([file](const fs::path& target) { return target == file ? ENOSPC : 0; });
-        }
-        ~Fault() { set_write_fault(nullptr); }
-    } fault(f.store.profile_file);
+    const kelvio::test::ScopedWriteFault fault(
+        [file = f.store.profile_file](const fs::path& target) { return target == file ? ENOSPC : 0; });
 
     const struct {
         const char* command;

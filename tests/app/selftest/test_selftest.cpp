@@ -11,6 +11,7 @@
 #include "app/selftest/selftest.hpp"
 #include "kelvio/base/errors.hpp"
 #include "kelvio/base/fileio.hpp"
+#include "support/env.hpp"
 
 using namespace kelvio;
 using namespace kelvio::app;
@@ -92,18 +93,16 @@ TEST(SelfTestReport, TemporaryFolderIsGoneAfterwardsAlsoAfterAFailure) {
 // A temporary folder that cannot be made is reported in Turkish, with the
 // path tried.
 TEST(SelfTestReport, TemporaryFolderFailureReadsInTurkish) {
-    const char* saved = std::getenv("TMPDIR");
-    const std::string before = saved ? saved : "";
-    // a folder in which nobody, root included, can make a folder
-    ::setenv("TMPDIR", "/proc/self", 1);
     std::string message;
-    try {
-        selftest::TempFolder tmp;
-    } catch (const std::exception& e) {
-        message = e.what();
+    {
+        // a folder in which nobody, root included, can make a folder
+        const kelvio::test::ScopedEnv tmpdir("TMPDIR", "/proc/self");
+        try {
+            selftest::TempFolder tmp;
+        } catch (const std::exception& e) {
+            message = e.what();
+        }
     }
-    if (saved) ::setenv("TMPDIR", before.c_str(), 1);
-    else ::unsetenv("TMPDIR");
     EXPECT_TRUE(message.starts_with("Geçici klasör oluşturulamadı: /proc/self/" + std::string(selftest::TEMP_PREFIX)))
         << message;
     EXPECT_LT(message.size(), 200u);

@@ -10,6 +10,7 @@
 #include <numbers>
 #include <tuple>
 
+#include "app/shell/theme.hpp"
 #include "app/simulation/simulation.hpp"
 #include "kelvio/base/textnum.hpp"
 #include "support/engine.hpp"
@@ -536,8 +537,8 @@ TEST_F(Player, RowsAndTheStartAfterItsDelay) {
                                 std::to_string(player->report()[0].chosen->place));
     EXPECT_EQ(rows[1].text.rfind("✓ Bar 1 · Parça 1/1 · Delik · X400 · T", 0), 0u) << rows[1].text;
     EXPECT_EQ(rows[2].text, "! Bar 1 · Parça 1/1 · Delik · X700 · takım yok");
-    EXPECT_EQ(rows[0].colour, "#16a34a");
-    EXPECT_EQ(rows[2].colour, "#b91c1c");
+    EXPECT_EQ(rows[0].colour, theme::C["ok"]);
+    EXPECT_EQ(rows[2].colour, theme::C.get("danger", theme::DANGER_FALLBACK));
     EXPECT_EQ(player->selected_row(), std::optional<std::size_t>(0));
     ASSERT_EQ(player->simulation().operations.size(), 4u);  // two works, two copies
 

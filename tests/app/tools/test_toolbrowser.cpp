@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "app/shell/theme.hpp"
 #include "app/tools/toolbrowser.hpp"
 #include "app/tools/tooldlg.hpp"
 #include "kelvio/machine/tooldb.hpp"
@@ -47,7 +48,7 @@ TEST(ToolBrowserSchematic, SawIsAToothedDisc) {
     }
     ASSERT_EQ(dl.tagged("hub").size(), 1u);
     EXPECT_EQ(dl.tagged("hub")[0]->coords, (std::vector<double>{113, 53, 127, 67}));
-    EXPECT_EQ(dl.tagged("hub")[0]->option("-fill"), "#26374c");
+    EXPECT_EQ(dl.tagged("hub")[0]->option("-fill"), theme::tool_db::CANVAS);  // the schematic's ground: a hole in the saw
     EXPECT_TRUE(dl.tagged("body").empty());
     EXPECT_EQ(dl.tagged("diameter")[0]->option("-text"), "Ø 400 mm");
 }

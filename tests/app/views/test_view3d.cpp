@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -221,8 +222,23 @@ TEST_F(View3DTest, BackgroundBandsRunFromTopToBottomColour) {
     EXPECT_EQ(rects[0]->option("-fill"), std::string(theme::C["view_bg_top"]));
     EXPECT_EQ(rects[23]->option("-fill"), std::string(theme::C["view_bg_bot"]));
     EXPECT_EQ(rects[0]->option("-outline"), "");
-    // #263445 -> #53677d: band 1 is top + delta / 23, truncated.
-    EXPECT_EQ(rects[1]->option("-fill"), "#273647");
+    // Between them each band steps evenly from the top colour to the bottom
+    // one, channel by channel (to within the rounding to whole values).
+    const auto channels = [](const std::string& hex) {
+        EXPECT_EQ(hex.size(), 7u) << hex;
+        std::array<int, 3> rgb{};
+        for (std::size_t i = 0; i < 3 && hex.size() == 7; ++i) rgb[i] = std::stoi(hex.substr(1 + 2 * i, 2), nullptr, 16);
+        return rgb;
+    };
+    const auto top = channels(std::string(theme::C["view_bg_top"]));
+    const auto bot = channels(std::string(theme::C["view_bg_bot"]));
+    for (std::size_t band = 1; band < 23; ++band) {
+        const auto rgb = channels(rects[band]->option("-fill").value_or(""));
+        for (std::size_t i = 0; i < 3; ++i) {
+            const double even = top[i] + (bot[i] - top[i]) * static_cast<double>(band) / 23.0;
+            EXPECT_LT(std::fabs(rgb[i] - even), 1.0) << "band " << band << ", channel " << i;
+        }
+    }
     EXPECT_DOUBLE_EQ(rects[5]->coords[1], 500.0 * 5 / 24);
     EXPECT_DOUBLE_EQ(rects[5]->coords[3], 500.0 * 6 / 24 + 1);
     EXPECT_EQ(&canvas.last.items()[0], rects[0]);  // drawn first
@@ -262,36 +278,79 @@ TEST_F(View3DTest, BoxBarFacesAndMarker) {
     EXPECT_FALSE(canvas.last.tagged("aluminium_reflection").empty());
     auto hidden = with_option(canvas.last, "-dash", "3 3", tk::ItemKind::Polygon);
     EXPECT_EQ(hidden.size(), 3u);  // bottom, back and right end
-    for (const auto* h : hidden) EXPECT_EQ(h->option("-outline"), "#68747d");
+    for (const auto* h : hidden) EXPECT_EQ(h->option("-outline"), theme::view3d::HIDDEN_EDGE);
     // The left end: tint 1.2 of its shaded colour.
     std::string end = tint(tint(theme::C["bar_face"], shade(view.end_normal(0))), 1.2);
     auto ends = with_option(canvas.last, "-fill", end, tk::ItemKind::Polygon);
     ASSERT_EQ(ends.size(), 1u);
     EXPECT_EQ(ends[0]->option("-width"), "1.2");
-    auto marker = with_option(canvas.last, "-fill", "#ef4444", tk::ItemKind::Oval);
+    auto marker = with_option(canvas.last, "-fill", theme::view3d::ZERO_POINT, tk::ItemKind::Oval);
     ASSERT_EQ(marker.size(), 1u);
     ScreenPoint o = view.project(rear_origin(60));
     EXPECT_DOUBLE_EQ(marker[0]->coords[0], o.x - 5);
     EXPECT_DOUBLE_EQ(marker[0]->coords[3], o.y + 5);
 }
 
+// Seen from above, a bar of 1000 x 60 x 60 mm shows its top face alone: a
+// strip 1000 mm long and 60 mm across, drawn at `scale` pixels per mm. The
+// satin bands lie side by side across it, each as long as the face: none on
+// a face narrower than 8 pixels, one for every 3 pixels of breadth, but at
+// least 4 and at most 16 (the counts and widths below are worked out by hand
+// from the face's breadth).
 TEST_F(View3DTest, SatinBandsFollowTheFaceBreadth) {
+    struct Case {
+        double scale;    // pixels per mm
+        double breadth;  // the face across, in pixels: 60 mm x scale
+        std::size_t bands;
+        double band;     // one band across, in pixels
+    };
+    const Case cases[] = {
+        {0.12, 7.2, 0, 0},      // narrower than 8 pixels: no bands
+        {0.14, 8.4, 4, 2.1},    // 2 bands of 3 pixels would do: at least 4
+        {0.5, 30, 10, 3},       // a band every 3 pixels
+        {0.8, 48, 16, 3},       // the broadest face that still takes 3 pixels a band
+        {2.0, 120, 16, 7.5},    // broader: 16 bands, each broader
+    };
     scene(1000, 60, 60);
-    // The front face of a fitted 1000 mm bar is several pixels broad but
-    // far less than 48: count = int(breadth / 3), at least 4.
-    auto surfaces = canvas.last.tagged("aluminium_surface");
-    auto bands = canvas.last.tagged("aluminium_reflection");
-    ASSERT_FALSE(surfaces.empty());
-    std::size_t expected = 0;
-    for (const auto* s : surfaces) {
-        const auto& c = s->coords;
-        double b1 = std::hypot(c[6] - c[0], c[7] - c[1]);
-        double b2 = std::hypot(c[4] - c[2], c[5] - c[3]);
-        double breadth = std::max(b1, b2);
-        if (breadth >= 8) expected += static_cast<std::size_t>(std::min(16, std::max(4, static_cast<int>(breadth / 3))));
+    view.set_view(0, 90);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scale);
+        view.scale = c.scale;
+        view.redraw();
+        EXPECT_FALSE(canvas.last.tagged("aluminium_surface").empty());
+        const auto bands = canvas.last.tagged("aluminium_reflection");
+        ASSERT_EQ(bands.size(), c.bands);
+        if (bands.empty()) continue;
+        // Each band's extent on the screen: along the bar (x) and across it (y).
+        struct Extent {
+            double x0, x1, y0, y1;
+        };
+        std::vector<Extent> extents;
+        for (const auto* b : bands) {
+            ASSERT_EQ(b->coords.size(), 8u);  // a quadrilateral
+            Extent e{b->coords[0], b->coords[0], b->coords[1], b->coords[1]};
+            for (std::size_t i = 0; i < 8; i += 2) {
+                e.x0 = std::min(e.x0, b->coords[i]);
+                e.x1 = std::max(e.x1, b->coords[i]);
+                e.y0 = std::min(e.y0, b->coords[i + 1]);
+                e.y1 = std::max(e.y1, b->coords[i + 1]);
+            }
+            extents.push_back(e);
+        }
+        std::sort(extents.begin(), extents.end(), [](const Extent& a, const Extent& b) { return a.y0 < b.y0; });
+        for (std::size_t i = 0; i < extents.size(); ++i) {
+            EXPECT_NEAR(extents[i].x1 - extents[i].x0, 1000 * c.scale, 1e-6) << i;
+            EXPECT_NEAR(extents[i].y1 - extents[i].y0, c.band, 1e-6) << i;
+            if (i > 0) {
+                EXPECT_NEAR(extents[i].y0, extents[i - 1].y1, 1e-6) << i;  // no gap, no overlap
+            }
+        }
+        // Together they cover the face from one long edge to the other.
+        EXPECT_NEAR(extents.back().y1 - extents.front().y0, c.breadth, 1e-6);
     }
-    EXPECT_EQ(bands.size(), expected);
-    // Zoomed far out every face is narrower than 8 pixels: no bands.
+    // Zoomed far out every face is narrower than 8 pixels, whichever way it
+    // is seen: no bands.
+    view.set_view(28, 24);
     view.scale = 0.01;
     view.redraw();
     EXPECT_TRUE(canvas.last.tagged("aluminium_reflection").empty());
@@ -305,7 +364,7 @@ TEST_F(View3DTest, SectionWithoutClosedLoopsIsDrawnAsBox) {
     sec->height = 10;
     scene(1000, 40, 10, sec);
     EXPECT_EQ(canvas.last.tagged("aluminium_surface").size(), 2u);
-    EXPECT_TRUE(with_option(canvas.last, "-outline", "#d6d9da").empty());
+    EXPECT_TRUE(with_option(canvas.last, "-outline", theme::view3d::CAP_OUTLINE).empty());
 }
 
 // From the front (yaw 0, pitch 30) the outer wall facing the viewer is the
@@ -349,8 +408,8 @@ TEST_F(View3DTest, ExtrudedWallsFaceOutwardWhicheverWayLoopsRun) {
         EXPECT_TRUE(has_quad(quad_at(30, 5, 30, 15)) || has_quad(quad_at(30, 15, 30, 5))) << "void rear wall " << ccw;
         EXPECT_TRUE(has_quad(quad_at(10, 5, 30, 5)) || has_quad(quad_at(30, 5, 10, 5))) << "void floor " << ccw;
         // End cap: the outline, then the void on top of it.
-        auto cap = with_option(canvas.last, "-outline", "#d6d9da", tk::ItemKind::Polygon);
-        auto hole = with_option(canvas.last, "-fill", "#252a2e", tk::ItemKind::Polygon);
+        auto cap = with_option(canvas.last, "-outline", theme::view3d::CAP_OUTLINE, tk::ItemKind::Polygon);
+        auto hole = with_option(canvas.last, "-fill", theme::view3d::CAP_VOID, tk::ItemKind::Polygon);
         ASSERT_EQ(cap.size(), 1u);
         ASSERT_EQ(hole.size(), 1u);
         EXPECT_LT(cap[0], hole[0]);
@@ -378,7 +437,7 @@ TEST_F(View3DTest, PlanMitreRedrawsOuterOutlinesOnTheFarEnd) {
         auto lines = with_option(canvas.last, "-dash", "4 3", tk::ItemKind::Line);
         ASSERT_EQ(lines.size(), c.mitre_lines);
         if (!lines.empty()) {
-            EXPECT_EQ(lines[0]->option("-fill"), "#929a9f");
+            EXPECT_EQ(lines[0]->option("-fill"), theme::view3d::FAR_OUTLINE);
         }
     }
 }
@@ -387,7 +446,7 @@ TEST_F(View3DTest, AxesAtTheMachineZero) {
     scene(1000, 60, 60);
     auto arrows = with_option(canvas.last, "-arrow", "last", tk::ItemKind::Line);
     ASSERT_EQ(arrows.size(), 3u);
-    const char* colours[] = {"#ef4444", "#22c55e", "#3b82f6"};
+    const char* colours[] = {theme::view3d::AXIS_X, theme::view3d::AXIS_Y, theme::view3d::AXIS_Z};
     ScreenPoint o = view.project({0, 60, 0});
     ScreenPoint ytip = view.project({0, 60 - 40 / view.scale, 0});
     for (int i = 0; i < 3; ++i) {
@@ -416,12 +475,12 @@ TEST_F(View3DTest, TextsOfFullAndCompactViews) {
     compact.attach(&small);
     compact.set_scene(1000, 60, 60, {}, {}, "Başlık");
     EXPECT_EQ(texts(small.last), (std::vector<std::string>{"X", "Y", "Z", "Üst"}));
-    auto badge = with_option(small.last, "-fill", "#1e293b", tk::ItemKind::Rectangle);
+    auto badge = with_option(small.last, "-fill", theme::view3d::TITLE_BADGE, tk::ItemKind::Rectangle);
     ASSERT_EQ(badge.size(), 1u);
     EXPECT_EQ(badge[0]->coords, (std::vector<double>{0, 0, 90, 22}));  // short title: 90 wide
     compact.set_named_view("İzometrik");
     EXPECT_EQ(compact.title, "İzometrik");
-    badge = with_option(small.last, "-fill", "#1e293b", tk::ItemKind::Rectangle);
+    badge = with_option(small.last, "-fill", theme::view3d::TITLE_BADGE, tk::ItemKind::Rectangle);
     ASSERT_EQ(badge.size(), 1u);
     EXPECT_DOUBLE_EQ(badge[0]->coords[2], 8 + 9.0 * 10 + 10);  // 10 bytes
 }

@@ -14,6 +14,8 @@
 namespace kelvio::app {
 namespace {
 
+namespace col = theme::view3d;
+
 struct Canvas : CanvasPort {
     tk::DrawList last;
     double w = 800;
@@ -126,7 +128,7 @@ TEST_F(Overlays, BandsOneBelowTheOtherAreOneWallPerOutlineSegment) {
     p.bands = {{at(0), at(-2), true},  {at(-2), at(-4), true},  {at(-4), at(-6), true},
                {at(-6), at(-8), false}, {at(-8), at(-10), true}};
     show({{rec->id(), p}});
-    const auto walls = find(canvas.last, tk::ItemKind::Polygon, "-fill", "#d97706");
+    const auto walls = find(canvas.last, tk::ItemKind::Polygon, "-fill", col::BAND);
     ASSERT_EQ(walls.size(), 8u);
     // Every wall spans one side of the square from the top of its run to the
     // bottom of its run, as the projection of those corners gives.
@@ -158,7 +160,7 @@ TEST_F(Overlays, BandsOneBelowTheOtherAreOneWallPerOutlineSegment) {
     for (const auto& w : want)
         EXPECT_EQ(std::count_if(got.begin(), got.end(), [&](const auto& g) { return close(g, w); }), 1);
     // Outlines of the material levels: 0, 2, 4, 6 and 8, 10.
-    EXPECT_EQ(find(canvas.last, tk::ItemKind::Line, "-fill", "#7f1d1d").size(), 6u);
+    EXPECT_EQ(find(canvas.last, tk::ItemKind::Line, "-fill", col::BAND_EDGE_MATERIAL).size(), 6u);
 }
 
 TEST_F(Overlays, ColoursOfSelectedPlainAndDisabledWorks) {
@@ -172,16 +174,16 @@ TEST_F(Overlays, ColoursOfSelectedPlainAndDisabledWorks) {
     std::erase_if(outline, [](const tk::DrawItem* l) { return l->option("-arrow").has_value(); });  // the X axis
     ASSERT_EQ(outline.size(), 2u);  // the outline and the needle
     EXPECT_EQ(outline[0]->option("-width"), "3.0");
-    EXPECT_EQ(find(canvas.last, tk::ItemKind::Polygon, "-fill", "#dc2626").size(), 4u);  // 4 side quads
-    EXPECT_EQ(find(canvas.last, tk::ItemKind::Polygon, "-fill", "#9ca3af").size(), 4u);  // the disabled one
-    EXPECT_EQ(find(canvas.last, tk::ItemKind::Line, "-fill", "#7f1d1d").size(), 4u);     // material outlines
+    EXPECT_EQ(find(canvas.last, tk::ItemKind::Polygon, "-fill", col::BAND_SELECTED).size(), 4u);  // 4 side quads
+    EXPECT_EQ(find(canvas.last, tk::ItemKind::Polygon, "-fill", col::WORK_DISABLED).size(), 4u);  // the disabled one
+    EXPECT_EQ(find(canvas.last, tk::ItemKind::Line, "-fill", col::BAND_EDGE_MATERIAL).size(), 4u);     // material outlines
     auto air = find(canvas.last, tk::ItemKind::Line, "-dash", "3 3");
     // Air band of 5 points: ribs at 0..3 (s = 1) and both outlines, per work.
     EXPECT_EQ(air.size(), 2u * (4 + 2));
 
     // Selected and disabled: grey, but with needle, dot and caption.
     show(pv, Selection::one(off));
-    auto grey_lines = find(canvas.last, tk::ItemKind::Line, "-fill", "#9ca3af");
+    auto grey_lines = find(canvas.last, tk::ItemKind::Line, "-fill", col::WORK_DISABLED);
     bool needle = false, thick = false;
     for (const auto* l : grey_lines) {
         if (l->coords.size() == 4 && l->coords[0] == l->coords[2] && l->coords[1] - l->coords[3] == 34) needle = true;
@@ -189,10 +191,10 @@ TEST_F(Overlays, ColoursOfSelectedPlainAndDisabledWorks) {
     }
     EXPECT_TRUE(needle);
     EXPECT_TRUE(thick);
-    EXPECT_EQ(find(canvas.last, tk::ItemKind::Oval, "-fill", "#9ca3af").size(), 1u);
-    EXPECT_EQ(find(canvas.last, tk::ItemKind::Text, "-fill", "#ffe4e6").size(), 1u);
-    EXPECT_TRUE(find(canvas.last, tk::ItemKind::Polygon, "-fill", "#dc2626").empty());
-    EXPECT_EQ(find(canvas.last, tk::ItemKind::Polygon, "-fill", "#d97706").size(), 4u);  // the plain one
+    EXPECT_EQ(find(canvas.last, tk::ItemKind::Oval, "-fill", col::WORK_DISABLED).size(), 1u);
+    EXPECT_EQ(find(canvas.last, tk::ItemKind::Text, "-fill", col::PREVIEW_LABEL).size(), 1u);
+    EXPECT_TRUE(find(canvas.last, tk::ItemKind::Polygon, "-fill", col::BAND_SELECTED).empty());
+    EXPECT_EQ(find(canvas.last, tk::ItemKind::Polygon, "-fill", col::BAND).size(), 4u);  // the plain one
 }
 
 TEST_F(Overlays, CaptionTexts) {
@@ -291,9 +293,9 @@ TEST_F(Overlays, MacroGroupHighlightsAllAndShowsNoPlane) {
     ASSERT_EQ(plane.size(), 1u);
     EXPECT_EQ(plane[0]->coords.size(), 10u);  // closed: first point repeated
     EXPECT_EQ(plane[0]->coords[0], plane[0]->coords[8]);
-    EXPECT_EQ(find(canvas.last, tk::ItemKind::Oval, "-fill", "#fcd34d").size(), 1u);
+    EXPECT_EQ(find(canvas.last, tk::ItemKind::Oval, "-fill", col::PLANE_ORIGIN).size(), 1u);
     // The plane comes before the operations.
-    auto first_op = find(canvas.last, tk::ItemKind::Polygon, "-fill", "#dc2626");
+    auto first_op = find(canvas.last, tk::ItemKind::Polygon, "-fill", col::BAND_SELECTED);
     ASSERT_FALSE(first_op.empty());
     EXPECT_LT(index_of(canvas.last, plane[0]), index_of(canvas.last, first_op[0]));
 
@@ -303,7 +305,7 @@ TEST_F(Overlays, MacroGroupHighlightsAllAndShowsNoPlane) {
     auto dots = find(canvas.last, tk::ItemKind::Oval, "-fill", sel);
     EXPECT_EQ(std::count_if(dots.begin(), dots.end(), [](const tk::DrawItem* d) { return d->coords[2] - d->coords[0] == 8; }),
               2);
-    EXPECT_EQ(find(canvas.last, tk::ItemKind::Text, "-fill", "#ffe4e6").size(), 2u);
+    EXPECT_EQ(find(canvas.last, tk::ItemKind::Text, "-fill", col::PREVIEW_LABEL).size(), 2u);
     show(pv, Selection::group({a}));  // a group of one is still a group
     EXPECT_TRUE(find(canvas.last, tk::ItemKind::Line, "-dash", "7 4").empty());
 }
@@ -373,12 +375,12 @@ TEST_F(SimulationOverlay, ToolModelDimensionsAndDefaults) {
         ASSERT_EQ(g.size(), 24u);
         EXPECT_NEAR(x_range(g), 2 * c.radius * view.scale, 1e-6) << c.diameter;
         EXPECT_NEAR(min_y(g), view.project({500, 30, 60 + c.cutter}).y, 1e-6) << c.cutting;
-        auto cap = find(canvas.last, tk::ItemKind::Polygon, "-fill", "#64798c");
+        auto cap = find(canvas.last, tk::ItemKind::Polygon, "-fill", col::TOOL_TOP);
         ASSERT_EQ(cap.size(), 1u);
         EXPECT_NEAR(cap[0]->coords[1], view.project({500, 30, 60 + c.top}).y, 1e-6) << c.length;
     }
     // 6 ring pairs of 24 quads, then the cap and the tip circle; the axes after.
-    auto tip = find(canvas.last, tk::ItemKind::Oval, "-outline", "#22d3ee");
+    auto tip = find(canvas.last, tk::ItemKind::Oval, "-outline", col::TIP_CUT);
     ASSERT_EQ(tip.size(), 1u);
     EXPECT_EQ(tip[0]->option("-width"), "2.0");
     auto arrows = find(canvas.last, tk::ItemKind::Line, "-arrow", "last");
@@ -387,7 +389,7 @@ TEST_F(SimulationOverlay, ToolModelDimensionsAndDefaults) {
     SimPose rapid = pose();
     rapid.rapid = true;
     view.set_simulation(rapid);
-    EXPECT_EQ(find(canvas.last, tk::ItemKind::Oval, "-outline", "#fbbf24").size(), 1u);
+    EXPECT_EQ(find(canvas.last, tk::ItemKind::Oval, "-outline", col::TIP_RAPID).size(), 1u);
 }
 
 TEST_F(SimulationOverlay, TrailPlannedMovesAndTheOpening) {
@@ -402,15 +404,15 @@ TEST_F(SimulationOverlay, TrailPlannedMovesAndTheOpening) {
     EXPECT_FALSE(view.sim_open);
     auto trail = [&] {
         std::vector<const tk::DrawItem*> out;
-        for (const auto* l : find(canvas.last, tk::ItemKind::Line, "-fill", "#22d3ee"))
+        for (const auto* l : find(canvas.last, tk::ItemKind::Line, "-fill", col::TRAIL))
             if (l->option("-width") == "2.0") out.push_back(l);
         return out;
     };
     EXPECT_TRUE(trail().empty());
-    auto rapid = find(canvas.last, tk::ItemKind::Line, "-fill", "#8ca4b7");
+    auto rapid = find(canvas.last, tk::ItemKind::Line, "-fill", col::PLANNED_RAPID);
     ASSERT_EQ(rapid.size(), 1u);
     EXPECT_EQ(rapid[0]->option("-dash"), "3 5");
-    auto cutting = find(canvas.last, tk::ItemKind::Line, "-fill", "#3396ad");
+    auto cutting = find(canvas.last, tk::ItemKind::Line, "-fill", col::PLANNED_CUT);
     ASSERT_EQ(cutting.size(), 1u);
     EXPECT_FALSE(cutting[0]->option("-dash"));
 
@@ -418,11 +420,11 @@ TEST_F(SimulationOverlay, TrailPlannedMovesAndTheOpening) {
     view.set_simulation(p, {{500, 30, 70}, {500, 30, 62}});
     EXPECT_TRUE(view.sim_open);
     EXPECT_EQ(trail().size(), 1u);
-    EXPECT_EQ(find(canvas.last, tk::ItemKind::Polygon, "-fill", "#0f172a").size(), 1u);  // the opening
-    EXPECT_EQ(find(canvas.last, tk::ItemKind::Polygon, "-fill", "#334155").size(), 4u);  // dark depth body
-    EXPECT_EQ(find(canvas.last, tk::ItemKind::Line, "-fill", "#0f172a").size(), 4u);     // both bands' outlines
-    EXPECT_TRUE(find(canvas.last, tk::ItemKind::Polygon, "-fill", "#dc2626").empty());
-    EXPECT_EQ(find(canvas.last, tk::ItemKind::Polygon, "-fill", "#d97706").size(), 4u);  // the other work stays
+    EXPECT_EQ(find(canvas.last, tk::ItemKind::Polygon, "-fill", col::SIMULATED_FILL).size(), 1u);  // the opening
+    EXPECT_EQ(find(canvas.last, tk::ItemKind::Polygon, "-fill", col::BAND_SIMULATED).size(), 4u);  // dark depth body
+    EXPECT_EQ(find(canvas.last, tk::ItemKind::Line, "-fill", col::BAND_EDGE_SIMULATED).size(), 4u);     // both bands' outlines
+    EXPECT_TRUE(find(canvas.last, tk::ItemKind::Polygon, "-fill", col::BAND_SELECTED).empty());
+    EXPECT_EQ(find(canvas.last, tk::ItemKind::Polygon, "-fill", col::BAND).size(), 4u);  // the other work stays
 
     p.open = false;
     view.set_simulation(p);  // once opened it stays open for this operation
@@ -432,8 +434,8 @@ TEST_F(SimulationOverlay, TrailPlannedMovesAndTheOpening) {
     EXPECT_FALSE(view.sim_open);
     EXPECT_FALSE(view.sim_pose);
     EXPECT_TRUE(view.sim_trail.empty());
-    EXPECT_TRUE(find(canvas.last, tk::ItemKind::Polygon, "-fill", "#0f172a").empty());
-    EXPECT_TRUE(find(canvas.last, tk::ItemKind::Polygon, "-fill", "#64798c").empty());
+    EXPECT_TRUE(find(canvas.last, tk::ItemKind::Polygon, "-fill", col::SIMULATED_FILL).empty());
+    EXPECT_TRUE(find(canvas.last, tk::ItemKind::Polygon, "-fill", col::TOOL_TOP).empty());
 }
 
 TEST_F(SimulationOverlay, ChainedPlannedMovesOfOneKindAreOneLine) {
@@ -462,12 +464,12 @@ TEST_F(SimulationOverlay, ChainedPlannedMovesOfOneKindAreOneLine) {
             if (std::fabs(got[i] - want[i]) > 1e-6) return false;
         return true;
     };
-    const auto rapid = find(canvas.last, tk::ItemKind::Line, "-fill", "#8ca4b7");
+    const auto rapid = find(canvas.last, tk::ItemKind::Line, "-fill", col::PLANNED_RAPID);
     ASSERT_EQ(rapid.size(), 2u);
     EXPECT_TRUE(near(rapid[0]->coords, coords({{500, 30, 70}, {500, 30, 62}, {510, 30, 62}})));
     EXPECT_TRUE(near(rapid[1]->coords, coords({{530, 40.5, 55}, {530, 40.5, 70}})));
     for (const auto* r : rapid) EXPECT_EQ(r->option("-dash"), "3 5");
-    const auto cutting = find(canvas.last, tk::ItemKind::Line, "-fill", "#3396ad");
+    const auto cutting = find(canvas.last, tk::ItemKind::Line, "-fill", col::PLANNED_CUT);
     ASSERT_EQ(cutting.size(), 2u);
     EXPECT_TRUE(near(cutting[0]->coords, coords({{510, 30, 62}, {510, 30, 55}, {520, 30, 55}, {520, 40, 55}})));
     EXPECT_TRUE(near(cutting[1]->coords, coords({gap, {530, 40.5, 55}})));
@@ -531,7 +533,7 @@ TEST_F(Overlays, LabelsOfTheModelStandClearOfTheViewsTextsAndInsideIt) {
                 SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h << (c.compact ? " compact" : "") << " header "
                                                   << c.header->size() << " pan " << v.pan.x << "," << v.pan.y);
                 const auto texts = boxes();
-                ASSERT_EQ(find(canvas.last, tk::ItemKind::Text, "-fill", "#ffe4e6").size(), 1u);
+                ASSERT_EQ(find(canvas.last, tk::ItemKind::Text, "-fill", col::PREVIEW_LABEL).size(), 1u);
                 std::vector<Box> room = texts;
                 if (c.compact) room.push_back({0, 0, 90, 22, "title badge"});
                 const std::string caption = preview_label(pv[rec->id()]);

@@ -4,12 +4,15 @@
 #include <string>
 #include <vector>
 
+#include "app/shell/theme.hpp"
 #include "app/views/views2d.hpp"
 #include "kelvio/base/textnum.hpp"
 #include "support/engine.hpp"
 
 namespace kelvio::app {
 namespace {
+
+namespace col = theme::views2d;
 
 using tk::DrawItem;
 using tk::DrawList;
@@ -80,11 +83,11 @@ TEST(SectionView, SchematicBoxSizeTextAndMachineZero) {
     auto rects = dl.of_kind(ItemKind::Rectangle);
     ASSERT_EQ(rects.size(), 2u);
     expect_coords(*rects[0], {34, 34, 166, 166});
-    EXPECT_EQ(opt(*rects[0], "-fill"), "#cbd5e1");
-    EXPECT_EQ(opt(*rects[0], "-outline"), "white");
+    EXPECT_EQ(opt(*rects[0], "-fill"), col::MATERIAL);
+    EXPECT_EQ(opt(*rects[0], "-outline"), col::MATERIAL_OUTLINE);
     EXPECT_EQ(opt(*rects[0], "-width"), "2.0");
     expect_coords(*rects[1], {34 + 13.2, 34 + 13.2, 166 - 13.2, 166 - 13.2});  // t = 6 mm
-    EXPECT_EQ(opt(*rects[1], "-fill"), "#53677d");
+    EXPECT_EQ(opt(*rects[1], "-fill"), theme::C["view_bg_bot"]);
     EXPECT_EQ(texts(dl), (std::vector<std::string>{"Üst", "Alt", "Ön", "Arka", "60 × 60"}));
     const DrawItem* size = text_item(dl, "60 × 60");
     expect_coords(*size, {6, 6});
@@ -96,7 +99,7 @@ TEST(SectionView, SchematicBoxSizeTextAndMachineZero) {
     auto zero = dl.of_kind(ItemKind::Oval);
     ASSERT_EQ(zero.size(), 1u);
     expect_coords(*zero[0], {27, 159, 41, 173});  // rear-bottom corner
-    EXPECT_EQ(opt(*zero[0], "-fill"), "#ef4444");
+    EXPECT_EQ(opt(*zero[0], "-fill"), col::ZERO_POINT);
     EXPECT_TRUE(dl.of_kind(ItemKind::Line).empty());
 
     // Sizes below 1 are kept at 1.
@@ -127,16 +130,16 @@ TEST(SectionView, SectionLoopsByNestingDepth) {
     EXPECT_EQ(opt(*rects[0], "-dash"), "2 3");
     auto polys = dl.of_kind(ItemKind::Polygon);
     ASSERT_EQ(polys.size(), 2u);
-    EXPECT_EQ(opt(*polys[0], "-fill"), "#cbd5e1");
-    EXPECT_EQ(opt(*polys[0], "-outline"), "white");
-    EXPECT_EQ(opt(*polys[1], "-fill"), "#53677d");
-    EXPECT_EQ(opt(*polys[1], "-outline"), "#e2e8f0");
+    EXPECT_EQ(opt(*polys[0], "-fill"), col::MATERIAL);
+    EXPECT_EQ(opt(*polys[0], "-outline"), col::MATERIAL_OUTLINE);
+    EXPECT_EQ(opt(*polys[1], "-fill"), theme::C["view_bg_bot"]);
+    EXPECT_EQ(opt(*polys[1], "-outline"), col::VOID_OUTLINE);
     // s = min(132/60, 132/40) = 2.2; the front (y 0) lies right: (0, 0) -> (166, 144).
     EXPECT_NEAR(polys[0]->coords[0], 166, 1e-9);
     EXPECT_NEAR(polys[0]->coords[1], 144, 1e-9);
     auto lines = dl.of_kind(ItemKind::Line);
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(opt(*lines[0], "-fill"), "#e2e8f0");
+    EXPECT_EQ(opt(*lines[0], "-fill"), col::OPEN_PIECE);
     EXPECT_NE(text_item(dl, "60 × 40  DXF"), nullptr);
 }
 
@@ -159,11 +162,11 @@ TEST(SectionView, BandsStopAtTwenty) {
     const DrawItem& first = *rects[2];
     // y 15..25, z 39..40 -> x 100 + (30 - 25) * 2.2 = 111 .. 133, y 100 - 10 * 2.2 = 78 .. 80.2
     expect_coords(first, {111, 78, 133, 80.2});
-    EXPECT_EQ(opt(first, "-fill"), "#ef4444");
-    EXPECT_EQ(opt(first, "-outline"), "#7f1d1d");
+    EXPECT_EQ(opt(first, "-fill"), col::BAND_MATERIAL);
+    EXPECT_EQ(opt(first, "-outline"), col::BAND_MATERIAL_OUTLINE);
     const DrawItem& air = *rects[3];
     EXPECT_EQ(opt(air, "-fill"), "");
-    EXPECT_EQ(opt(air, "-outline"), "#fca5a5");
+    EXPECT_EQ(opt(air, "-outline"), col::BAND_AIR);
     EXPECT_EQ(opt(air, "-dash"), "2 2");
 
     // A preview without centres draws nothing of the operation.
@@ -185,11 +188,11 @@ TEST(SectionView, FaceStripArrowAndWidthBar) {
         double half;
         const char* colour;
     } cases[] = {
-        {1, "C", {100, 30, 60}, {34, 34, 166, 47.2}, {100, -6, 100, 34}, true, 11, "#2563eb"},
-        {6, "L", {100, 30, 0}, {34, 152.8, 166, 166}, {100, 206, 100, 166}, true, 4.4, "#9333ea"},
-        {2, "R", {100, 0, 30}, {152.8, 34, 166, 166}, {206, 100, 166, 100}, false, 11, "#16a34a"},
-        {3, "C", {100, 60, 30}, {34, 34, 47.2, 166}, {-6, 100, 34, 100}, false, 11, "#ea580c"},
-        {7, "C", {100, 30, 30}, {}, {100, 60, 100, 100}, false, 11, "#db2777"},
+        {1, "C", {100, 30, 60}, {34, 34, 166, 47.2}, {100, -6, 100, 34}, true, 11, col::FACE_TOP},
+        {6, "L", {100, 30, 0}, {34, 152.8, 166, 166}, {100, 206, 100, 166}, true, 4.4, col::FACE_BOTTOM},
+        {2, "R", {100, 0, 30}, {152.8, 34, 166, 166}, {206, 100, 166, 100}, false, 11, col::FACE_FRONT},
+        {3, "C", {100, 60, 30}, {34, 34, 47.2, 166}, {-6, 100, 34, 100}, false, 11, col::FACE_REAR},
+        {7, "C", {100, 30, 30}, {}, {100, 60, 100, 100}, false, 11, col::FACE_FREE},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.side);
@@ -211,7 +214,7 @@ TEST(SectionView, FaceStripArrowAndWidthBar) {
         ASSERT_EQ(lines.size(), 2u);
         expect_coords(*lines[0], c.arrow);
         EXPECT_EQ(opt(*lines[0], "-arrow"), "last");
-        EXPECT_EQ(opt(*lines[0], "-fill"), "#fde047");
+        EXPECT_EQ(opt(*lines[0], "-fill"), col::TOOL_MARK);
         EXPECT_EQ(opt(*lines[0], "-width"), "3.0");
         const double px = c.arrow[2], py = c.arrow[3];
         if (c.horizontal)
@@ -248,7 +251,7 @@ TEST(FacesView, RulerStepsAndLabels) {
         expect_coords(*lines.back(), {last, 22, last, 28});
         std::vector<std::string> got;
         for (const DrawItem* t : dl.of_kind(ItemKind::Text)) {
-            if (opt(*t, "-fill") != "#475569") continue;
+            if (opt(*t, "-fill") != col::TICK_TEXT) continue;
             got.push_back(opt(*t, "-text"));
             EXPECT_EQ(opt(*t, "-anchor"), "s");
             EXPECT_NEAR(t->coords[1], 20, 1e-9);
@@ -277,7 +280,7 @@ TEST(FacesView, StripsInOrderWithCappedVerticalScale) {
         const double size = (sides[i] == 1 || sides[i] == 6) ? 50 : 40;
         const DrawItem& strip = *rects[2 * static_cast<std::size_t>(i)];
         expect_coords(strip, {70, y, 180, y + size * sy});
-        EXPECT_EQ(opt(strip, "-fill"), "#e2e8f0");
+        EXPECT_EQ(opt(strip, "-fill"), col::STRIP);
         const DrawItem& tab = *rects[2 * static_cast<std::size_t>(i) + 1];
         expect_coords(tab, {64, y, 68, y + size * sy});
         EXPECT_EQ(opt(tab, "-fill"), side_colour(sides[i], ""));
@@ -387,13 +390,13 @@ TEST(FacesView, OperationsColoursMappingAndPicks) {
     auto lines = dl.of_kind(ItemKind::Line);
     std::vector<const DrawItem*> ops;
     for (const DrawItem* l : lines)
-        if (opt(*l, "-fill") != "#94a3b8") ops.push_back(l);
+        if (opt(*l, "-fill") != col::TICK) ops.push_back(l);
     ASSERT_EQ(ops.size(), 3u);  // the free-angle work is not shown
-    EXPECT_EQ(opt(*ops[0], "-fill"), "#b45309");
+    EXPECT_EQ(opt(*ops[0], "-fill"), col::WORK);
     EXPECT_EQ(opt(*ops[0], "-width"), "2.0");
-    EXPECT_EQ(opt(*ops[1], "-fill"), "#dc2626");
+    EXPECT_EQ(opt(*ops[1], "-fill"), col::WORK_SELECTED);
     EXPECT_EQ(opt(*ops[1], "-width"), "3.0");
-    EXPECT_EQ(opt(*ops[2], "-fill"), "#9ca3af");
+    EXPECT_EQ(opt(*ops[2], "-fill"), col::WORK_DISABLED);
     // First outline point (x - 5, y - 5) on the top strip: v = y.
     EXPECT_NEAR(ops[0]->coords[0], 70 + 95, 1e-9);
     EXPECT_NEAR(ops[0]->coords[1], 59 - 5 * 0.5, 1e-9);
@@ -404,7 +407,7 @@ TEST(FacesView, OperationsColoursMappingAndPicks) {
     const DrawItem* label = text_item(dl, "X300");
     ASSERT_NE(label, nullptr);
     expect_coords(*label, {370, 97 - 10 - 10});
-    EXPECT_EQ(opt(*label, "-fill"), "#dc2626");
+    EXPECT_EQ(opt(*label, "-fill"), col::WORK_SELECTED);
     EXPECT_EQ(text_item(dl, "X100"), nullptr);
 
     ASSERT_EQ(v.pick_points().size(), 3u);

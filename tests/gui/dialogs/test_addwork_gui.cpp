@@ -74,8 +74,8 @@ TEST(AddWorkGui, BuildsTheCardsAndAnswersAfterPicking) {
     EXPECT_DOUBLE_EQ(std::stod(caption.at(1)), 5 + d.artwork().at("C").height() + 16);
 
     d.pick("PZ");
-    EXPECT_EQ(ip.call({d.cards().at("PZ"), "itemcget", d.card_items("PZ").frame, "-outline"}), "#3157d5");
-    EXPECT_EQ(ip.call({c_card, "itemcget", d.card_items("C").frame, "-outline"}), "#d3ddef");
+    EXPECT_EQ(ip.call({d.cards().at("PZ"), "itemcget", d.card_items("PZ").frame, "-outline"}), theme::add_work::CARD_SELECTED_OUTLINE);
+    EXPECT_EQ(ip.call({c_card, "itemcget", d.card_items("C").frame, "-outline"}), theme::add_work::CARD_OUTLINE);
     auto r = run(ip, d, [&] { d.ok(); });
     ASSERT_TRUE(r);
     EXPECT_EQ(*r, (app::WorkChoice{"PZ", 3}));

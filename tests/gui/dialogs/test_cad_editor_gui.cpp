@@ -32,7 +32,7 @@ TEST(DxfCadGui, DrawsWithTheMouseUndoesAndSavesInPlace) {
     const std::string c = dlg.canvas();
     EXPECT_EQ(ip.call({"wm", "title", w}), "JBX CAM · DXF Çizim Alanı");
     EXPECT_EQ(ip.call({"wm", "minsize", w}), "900 600");
-    EXPECT_EQ(ip.call({c, "cget", "-background"}), "#111827");
+    EXPECT_EQ(ip.call({c, "cget", "-background"}), theme::dxf_editor::CANVAS_BG);
     EXPECT_EQ(ip.call({w + ".head.path", "cget", "-text"}), utf8_of(path));
     EXPECT_GT(dlg.editor().scale(), 1.0);  // the 48 × 70 rectangle fills the canvas
     EXPECT_NE(ip.call({c, "find", "withtag", "entity"}), "");

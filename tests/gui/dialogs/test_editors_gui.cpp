@@ -100,7 +100,7 @@ TEST(ProfileCadGui, DragsAVertexAndCancelsWithoutAnAnswer) {
     const std::string w = dlg.window();
     EXPECT_EQ(ip.call({"wm", "title", w}), "Sektra CAD");
     EXPECT_EQ(ip.call({"wm", "minsize", w}), "720 500");
-    EXPECT_EQ(ip.call({dlg.canvas(), "cget", "-background"}), "#0b1020");
+    EXPECT_EQ(ip.call({dlg.canvas(), "cget", "-background"}), theme::section_editor::CANVAS_BG);
     ASSERT_GT(dlg.editor().scale(), 1.0);
     // Two loops and a piece, 4 + 4 + 2 vertices and the caption.
     EXPECT_EQ(ip.split_list(ip.call({dlg.canvas(), "find", "all"})).size(), 3u + 10u + 1u);

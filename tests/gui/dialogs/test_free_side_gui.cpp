@@ -80,15 +80,15 @@ TEST(FreeSideGui, PresetClickTypeAndApply) {
     EXPECT_FALSE(dlg.zero_button().empty());
     EXPECT_EQ(ip.call({dlg.status_label(), "cget", "-text"}), "Bu açıya tanımlı takım  T4");
     EXPECT_FALSE(ip.split_list(ip.call({dlg.canvas(), "find", "all"})).empty());
-    EXPECT_EQ(ip.call({dlg.preset_button(0), "cget", "-background"}), "#dceaff");
+    EXPECT_EQ(ip.call({dlg.preset_button(0), "cget", "-background"}), theme::free_side::PRESET_CHOSEN_BG);
 
     // A preset writes the entries and marks its button.
     ip.call({dlg.preset_button(1), "invoke"});
     settle(ip);
     EXPECT_EQ(ip.call({dlg.entry(1), "get"}), "60");
     EXPECT_EQ(ip.call({dlg.entry(3), "get"}), "45");
-    EXPECT_EQ(ip.call({dlg.preset_button(1), "cget", "-background"}), "#dceaff");
-    EXPECT_EQ(ip.call({dlg.preset_button(0), "cget", "-background"}), "white");
+    EXPECT_EQ(ip.call({dlg.preset_button(1), "cget", "-background"}), theme::free_side::PRESET_CHOSEN_BG);
+    EXPECT_EQ(ip.call({dlg.preset_button(0), "cget", "-background"}), theme::free_side::PRESET_BG);
     EXPECT_EQ(ip.call({dlg.angle_label(), "cget", "-text"}), "A  45°");
     EXPECT_EQ(seen.previews.back().get("WPAngleX"), "45.0");
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/dialogs/macrodlg_view.hpp"
-#include "app/shell/i18n.hpp"
+#include "app/shell/relabel.hpp"
 #include "app/shell/theme.hpp"
 #include "support/common.hpp"
 #include "support/engine.hpp"
@@ -80,7 +80,7 @@ TEST(MacroDialogGui, SaveSelectionSearchAndApply) {
     // The batch note follows 160 ms later.
     ASSERT_TRUE(pump_until(ip, [&] { return !cget(ip, dlg.batch_label(), "-text").empty(); }));
     EXPECT_EQ(cget(ip, dlg.batch_label(), "-text"), "1 NC · T3 · Kesici dahil X 58 / 200 mm");
-    EXPECT_EQ(cget(ip, dlg.batch_label(), "-foreground"), "#176e53");
+    EXPECT_EQ(cget(ip, dlg.batch_label(), "-foreground"), theme::macro::BATCH_ACHIEVED);
 
     // Typing in the X window entry changes the note after the pause.
     ip.call({dlg.limit_entry(), "delete", "0", "end"});
@@ -88,7 +88,7 @@ TEST(MacroDialogGui, SaveSelectionSearchAndApply) {
     ASSERT_TRUE(pump_until(ip, [&] {
         return cget(ip, dlg.batch_label(), "-text") == "Birleştirme kapalı. İşlemler ayrı NC olarak hazırlanır.";
     }));
-    EXPECT_EQ(cget(ip, dlg.batch_label(), "-foreground"), "#526780");
+    EXPECT_EQ(cget(ip, dlg.batch_label(), "-foreground"), theme::macro::BATCH_PLAIN);
     ip.call({dlg.limit_entry(), "delete", "0", "end"});
     ip.call({dlg.limit_entry(), "insert", "0", "120"});
 

@@ -6,6 +6,7 @@
 #include "app/dialogs/nc_view.hpp"
 #include "app/dialogs/tool_list.hpp"
 #include "app/shell/i18n.hpp"
+#include "app/shell/relabel.hpp"
 #include "app/shell/theme.hpp"
 #include "kelvio/machine/machine.hpp"
 #include "support/common.hpp"

@@ -3,6 +3,7 @@
 
 #include "app/dialogs/settings_view.hpp"
 #include "app/shell/i18n.hpp"
+#include "app/shell/relabel.hpp"
 #include "app/shell/theme.hpp"
 #include "tk/fakes.hpp"
 #include "tk/interp.hpp"

@@ -9,6 +9,7 @@
 
 #include "app/fields/forms_view.hpp"
 #include "app/shell/i18n.hpp"
+#include "app/shell/relabel.hpp"
 #include "app/shell/theme.hpp"
 #include "kelvio/base/textnum.hpp"
 #include "kelvio/engine/operation_macros.hpp"

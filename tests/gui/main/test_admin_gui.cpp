@@ -43,7 +43,7 @@ TEST_F(MainAdminGui, WithoutThePackageTheAdministrationRefusesBeforeChangingAnyt
     kelvio::testing::settle(ip);
     prompter.calls.clear();
 
-    EXPECT_EQ(w.admin_pp_file(), _app_root() / "machines" / "MX_340_70" / "MX_340_70.PP");
+    EXPECT_EQ(w.admin_pp_file(), app_root() / "machines" / "MX_340_70" / "MX_340_70.PP");
     const json::Json before = w.cfg();
 
     // The development tree holds no sealed post: the login is refused.

@@ -11,6 +11,7 @@
 #include "app/fields/forms.hpp"
 #include "app/main/main.hpp"
 #include "app/shell/i18n.hpp"
+#include "app/shell/relabel.hpp"
 #include "kelvio/base/fileio.hpp"
 #include "kelvio/base/jsonio.hpp"
 #include "support/fit.hpp"

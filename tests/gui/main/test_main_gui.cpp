@@ -13,8 +13,10 @@
 #include "app/main/run.hpp"
 #include "app/plan/edit.hpp"
 #include "app/shell/i18n.hpp"
+#include "app/shell/relabel.hpp"
 #include "kelvio/base/fileio.hpp"
 #include "kelvio/base/version.hpp"
+#include "support/env.hpp"
 #include "support/gui.hpp"
 #include "support/main_window.hpp"
 #include "tk/fakes.hpp"
@@ -776,9 +778,7 @@ TEST_F(MainWindowGui, OpeningAJobChecksTheBarSizes) {
     const std::string job = utf8_of(dir / "sash.jbx");
     write_file_durable(path_from_utf8(job), sash_job(""));
     // the profile library lies under the home folder: an empty one here
-    const char* home = std::getenv("HOME");
-    const std::string saved_home = home != nullptr ? home : "";
-    ::setenv("HOME", dir.c_str(), 1);
+    const kelvio::test::ScopedEnv home("HOME", utf8_of(dir));
     {
         KELVIO_NEED_TK(ip);
         prompter.answer(false).answer(true);
@@ -802,8 +802,6 @@ TEST_F(MainWindowGui, OpeningAJobChecksTheBarSizes) {
         EXPECT_EQ(w.doc().job.bars.at(0)->s("BHeight"), "40");
         EXPECT_TRUE(w.doc().dirty);
     }
-    if (home != nullptr) ::setenv("HOME", saved_home.c_str(), 1);
-    else ::unsetenv("HOME");
 }
 
 // "Yeni" empties the warnings pane of the previous job.

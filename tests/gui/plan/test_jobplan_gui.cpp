@@ -13,6 +13,7 @@
 #include "app/plan/planmenu_view.hpp"
 #include "app/plan/shortcuts.hpp"
 #include "app/shell/i18n.hpp"
+#include "app/shell/relabel.hpp"
 #include "app/shell/theme.hpp"
 #include "kelvio/engine/operation_macros.hpp"
 #include "kelvio/job/doc.hpp"
@@ -116,7 +117,7 @@ TEST(JobPlanGui, PanelShowsTheJob) {
     // The buttons: add commands, collapse and expand.
     for (const char* b : {".plan.add.bar", ".plan.add.cut", ".plan.add.work"}) ip.call({b, "invoke"});
     EXPECT_EQ(p.calls, (std::vector<std::string>{"add_bar", "add_cut", "add_work"}));
-    EXPECT_EQ(ip.call({".plan.add.work", "cget", "-background"}), "#3157d5");
+    EXPECT_EQ(ip.call({".plan.add.work", "cget", "-background"}), theme::plan::PRIMARY_BG);
     ip.call({".plan.nav.collapse", "invoke"});
     EXPECT_EQ(ip.call({panel.tree, "item", plan.row_of(&bar), "-open"}), "0");
     ip.call({".plan.nav.expand", "invoke"});
@@ -230,17 +231,17 @@ TEST(JobPlanGui, ContextMenuOnARow) {
     // "Yapıştır" is disabled: its picture, colour and cursor say so, and it cannot be highlighted.
     const auto& paste = menu->rows()[1];
     EXPECT_EQ(ip.call({paste.icon, "cget", "-image"}), menu->disabled_icons.at("paste").name());
-    EXPECT_EQ(ip.call({paste.label, "cget", "-foreground"}), "#9aa5b5");
+    EXPECT_EQ(ip.call({paste.label, "cget", "-foreground"}), theme::plan_menu::DISABLED_TEXT);
     EXPECT_EQ(ip.call({paste.row, "cget", "-cursor"}), "arrow");
     run_bound(ip, paste.label, "<Enter>");
     EXPECT_FALSE(menu->active());
     run_bound(ip, menu->rows()[2].hint, "<Enter>");
     EXPECT_EQ(menu->active(), 2u);
-    EXPECT_EQ(ip.call({menu->rows()[2].label, "cget", "-background"}), "#fff0f0");
+    EXPECT_EQ(ip.call({menu->rows()[2].label, "cget", "-background"}), theme::plan_menu::DELETE_HIGHLIGHT);
     EXPECT_EQ(run_bound(ip, menu->path(), "<Down>"), 3);
     EXPECT_EQ(menu->active(), 3u);
-    EXPECT_EQ(ip.call({menu->rows()[3].row, "cget", "-background"}), "#eaf1ff");
-    EXPECT_EQ(ip.call({menu->rows()[2].row, "cget", "-background"}), "white");
+    EXPECT_EQ(ip.call({menu->rows()[3].row, "cget", "-background"}), theme::plan_menu::HIGHLIGHT);
+    EXPECT_EQ(ip.call({menu->rows()[2].row, "cget", "-background"}), theme::plan_menu::ROW_BG);
     // Releasing button 1 on a disabled entry does nothing; on an enabled one it closes, then runs.
     run_bound(ip, paste.icon, "<ButtonRelease-1>");
     EXPECT_TRUE(ip.exists(menu->path()));

@@ -9,6 +9,7 @@
 
 #include "app/sections/library_window_view.hpp"
 #include "app/shell/i18n.hpp"
+#include "app/shell/relabel.hpp"
 #include "app/shell/theme.hpp"
 #include "kelvio/job/doc.hpp"
 #include "kelvio/sections/cad.hpp"
@@ -220,7 +221,7 @@ TEST(ProfileLibraryGui, FaceNamesReadOnTheSectionInEveryLanguage) {
     kelvio::test::write_rect_dxf(tmp.path() / "tall.dxf", 20, 100);
     store.save_profiles({rec("WIDE", "", 100, 30, tmp.path() / "wide.dxf"),
                          rec("TALL", "", 20, 100, tmp.path() / "tall.dxf")});
-    const std::string material = "#cbd5e1";  // the section's fill
+    const std::string material = theme::library::MATERIAL;  // the section's fill
     for (const std::string_view lang : i18n::LANGUAGES) {
         i18n::set_language(std::string(lang));
         for (const char* code : {"WIDE", "TALL"}) {

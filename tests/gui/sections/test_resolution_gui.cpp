@@ -9,6 +9,7 @@
 
 #include "app/sections/bar_extra_view.hpp"
 #include "app/shell/i18n.hpp"
+#include "app/shell/relabel.hpp"
 #include "app/shell/theme.hpp"
 #include "kelvio/base/textnum.hpp"
 #include "kelvio/job/kvfile.hpp"
@@ -128,7 +129,7 @@ TEST(BarExtraGui, SizeWarningMakesTheBarMatchItsSection) {
 
     ASSERT_TRUE(ip.exists(panel + ".warn"));
     EXPECT_EQ(ip.call({panel + ".warn", "cget", "-text"}), "⚠ Bar ölçüsü (58.5×40) DXF'ten farklı → eşitle");
-    EXPECT_EQ(ip.call({panel + ".warn", "cget", "-background"}), "#fef3c7");
+    EXPECT_EQ(ip.call({panel + ".warn", "cget", "-background"}), theme::size_warning::BG);
     ip.call({panel + ".warn", "invoke"});
     EXPECT_EQ(f.bar().s("BWidth"), "60");
     EXPECT_EQ(f.ran, std::vector<std::string>{"select P60"});

@@ -59,11 +59,8 @@ TEST_F(SetupCheck, DevelopmentRunFailsAtTheToolFileAndLeavesTheUserFilesAlone) {
     EXPECT_TRUE(fs::is_empty(dir / "home"));
 }
 
-// The installed copy passes the checks of the machine package (steps 3 to 6).
-// The steps listed below need windows and main-window operations that are
-// still being built (settings dialog, window title, section popup, group
-// move); until they are, the test ends at the first of them, which must then
-// be the reported failure. Once all are in, the report must be the full one.
+// The installed copy passes every step of its self-test, the checks of the
+// machine package (steps 3 to 6) among them.
 TEST_F(SetupCheck, InstalledCopyReport) {
     const fs::path prefix = dir / "Kelvio";
     const auto inst = run_program(KELVIO_CMAKE_COMMAND, {"--install", KELVIO_BINARY_DIR, "--prefix", utf8_of(prefix)},
@@ -73,33 +70,15 @@ TEST_F(SetupCheck, InstalledCopyReport) {
     const auto r =
         run_program(TIMEOUT, {LIMIT, utf8_of(prefix / "kelvio"), "--setup-check", utf8_of(report)}, env, dir);
     const std::string text = read_file(report);
-    const std::map<std::string, std::string> pending{
-        {"step 7: ", "Depth extra setting did not load"},
-        {"step 8: ", "Wrong application name"},
-        {"step 25: ", "Profile section popup did not open"},
-        {"step 26: ", "Profile section did not follow selection"},
-        {"step 40: ", ""},
-    };
-    if (r.code == 0) {
-        const auto j = nlohmann::ordered_json::parse(text);
-        EXPECT_EQ(j["ok"], true);
-        EXPECT_EQ(j["installed"], true);
-        EXPECT_EQ(j["machine"], "MX_340_70");
-        EXPECT_EQ(j["toolbar_icons"], 20);
-        EXPECT_EQ(j["plan_icons"], 19);
-        EXPECT_GT(j["tools"].get<int>(), 0);
-        EXPECT_TRUE(j["title"].get<std::string>().starts_with("Kelvio"));
-    } else {
-        ASSERT_EQ(r.code, 1) << r.out << r.err;
-        bool known = false;
-        for (const auto& [step, message] : pending) {
-            if (text.find("\n  " + step) != std::string::npos) {
-                known = true;
-                EXPECT_EQ(last_line(text), "kelvio::app::selftest::CheckFailed: " + message) << text;
-            }
-        }
-        EXPECT_TRUE(known) << text;
-    }
+    ASSERT_EQ(r.code, 0) << text << r.out << r.err;
+    const auto j = nlohmann::ordered_json::parse(text);
+    EXPECT_EQ(j["ok"], true);
+    EXPECT_EQ(j["installed"], true);
+    EXPECT_EQ(j["machine"], "MX_340_70");
+    EXPECT_EQ(j["toolbar_icons"], 20);
+    EXPECT_EQ(j["plan_icons"], 19);
+    EXPECT_GT(j["tools"].get<int>(), 0);
+    EXPECT_TRUE(j["title"].get<std::string>().starts_with("Kelvio"));
     // The temporary folder went with the run; the user's files were not touched.
     EXPECT_TRUE(fs::is_empty(dir / "home"));
 }

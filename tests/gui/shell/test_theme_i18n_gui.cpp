@@ -2,6 +2,7 @@
 #include "support/gui.hpp"
 
 #include "app/shell/i18n.hpp"
+#include "app/shell/relabel.hpp"
 #include "app/shell/theme.hpp"
 #include "app/shell/toolbaricons.hpp"
 #include "tk/drawlist.hpp"
@@ -14,7 +15,8 @@ TEST(ThemeGui, StylesAfterApply) {
     KELVIO_NEED_TK(ip);
     theme::Style style = theme::apply(ip);
     EXPECT_EQ(style.theme(), "clam");
-    EXPECT_EQ(ip.call({".", "cget", "-background"}), "#f4f5f7");
+    const auto pal = [](std::string_view key) { return std::string(theme::C[key]); };
+    EXPECT_EQ(ip.call({".", "cget", "-background"}), pal("bg"));
     struct Case {
         const char* style;
         const char* option;
@@ -22,23 +24,23 @@ TEST(ThemeGui, StylesAfterApply) {
         std::string expected;
     };
     const Case cases[] = {
-        {".", "-background", "", "#f4f5f7"},
-        {".", "-foreground", "", "#1f2937"},
-        {"Panel.TFrame", "-background", "", "#ffffff"},
-        {"Muted.TLabel", "-foreground", "", "#6b7280"},
-        {"Head.TLabel", "-foreground", "", "#243fa8"},
-        {"TLabelframe", "-bordercolor", "", "#d5dbe3"},
+        {".", "-background", "", pal("bg")},
+        {".", "-foreground", "", pal("text")},
+        {"Panel.TFrame", "-background", "", pal("panel")},
+        {"Muted.TLabel", "-foreground", "", pal("muted")},
+        {"Head.TLabel", "-foreground", "", pal("accent_dark")},
+        {"TLabelframe", "-bordercolor", "", pal("border")},
         {"TNotebook.Tab", "-padding", "", "14 5"},
-        {"TNotebook.Tab", "-background", "selected", "#ffffff"},
-        {"TNotebook.Tab", "-foreground", "selected", "#243fa8"},
+        {"TNotebook.Tab", "-background", "selected", pal("panel")},
+        {"TNotebook.Tab", "-foreground", "selected", pal("accent_dark")},
         {"Treeview", "-rowheight", "", "24"},
-        {"Treeview", "-background", "selected", "#3157d5"},
-        {"Treeview", "-foreground", "selected", "white"},
-        {"Treeview.Heading", "-background", "", "#e5e9f0"},
-        {"Expr.TEntry", "-fieldbackground", "", "#e6f3ff"},
+        {"Treeview", "-background", "selected", pal("accent")},
+        {"Treeview", "-foreground", "selected", theme::styles::SELECTED_TEXT},
+        {"Treeview.Heading", "-background", "", theme::styles::HEADING_BG},
+        {"Expr.TEntry", "-fieldbackground", "", pal("expr_bg")},
         {"CompactExpr.TEntry", "-padding", "", "3 1"},
-        {"Accent.TButton", "-background", "", "#3157d5"},
-        {"Accent.TButton", "-background", "active", "#243fa8"},
+        {"Accent.TButton", "-background", "", pal("accent")},
+        {"Accent.TButton", "-background", "active", pal("accent_dark")},
         {"Accent.TButton", "-padding", "", "14 6"},
         {"TButton", "-padding", "", "10 4"},
         {"TCombobox", "-padding", "", "2"},
@@ -58,9 +60,12 @@ TEST(ThemeGui, PaletteOrderAndFallback) {
     ASSERT_EQ(theme::Palette::ENTRIES.size(), 23u);
     EXPECT_EQ(theme::Palette::ENTRIES.front().first, "bg");
     EXPECT_EQ(theme::Palette::ENTRIES.back().first, "expr_bg");
-    EXPECT_EQ(theme::C["work_sel"], "#ef4444");
+    // A key reads its own entry's colour.
+    EXPECT_EQ(theme::Palette::ENTRIES[19].first, "work_sel");
+    EXPECT_EQ(theme::C["work_sel"], theme::Palette::ENTRIES[19].second);
+    EXPECT_EQ(theme::C.get("work_sel", theme::DANGER_FALLBACK), theme::Palette::ENTRIES[19].second);
     EXPECT_FALSE(theme::C.contains("danger"));
-    EXPECT_EQ(theme::C.get("danger", "#b91c1c"), "#b91c1c");
+    EXPECT_EQ(theme::C.get("danger", theme::DANGER_FALLBACK), theme::DANGER_FALLBACK);
     EXPECT_THROW((void)theme::C["danger"], NotFound);
 }
 
@@ -181,6 +186,34 @@ TEST_F(I18nGui, RefreshRelabelsEveryKindOfText) {
     i18n::set_language("English");
     EXPECT_NO_THROW(i18n::refresh(ip));
     EXPECT_EQ(ip.call({"wm", "title", "."}), "Profile library");
+}
+
+// A label on a text variable shows the variable's text in the window's
+// language through every write, an unset (nothing) and the variable's
+// return; what it shows goes with the label, and the variable stays.
+TEST_F(I18nGui, ATextVariableLabelFollowsItsVariableThroughAnUnset) {
+    KELVIO_NEED_TK(ip);
+    i18n::set_language("Deutsch");
+    ip.call({"set", "::durum", "Kaydedildi"});
+    ip.call({"ttk::label", ".durum", "-textvariable", "durum"});
+    const std::string shown = ip.call({".durum", "cget", "-textvariable"});
+    ASSERT_NE(shown, "durum");
+    EXPECT_EQ(ip.call({"set", shown}), "Gespeichert");
+    EXPECT_EQ(ip.call({".durum", "cget", "-text"}), "Gespeichert");
+    ip.call({"unset", "::durum"});
+    EXPECT_EQ(ip.call({"set", shown}), "");
+    EXPECT_EQ(i18n::remembered_source(ip, ".durum", "text"), "");
+    ip.call({"set", "::durum", "Kaydedilmedi"});
+    EXPECT_EQ(ip.call({".durum", "cget", "-text"}), "Nicht gespeichert");
+    EXPECT_EQ(i18n::remembered_source(ip, ".durum", "text"), "Kaydedilmedi");
+    i18n::set_language("Türkçe");
+    i18n::refresh(ip);
+    EXPECT_EQ(ip.call({".durum", "cget", "-text"}), "Kaydedilmedi");
+    ip.call({"destroy", ".durum"});
+    EXPECT_EQ(ip.call({"info", "exists", shown}), "0");
+    EXPECT_EQ(i18n::remembered_source(ip, ".durum", "text"), std::nullopt);
+    EXPECT_NO_THROW(ip.call({"set", "::durum", "Kaydedildi"}));
+    EXPECT_EQ(ip.call({"set", "::durum"}), "Kaydedildi");
 }
 
 TEST_F(I18nGui, NewWidgetsAreTranslatedAtCreationAndForgottenWithTheirWindow) {

@@ -53,8 +53,8 @@ TEST(ToolOverviewGui, TablesDetailAndRowChange) {
     EXPECT_EQ(first[8], "UYGUN");
     EXPECT_EQ(ip.call({ops, "item", "0", "-tags"}), "ok");
     EXPECT_EQ(ip.call({ops, "item", "1", "-tags"}), "bad");
-    EXPECT_EQ(ip.call({ops, "tag", "configure", "ok", "-foreground"}), "#16a34a");
-    EXPECT_EQ(ip.call({ops, "tag", "configure", "bad", "-foreground"}), "#b91c1c");
+    EXPECT_EQ(ip.call({ops, "tag", "configure", "ok", "-foreground"}), theme::C["ok"]);
+    EXPECT_EQ(ip.call({ops, "tag", "configure", "bad", "-foreground"}), theme::C.get("danger", theme::DANGER_FALLBACK));
     EXPECT_EQ(i18n::plain(ip.call({dialog.note_label(), "cget", "-text"})),
               "1 işlem uygun takım/işleme yolu bulamadı; bu işlemler NC'de kapalı kalacak.");
 

@@ -215,8 +215,8 @@ TEST(ToolEditGui, SectionsVariablesPreviewAndCancel) {
     EXPECT_TRUE(ed.presenter().has_var("TLengthIntrusion"));
     EXPECT_FALSE(ed.presenter().has_var("TSecDist"));
     EXPECT_EQ(ip.call({lay.lbl, "cget", "-text"}), "T5   Freze 8mm   ·   yüz: 2 - Ön");
-    EXPECT_EQ(ip.call({lay.buttons[0], "cget", "-background"}), "#3157d5");
-    EXPECT_EQ(ip.call({lay.buttons[1], "cget", "-background"}), "#e3eaf4");
+    EXPECT_EQ(ip.call({lay.buttons[0], "cget", "-background"}), theme::tool_editor::ACTIVE);
+    EXPECT_EQ(ip.call({lay.buttons[1], "cget", "-background"}), theme::tool_editor::NAV);
     EXPECT_EQ(ip.call({lay.buttons[0], "cget", "-text"}), "01   Takım değerleri\n       Kimlik ve geometri");
     EXPECT_EQ(ip.call({"winfo", "ismapped", lay.preview}), "1");
     EXPECT_EQ(ip.call({lay.metrics.at("TDiameter"), "cget", "-text"}), "8 mm");

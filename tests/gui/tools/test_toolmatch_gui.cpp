@@ -45,7 +45,7 @@ TEST(ToolMatchGui, TablesFilterAndAssigning) {
     wait_mapped(ip, dialog.operations_table());
     EXPECT_EQ(ip.call({"wm", "title", w}), "Takım uyumu");
     EXPECT_EQ(ip.call({"wm", "minsize", w}), "940 580");
-    EXPECT_EQ(ip.call({w, "cget", "-background"}), "#f4f5f7");
+    EXPECT_EQ(ip.call({w, "cget", "-background"}), theme::C["bg"]);
 
     const std::string ops = dialog.operations_table();
     const std::string tools = dialog.tools_table();
@@ -55,7 +55,7 @@ TEST(ToolMatchGui, TablesFilterAndAssigning) {
     EXPECT_EQ(ip.call({tools, "column", "reason", "-stretch"}), "1");
     EXPECT_EQ(ip.call({ops, "item", "1", "-tags"}), "good");
     EXPECT_EQ(ip.call({ops, "item", "0", "-tags"}), "bad");
-    EXPECT_EQ(ip.call({ops, "tag", "configure", "good", "-foreground"}), "#13784c");
+    EXPECT_EQ(ip.call({ops, "tag", "configure", "good", "-foreground"}), theme::tool_match::GOOD);
     EXPECT_EQ(i18n::plain(ip.call({dialog.summary_label(), "cget", "-text"})),
               "3 işlem · 2 uyumsuz · 1 işlem için uygun takım yok");
     EXPECT_EQ(ip.call({dialog.message_label(), "cget", "-text"}),

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/shell/theme.hpp"
 #include "app/views/view3d_view.hpp"
 #include "kelvio/job/model.hpp"
 #include "support/gui.hpp"
@@ -96,7 +97,7 @@ TEST(View3DGui, CompactViewBadgeFitsItsTitle) {
     std::string title;
     for (const auto& id : ip.split_list(ip.call({".c", "find", "all"}))) {
         std::string type = ip.call({".c", "type", id});
-        if (type == "rectangle" && ip.call({".c", "itemcget", id, "-fill"}) == "#1e293b") badge = id;
+        if (type == "rectangle" && ip.call({".c", "itemcget", id, "-fill"}) == theme::view3d::TITLE_BADGE) badge = id;
         if (type == "text" && ip.call({".c", "itemcget", id, "-text"}) == "İzometrik") title = id;
     }
     ASSERT_FALSE(badge.empty());

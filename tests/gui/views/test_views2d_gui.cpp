@@ -45,7 +45,7 @@ TEST(Views2dGui, CanvasesRedrawOnResizeAndPick) {
     kelvio::testing::wait_mapped(ip, ".faces");
     kelvio::testing::settle(ip);
 
-    EXPECT_EQ(ip.call({".faces", "cget", "-background"}), "#f8fafc");
+    EXPECT_EQ(ip.call({".faces", "cget", "-background"}), theme::views2d::FACES_BG);
     EXPECT_EQ(ip.call({".sec", "cget", "-highlightthickness"}), "0");
     EXPECT_FALSE(ip.call({".sec", "find", "withtag", "all"}).empty());
     const std::size_t before = ip.split_list(ip.call({".faces", "find", "all"})).size();

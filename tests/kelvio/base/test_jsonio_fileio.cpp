@@ -26,6 +26,7 @@
 #include "kelvio/base/fileio.hpp"
 #include "kelvio/base/jsonio.hpp"
 #include "support/common.hpp"
+#include "support/file_seams.hpp"
 
 using namespace kelvio;
 namespace fs = std::filesystem;
@@ -127,7 +128,6 @@ protected:
     void SetUp() override { dir = kelvio::test::fresh_test_dir("kelvio-fileio"); }
     void TearDown() override {
         set_resource_provider(std::nullopt);
-        set_before_replace(nullptr);
         fs::remove_all(dir);
     }
     std::set<std::string> names() const {
@@ -355,25 +355,28 @@ TEST_F(FileIo, AnotherSaveRemovesOnlyTheTemporariesOfKilledSaves) {
     const fs::path f = dir / "job.jbx";
     write_file_durable(f, "old");
     fs::path killed;
-    set_before_replace([&](const fs::path& tmp) {
-        killed = tmp;
-        throw std::runtime_error("killed");
-    });
-    EXPECT_THROW(write_file_durable(f, "lost"), std::runtime_error);
+    {
+        const test::ScopedBeforeReplace kill([&](const fs::path& tmp) {
+            killed = tmp;
+            throw std::runtime_error("killed");
+        });
+        EXPECT_THROW(write_file_durable(f, "lost"), std::runtime_error);
+    }
     ASSERT_TRUE(fs::exists(killed));
     EXPECT_EQ(killed.parent_path(), dir);
 
     fs::path live;
     bool live_kept = false, killed_gone = false;
-    set_before_replace([&](const fs::path& tmp) {
-        if (!live.empty()) return;
-        live = tmp;
-        write_file_durable(f, "second");
-        live_kept = fs::exists(live);
-        killed_gone = !fs::exists(killed);
-    });
-    write_file_durable(f, "first");
-    set_before_replace(nullptr);
+    {
+        const test::ScopedBeforeReplace second_save([&](const fs::path& tmp) {
+            if (!live.empty()) return;
+            live = tmp;
+            write_file_durable(f, "second");
+            live_kept = fs::exists(live);
+            killed_gone = !fs::exists(killed);
+        });
+        write_file_durable(f, "first");
+    }
     EXPECT_TRUE(live_kept) << "the temporary of a save under way was removed";
     EXPECT_TRUE(killed_gone) << "the temporary of a killed save stayed";
     EXPECT_EQ(read_file(f), "first");
@@ -388,11 +391,12 @@ TEST_F(FileIo, ASaveRunningBesideAnotherNeverFailsIt) {
     const fs::path f = dir / "job.jbx";
     write_file_durable(f, "old");
     int made = 0;
-    set_temporary_made([&](const fs::path&) {
-        if (made++ == 0) write_file_durable(f, "second");
-    });
-    EXPECT_NO_THROW(write_file_durable(f, "first"));
-    set_temporary_made(nullptr);
+    {
+        const test::ScopedTemporaryMade second_save([&](const fs::path&) {
+            if (made++ == 0) write_file_durable(f, "second");
+        });
+        EXPECT_NO_THROW(write_file_durable(f, "first"));
+    }
     EXPECT_GE(made, 2);
     EXPECT_EQ(read_file(f), "first");
     EXPECT_EQ(names(), std::set<std::string>{"job.jbx"});
@@ -447,14 +451,15 @@ TEST_F(FileIo, TemporariesOfAKilledSaveGoAtTheNextSave) {
 TEST_F(FileIo, FileSystemFailuresReadInTurkish) {
     const fs::path f = dir / "job.jbx";
     write_file_durable(f, "old");
-    set_write_fault([](const fs::path&) { return ENOSPC; });
-    try {
-        write_file_durable(f, "new");
-        ADD_FAILURE() << "no failure";
-    } catch (const IoError& e) {
-        EXPECT_EQ(std::string(e.what()), "Dosya yazılamadı: " + utf8_of(f) + " (diskte yer kalmadı)");
+    {
+        const test::ScopedWriteFault full([](const fs::path&) { return ENOSPC; });
+        try {
+            write_file_durable(f, "new");
+            ADD_FAILURE() << "no failure";
+        } catch (const IoError& e) {
+            EXPECT_EQ(std::string(e.what()), "Dosya yazılamadı: " + utf8_of(f) + " (diskte yer kalmadı)");
+        }
     }
-    set_write_fault(nullptr);
     EXPECT_EQ(read_file(f), "old");
     for (int err : {ENOSPC,
 #ifdef EDQUOT
@@ -473,14 +478,15 @@ TEST_F(FileIo, FileSystemFailuresReadInTurkish) {
 TEST_F(FileIo, FailedSyncOfTheFolderAfterTheRenameFailsTheSave) {
     const fs::path f = dir / "job.jbx";
     write_file_durable(f, "old");
-    set_write_fault([&](const fs::path& target) { return target == dir ? EIO : 0; });
-    try {
-        write_file_durable(f, "new");
-        ADD_FAILURE() << "no failure";
-    } catch (const IoError& e) {
-        EXPECT_EQ(std::string(e.what()), "Dosya yazılamadı: " + utf8_of(dir) + " (giriş/çıkış hatası)");
+    {
+        const test::ScopedWriteFault folder_fails([&](const fs::path& target) { return target == dir ? EIO : 0; });
+        try {
+            write_file_durable(f, "new");
+            ADD_FAILURE() << "no failure";
+        } catch (const IoError& e) {
+            EXPECT_EQ(std::string(e.what()), "Dosya yazılamadı: " + utf8_of(dir) + " (giriş/çıkış hatası)");
+        }
     }
-    set_write_fault(nullptr);
     EXPECT_EQ(read_file(f), "new");  // the rename itself had happened
 }
 #endif
@@ -520,9 +526,10 @@ TEST_F(FileIo, WritesIntoAFreshFolderGoStraightAndAreSyncedTogether) {
         EXPECT_TRUE(fs::is_symlink(run / "job" / "link.nc"));
         EXPECT_EQ(read_file(beside / "linked.nc"), "through the link");
         // The test seam still fails a write before anything is written.
-        set_write_fault([](const fs::path&) { return ENOSPC; });
-        EXPECT_THROW(write_file_durable(run / "job" / "a.csv", "full"), IoError);
-        set_write_fault(nullptr);
+        {
+            const test::ScopedWriteFault full([](const fs::path&) { return ENOSPC; });
+            EXPECT_THROW(write_file_durable(run / "job" / "a.csv", "full"), IoError);
+        }
         fresh.sync();
     }
     EXPECT_EQ(read_file(run / "job" / "a.csv"), "one");

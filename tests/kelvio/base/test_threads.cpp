@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "support/env.hpp"
+#include "support/fresh_process.hpp"
 #include "kelvio/base/threads.hpp"
 
 #if defined(__linux__)
@@ -42,15 +43,19 @@ unsigned threads_when_bound_to(const std::vector<int>& cores) {
     return answer;
 }
 
+// (in a process that has just started: a conversion of an earlier test in
+// the same process leaves its limit of the threads behind)
 TEST(WorkerThreads, CountTheCoresTheProcessMayRunOnNotTheComputers) {
     const test::ScopedEnv none("KELVIO_THREADS", std::nullopt);
-    const std::vector<int> cores = allowed_cores();
-    ASSERT_FALSE(cores.empty());
-    EXPECT_EQ(threads_when_bound_to({cores[0]}), 1u);
-    if (cores.size() >= 2) {
-        EXPECT_EQ(threads_when_bound_to({cores[0], cores[1]}), 2u);
-    }
-    EXPECT_EQ(worker_threads(), cores.size());
+    test::in_fresh_process([] {
+        const std::vector<int> cores = allowed_cores();
+        ASSERT_FALSE(cores.empty());
+        EXPECT_EQ(threads_when_bound_to({cores[0]}), 1u);
+        if (cores.size() >= 2) {
+            EXPECT_EQ(threads_when_bound_to({cores[0], cores[1]}), 2u);
+        }
+        EXPECT_EQ(worker_threads(), cores.size());
+    });
 }
 #endif
 

@@ -35,6 +35,7 @@
 #include "kelvio/nc/posts/registry.hpp"
 #include "kelvio/platform/start_folder.hpp"
 #include "support/common.hpp"
+#include "support/file_seams.hpp"
 #include "support/trees.hpp"
 
 using namespace kelvio;
@@ -710,14 +711,12 @@ using test::tree_of;
 // Makes the durable write number `n` (from 1) fail as a full disk would.
 class DiskFullAt {
 public:
-    explicit DiskFullAt(int n) {
-        set_write_fault([this, n](const fs::path&) { return ++writes_ == n ? ENOSPC : 0; });
-    }
-    ~DiskFullAt() { set_write_fault(nullptr); }
+    explicit DiskFullAt(int n) : fault_([this, n](const fs::path&) { return ++writes_ == n ? ENOSPC : 0; }) {}
     int writes() const { return writes_; }
 
 private:
     int writes_ = 0;
+    test::ScopedWriteFault fault_;
 };
 
 }  // namespace
@@ -741,15 +740,17 @@ TEST_F(ConvertDir, MoreSubprogramsThanTheNamesHoldAreRefusedBeforeAnyIsWritten) 
     write_file_durable(path_from_utf8(out) / "baska.csv", "x\n");
     const auto before = tree_of(out);
     int writes = 0;
-    set_write_fault([&](const fs::path& target) {
-        writes += utf8_of(target).starts_with(out + "/") ? 1 : 0;
-        return 0;
-    });
     ConvertOptions o;
     o.sysdate = WEDNESDAY;
     o.log = [](const std::string&) {};
-    const std::string refusal = failure_of<PostError>([&] { convert(job, MCF, out, "", "", o); });
-    set_write_fault(nullptr);
+    std::string refusal;
+    {
+        const test::ScopedWriteFault count([&](const fs::path& target) {
+            writes += utf8_of(target).starts_with(out + "/") ? 1 : 0;
+            return 0;
+        });
+        refusal = failure_of<PostError>([&] { convert(job, MCF, out, "", "", o); });
+    }
     EXPECT_EQ(refusal, "Alt program numarası 9999'u aşıyor (10000); makinenin dosya adları dört basamaklı.");
     EXPECT_EQ(writes, 0);
     EXPECT_EQ(tree_of(out), before);
@@ -826,11 +827,13 @@ TEST_F(ConvertDir, FolderSyncsOfTheMoveIntoPlaceDecideTheRun) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        set_write_fault([&](const fs::path& target) {
-            return target.lexically_normal() == fs::path(c.failing).lexically_normal() ? EIO : 0;
-        });
-        const std::string message = failure_of<IoError>([&] { run(c.into); });
-        set_write_fault(nullptr);
+        std::string message;
+        {
+            const test::ScopedWriteFault fail([&](const fs::path& target) {
+                return target.lexically_normal() == fs::path(c.failing).lexically_normal() ? EIO : 0;
+            });
+            message = failure_of<IoError>([&] { run(c.into); });
+        }
         EXPECT_EQ(message, "Dosya yazılamadı: " + utf8_of(fs::path(c.failing).lexically_normal()) +
                                " (giriş/çıkış hatası)");
         EXPECT_EQ(fs::exists(c.into), c.folder_left);
@@ -839,12 +842,14 @@ TEST_F(ConvertDir, FolderSyncsOfTheMoveIntoPlaceDecideTheRun) {
     // Without a fault the output folder and each folder above it that the run
     // made are synced.
     std::vector<std::string> asked;
-    set_write_fault([&](const fs::path& target) {
-        if (fs::is_directory(target)) asked.push_back(utf8_of(fs::path(target).lexically_normal()));
-        return 0;
-    });
-    const Result made = run(path("deep/er/NC"));
-    set_write_fault(nullptr);
+    Result made;
+    {
+        const test::ScopedWriteFault record([&](const fs::path& target) {
+            if (fs::is_directory(target)) asked.push_back(utf8_of(fs::path(target).lexically_normal()));
+            return 0;
+        });
+        made = run(path("deep/er/NC"));
+    }
     EXPECT_FALSE(made.files.empty());
     for (const std::string& folder : {path("deep/er/NC"), path("deep/er"), path("deep"), utf8_of(dir)}) {
         EXPECT_NE(std::find(asked.begin(), asked.end(), folder), asked.end()) << folder;

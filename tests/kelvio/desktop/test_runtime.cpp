@@ -188,8 +188,9 @@ TEST_F(RuntimeDir, TclGetsTheLibraryPathsThroughItsOwnInterface) {
     const fs::path tcl = "/usr/share/tcltk/tcl8.6", tk = "/usr/share/tcltk/tk8.6";
     if (!fs::exists(tcl / "init.tcl") || !fs::exists(tk / "tk.tcl")) GTEST_SKIP() << "no Tcl/Tk 8.6 script library";
 
-    ::unsetenv("TCL_LIBRARY");
-    ::unsetenv("TK_LIBRARY");
+    // (the preparation below sets both: they are put back as they were)
+    const kelvio::test::ScopedEnv no_tcl("TCL_LIBRARY", std::nullopt);
+    const kelvio::test::ScopedEnv no_tk("TK_LIBRARY", std::nullopt);
     EXPECT_EQ(failure_of<Error>([&] { runtime::configure_tk(dir); }),
               "Arayüz çalışma ortamı hazırlanmadı: TCL_LIBRARY tanımlı değil.");
 
@@ -202,7 +203,5 @@ TEST_F(RuntimeDir, TclGetsTheLibraryPathsThroughItsOwnInterface) {
     runtime::prepare(res, res);
     EXPECT_EQ(std::string(std::getenv("TCL_LIBRARY")), utf8_of(res / "_tcl_data"));
     EXPECT_NO_THROW(runtime::configure_tk(res));
-    ::unsetenv("TCL_LIBRARY");
-    ::unsetenv("TK_LIBRARY");
 }
 #endif

@@ -21,6 +21,7 @@
 #include "kelvio/sections/cad.hpp"
 #include "support/common.hpp"
 #include "support/dxf.hpp"
+#include "support/env.hpp"
 
 namespace kelvio {
 namespace {
@@ -28,25 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
 
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (old_)
-            ::setenv(name_, old_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using test::ScopedEnv;
 
 void write(const fs::path& p, const std::string& text) {
     std::ofstream out(p, std::ios::binary);

@@ -23,6 +23,7 @@
 #include "kelvio/machine/tooldb.hpp"
 #include "kelvio/platform/data_protection.hpp"
 #include "support/common.hpp"
+#include "support/file_seams.hpp"
 
 using namespace kelvio;
 using namespace kelvio::machine_store;
@@ -45,7 +46,6 @@ protected:
     }
     void TearDown() override {
         set_resource_provider(std::nullopt);
-        set_before_replace(nullptr);
         fs::remove_all(dir);
     }
 
@@ -263,13 +263,14 @@ TEST_F(Store, TheNextStartRemovesTheTemporariesOfAKilledMigration) {
     fs::create_directories(legacy());
     write_file_durable(legacy() / "MX_340_70.mcf", "old mcf");
     fs::path killed;
-    set_before_replace([&](const fs::path& tmp) {
-        if (!utf8_of(tmp.filename()).starts_with(".legacy-settings-")) return;
-        killed = tmp;
-        throw std::runtime_error("killed");
-    });
-    EXPECT_THROW(fresh()->activate(root), std::runtime_error);
-    set_before_replace(nullptr);
+    {
+        const kelvio::test::ScopedBeforeReplace kill([&](const fs::path& tmp) {
+            if (!utf8_of(tmp.filename()).starts_with(".legacy-settings-")) return;
+            killed = tmp;
+            throw std::runtime_error("killed");
+        });
+        EXPECT_THROW(fresh()->activate(root), std::runtime_error);
+    }
     ASSERT_FALSE(killed.empty());
     ASSERT_TRUE(fs::exists(killed));
 

@@ -8,9 +8,14 @@
 #include <optional>
 #include <string>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 #include "kelvio/base/threads.hpp"
 #include "kelvio/platform/memory.hpp"
 #include "support/env.hpp"
+#include "support/fresh_process.hpp"
 
 namespace {
 
@@ -51,51 +56,53 @@ std::size_t heap_bytes_marked_for_large_pages() {
     return marked;
 }
 
-// The heap is set up in a process of its own (as the program sets it up
-// once): its settings stay for the rest of the process.
-void in_own_process(void (*check)()) {
-    EXPECT_EXIT(
-        {
-            check();
-            std::exit(::testing::Test::HasFailure() ? 1 : 0);
-        },
-        ::testing::ExitedWithCode(0), "");
+// Whether this system takes a request for large pages at all: a mapping of
+// the test's own is asked.
+bool system_takes_large_page_requests() {
+    constexpr std::size_t bytes = std::size_t{4} << 20;
+    void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return false;
+    const bool taken = ::madvise(p, bytes, MADV_HUGEPAGE) == 0;
+    ::munmap(p, bytes);
+    return taken;
+}
+
+// The heap is set up once, at the start of a process (the window's or the
+// converter's): it is checked in a process that has just started, whose
+// heap nothing has marked yet.
+// `most_step`: a test's own most growth at a time; none, the program's.
+void expect_heap_marked_after_set_up(std::size_t expected, std::optional<std::size_t> most_step = std::nullopt) {
+    ASSERT_EQ(heap_bytes_marked_for_large_pages(), 0u) << "the heap of a new process is marked already";
+    if (most_step) {
+        kelvio::platform::detail::prefer_large_pages_for_heap(expected, *most_step);
+    } else {
+        kelvio::platform::prefer_large_pages_for_heap(expected);
+    }
+    EXPECT_GE(heap_bytes_marked_for_large_pages(), expected);
 }
 
 // A large job's heap is made in one growth marked for large pages: a heap
 // that grew past the marked room afterwards was touched a small page at a
 // time, which made reading a job of 10,000 cuts three times as slow.
 TEST(LargePageHeap, TheExpectedBytesAreMarkedAtOnce) {
-    in_own_process([] {
-        constexpr std::size_t expected = std::size_t{160} << 20;
-        kelvio::platform::prefer_large_pages_for_heap(expected);
-        const std::size_t marked = heap_bytes_marked_for_large_pages();
-        // (a system that marks nothing has no large pages to give)
-        if (marked != 0) {
-            EXPECT_GE(marked, expected);
-        }
-    });
+    if (!system_takes_large_page_requests()) GTEST_SKIP() << "this system has no large pages to give";
+    kelvio::test::in_fresh_process([] { expect_heap_marked_after_set_up(std::size_t{160} << 20); });
 }
 
 // A job larger than a step of the heap's growth is made in growths that
 // are all marked for large pages: the half of a job of 100,000 cuts that lay
 // past a first growth of one step was touched a small page at a time.
 TEST(LargePageHeap, AJobLargerThanAGrowthStepIsMarkedWhole) {
-    in_own_process([] {
-        constexpr std::size_t expected = std::size_t{300} << 20;
-        kelvio::platform::detail::prefer_large_pages_for_heap(expected, std::size_t{96} << 20);
-        const std::size_t marked = heap_bytes_marked_for_large_pages();
-        if (marked != 0) {
-            EXPECT_GE(marked, expected);
-        }
-    });
+    if (!system_takes_large_page_requests()) GTEST_SKIP() << "this system has no large pages to give";
+    kelvio::test::in_fresh_process(
+        [] { expect_heap_marked_after_set_up(std::size_t{300} << 20, std::size_t{96} << 20); });
 }
 
 // Threads that share out a long job (reading a large job file) would only
 // queue for the one heap: there is one.
 TEST(LargePageHeap, LongJobsThenTakeOneThread) {
     const kelvio::test::ScopedEnv none("KELVIO_THREADS", std::nullopt);
-    in_own_process([] {
+    kelvio::test::in_fresh_process([] {
         kelvio::platform::prefer_large_pages_for_heap();
         EXPECT_EQ(kelvio::worker_threads(), 1u);
     });

@@ -22,6 +22,7 @@
 #include "kelvio/platform/process.hpp"
 #include "kelvio/platform/shell.hpp"
 #include "support/common.hpp"
+#include "support/file_seams.hpp"
 
 using namespace kelvio;
 namespace fs = std::filesystem;
@@ -97,9 +98,11 @@ TEST_F(WindowsDir, NextSaveRemovesTheTemporariesOfKilledSaves) {
 TEST_F(WindowsDir, AFailedSaveLeavesTheFileAsItWas) {
     const fs::path file = dir / u8("İş.jbx");
     write_file_durable(file, "old");
-    set_write_fault([](const fs::path&) { return ENOSPC; });
-    const std::string failure = failure_of<IoError>([&] { write_file_durable(file, "new"); });
-    set_write_fault(nullptr);
+    std::string failure;
+    {
+        const kelvio::test::ScopedWriteFault full([](const fs::path&) { return ENOSPC; });
+        failure = failure_of<IoError>([&] { write_file_durable(file, "new"); });
+    }
     EXPECT_EQ(failure, "Dosya yazılamadı: " + utf8_of(file) + " (diskte yer kalmadı)");
     EXPECT_EQ(read_file(file), "old");
     std::size_t entries = 0;

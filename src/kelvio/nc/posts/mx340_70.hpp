@@ -12,8 +12,10 @@
 //   Motion  - the operation motion steps;
 //   Macro   - subprogram files, coolant and the steps that write nothing.
 // The post reads the job, bar, cut and operation through small source
-// interfaces; the engine's contexts are adapted to them (see the .cpp), and
-// tests can drive the post with sources of their own.
+// interfaces; the engine's contexts are adapted to them
+// (mx340_70_engine.cpp), and tests can drive the post with sources of their
+// own. Each stage has a file of its own: mx340_70_state.cpp (the run state),
+// _subprograms.cpp, _motion.cpp, _csv.cpp and _engine.cpp.
 #include <array>
 #include <concepts>
 #include <functional>
@@ -23,7 +25,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <variant>
 #include <vector>
 
@@ -53,7 +54,40 @@ namespace mx340_70 {
 inline constexpr int MAIN_CSV = 1;   // buffer selector: the CSV
 inline constexpr int MACRO_PRG = 2;  // buffer selector: the subprogram
 inline constexpr std::size_t MAIN_COLUMN_NUMBER = 31;
-extern const std::array<std::string_view, 32> MAIN_COLUMNS;
+inline constexpr std::array<std::string_view, 32> MAIN_COLUMNS = {
+    "ID_id",
+    "BarCounter_ksn",
+    "BarLength_ksnbar",
+    "CutCounter_ktn",
+    "CutLen_ktnbar",
+    "AngleLeft_l",
+    "AngleRight_r",
+    "BarID_code",
+    "BarName_info",
+    "CutWidth_width",
+    "CutHeight_height",
+    "TrolleyNo_trolley",
+    "ShelveNo_box",
+    "PiecePos_orientation",
+    "ReinforcementCode_reinf",
+    "ReinforcementLen_reinfbar",
+    "POZ_pos",
+    "ProductionNo_prono",
+    "OfferNo_offno",
+    "ManufacturerName_name",
+    "Date",
+    "OperationOnBar_nccode",
+    "isfix",
+    "ColorCode",
+    "ColorInfo",
+    "MainProfile",
+    "Subcust",
+    "PicturePath_image",
+    "Data_1",
+    "Data_2",
+    "Data_3",
+    "Data_4",
+};
 extern const std::array<std::string_view, 7> TR_DAYS;
 // The CSV header line.
 extern const std::string_view MAIN_HEADER;
@@ -146,10 +180,6 @@ public:
 
     // ToolAxisDefinition_01, ToolAxisComment_01, ... _03 of the tool.
     std::array<std::string, 6> axis_limits;
-    // Names the texts of axis_limits without them being read: a source that
-    // sets it gives one number only ever to one set of texts (0: not named;
-    // the texts are compared).
-    std::uint64_t axis_limits_id = 0;
     // True when WUniqueID names the subprogram's text: within one run, two
     // operations of one number always give the same bytes (the engine numbers
     // by such an identity). The post then composes each number's text once.
@@ -232,9 +262,8 @@ public:
     long long _macro_key = -1;
     // The folder of the subprogram files this run made (empty before the first).
     std::string _macro_folder_made;
-    // The subprogram files listed in written_files (looked up for each file
-    // written: the list keeps the order).
-    std::unordered_set<std::string> _macro_listed;
+    // The subprogram files listed in written_files.
+    std::set<std::string> _macro_listed;
     // The current subprogram's file path (made again for each use).
     std::string _macro_path;
     const BatchSource* _batch = nullptr;
@@ -288,10 +317,6 @@ public:
     std::string MAIN_PATH_FILE;
     std::string MACRO_PATH;
     std::string MACRO_FILENAME = "Test_Macro";
-    // The tool and number whose subprogram name MACRO_FILENAME holds
-    // (number -1: none; see checkIfMacroExist).
-    int _named_tool = 0;
-    long long _named_number = -1;
     std::string _line;  // the line being composed
 
     // Called after every motion line with the tool's new position (the
@@ -338,18 +363,10 @@ protected:
     // holds as "?" (nothing when none).
     void _tell_replaced(const std::string& path, const std::string& replaced) const;
     double xf() const { return machineDirection == 0 ? -1.0 : 1.0; }
-    // The bound sources (asked for on every step: the test is in line, the
-    // error is not). PostError when none is bound.
-    const WorkSource& work() const { return _bound(Work, "işlem"); }
-    const CutSource& cut() const { return _bound(Cut, "kesim"); }
-    const BarSource& bar() const { return _bound(Bar, "bar"); }
-    const JobSource& job() const { return _bound(Job, "iş"); }
-    template <class Source>
-    static const Source& _bound(const Source* source, const char* what) {
-        if (!source) _unbound(what);
-        return *source;
-    }
-    [[noreturn]] static void _unbound(const char* what);
+    const WorkSource& work() const;
+    const CutSource& cut() const;
+    const BarSource& bar() const;
+    const JobSource& job() const;
     // Absolute machine Y and Z of a point and level of the current operation.
     double mach_y(const Point3& p) const { return (p.y + Y_CORR) * Y_SIGN * SCU; }
     double mach_z(const Point3& p) const { return (p.z + Z_CORR) * SCU; }
@@ -407,16 +424,12 @@ public:
     void PROG_G01_Z_BACK() override;
     void PROG_G00_Z_BACK() override;
 
-    // Whether the tool at the operation's entry (its abs("In", "Hull"))
-    // stays inside its axis limits; PostError if not.
     void _check_tool_limits() const;
-    void _check_tool_limits(const Point3& entry) const;
     // The Y and Z limits that a tool's axis texts set, read once for each
     // set of texts met (a cut's operations take turns with a few tools).
     struct AxisLimits {
         std::array<std::string, 4> texts;  // axis_limits[2] ... [5]
         double y_min = 0.0, y_max = 0.0, z_min = 0.0, z_max = 0.0;
-        std::uint64_t id = 0;  // the axis_limits_id of the texts (0: not named)
     };
     const AxisLimits& _axis_limits(const WorkSource& work) const;
     void calcTurnXYZCorr();
@@ -478,18 +491,13 @@ public:
 
 protected:
     // A text of the job, a bar or a cut as it goes into a CSV field
-    // (csv_field), put into `into`; a value that had to change is named once
-    // per run by a warning: where it comes from and its key. The place is
-    // only made for such a warning (a bar or a cut is named by its place in
-    // the job, which is searched for).
+    // (csv_field); a value that had to change is named once per run by a
+    // warning: where it comes from and its key. The place is only made for
+    // such a warning (a bar or a cut is named by its place in the job, which
+    // is searched for).
     using Place = std::function<std::string()>;
-    void _csv_put(std::string& into, std::string_view value, const Place& where, std::string_view key);
+    std::string _csv_text(std::string value, const Place& where, std::string_view key);
     std::set<std::string> _csv_warned;
-    // The job's fields of the CSV lines of this run (made at its first cut).
-    struct JobFields {
-        std::string info3, date, ident;
-    };
-    std::optional<JobFields> _job_fields;
     void _name_job();
     // Y_CORR and Z_CORR of the current cut.
     void _cut_offsets();

@@ -7,6 +7,7 @@
 
 #include "kelvio/base/fileio.hpp"
 #include "support/common.hpp"
+#include "support/file_seams.hpp"
 #include "support/mx340_fakes.hpp"
 
 using namespace kelvio;
@@ -36,23 +37,24 @@ TEST(Mx340Rewrite, SameSubprogramIsWrittenOncePerRun) {
     const fs::path file = out / "R1" / "macros" / "L30001.nc";
     // Every save of the subprogram file, counted by the write seam.
     int writes = 0;
-    set_write_fault([&](const fs::path& target) {
-        writes += target.filename() == file.filename() ? 1 : 0;
-        return 0;
-    });
-    for (int copy = 0; copy < 3; ++copy) {
-        post.set_cut(cut);
-        post.PROG_START_ASSEMBLY();
-        post.PROG_START_CUT();
-        walk(post, copy < 2 ? *first : *changed);
-        post.PROG_END_CUT();
-        post.PROG_END_ASSEMBLY();
-        EXPECT_EQ(writes, 0) << "written before the run is through";
+    {
+        const kelvio::test::ScopedWriteFault count([&](const fs::path& target) {
+            writes += target.filename() == file.filename() ? 1 : 0;
+            return 0;
+        });
+        for (int copy = 0; copy < 3; ++copy) {
+            post.set_cut(cut);
+            post.PROG_START_ASSEMBLY();
+            post.PROG_START_CUT();
+            walk(post, copy < 2 ? *first : *changed);
+            post.PROG_END_CUT();
+            post.PROG_END_ASSEMBLY();
+            EXPECT_EQ(writes, 0) << "written before the run is through";
+        }
+        post.PROG_END_BAR();
+        post.PROG_END_JOB();
+        post.PROG_END_PROG();
     }
-    post.PROG_END_BAR();
-    post.PROG_END_JOB();
-    post.PROG_END_PROG();
-    set_write_fault(nullptr);
     EXPECT_EQ(writes, 1);
     const std::string last = read_file(file);
     EXPECT_NE(last.find("Z-12"), std::string::npos) << last;  // the changed bytes are the file's

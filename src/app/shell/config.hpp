@@ -28,14 +28,14 @@ std::filesystem::path app_root_among(const std::vector<std::filesystem::path>& c
 // The application root: the folder of the program's data (the source tree's
 // root in a development run, the resource folder in an installed copy), the
 // executable's folder, the installation's resource folder.
-std::filesystem::path _app_root();
+std::filesystem::path app_root();
 
 // Reads CFG_FILE and fills the loader defaults; never fails. `root` is the
-// application root (empty: _app_root()).
-json::Json _load_cfg(const std::filesystem::path& root = {});
+// application root (empty: app_root()).
+json::Json load_cfg(const std::filesystem::path& root = {});
 // Writes the whole map to CFG_FILE (indent 2, UTF-8, non-ASCII as is).
 // A failure is ignored: the settings then live in memory only.
-void _save_cfg(const json::Json& cfg);
+void save_cfg(const json::Json& cfg);
 
 // The language that the settings file `file` names, read for that key
 // alone and without the loader's defaults (for a start that failed, maybe

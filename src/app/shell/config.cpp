@@ -2,7 +2,7 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
-#include "app/main/config.hpp"
+#include "app/shell/config.hpp"
 #include "app/shell/resources.hpp"
 #include "kelvio/base/errors.hpp"
 #include "kelvio/base/fileio.hpp"
@@ -48,7 +48,7 @@ fs::path app_root_among(const std::vector<fs::path>& candidates) {
     return candidates.empty() ? fs::path() : candidates.front();
 }
 
-fs::path _app_root() {
+fs::path app_root() {
     std::vector<fs::path> candidates{app_resource_root()};
     const fs::path exe = runtime::executable_path();
     if (!exe.empty()) candidates.push_back(exe.parent_path());
@@ -92,8 +92,8 @@ void set_setting(json::Json& cfg, std::string_view key, const char* value) { set
 void set_setting(json::Json& cfg, std::string_view key, double value) { cfg[std::string(key)] = value; }
 void set_setting(json::Json& cfg, std::string_view key, bool value) { cfg[std::string(key)] = value; }
 
-json::Json _load_cfg(const fs::path& root_in) {
-    const fs::path root = root_in.empty() ? _app_root() : root_in;
+json::Json load_cfg(const fs::path& root_in) {
+    const fs::path root = root_in.empty() ? app_root() : root_in;
     json::Json cfg = json::Json::object();
     try {
         json::Json read = json::parse(read_file(CFG_FILE), "ayar dosyası");
@@ -134,7 +134,7 @@ json::Json _load_cfg(const fs::path& root_in) {
     return machine_store::fixed_config(cfg);
 }
 
-void _save_cfg(const json::Json& cfg) {
+void save_cfg(const json::Json& cfg) {
     try {
         write_file_durable(CFG_FILE, json::dump(cfg, 2));
     } catch (...) {
